@@ -1,0 +1,4 @@
+#include "app/app_globals.h"
+
+wxWindow* g_mainWindow = nullptr;
+wxWindow* g_videoHost = nullptr;

@@ -1,0 +1,126 @@
+// Text and time helpers. The UTF-8 codec is written out here (rather than taken from the
+// toolkit) so that the core, which runs without a display, converts exactly the same way.
+#include "app/text_utils.h"
+
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "app/app_globals.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes one UTF-8 sequence at `s[i]`, advancing `i`. Overlong forms, surrogates and values past
+// U+10FFFF are invalid; an invalid lead byte or truncated sequence consumes one byte, so the text
+// that follows is still read (the maximal-subpart rule).
+char32_t DecodeOne(std::string_view s, size_t& i) {
+  const unsigned char lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  int length;
+  char32_t cp;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  size_t j = i + 1;
+  for (int k = 1; k < length; ++k, ++j) {
+    if (j >= s.size() || !IsContinuation(static_cast<unsigned char>(s[j]))) {
+      i = j;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+  }
+  i = j;
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
+std::wstring_view UpToNul(std::wstring_view s) { return s.substr(0, s.find(L'\0')); }
+
+}  // namespace
+
+wxWindow* GetMessageBoxOwner() {
+  wxWindow* active = wxGetActiveWindow();
+  if (active) {
+    wxWindow* top = wxGetTopLevelParent(active);
+    if (top) return top;
+  }
+  return g_mainWindow;
+}
+
+std::wstring FormatTime(double seconds) {
+  // NaN and negative values count as 0; huge values stop at INT_MAX instead of overflowing the
+  // conversion, which would be undefined.
+  int s = 0;
+  if (seconds >= static_cast<double>(INT_MAX)) {
+    s = INT_MAX;
+  } else if (seconds > 0) {
+    s = static_cast<int>(seconds);
+  }
+  wchar_t text[32];
+  if (s < 3600) {
+    std::swprintf(text, 32, L"%d:%02d", s / 60, s % 60);
+  } else {
+    std::swprintf(text, 32, L"%d:%02d:%02d", s / 3600, (s % 3600) / 60, s % 60);
+  }
+  return text;
+}
+
+std::wstring FileNameFromPath(std::wstring_view path) {
+  const size_t cut = path.find_last_of(L"/\\");
+  if (cut == std::wstring_view::npos) return std::wstring(path);
+  return std::wstring(path.substr(cut + 1));
+}
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+  utf8 = UpToNul(utf8);
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) out += static_cast<wchar_t>(DecodeOne(utf8, i));
+  return out;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  wide = UpToNul(wide);
+  std::string out;
+  out.reserve(wide.size());
+  for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+  return out;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The English and French display texts of the program's UI texts. Every text shown or spoken is
+// written in English in the code and the resources; that UTF-8 text is the key of its
+// translation. The tables are filled once at start-up and only read afterwards, from any thread.
+#include <string>
+
+class wxWindow;
+class wxMenu;
+class wxMenuBar;
+
+// Fills both tables from the string table in resources/. Called once, before LoadSettings.
+void InitTranslations();
+
+// Stores `text` under `key` for "en" or "fr"; anything else (or a null argument) stores nothing.
+void AddTranslation(const char* language, const char* key, const wchar_t* text);
+
+// "fr" when the user's locale is French, else "en".
+std::string GetDefaultLanguage();
+
+// Exactly "fr" chooses French; any other text English; null keeps the current language.
+void SetLanguage(const char* code);
+
+// The current UI language, "en" or "fr".
+std::string GetLanguage();
+
+// The display text of `key` in the current language, else in the other one, else the key itself.
+std::wstring Tr(const char* key);
+
+// Tr as UTF-8, for speech.
+std::string TrUtf8(const char* key);
+
+// Replace the texts of a dialog's direct children and caption, and of a menu's items (depth
+// first), that are keys of the tables.
+void TranslateDialog(wxWindow* dialog);
+void TranslateMenu(wxMenu* menu);
+void TranslateMenuBar(wxMenuBar* menuBar);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tallowbrook needs.
+# Packages already present are skipped, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake pkg-config git
+  # user interface
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxcb1-dev
+  # audio engine and decoding
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsdl2-dev
+  libsoundtouch-dev libsonic-dev libkissfft-dev libfluidsynth-dev
+  libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev libmysofa-dev
+  # platform services
+  libspeechd-dev libsecret-1-dev libcurl4-openssl-dev libsqlite3-dev
+  libpugixml-dev nlohmann-json3-dev libmpv-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool
+  ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
+  rubberband-cli soundstretch
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,76 @@
+#include "app/text_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+struct TimeCase {
+  double seconds;
+  const wchar_t* text;
+};
+
+TEST(FormatTime, TableOfEdges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TimeCase cases[] = {
+      {0, L"0:00"},          {5 * 60 + 7, L"5:07"},   {3599.9, L"59:59"},
+      {3600, L"1:00:00"},    {12 * 3600 + 189, L"12:03:09"}, {25 * 3600, L"25:00:00"},
+      {-1, L"0:00"},         {-1e300, L"0:00"},       {nan, L"0:00"},
+      {-inf, L"0:00"},       {inf, L"596523:14:07"},  {1e300, L"596523:14:07"},
+      {2147483647.0, L"596523:14:07"}, {59.999, L"0:59"},
+  };
+  for (const TimeCase& c : cases) {
+    EXPECT_EQ(FormatTime(c.seconds), c.text) << "seconds " << c.seconds;
+  }
+}
+
+TEST(FileNameFromPath, Separators) {
+  EXPECT_EQ(FileNameFromPath(L"C:\\Music\\song.mp3"), L"song.mp3");
+  EXPECT_EQ(FileNameFromPath(L"/home/u/Music/song.mp3"), L"song.mp3");
+  EXPECT_EQ(FileNameFromPath(L"song.mp3"), L"song.mp3");
+  EXPECT_EQ(FileNameFromPath(L"/home/u/Music/"), L"");
+  EXPECT_EQ(FileNameFromPath(L"a\\b/c"), L"c");
+  EXPECT_EQ(FileNameFromPath(L"a/b\\c"), L"c");
+  EXPECT_EQ(FileNameFromPath(L""), L"");
+}
+
+TEST(Utf8, RoundTripOfEveryPlane) {
+  const std::string text = "Fran\xC3\xA7" "ais \xE2\x82\xAC \xF0\x9F\x8E\xB5 plain";
+  const std::wstring wide = Utf8ToWide(text);
+  EXPECT_EQ(wide, L"Fran\u00E7ais \u20AC \U0001F3B5 plain");
+  EXPECT_EQ(WideToUtf8(wide), text);
+}
+
+TEST(Utf8, StopsAtNul) {
+  EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), L"ab");
+  EXPECT_EQ(WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");
+  EXPECT_EQ(Utf8ToWide(""), L"");
+  EXPECT_EQ(WideToUtf8(L""), "");
+}
+
+TEST(Utf8, InvalidSequencesBecomeReplacement) {
+  struct Case {
+    std::string in;
+    std::wstring out;
+  };
+  const Case cases[] = {
+      {"\xFF", L"\uFFFD"},                       // never a UTF-8 byte
+      {"a\x80z", L"a\uFFFDz"},                   // stray continuation
+      {"\xC3", L"\uFFFD"},                       // truncated at the end
+      {"\xE2\x82z", L"\uFFFDz"},                 // truncated before an ASCII byte
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},             // overlong '/'
+      {"\xED\xA0\x80", L"\uFFFD"},               // a surrogate
+      {"\xF4\x90\x80\x80", L"\uFFFD"},           // past U+10FFFF
+      {"caf\xE9", L"caf\uFFFD"},                 // Latin-1 text
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, WideValuesThatAreNoScalar) {
+  std::wstring bad;
+  bad += static_cast<wchar_t>(0xD800);
+  bad += static_cast<wchar_t>(0x110000);
+  bad += L'x';
+  EXPECT_EQ(WideToUtf8(bad), "\xEF\xBF\xBD\xEF\xBF\xBDx");
+}
