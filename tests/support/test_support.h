@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by the tests: a private temporary folder, running a fixture tool without a
+// shell, and whole-file reads and writes.
+#include <string>
+#include <vector>
+
+namespace tb::test {
+
+// A new empty folder under $TMPDIR (or /tmp), removed with everything in it by RemoveTree.
+std::string MakeTempDir(const std::string& tag);
+void RemoveTree(const std::string& path);
+
+// Runs argv[0] (looked up in PATH) with stdin from /dev/null and its output discarded unless
+// `output` is given (stdout and stderr then land in it). Returns the exit code, -1 when it could
+// not start or was killed, and kills it after `timeoutSeconds`.
+int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr,
+            int timeoutSeconds = 120);
+
+// True when a program of that name is on PATH.
+bool HasTool(const std::string& name);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace tb::test
