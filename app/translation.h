@@ -14,7 +14,8 @@ void InitTranslations();
 // Stores `text` under `key` for "en" or "fr"; anything else (or a null argument) stores nothing.
 void AddTranslation(const char* language, const char* key, const wchar_t* text);
 
-// "fr" when the user's locale is French, else "en".
+// "fr" when the user's message language is French (LC_ALL, else LC_MESSAGES, else LANG, with
+// gettext's LANGUAGE list first unless the locale is "C"), else "en".
 std::string GetDefaultLanguage();
 
 // Exactly "fr" chooses French; any other text English; null keeps the current language.
@@ -23,14 +24,16 @@ void SetLanguage(const char* code);
 // The current UI language, "en" or "fr".
 std::string GetLanguage();
 
-// The display text of `key` in the current language, else in the other one, else the key itself.
+// The display text of `key` in the current language, else in the other one, else the key itself
+// (converted from UTF-8, whole). A null key gives the empty text.
 std::wstring Tr(const char* key);
 
 // Tr as UTF-8, for speech.
 std::string TrUtf8(const char* key);
 
-// Replace the texts of a dialog's direct children and caption, and of a menu's items (depth
-// first), that are keys of the tables.
+// Replace the texts of a dialog's direct children and caption, of a menu's items (depth first,
+// submenus included) and of a menu bar's titles and menus, where those texts are keys of the
+// tables; every other text stays as it is.
 void TranslateDialog(wxWindow* dialog);
 void TranslateMenu(wxMenu* menu);
 void TranslateMenuBar(wxMenuBar* menuBar);
