@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: a private temporary folder, running a fixture tool without a
 // shell, and whole-file reads and writes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr,
 
 // True when a program of that name is on PATH.
 bool HasTool(const std::string& name);
+
+// Runs `body` in a forked child, as the user "nobody" when the tests run as root (so file
+// permissions apply), and returns its result, or -1 when the child did not end normally.
+int RunUnprivileged(const std::function<int()>& body);
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -1,0 +1,108 @@
+#pragma once
+// INI files (the settings file, playlists in PLS form) read and written with the lookup rules of
+// the Windows private-profile functions, on UTF-8 text.
+//
+// Lookup rules:
+// - A section starts at a line whose first non-blank character is '[' and which holds a ']';
+//   its name is the text between the '[' and the last ']', trimmed. Other lines starting with
+//   '[' belong to no section and are kept as they stand.
+// - A key line is a line holding '='; its name is the text before the first '=', its value the
+//   text after it, both trimmed of spaces and tabs. Lines starting with ';' (comments), lines
+//   without '=' and key lines before the first section are never looked up, and are kept on
+//   rewrite.
+// - Section and key names compare without regard to ASCII case; the first matching section, and
+//   in it the first matching key, wins.
+// - A value that begins and ends with the same quote (" or ') loses that one pair of quotes.
+// - Lines end in LF or CR LF; a leading UTF-8 byte-order mark is accepted. A rewritten file keeps
+//   the mark and the line ending of its first line, and every line that was not changed.
+//
+// Writing: a new section is added at the end of the file, a new key after the last key of its
+// section. A line break can never add a key or a section: section names, key names and values
+// are cut at their first CR, LF or NUL. Key names that are empty after that, hold '=' or begin
+// with '[' or ';' are refused (they could not be read back).
+//
+// Saving writes a temporary file (mode 0600) in the same folder, flushes it to disk and renames
+// it over the old file, so a failed save leaves the old file whole.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Buffer size that reads a value whatever its length.
+inline constexpr size_t kIniNoLimit = static_cast<size_t>(-1);
+
+class IniFile {
+ public:
+  // Reads the file. A missing file reads as an empty file and is no failure; a file that exists
+  // but cannot be read gives an empty file and false.
+  bool Load(const std::string& path);
+
+  // Takes `text` as the whole content of the file.
+  void Parse(std::string_view text);
+
+  // The content as it would be saved.
+  std::string Text() const;
+
+  // Writes the content to `path` through a temporary file; false (the old file untouched) on
+  // any failure.
+  bool Save(const std::string& path) const;
+
+  // The value of the key, with one pair of surrounding quotes removed, cut to bufferSize - 1
+  // characters (UTF-8 sequences are never split). A missing key gives `defaultValue` without
+  // its trailing blanks, cut the same way. A buffer size of 0 gives an empty text.
+  std::string GetString(std::string_view section, std::string_view key,
+                        std::string_view defaultValue, size_t bufferSize = kIniNoLimit) const;
+
+  // The value read as an integer: leading blanks, an optional sign, then decimal digits up to the
+  // first other character. A missing or empty value gives `defaultValue`; a value without digits
+  // gives 0; a number beyond the 32-bit range gives the nearest end of that range.
+  int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
+
+  // Sets the key's value, adding the section and the key when missing. False when the section
+  // or key name is refused.
+  bool SetString(std::string_view section, std::string_view key, std::string_view value);
+
+  // Removes the key; false when it was not there.
+  bool DeleteKey(std::string_view section, std::string_view key);
+
+  // Replaces every key of the section by `pairs` in order (an empty list empties it), adding the
+  // section when missing; other lines of the section stay. Pairs with a refused key are
+  // skipped. False when the section name is refused.
+  bool ReplaceSection(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& pairs);
+
+ private:
+  enum class Kind { kOther, kSection, kKey };
+  struct Line {
+    Kind kind = Kind::kOther;
+    std::string text;   // the line as it stands in the file, without its line ending
+    std::string name;   // section or key name, trimmed
+    std::string value;  // key value, trimmed, quotes not yet removed
+  };
+
+  static Line ParseLine(std::string text);
+  size_t FindSection(std::string_view section) const;  // index of its header or npos
+  size_t SectionEnd(size_t header) const;              // index after its last line
+  size_t FindKey(size_t header, std::string_view key) const;
+  size_t AddSection(std::string_view section);  // returns the header's index
+  void InsertKey(size_t header, std::string_view key, std::string_view value);
+
+  std::vector<Line> lines_;
+  bool byteOrderMark_ = false;
+  bool crlf_ = false;
+};
+
+// Loads the file, lets `change` edit it and saves it, all under one process-wide lock so that two
+// threads writing keys of the same file never lose each other's changes. A file that exists but
+// cannot be read is left alone. False when nothing was saved.
+bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change);
+
+// Single reads and writes of a file, for callers that touch one key.
+std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view defaultValue, size_t bufferSize = kIniNoLimit);
+int IniReadInt(const std::string& path, std::string_view section, std::string_view key,
+               int defaultValue);
+bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
+                    std::string_view value);

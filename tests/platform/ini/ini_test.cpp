@@ -1,0 +1,352 @@
+// INI lookup rules, rewrites that keep what they do not touch, line-break safety and the
+// temporary-file save.
+#include "platform/ini/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Written with LF; the tests also read it with CR LF line ends.
+const char kSample[] =
+    "; settings written by hand\n"
+    "Orphan=before any section\n"
+    "[Playback]\n"
+    "  Volume =  80  \n"
+    "volume=99\n"
+    "Name=\"quoted value\"\n"
+    "Single='x'\n"
+    "Inner=a \"b\" c\n"
+    "Half=\"abc\n"
+    "Mixed=\"abc'\n"
+    "JustQuote=\"\n"
+    "TwoQuotes=\"\"\n"
+    "Spaced=\"  kept  \"\n"
+    "Empty=\n"
+    "Blank=   \n"
+    "NoEquals line\n"
+    "; Hidden=comment\n"
+    "Eq=a=b\n"
+    "Num=  -12abc\n"
+    "Plus=+7\n"
+    "Sign=- 5\n"
+    "Big=99999999999\n"
+    "Neg=-99999999999\n"
+    "Max=2147483647\n"
+    "Min=-2147483648\n"
+    "Garbage=abc\n"
+    "QuotedNum=\"42\"\n"
+    "Hex=0x10\n"
+    "Unicode=\xC3\xA9\xC3\xA8\xE2\x82\xAC\xF0\x9F\x8E\xB5z\n"
+    "[ other section ]\n"
+    "Key=other\n"
+    "[Broken\n"
+    "Stray=after a broken header\n"
+    "[a]b]\n"
+    "Inside=brackets\n"
+    "[PLAYBACK]\n"
+    "Volume=1\n"
+    "Late=only in the second copy\n";
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct StringCase {
+  const char* section;
+  const char* key;
+  const char* defaultValue;
+  size_t bufferSize;
+  const char* expected;
+};
+
+const StringCase kStringCases[] = {
+    {"Playback", "Volume", "", kIniNoLimit, "80"},
+    {"playback", "VOLUME", "", kIniNoLimit, "80"},          // names ignore ASCII case
+    {"Playback", "Name", "", kIniNoLimit, "quoted value"},  // one pair of quotes removed
+    {"Playback", "Single", "", kIniNoLimit, "x"},
+    {"Playback", "Inner", "", kIniNoLimit, "a \"b\" c"},
+    {"Playback", "Half", "", kIniNoLimit, "\"abc"},
+    {"Playback", "Mixed", "", kIniNoLimit, "\"abc'"},
+    {"Playback", "JustQuote", "", kIniNoLimit, "\""},
+    {"Playback", "TwoQuotes", "d", kIniNoLimit, ""},
+    {"Playback", "Spaced", "", kIniNoLimit, "  kept  "},
+    {"Playback", "Empty", "d", kIniNoLimit, ""},  // present but empty: not the default
+    {"Playback", "Blank", "d", kIniNoLimit, ""},
+    {"Playback", "NoEquals line", "d", kIniNoLimit, "d"},
+    {"Playback", "Hidden", "d", kIniNoLimit, "d"},  // comments are never read
+    {"Playback", "; Hidden", "d", kIniNoLimit, "d"},
+    {"Playback", "Eq", "", kIniNoLimit, "a=b"},
+    {"Playback", "Late", "d", kIniNoLimit, "d"},  // only the first matching section counts
+    {"Playback", "Missing", "def  ", kIniNoLimit, "def"},  // trailing blanks of the default go
+    {"Playback", "Missing", "  def", kIniNoLimit, "  def"},
+    {"Nowhere", "Volume", "dflt", kIniNoLimit, "dflt"},
+    {"", "Orphan", "d", kIniNoLimit, "d"},  // keys before the first section are never read
+    {"other section", "Key", "", kIniNoLimit, "other"},  // section names are trimmed
+    {" OTHER SECTION ", "key", "", kIniNoLimit, "other"},
+    {"Broken", "Stray", "d", kIniNoLimit, "d"},
+    {"other section", "Stray", "", kIniNoLimit, "after a broken header"},
+    {"a]b", "Inside", "", kIniNoLimit, "brackets"},  // name runs to the last ']'
+    // Buffer sizes count characters, keep n - 1 of them and never split a UTF-8 sequence.
+    {"Playback", "Name", "", 6, "quote"},
+    {"Playback", "Name", "", 1, ""},
+    {"Playback", "Name", "", 0, ""},
+    {"Playback", "Missing", "default", 4, "def"},
+    {"Playback", "Unicode", "", 3, "\xC3\xA9\xC3\xA8"},
+    {"Playback", "Unicode", "", 5, "\xC3\xA9\xC3\xA8\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
+    {"Playback", "Unicode", "", 100, "\xC3\xA9\xC3\xA8\xE2\x82\xAC\xF0\x9F\x8E\xB5z"},
+};
+
+struct IntCase {
+  const char* key;
+  int defaultValue;
+  int expected;
+};
+
+const IntCase kIntCases[] = {
+    {"Volume", 5, 80},
+    {"Num", 5, -12},  // reading stops at the first character that is no digit
+    {"Plus", 5, 7},
+    {"Sign", 5, 0},
+    {"Garbage", 5, 0},
+    {"Big", 5, INT_MAX},  // beyond 32 bits: the nearest end of the range
+    {"Neg", 5, INT_MIN},
+    {"Max", 5, INT_MAX},
+    {"Min", 5, INT_MIN},
+    {"QuotedNum", 5, 42},
+    {"Hex", 5, 0},  // decimal digits only
+    {"Empty", 5, 5},
+    {"Blank", 5, 5},
+    {"Missing", 5, 5},
+    {"Name", 5, 0},
+};
+
+class IniLookup : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::string text = kSample;
+    if (GetParam()) text = "\xEF\xBB\xBF" + WithCrLf(text);
+    file.Parse(text);
+  }
+  IniFile file;
+};
+
+TEST_P(IniLookup, StringRules) {
+  for (const StringCase& c : kStringCases) {
+    EXPECT_EQ(file.GetString(c.section, c.key, c.defaultValue, c.bufferSize), c.expected)
+        << "[" << c.section << "] " << c.key << " buffer " << c.bufferSize;
+  }
+}
+
+TEST_P(IniLookup, IntRules) {
+  for (const IntCase& c : kIntCases) {
+    EXPECT_EQ(file.GetInt("Playback", c.key, c.defaultValue), c.expected) << c.key;
+  }
+}
+
+TEST_P(IniLookup, UnchangedFileIsWrittenBackAsItWas) {
+  std::string expected = kSample;
+  if (GetParam()) expected = "\xEF\xBB\xBF" + WithCrLf(expected);
+  EXPECT_EQ(file.Text(), expected);
+}
+
+TEST_P(IniLookup, ChangingOneKeyChangesOnlyItsLine) {
+  ASSERT_TRUE(file.SetString("PLAYBACK", "VOLUME", "55"));
+  std::string expected = kSample;
+  expected.replace(expected.find("  Volume =  80  \n"), 17, "Volume=55\n");
+  if (GetParam()) expected = "\xEF\xBB\xBF" + WithCrLf(expected);
+  EXPECT_EQ(file.Text(), expected);
+  EXPECT_EQ(file.GetInt("Playback", "Volume", 0), 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, IniLookup, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CrLfWithMark" : "Lf"; });
+
+TEST(IniWrite, NewKeysAndSectionsGoWhereWindowsPutsThem) {
+  IniFile file;
+  file.Parse("[A]\nx=1\n; about B\n\n[B]\n");
+  ASSERT_TRUE(file.SetString("a", "y", "2"));
+  ASSERT_TRUE(file.SetString("B", "z", "3"));
+  ASSERT_TRUE(file.SetString("C", "w", "4"));
+  ASSERT_TRUE(file.SetString("C", "v", "5"));
+  EXPECT_EQ(file.Text(), "[A]\nx=1\ny=2\n; about B\n\n[B]\nz=3\n\n[C]\nw=4\nv=5\n");
+
+  IniFile fresh;
+  ASSERT_TRUE(fresh.SetString("S", "k", "v"));
+  EXPECT_EQ(fresh.Text(), "[S]\nk=v\n");
+}
+
+TEST(IniWrite, LineBreakCannotAddKeyOrSection) {
+  IniFile file;
+  ASSERT_TRUE(file.SetString("S", "Path", "/music/a\r\nEvil=1\n[Other]\nX=2"));
+  ASSERT_TRUE(file.SetString("S", "Lf", "one\ntwo=2"));
+  ASSERT_TRUE(file.SetString("S", "Cr", "one\rthree=3"));
+  ASSERT_TRUE(file.SetString("S", "Nul", std::string("one\0four=4", 10)));
+  ASSERT_TRUE(file.SetString("S\nInjected=1", "k", "v"));
+  ASSERT_TRUE(file.ReplaceSection("R", {{"a", "x\nb=y"}, {"c\nd", "z"}}));
+  EXPECT_EQ(file.Text(), "[S]\nPath=/music/a\nLf=one\nCr=one\nNul=one\nk=v\n\n[R]\na=x\nc=z\n");
+  EXPECT_EQ(file.GetString("S", "Evil", "none"), "none");
+  EXPECT_EQ(file.GetString("Other", "X", "none"), "none");
+  EXPECT_EQ(file.GetString("S", "Injected", "none"), "none");
+
+  // Key names that could not be read back are refused.
+  for (const char* key : {"", "a=b", "[x]", "; c", "  ", "\nk"}) {
+    EXPECT_FALSE(file.SetString("S", key, "v")) << key;
+  }
+  EXPECT_FALSE(file.SetString("", "k", "v"));
+  EXPECT_FALSE(file.SetString("\r\n", "k", "v"));
+}
+
+TEST(IniWrite, ValuesWithQuotesAndBlanksReadBackTheWindowsWay) {
+  IniFile file;
+  ASSERT_TRUE(file.SetString("S", "a", "  padded  "));
+  ASSERT_TRUE(file.SetString("S", "b", "\"quoted\""));
+  ASSERT_TRUE(file.SetString("S", "c", "%Y-%m-%d_%H-%M-%S"));
+  EXPECT_EQ(file.GetString("S", "a", ""), "padded");
+  EXPECT_EQ(file.GetString("S", "b", ""), "quoted");
+  EXPECT_EQ(file.GetString("S", "c", ""), "%Y-%m-%d_%H-%M-%S");
+}
+
+TEST(IniWrite, DeleteKey) {
+  IniFile file;
+  file.Parse("[S]\na=1\nb=2\n[T]\na=3\n");
+  EXPECT_TRUE(file.DeleteKey("s", "A"));
+  EXPECT_FALSE(file.DeleteKey("S", "a"));
+  EXPECT_FALSE(file.DeleteKey("Missing", "a"));
+  EXPECT_EQ(file.Text(), "[S]\nb=2\n[T]\na=3\n");
+}
+
+TEST(IniWrite, ReplaceSectionKeepsCommentsAndOtherSections) {
+  IniFile file;
+  file.Parse("[Recent]\n; newest first\nFile0=/a\nFile1=/b\n\n[Next]\nFile0=/keep\n");
+  ASSERT_TRUE(file.ReplaceSection("RECENT", {}));
+  EXPECT_EQ(file.Text(), "[Recent]\n; newest first\n\n[Next]\nFile0=/keep\n");
+  ASSERT_TRUE(file.ReplaceSection("Recent", {{"File0", "/c"}, {"File1", "/d"}}));
+  EXPECT_EQ(file.Text(), "[Recent]\nFile0=/c\nFile1=/d\n; newest first\n\n[Next]\nFile0=/keep\n");
+
+  IniFile empty;
+  ASSERT_TRUE(empty.ReplaceSection("New", {}));
+  EXPECT_EQ(empty.Text(), "[New]\n");
+  EXPECT_FALSE(empty.ReplaceSection(" ", {}));
+}
+
+TEST(IniWrite, RandomBytesNeverCrashAndStillTakeKeys) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 50; ++round) {
+    std::string bytes(4096, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    if (round % 2) bytes.insert(0, "[S]\n");
+    IniFile file;
+    file.Parse(bytes);
+    (void)file.GetString("S", "k", "d", 16);
+    (void)file.GetInt("S", "k", 1);
+    ASSERT_TRUE(file.SetString("Settings", "Key", "value"));
+    IniFile again;
+    again.Parse(file.Text());
+    EXPECT_EQ(again.GetString("Settings", "Key", ""), "value");
+    EXPECT_EQ(again.Text(), file.Text());
+  }
+}
+
+class IniFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = tb::test::MakeTempDir("ini"); }
+  void TearDown() override {
+    chmod(dir.c_str(), 0700);
+    tb::test::RemoveTree(dir);
+  }
+  size_t EntriesInDir() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+  }
+  std::string dir;
+};
+
+TEST_F(IniFiles, SaveCreatesPrivateFileAndLoadReadsIt) {
+  const std::string path = dir + "/Settings.ini";
+  IniFile missing;
+  EXPECT_TRUE(missing.Load(path));  // a missing file is an empty one
+  EXPECT_EQ(missing.Text(), "");
+  ASSERT_TRUE(missing.SetString("S", "k", "v"));
+  ASSERT_TRUE(missing.Save(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(tb::test::ReadWholeFile(path), "[S]\nk=v\n");
+  EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left
+
+  IniFile loaded;
+  ASSERT_TRUE(loaded.Load(path));
+  EXPECT_EQ(loaded.GetString("s", "K", ""), "v");
+}
+
+TEST_F(IniFiles, UnreadablePathIsReportedAndNeverOverwritten) {
+  const std::string folder = dir + "/folder.ini";
+  std::filesystem::create_directory(folder);
+  tb::test::WriteWholeFile(folder + "/inside", "x");
+  IniFile file;
+  EXPECT_FALSE(file.Load(folder));
+  EXPECT_FALSE(file.Save(folder));  // rename over a non-empty folder fails
+  EXPECT_FALSE(IniWriteString(folder, "S", "k", "v"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(EntriesInDir(), 1u);  // the temporary file was removed
+}
+
+TEST_F(IniFiles, SaveIntoReadOnlyFolderFailsAndKeepsOldFile) {
+  const std::string path = dir + "/Settings.ini";
+  tb::test::WriteWholeFile(path, "[S]\nk=old\n");
+  chmod(path.c_str(), 0644);
+  chmod(dir.c_str(), 0555);
+  const int result = tb::test::RunUnprivileged([&] {
+    IniFile file;
+    if (!file.Load(path) || file.GetString("S", "k", "") != "old") return 2;
+    file.SetString("S", "k", "new");
+    if (file.Save(path)) return 3;
+    if (IniWriteString(path, "S", "k", "new")) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(tb::test::ReadWholeFile(path), "[S]\nk=old\n");
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+TEST_F(IniFiles, ConcurrentSingleWritesLoseNothing) {
+  const std::string path = dir + "/Settings.ini";
+  constexpr int kThreads = 8;
+  constexpr int kKeysEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        IniWriteString(path, "T" + std::to_string(t), "K" + std::to_string(k), std::to_string(k));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  IniFile file;
+  ASSERT_TRUE(file.Load(path));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeysEach; ++k) {
+      EXPECT_EQ(file.GetInt("T" + std::to_string(t), "K" + std::to_string(k), -1), k);
+    }
+  }
+  EXPECT_EQ(IniReadInt(path, "T3", "K7", -1), 7);
+  EXPECT_EQ(IniReadString(path, "T3", "K7", ""), "7");
+}
+
+}  // namespace
