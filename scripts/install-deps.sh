@@ -17,7 +17,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libmpv-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool
+  xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool gnome-keyring
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
   rubberband-cli soundstretch
 )

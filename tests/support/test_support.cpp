@@ -112,6 +112,113 @@ int RunUnprivileged(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// Starts argv with the given environment additions; stdin from `input` (a pipe written and
+// closed here) and stdout into `output` (the first line read back) when asked.
+pid_t SpawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                const std::string* input, std::string* firstLine) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (const std::string& e : extraEnv) envText.push_back(e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (input && pipe2(in, O_CLOEXEC) != 0) return -1;
+  if (firstLine && pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (firstLine) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (input) {
+    close(in[0]);
+    if (rc == 0) (void)!write(in[1], input->data(), input->size());
+    close(in[1]);
+  }
+  if (firstLine) {
+    close(out[1]);
+    char c;
+    while (rc == 0 && read(out[0], &c, 1) == 1 && c != '\n') *firstLine += c;
+    close(out[0]);
+  }
+  return rc == 0 ? pid : -1;
+}
+
+void EndProcess(int& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+bool StartSecretServiceSession(const std::string& dir, SecretServiceSession& session,
+                               std::string* why) {
+  auto fail = [&](const std::string& reason) {
+    if (why) *why = reason;
+    StopSecretServiceSession(session);
+    return false;
+  };
+  if (!HasTool("dbus-daemon") || !HasTool("gnome-keyring-daemon") || !HasTool("dbus-send")) {
+    return fail("dbus-daemon, dbus-send or gnome-keyring-daemon is not installed");
+  }
+  session.busPid = SpawnWith({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
+                             nullptr, &session.address);
+  if (session.busPid < 0 || session.address.empty()) return fail("dbus-daemon did not start");
+  const std::string runtime = dir + "/runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + session.address,
+                                        "HOME=" + dir, "XDG_DATA_HOME=" + dir + "/data",
+                                        "XDG_RUNTIME_DIR=" + runtime};
+  const std::string password = "test-password";
+  session.keyringPid = SpawnWith(
+      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+      &password, nullptr);
+  if (session.keyringPid < 0) return fail("gnome-keyring-daemon did not start");
+  setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+  for (int i = 0; i < 300; ++i) {
+    std::string reply;
+    RunTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+            &reply, 10);
+    if (reply.find("boolean true") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return fail("gnome-keyring-daemon never took the Secret Service name");
+}
+
+void StopSecretServiceSession(SecretServiceSession& session) {
+  EndProcess(session.keyringPid);
+  EndProcess(session.busPid);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -24,6 +24,19 @@ bool HasTool(const std::string& name);
 // permissions apply), and returns its result, or -1 when the child did not end normally.
 int RunUnprivileged(const std::function<int()>& body);
 
+// A private D-Bus session bus with a Secret Service (gnome-keyring) whose login keyring is
+// created and unlocked with a test password, everything kept under `dir`. On success
+// DBUS_SESSION_BUS_ADDRESS of this process names the bus; start it before the first use of
+// the session bus in the process.
+struct SecretServiceSession {
+  int busPid = -1;
+  int keyringPid = -1;
+  std::string address;
+};
+bool StartSecretServiceSession(const std::string& dir, SecretServiceSession& session,
+                               std::string* why);
+void StopSecretServiceSession(SecretServiceSession& session);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
