@@ -1,6 +1,6 @@
-// Reading the tags of a local file: the container is told from its first bytes, its own tag
-// readers run, and the tags that any file may carry at its start or end (ID3v2, ID3v1, APE) are
-// looked for around it. Only the head, the tail and the tag-bearing pieces of the file are read.
+// Reading the tags of a local file: the container is told from its first bytes and its own tag
+// readers run; the tags that any file may carry at its start or end (ID3v2, APE, ID3v1) are looked
+// for around it. Only the head, the tail and the tag-bearing pieces of the file are read.
 #include "platform/audio/tags.h"
 
 #include "platform/audio/tags_formats.h"
@@ -11,13 +11,30 @@ namespace {
 
 using tags::TagFile;
 
+bool IsMp4AtomType(std::string_view type) {
+  return type == "ftyp" || type == "moov" || type == "mdat" || type == "free" ||
+         type == "skip" || type == "wide";
+}
+
+// `start` is where the container begins: past a leading ID3v2 tag.
 void ReadContainerTags(const TagFile& file, uint64_t start, TagBlocks& blocks) {
-  const std::optional<std::string> head = file.Read(start, 4);
+  const std::optional<std::string> head = file.Read(start, 8);
   if (!head) return;
-  if (*head == "fLaC") {
+  const std::string_view magic = std::string_view(*head).substr(0, 4);
+  if (magic == "fLaC") {
     tags::ReadFlacTags(file, start, blocks);
-  } else if (*head == "OggS") {
+  } else if (magic == "OggS") {
     tags::ReadOggTags(file, start, blocks);
+  } else if (start == 0 && magic == "RIFF") {
+    tags::ReadRiffTags(file, blocks);
+  } else if (start == 0 && magic == "FORM") {
+    tags::ReadAiffTags(file, blocks);
+  } else if (start == 0 && magic == "DSD ") {
+    tags::ReadDsfTags(file, blocks);
+  } else if (start == 0 && magic == "\x30\x26\xB2\x75") {
+    tags::ReadAsfTags(file, blocks);
+  } else if (start == 0 && IsMp4AtomType(std::string_view(*head).substr(4, 4))) {
+    tags::ReadMp4Tags(file, blocks);
   }
 }
 
@@ -28,13 +45,14 @@ TagBlocks ReadFileTags(const std::string& path) {
   const TagFile file(path);
   if (!file.IsOpen()) return blocks;
 
-  // An ID3v2 tag opens MP3 and AAC files and sometimes a FLAC file; the container follows it.
+  // An ID3v2 tag opens MP3 and AAC files and sometimes a FLAC or Ogg file; the container follows.
   uint64_t start = 0;
   if (std::optional<std::string> id3 = tags::ReadId3v2(file, 0, file.Size())) {
     start = id3->size();
     blocks[TagKind::Id3v2] = std::move(*id3);
   }
   ReadContainerTags(file, start, blocks);
+  tags::ReadApeTags(file, blocks);
   if (std::optional<std::string> id3v1 = tags::ReadId3v1(file)) {
     blocks[TagKind::Id3v1] = std::move(*id3v1);
   }

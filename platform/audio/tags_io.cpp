@@ -105,6 +105,14 @@ void TagList::Add(std::string_view name, std::string_view value) {
   Add(entry);
 }
 
+void TagList::Add(std::string_view name, std::string_view value,
+                  std::span<const CommonName> names) {
+  Add(name, value);
+  for (const CommonName& alias : names) {
+    if (alias.own == name) Add(alias.common, value);
+  }
+}
+
 namespace {
 
 void AppendUtf8(std::string& out, uint32_t code) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,12 @@ uint16_t LoadBe16(const char* p);
 uint32_t LoadBe32(const char* p);
 uint64_t LoadBe64(const char* p);
 
+// A tag family's own name for a field and the name the player looks that field up by.
+struct CommonName {
+  std::string_view own;
+  std::string_view common;
+};
+
 // The text list of the list-shaped tag kinds: entries in the order added, each ended by a NUL,
 // the list ended by an empty entry.
 class TagList {
@@ -76,6 +83,9 @@ class TagList {
   // is left out.
   void Add(std::string_view entry);
   void Add(std::string_view name, std::string_view value);
+  // The entry, followed by the same value under its common name when `names` gives one. For
+  // families (RIFF INFO, ASF) whose own names differ from the ones every other family uses.
+  void Add(std::string_view name, std::string_view value, std::span<const CommonName> names);
 
   bool Empty() const { return text_.empty(); }
   // The finished block: the entries and the closing empty entry.

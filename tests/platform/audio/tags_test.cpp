@@ -28,6 +28,11 @@ std::string Be32(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
           static_cast<char>(v)};
 }
+std::string Le16(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string Le64(uint64_t v) {
+  return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
+}
+std::string Be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string Be24(uint32_t v) { return Be32(v).substr(1); }
 std::string Syncsafe(uint32_t v) {
   return {static_cast<char>(v >> 21 & 0x7F), static_cast<char>(v >> 14 & 0x7F),
@@ -66,6 +71,107 @@ std::string Id3v1Block(const std::string& title, const std::string& artist) {
   block.resize(128, '\0');
   block[127] = 17;
   return block;
+}
+
+
+struct ApeItem {
+  std::string key;
+  std::string value;
+  uint32_t flags = 0;  // 2: binary
+};
+constexpr uint32_t kApeHasHeader = 1u << 31;
+constexpr uint32_t kApeIsHeader = 1u << 29;
+
+std::string ApeFrame(uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
+  return "APETAGEX" + Le32(version) + Le32(size) + Le32(count) + Le32(flags) +
+         std::string(8, '\0');
+}
+
+std::string ApeTag(uint32_t version, const std::vector<ApeItem>& items, bool withHeader) {
+  std::string body;
+  for (const ApeItem& item : items) {
+    body += Le32(static_cast<uint32_t>(item.value.size())) + Le32(item.flags) + item.key +
+            std::string(1, '\0') + item.value;
+  }
+  const uint32_t size = static_cast<uint32_t>(body.size() + 32);
+  const uint32_t count = static_cast<uint32_t>(items.size());
+  const uint32_t headerFlag = withHeader ? kApeHasHeader : 0;
+  return (withHeader ? ApeFrame(version, size, count, headerFlag | kApeIsHeader) : "") + body +
+         ApeFrame(version, size, count, headerFlag);
+}
+
+std::string Atom(const std::string& type, const std::string& body) {
+  return Be32(static_cast<uint32_t>(8 + body.size())) + type + body;
+}
+std::string DataAtom(uint32_t type, const std::string& payload) {
+  return Atom("data", Be32(type) + Be32(0) + payload);
+}
+// An M4A file: ftyp, media data, then moov with the ilst items under udta/meta.
+std::string Mp4File(const std::string& items, bool fullMeta = true) {
+  const std::string hdlr = Atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
+  const std::string meta = Atom("meta", (fullMeta ? Be32(0) : "") + hdlr + Atom("ilst", items));
+  return Atom("ftyp", "M4A " + Be32(0) + "M4A mp42isom") + Atom("mdat", std::string(500, '\x55')) +
+         Atom("moov", Atom("mvhd", std::string(100, '\0')) + Atom("udta", meta));
+}
+
+std::string RiffChunk(const std::string& id, const std::string& body) {
+  return id + Le32(static_cast<uint32_t>(body.size())) + body + std::string(body.size() % 2, '\0');
+}
+std::string WavFile(const std::string& chunks) {
+  const std::string fmt = RiffChunk("fmt ", Le16(1) + Le16(1) + Le32(8000) + Le32(16000) +
+                                                Le16(2) + Le16(16));
+  const std::string body = "WAVE" + fmt + chunks;
+  return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string Guid(const char* bytes16) { return std::string(bytes16, 16); }
+const std::string kAsfHeader =
+    Guid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C");
+const std::string kAsfContent =
+    Guid("\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C");
+const std::string kAsfExtended =
+    Guid("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50");
+const std::string kAsfData =
+    Guid("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C");
+
+std::string AsfObject(const std::string& guid, const std::string& body) {
+  return guid + Le64(24 + body.size()) + body;
+}
+std::string Utf16Le(const std::string& ascii, bool terminated = true) {
+  std::string out;
+  for (const char c : ascii) out += std::string(1, c) + '\0';
+  if (terminated) out += std::string(2, '\0');
+  return out;
+}
+std::string AsfFile(const std::vector<std::string>& objects) {
+  std::string body;
+  for (const std::string& o : objects) body += o;
+  return kAsfHeader + Le64(30 + body.size()) + Le32(static_cast<uint32_t>(objects.size())) +
+         "\x01\x02" + body + AsfObject(kAsfData, std::string(50, '\0'));
+}
+std::string AsfContent(const std::vector<std::string>& five) {
+  std::string lengths;
+  std::string texts;
+  for (const std::string& t : five) {
+    const std::string u = t.empty() ? "" : Utf16Le(t);
+    lengths += Le16(static_cast<uint16_t>(u.size()));
+    texts += u;
+  }
+  return AsfObject(kAsfContent, lengths + texts);
+}
+struct AsfValue {
+  std::string name;
+  uint16_t type;
+  std::string value;  // raw bytes
+};
+std::string AsfExtended(const std::vector<AsfValue>& values) {
+  std::string body = Le16(static_cast<uint16_t>(values.size()));
+  for (const AsfValue& v : values) {
+    const std::string name = Utf16Le(v.name);
+    body += Le16(static_cast<uint16_t>(name.size())) + name + Le16(v.type) +
+            Le16(static_cast<uint16_t>(v.value.size())) + v.value;
+  }
+  return AsfObject(kAsfExtended, body);
 }
 
 // ---- reading blocks back ----
@@ -159,8 +265,22 @@ std::vector<std::string> TagFiles::DamageFixtures() {
       Encode("d.flac", kCommonMetadata),
       Encode("d.ogg", With(kCommonMetadata, {"-c:a", "libvorbis"})),
       Encode("d.opus", With(kCommonMetadata, {"-c:a", "libopus"})),
+      Encode("d.m4a", With(kCommonMetadata, {"-c:a", "aac"})),
+      Encode("d.wav", kCommonMetadata),
+      Encode("d.wma", kCommonMetadata),
+      Encode("d.wv", kCommonMetadata),
+      Encode("d.aiff", With(kCommonMetadata, {"-write_id3v2", "1"})),
       Write("dh.flac", Id3v2Tag(4, 0, Id3Frame(4, "TIT2", std::string("\0T", 2))) +
                            FlacFile(VorbisComment({"TITLE=a", "CHAPTER001=0"}))),
+      Write("dh.mp3", MpegFrames() + ApeTag(2000, {{"Album", "y"}, {"Bin", "zz", 2}}, true) +
+                          Id3v1Block("T", "A")),
+      Write("dh.ape", ApeTag(2000, {{"Title", "x"}}, true) + MpegFrames()),
+      Write("dh.m4a", Mp4File(Atom("\xA9nam", DataAtom(1, "Book")) +
+                              Atom("trkn", DataAtom(0, Be16(0) + Be16(7) + Be16(9) + Be16(0))))),
+      Write("dh.wma", AsfFile({AsfContent({"T", "A", "", "", ""}),
+                               AsfExtended({{"WM/Year", 0, Utf16Le("2001")}})})),
+      Write("dh.dsf", "DSD " + Le64(28) + Le64(0) + Le64(36) + std::string(8, '\0') +
+                          Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0D", 2)))),
   };
 }
 
@@ -338,6 +458,239 @@ TEST_F(TagFiles, CommentBlocksWithSizesPastTheirEndAreLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadFileTags(Write("bad.flac", c.file)).count(TagKind::Ogg), 0u);
+  }
+}
+
+// ---- APE ----
+
+const Entries kApeFromFfmpeg = {"title=Song \xC3\xA9", "artist=Band", "album=Disc", "date=2021",
+                                "track=3/12", "genre=Rock", "comment=Nice"};
+
+Entries WithoutEncoder(Entries entries) {
+  std::erase_if(entries, [](const std::string& e) {
+    return e.starts_with("encoder=") || e.starts_with("Encoder=") ||
+           e.starts_with("WM/EncodingSettings=") || e.starts_with("ISFT=");
+  });
+  return entries;
+}
+
+TEST_F(TagFiles, ApeTagsOfWavPackAndTrueAudioFromFfmpeg) {
+  for (const std::string name : {"a.wv", "a.tta"}) {
+    SCOPED_TRACE(name);
+    const TagBlocks blocks = ReadFileTags(Encode(name, kCommonMetadata));
+    ASSERT_EQ(blocks.count(TagKind::Ape), 1u);
+    EXPECT_EQ(WithoutEncoder(ListEntries(blocks.at(TagKind::Ape))), kApeFromFfmpeg);
+  }
+}
+
+TEST_F(TagFiles, HandBuiltApeTagsWhereverTheyStand) {
+  const std::vector<ApeItem> items = {
+      {"Title", "Chapter \xC3\xA9"},
+      {"Cover Art (Front)", std::string("front.jpg\0\xFF\xD8\xFF", 13), 2},
+      {"Artist", std::string("First\0Second", 12)},
+      {"Year", "1999"},
+  };
+  const Entries expected = {"Title=Chapter \xC3\xA9", "Artist=First", "Year=1999"};
+  const std::string audio = MpegFrames();
+  struct Case {
+    const char* name;
+    std::string file;
+    Entries entries;
+  };
+  const Case cases[] = {
+      {"v2 footer at the end", audio + ApeTag(2000, items, true), expected},
+      {"v2 before an ID3v1 block", audio + ApeTag(2000, items, false) + Id3v1Block("T", "A"),
+       expected},
+      {"v2 header at the start", ApeTag(2000, items, true) + audio, expected},
+      {"v1 takes every item as text", audio + ApeTag(1000, {{"Title", "Old"}, {"Bin", "x", 2}}, false),
+       (Entries{"Title=Old", "Bin=x"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TagBlocks blocks = ReadFileTags(Write("ape.mp3", c.file));
+    ASSERT_EQ(blocks.count(TagKind::Ape), 1u);
+    EXPECT_EQ(ListEntries(blocks.at(TagKind::Ape)), c.entries);
+  }
+}
+
+TEST_F(TagFiles, ApeTagsWithSizesPastTheirEndAreLeftOut) {
+  const std::string audio = MpegFrames();
+  const std::string item = Le32(4) + Le32(0) + "Title" + std::string(1, '\0') + "Song";
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"tag size above the file", audio + item + ApeFrame(2000, 1u << 30, 1, 0)},
+      {"tag size below the footer", audio + item + ApeFrame(2000, 8, 1, 0)},
+      {"more items than bytes", audio + item + ApeFrame(2000, static_cast<uint32_t>(item.size() + 32), 2, 0)},
+      {"value size past the items",
+       audio + Le32(400) + item.substr(4) + ApeFrame(2000, static_cast<uint32_t>(item.size() + 32), 1, 0)},
+      {"key without its NUL",
+       audio + Le32(0) + Le32(0) + "Title" + ApeFrame(2000, 9 + 32, 1, 0)},
+      {"unknown version", audio + item + ApeFrame(3000, static_cast<uint32_t>(item.size() + 32), 1, 0)},
+      {"header size past the file", ApeFrame(2000, 1u << 20, 1, kApeHasHeader | kApeIsHeader) + item},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadFileTags(Write("bad.ape", c.file)).count(TagKind::Ape), 0u);
+  }
+}
+
+// ---- MP4 ----
+
+TEST_F(TagFiles, Mp4FromFfmpegGivesTheNamesThePlayerLooksUp) {
+  const TagBlocks blocks = ReadFileTags(Encode("a.m4a", With(kCommonMetadata, {"-c:a", "aac"})));
+  ASSERT_EQ(blocks.count(TagKind::Mp4), 1u);
+  EXPECT_EQ(WithoutEncoder(ListEntries(blocks.at(TagKind::Mp4))),
+            (Entries{"Title=Song \xC3\xA9", "Artist=Band", "Album=Disc", "Date=2021",
+                     "Comment=Nice", "Genre=Rock", "Track=3/12"}));
+}
+
+TEST_F(TagFiles, HandBuiltMp4ItemsOfEveryValueType) {
+  const std::string items =
+      Atom("\xA9nam", DataAtom(1, "Book")) +
+      Atom("covr", DataAtom(13, "\xFF\xD8\xFF\xE0")) +
+      Atom("tmpo", DataAtom(21, Be16(120))) +
+      Atom("trkn", DataAtom(0, Be16(0) + Be16(7) + Be16(0) + Be16(0))) +
+      Atom("disk", DataAtom(0, Be16(0) + Be16(1) + Be16(2))) +
+      Atom("\xA9wrt", DataAtom(2, std::string("\0C\0o\0m\xD8\x3D\xDE\x00", 10))) +
+      Atom("\xA9xyz", DataAtom(1, "odd")) +
+      Atom("----", Atom("mean", Be32(0) + "com.apple.iTunes") + Atom("name", Be32(0) + "MOOD") +
+                       DataAtom(1, "calm")) +
+      Atom("pgap", DataAtom(21, std::string(1, '\xFF')));
+  const Entries expected = {"Title=Book", "BPM=120", "Track=7", "Disc=1/2",
+                            "Composer=Com\xF0\x9F\x98\x80", "\xC2\xA9xyz=odd", "MOOD=calm",
+                            "pgap=-1"};
+  for (const bool fullMeta : {true, false}) {
+    SCOPED_TRACE(fullMeta ? "MP4 meta" : "QuickTime meta");
+    const TagBlocks blocks = ReadFileTags(Write("hand.m4b", Mp4File(items, fullMeta)));
+    ASSERT_EQ(blocks.count(TagKind::Mp4), 1u);
+    EXPECT_EQ(ListEntries(blocks.at(TagKind::Mp4)), expected);
+  }
+}
+
+TEST_F(TagFiles, Mp4AtomsWithSizesPastTheirEndAreLeftOut) {
+  const std::string good = Atom("\xA9nam", DataAtom(1, "Book"));
+  std::string itemTooLong = good;
+  itemTooLong.replace(0, 4, Be32(4000));
+  std::string dataTooLong = good;
+  dataTooLong.replace(8, 4, Be32(4000));
+  std::string moovPastTheFile = Mp4File(good);
+  moovPastTheFile.replace(moovPastTheFile.find("moov") - 4, 4, Be32(1u << 30));
+  std::string headerTooSmall = good;
+  headerTooSmall.replace(0, 4, Be32(3));
+  const std::string cases[] = {Mp4File(good + itemTooLong), Mp4File(dataTooLong),
+                               moovPastTheFile, Mp4File(headerTooSmall)};
+  for (const std::string& file : cases) {
+    EXPECT_EQ(ReadFileTags(Write("bad.m4a", file)).count(TagKind::Mp4), 0u);
+  }
+}
+
+// ---- RIFF, AIFF, DSF ----
+
+TEST_F(TagFiles, WavInfoListFromFfmpegKeepsItsNamesAndAddsTheCommonOnes) {
+  const TagBlocks blocks = ReadFileTags(Encode("a.wav", kCommonMetadata));
+  ASSERT_EQ(blocks.count(TagKind::RiffInfo), 1u);
+  EXPECT_EQ(WithoutEncoder(ListEntries(blocks.at(TagKind::RiffInfo))),
+            (Entries{"IART=Band", "Artist=Band", "ICMT=Nice", "Comment=Nice", "ICRD=2021",
+                     "Date=2021", "IGNR=Rock", "Genre=Rock", "INAM=Song \xC3\xA9",
+                     "Title=Song \xC3\xA9", "IPRD=Disc", "Album=Disc", "IPRT=3/12",
+                     "Track=3/12"}));
+}
+
+TEST_F(TagFiles, HandBuiltWavWithInfoAfterTheDataAndAnId3Chunk) {
+  const std::string info = "INFO" + RiffChunk("INAM", std::string("Odd\0", 4) + "x") +
+                           RiffChunk("ITRK", std::string("12\0", 3)) +
+                           RiffChunk("ISBJ", "no NUL");
+  const std::string id3 = Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0W", 2)));
+  const std::string file = WavFile(RiffChunk("data", std::string(101, '\0')) +
+                                   RiffChunk("LIST", info) + RiffChunk("id3 ", id3));
+  const TagBlocks blocks = ReadFileTags(Write("hand.wav", file));
+  ASSERT_EQ(blocks.count(TagKind::RiffInfo), 1u);
+  EXPECT_EQ(ListEntries(blocks.at(TagKind::RiffInfo)),
+            (Entries{"INAM=Odd", "Title=Odd", "ITRK=12", "Track=12", "ISBJ=no NUL"}));
+  EXPECT_EQ(blocks.at(TagKind::Id3v2), id3);
+}
+
+TEST_F(TagFiles, WavChunksWithSizesPastTheirEndAreLeftOut) {
+  const std::string info = "INFO" + RiffChunk("INAM", "Name");
+  std::string subPast = RiffChunk("LIST", info);
+  subPast.replace(16, 4, Le32(999));  // INAM's size
+  std::string listPast = RiffChunk("LIST", info);
+  listPast.replace(4, 4, Le32(1u << 20));
+  const std::string id3 = Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0W", 2)));
+  std::string id3PastChunk = RiffChunk("id3 ", id3);
+  id3PastChunk.replace(4, 4, Le32(12));  // the chunk is shorter than the tag it holds
+  const std::string cases[] = {WavFile(subPast), WavFile(listPast), WavFile(id3PastChunk)};
+  for (const std::string& file : cases) {
+    const TagBlocks blocks = ReadFileTags(Write("bad.wav", file));
+    EXPECT_EQ(blocks.count(TagKind::RiffInfo), 0u);
+    EXPECT_EQ(blocks.count(TagKind::Id3v2), 0u);
+  }
+}
+
+TEST_F(TagFiles, AiffAndDsfGiveTheirId3v2Tag) {
+  const std::string aiff = Encode("a.aiff", With(kCommonMetadata, {"-write_id3v2", "1"}));
+  const std::string aiffBytes = test::ReadWholeFile(aiff);
+  const TagBlocks fromAiff = ReadFileTags(aiff);
+  ASSERT_EQ(fromAiff.count(TagKind::Id3v2), 1u);
+  const std::string& tag = fromAiff.at(TagKind::Id3v2);
+  EXPECT_EQ(aiffBytes.find(tag), aiffBytes.find("ID3 ", 12) + 8);
+  EXPECT_NE(tag.find("TPE1"), std::string::npos);
+
+  const std::string id3 = Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0D", 2)));
+  const std::string audio(200, '\x69');
+  const uint64_t metadataAt = 28 + audio.size();
+  const std::string dsf = "DSD " + Le64(28) + Le64(metadataAt + id3.size()) + Le64(metadataAt);
+  EXPECT_EQ(ReadFileTags(Write("a.dsf", dsf + audio + id3)).at(TagKind::Id3v2), id3);
+  EXPECT_EQ(ReadFileTags(Write("b.dsf", dsf + audio + id3.substr(0, 12))).count(TagKind::Id3v2),
+            0u);
+}
+
+// ---- ASF ----
+
+TEST_F(TagFiles, WmaFromFfmpegKeepsItsNamesAndAddsTheCommonOnes) {
+  const TagBlocks blocks = ReadFileTags(Encode("a.wma", kCommonMetadata));
+  ASSERT_EQ(blocks.count(TagKind::Wma), 1u);
+  // ffmpeg writes title and author into both description objects.
+  EXPECT_EQ(WithoutEncoder(ListEntries(blocks.at(TagKind::Wma))),
+            (Entries{"Title=Song \xC3\xA9", "Author=Band", "Artist=Band", "title=Song \xC3\xA9",
+                     "Author=Band", "Artist=Band", "WM/AlbumTitle=Disc", "Album=Disc",
+                     "date=2021", "WM/TrackNumber=3/12", "TrackNumber=3/12", "WM/Genre=Rock",
+                     "Genre=Rock", "Description=Nice"}));
+}
+
+TEST_F(TagFiles, HandBuiltAsfValuesOfEveryType) {
+  const std::string file = AsfFile({
+      AsfContent({"T", "", "(c)", "", "PG"}),
+      AsfExtended({{"WM/Year", 0, Utf16Le("2001")},
+                   {"WM/Picture", 1, "\x01\x02\x03"},
+                   {"WM/IsVBR", 2, Le32(1)},
+                   {"WM/TrackNumber", 3, Le32(4)},
+                   {"WM/Duration", 4, Le64(1ull << 40)},
+                   {"WM/Word", 5, Le16(65535)},
+                   {"WM/BadDword", 3, Le16(1)},
+                   {"WM/Empty", 0, ""}}),
+  });
+  const TagBlocks blocks = ReadFileTags(Write("hand.wma", file));
+  ASSERT_EQ(blocks.count(TagKind::Wma), 1u);
+  EXPECT_EQ(ListEntries(blocks.at(TagKind::Wma)),
+            (Entries{"Title=T", "Copyright=(c)", "Rating=PG", "WM/Year=2001", "Year=2001",
+                     "WM/IsVBR=1", "WM/TrackNumber=4", "TrackNumber=4",
+                     "WM/Duration=1099511627776", "WM/Word=65535"}));
+}
+
+TEST_F(TagFiles, AsfObjectsWithSizesPastTheirEndAreLeftOut) {
+  std::string textPast = AsfContent({"Title", "", "", "", ""});
+  textPast.replace(24, 2, Le16(900));
+  std::string objectPast = AsfContent({"Title", "", "", "", ""});
+  objectPast.replace(16, 8, Le64(1ull << 40));
+  std::string valuePast = AsfExtended({{"WM/Year", 0, Utf16Le("2001")}});
+  valuePast.replace(valuePast.size() - 12, 2, Le16(999));
+  const std::string cases[] = {AsfFile({textPast}), AsfFile({objectPast}), AsfFile({valuePast})};
+  for (const std::string& file : cases) {
+    EXPECT_EQ(ReadFileTags(Write("bad.wma", file)).count(TagKind::Wma), 0u);
   }
 }
 
