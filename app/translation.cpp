@@ -33,6 +33,11 @@ using TranslationTable = std::unordered_map<std::string, std::wstring, KeyHash, 
 TranslationTable g_tables[2];
 std::atomic<int> g_uiLanguage{kEnglish};
 
+// wxGTK drops from a menu item's text an accelerator that GTK cannot take (a key without a
+// modifier, such as "X", "Space" or "Left"), so such an item's text is only the part of its key
+// before the tab. This maps those parts back to the whole keys.
+std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> g_menuKeysByName;
+
 const std::wstring* Find(int language, std::string_view key) {
   const TranslationTable& table = g_tables[language];
   auto it = table.find(key);
@@ -66,12 +71,28 @@ std::string_view UserMessageLanguage() {
   return LanguageOf(chosen);
 }
 
+bool IsKey(std::string_view key) {
+  return Find(kEnglish, key) != nullptr || Find(kFrench, key) != nullptr;
+}
+
 // Looks `text` up and returns true, with its translation in `out`, when that differs from it.
 bool TranslatedText(const wxString& text, wxString& out) {
   if (text.empty()) return false;
   const std::string key = text.utf8_string();
-  const std::wstring translated = Tr(key.c_str());
-  out = wxString(translated);
+  out = wxString(Tr(key.c_str()));
+  return out != text;
+}
+
+// As TranslatedText, and a menu text that lost its accelerator also finds its key; it then
+// gets the translation without one, as the toolkit would drop it again.
+bool TranslatedMenuText(const wxString& text, wxString& out) {
+  if (TranslatedText(text, out)) return true;
+  const std::string name = text.utf8_string();
+  if (name.empty() || name.find('\t') != std::string::npos || IsKey(name)) return false;
+  auto it = g_menuKeysByName.find(std::string_view(name));
+  if (it == g_menuKeysByName.end()) return false;
+  const std::wstring translated = Tr(it->second.c_str());
+  out = wxString(translated.substr(0, translated.find(L'\t')));
   return out != text;
 }
 
@@ -100,6 +121,10 @@ void AddTranslation(const char* language, const char* key, const wchar_t* text) 
     return;
   }
   g_tables[index].insert_or_assign(std::string(key), std::wstring(text));
+  const std::string_view keyView(key);
+  if (const size_t tab = keyView.find('\t'); tab != std::string_view::npos && tab > 0) {
+    g_menuKeysByName.insert_or_assign(std::string(keyView.substr(0, tab)), std::string(keyView));
+  }
 }
 
 void InitTranslations() {
@@ -145,7 +170,7 @@ void TranslateMenu(wxMenu* menu) {
     if (item == nullptr) continue;
     // The label keeps its mnemonic and the tab with the accelerator text, as the keys do.
     wxString translated;
-    if (!item->IsSeparator() && TranslatedText(item->GetItemLabel(), translated)) {
+    if (!item->IsSeparator() && TranslatedMenuText(item->GetItemLabel(), translated)) {
       item->SetItemLabel(translated);
     }
     TranslateMenu(item->GetSubMenu());

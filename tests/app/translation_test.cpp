@@ -37,6 +37,37 @@ TEST_F(TranslationTest, KeysInBothTablesFollowTheLanguage) {
   }
 }
 
+TEST_F(TranslationTest, StringTableRowsShowInTheirLanguage) {
+  struct Case {
+    const char* key;
+    const wchar_t* english;
+    const wchar_t* french;
+  };
+  const Case cases[] = {
+      {"&File", L"&File", L"&Fichier"},
+      {"&Playback", L"&Playback", L"&Lecture"},
+      {"&Video", L"&Video", L"&Vid\u00e9o"},
+      {"&Help", L"&Help", L"&Aide"},
+      {"&Name:", L"&Name:", L"&Nom :"},
+      {"Play/Pause\tSpace", L"Play/Pause\tSpace", L"Lecture/Pause\tEspace"},
+      {"Downloading: %.1f MB / %.1f MB (%d%%)", L"Downloading: %.1f MB / %.1f MB (%d%%)",
+       L"T\u00e9l\u00e9chargement : %.1f Mo / %.1f Mo (%d %%)"},
+      {" moved below ", L" moved below ", L" d\u00e9plac\u00e9e sous "},
+      {"(Uses strftime format: %Y=year, %m=month, %d=day, %H=hour, %M=min, %S=sec)",
+       L"(Available: {year}, {month}, {day}, {hour}, {minute}, {second})",
+       L"(Disponibles : {ann\u00e9e}, {mois}, {jour}, {heure}, {minute}, {seconde})"},
+      {"REC", L"REC", L"ENR"},
+      // The menu's "&Test YouTube playback" has no row of its own.
+      {"&Test YouTube playback", L"&Test YouTube playback", L"&Test YouTube playback"},
+  };
+  for (const Case& c : cases) {
+    SetLanguage("en");
+    EXPECT_EQ(Tr(c.key), c.english) << c.key;
+    SetLanguage("fr");
+    EXPECT_EQ(Tr(c.key), c.french) << c.key;
+  }
+}
+
 TEST_F(TranslationTest, UnknownKeyGivesTheKeyItselfInBothLanguages) {
   const std::string longKey(2000, 'x');
   for (const char* language : {"en", "fr"}) {
