@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -33,9 +34,10 @@ using TranslationTable = std::unordered_map<std::string, std::wstring, KeyHash, 
 TranslationTable g_tables[2];
 std::atomic<int> g_uiLanguage{kEnglish};
 
-// wxGTK drops from a menu item's text an accelerator that GTK cannot take (a key without a
-// modifier, such as "X", "Space" or "Left"), so such an item's text is only the part of its key
-// before the tab. This maps those parts back to the whole keys.
+// wxGTK drops from a menu item's text an accelerator that GTK cannot take (an arrow key without
+// a modifier, such as "Left", or a key name it does not know, such as the French "Gauche"), so
+// such an item's text is only the part of its key before the tab. This maps those parts back to
+// the whole keys.
 std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> g_menuKeysByName;
 
 const std::wstring* Find(int language, std::string_view key) {
@@ -158,7 +160,10 @@ std::string TrUtf8(const char* key) { return WideToUtf8(Tr(key)); }
 
 void TranslateDialog(wxWindow* dialog) {
   if (dialog == nullptr) return;
-  for (wxWindow* child : dialog->GetChildren()) TranslateWindowText(child);
+  for (wxWindow* child : dialog->GetChildren()) {
+    // Windows the dialog owns, such as a message box it opened, are no controls of its own.
+    if (!child->IsTopLevel()) TranslateWindowText(child);
+  }
   TranslateWindowText(dialog);
 }
 
