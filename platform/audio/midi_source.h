@@ -1,0 +1,62 @@
+#pragma once
+// Standard MIDI files rendered by FluidSynth through SoundFonts, as float stereo at 44100 Hz.
+//
+// Offers the SoundFont handles (load, free, the default font of every MIDI stream), the voice
+// limit of new streams, and OpenMidiSource. Every stream has its own synthesizer and player, so
+// streams on different threads never share state; a font handle names a file that each stream
+// loads into its own synthesizer, and FluidSynth's sample cache keeps one copy of the font's
+// samples in memory for all of them while the handle (or a stream using the font) lives.
+//
+// Timeline: the file's duration, computed from its tempo map (every tempo change of every
+// track, up to the last event of the longest track), followed by one second of tail so the
+// release of the last notes and the reverb are heard. LengthFrames counts both; Read gives
+// exactly that many frames and then the stream has ended.
+//
+// Format 0, 1 and 2 files with a ticks-per-quarter-note division, bare (".mid", ".midi",
+// ".kar") or inside a RIFF RMID wrapper (".rmi"). SMPTE-timed files are refused like any file
+// that is not MIDI, since the player cannot time them.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/audio/errors.h"
+#include "platform/audio/source.h"
+
+namespace tb::audio {
+
+// A loaded SoundFont; 0 is none. Handles are never reused within a run. Any thread.
+using SoundFontId = uint32_t;
+
+// Loads a SoundFont (.sf2, .sf3). 0 with *error = FileOpen when the file cannot be read, or
+// FileFormat when it is no SoundFont FluidSynth can load.
+SoundFontId LoadSoundFont(const std::string& path, Error* error);
+
+// Frees a handle: it no longer names a font, and when it was the default the default is none.
+// Streams already playing it keep their own copy. False for an unknown or freed handle.
+bool FreeSoundFont(SoundFontId font);
+
+// The font every MIDI stream opened from now on plays (0: none). Streams already open keep
+// theirs. False for an unknown handle.
+bool SetDefaultSoundFont(SoundFontId font);
+SoundFontId DefaultSoundFont();
+
+// The most voices a stream opened from now on sounds at once; 1..65535, initially 128.
+bool SetMidiVoices(int voices);
+int MidiVoices();
+
+// The midi stream: a Source with a font of its own that can be changed while it plays.
+class MidiSource : public Source {
+ public:
+  // Plays `font` from now on, with every channel's program chosen again from it. False (and
+  // the stream keeps its font) for an unknown handle or a font that no longer loads.
+  virtual bool SetFont(SoundFontId font) = 0;
+};
+
+// Opens a MIDI file with the default font. `highQuality` selects FluidSynth's highest
+// (7th-order) sample interpolation instead of its default 4th-order one. Null on failure, with
+// *error = FileOpen (missing or unreadable file), FileFormat (not a MIDI file, or a broken
+// one), NotAvailable (no default SoundFont is set, or it no longer loads) or Memory.
+std::unique_ptr<MidiSource> OpenMidiSource(const std::string& path, bool highQuality,
+                                           Error* error);
+
+}  // namespace tb::audio
