@@ -1,0 +1,255 @@
+#include "platform/speech/speech.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs `call` and fails (instead of hanging the run) when it has not returned after 30 s.
+template <class F>
+void ReturnsWithinHangGuard(F call) {
+  auto done = std::async(std::launch::async, call);
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the call hung";
+}
+
+class Speech : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tb::test::MakeTempDir("speech");
+    log_ = dir_ + "/spoken.log";
+    setenv("TALLOWBROOK_SPEECH_LOG", log_.c_str(), 1);
+    // Deterministic on any machine: no server answers at this address.
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + dir_ + "/no-server.sock").c_str(), 1);
+  }
+  void TearDown() override {
+    ReturnsWithinHangGuard(SpeechClose);
+    unsetenv("TALLOWBROOK_SPEECH_LOG");
+    tb::test::RemoveTree(dir_);
+  }
+  std::vector<std::string> LogLines() const { return LinesOf(tb::test::ReadWholeFile(log_)); }
+
+  std::string dir_;
+  std::string log_;
+};
+
+TEST_F(Speech, WithoutAServerNothingFailsAndTheLogStillGetsEveryText) {
+  ReturnsWithinHangGuard([] { EXPECT_FALSE(SpeechOpen(5000)); });
+  ReturnsWithinHangGuard([] {
+    SpeechSay("Playing", true);
+    SpeechSay("track two", false);
+    SpeechStop();
+    SpeechSay("line\r\nbreak", true);
+    SpeechSay("", false);
+  });
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"! Playing", "+ track two", "! line\\r\\nbreak", "+ "}));
+  struct stat st {};
+  ASSERT_EQ(stat(log_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(Speech, TextsFromManyThreadsKeepEachThreadsOrderInTheLog) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        SpeechSay("thread " + std::to_string(t) + " text " + std::to_string(i), i % 2 == 0);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), size_t(kThreads * kEach));
+  const std::regex shape(R"(([!+]) thread (\d+) text (\d+))");
+  std::map<int, int> next;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    const int i = std::stoi(m[3].str());
+    EXPECT_EQ(i, next[std::stoi(m[2].str())]++) << line;
+    EXPECT_EQ(m[1].str(), i % 2 == 0 ? "!" : "+") << line;
+  }
+}
+
+TEST_F(Speech, WithoutTheLogVariableNoFileIsWritten) {
+  unsetenv("TALLOWBROOK_SPEECH_LOG");
+  SpeechSay("unlogged", true);
+  EXPECT_NE(access(log_.c_str(), F_OK), 0);
+}
+
+// A server that accepts the connection but never answers must not hold up any caller.
+TEST_F(Speech, AStalledServerHoldsUpNoCaller) {
+  const std::string path = dir_ + "/stalled.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + path).c_str(), 1);
+
+  ReturnsWithinHangGuard([] {
+    EXPECT_FALSE(SpeechOpen(200));
+    for (int i = 0; i < 1000; ++i) SpeechSay("into the void", false);
+    SpeechStop();
+    SpeechClose();
+  });
+  EXPECT_EQ(LogLines().size(), 1000u);
+  close(listener);  // the stuck connection thread now sees the end and finishes by itself
+}
+
+// A real speech-dispatcher with a recording output module: the texts reach the server in order.
+class SpeechServer : public Speech {
+ protected:
+  void SetUp() override {
+    Speech::SetUp();
+    if (!tb::test::HasTool("speech-dispatcher") ||
+        access("/usr/lib/speech-dispatcher-modules/sd_generic", X_OK) != 0)
+      GTEST_SKIP() << "speech-dispatcher is not installed (scripts/install-deps.sh installs it)";
+    spoken_ = dir_ + "/server-spoken.txt";
+    socket_ = dir_ + "/speechd.sock";
+    const std::string conf = dir_ + "/conf";
+    mkdir(conf.c_str(), 0700);
+    mkdir((conf + "/modules").c_str(), 0700);
+    tb::test::WriteWholeFile(conf + "/speechd.conf",
+                             "AddModule \"recorder\" \"sd_generic\" \"recorder.conf\"\n"
+                             "DefaultModule recorder\n"
+                             "LanguageDefaultModule \"en\" \"recorder\"\n"
+                             "DefaultLanguage \"en\"\n"
+                             // The recorder plays nothing, but the server insists on an output.
+                             "AudioOutputMethod \"alsa\"\n"
+                             "AudioALSADevice \"null\"\n");
+    tb::test::WriteWholeFile(conf + "/modules/recorder.conf",
+                             "GenericExecuteSynth \"echo \\'$DATA\\' >> " + spoken_ + "\"\n"
+                             "AddVoice \"en\" \"MALE1\" \"en\"\n"
+                             "GenericLanguage \"en\" \"en\" \"utf-8\"\n");
+    StartServer(conf);
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket_).c_str(), 1);
+  }
+  void TearDown() override {
+    StopServer();
+    Speech::TearDown();
+  }
+
+  void StartServer(const std::string& conf) {
+    const std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
+    env.push_back(runtime);
+    std::vector<std::string> args = {"speech-dispatcher", "-s", "-t", "60", "-C", conf,
+                                     "-c", "unix_socket", "-S", socket_, "-L", dir_};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string output = dir_ + "/server-output.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawnp(&server_, "speech-dispatcher", &actions, nullptr, argv.data(),
+                           envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 300 && access(socket_.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(access(socket_.c_str(), F_OK), 0)
+        << "speech-dispatcher did not start:\n" << tb::test::ReadWholeFile(output);
+  }
+  void StopServer() {
+    if (server_ <= 0) return;
+    kill(server_, SIGTERM);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
+  }
+  // The lines the recording module wrote, once `done` holds for them (or after a hang guard).
+  template <class Done>
+  std::vector<std::string> WaitForSpokenUntil(Done done) const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 600; ++i) {
+      lines = LinesOf(tb::test::ReadWholeFile(spoken_));
+      if (done(lines)) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return lines;
+  }
+  std::vector<std::string> WaitForSpoken(size_t count) const {
+    return WaitForSpokenUntil([count](const auto& lines) { return lines.size() >= count; });
+  }
+
+  pid_t server_ = -1;
+  std::string spoken_;
+  std::string socket_;
+};
+
+TEST_F(SpeechServer, QueuedTextsAreSpokenInOrder) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("alpha", false);
+  SpeechSay("beta, with a comma", false);
+  SpeechSay("caf\xC3\xA9", false);
+  EXPECT_EQ(WaitForSpoken(3), (std::vector<std::string>{"alpha", "beta, with a comma", "caf\xC3\xA9"}));
+}
+
+TEST_F(SpeechServer, AnInterruptingTextIsSpokenAfterTheCancel) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("first", false);
+  SpeechSay("second", true);
+  // "first" may be cut off before it is heard; "second" comes last either way.
+  const auto lines =
+      WaitForSpokenUntil([](const auto& lines) { return !lines.empty() && lines.back() == "second"; });
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "second");
+  EXPECT_LE(lines.size(), 2u);
+}
+
+TEST_F(SpeechServer, AServerThatGoesAwayEndsNothing) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("before", false);
+  ASSERT_EQ(WaitForSpoken(1), std::vector<std::string>{"before"});
+  StopServer();
+  ReturnsWithinHangGuard([] {
+    for (int i = 0; i < 20; ++i) SpeechSay("after", i % 2 == 0);
+    SpeechStop();
+    SpeechClose();
+  });
+  EXPECT_FALSE(SpeechOpen(2000));
+}
+
+}  // namespace
