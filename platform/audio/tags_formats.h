@@ -12,9 +12,6 @@
 namespace tb::audio::tags {
 
 // ID3 (tags_id3.cpp).
-// The whole size of the ID3v2 tag whose first 10 bytes are `header` (header, frames and the
-// footer when flagged), or nothing when they are no ID3v2 header.
-std::optional<uint64_t> Id3v2TagSize(std::string_view header);
 // The whole ID3v2 tag at `offset` when it lies entirely before `end`.
 std::optional<std::string> ReadId3v2(const TagFile& file, uint64_t offset, uint64_t end);
 // The last 128 bytes of the file when they are an ID3v1 block.

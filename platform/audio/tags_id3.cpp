@@ -11,8 +11,8 @@ constexpr size_t kId3v2HeaderSize = 10;
 constexpr size_t kId3v1Size = 128;
 constexpr unsigned char kFooterFlag = 0x10;
 
-}  // namespace
-
+// The whole size of the ID3v2 tag whose first 10 bytes are `header` (header, frames and the
+// footer when flagged), or nothing when they are no ID3v2 header.
 std::optional<uint64_t> Id3v2TagSize(std::string_view header) {
   if (header.size() < kId3v2HeaderSize || header.substr(0, 3) != "ID3") return std::nullopt;
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(header[i]); };
@@ -26,6 +26,8 @@ std::optional<uint64_t> Id3v2TagSize(std::string_view header) {
   const bool footer = major == 4 && (byte(5) & kFooterFlag);
   return kId3v2HeaderSize + size + (footer ? kId3v2HeaderSize : 0);
 }
+
+}  // namespace
 
 std::optional<std::string> ReadId3v2(const TagFile& file, uint64_t offset, uint64_t end) {
   const std::optional<std::string> header = file.Read(offset, kId3v2HeaderSize);

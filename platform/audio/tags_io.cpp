@@ -71,8 +71,6 @@ uint64_t Byte(const char* p, int i) { return static_cast<unsigned char>(p[i]); }
 
 bool ByteCursor::Le16(uint16_t* out) { return ReadField<uint16_t, LoadLe16>(*this, out); }
 bool ByteCursor::Le32(uint32_t* out) { return ReadField<uint32_t, LoadLe32>(*this, out); }
-bool ByteCursor::Le64(uint64_t* out) { return ReadField<uint64_t, LoadLe64>(*this, out); }
-bool ByteCursor::Be16(uint16_t* out) { return ReadField<uint16_t, LoadBe16>(*this, out); }
 bool ByteCursor::Be32(uint32_t* out) { return ReadField<uint32_t, LoadBe32>(*this, out); }
 bool ByteCursor::Be64(uint64_t* out) { return ReadField<uint64_t, LoadBe64>(*this, out); }
 

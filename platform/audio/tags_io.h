@@ -52,8 +52,6 @@ class ByteCursor {
   bool Take(uint64_t count, std::string_view* out);
   bool Le16(uint16_t* out);
   bool Le32(uint32_t* out);
-  bool Le64(uint64_t* out);
-  bool Be16(uint16_t* out);
   bool Be32(uint32_t* out);
   bool Be64(uint64_t* out);
 

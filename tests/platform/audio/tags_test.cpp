@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -692,6 +694,44 @@ TEST_F(TagFiles, AsfObjectsWithSizesPastTheirEndAreLeftOut) {
   for (const std::string& file : cases) {
     EXPECT_EQ(ReadFileTags(Write("bad.wma", file)).count(TagKind::Wma), 0u);
   }
+}
+
+// Large files: the readers step over the media data by its stated size instead of reading it,
+// so tags behind gigabytes of (sparse) audio are found, at offsets past 32 bits.
+constexpr uint64_t kGap = 5ull << 30;
+
+TEST_F(TagFiles, TagsBehindGigabytesOfMediaAreFound) {
+  const auto sparse = [this](const std::string& name, const std::string& head,
+                             const std::string& tail, uint64_t gap = kGap) {
+    const std::string path = Write(name, head);
+    std::filesystem::resize_file(path, head.size() + gap);
+    std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+    return path;
+  };
+  const std::string items = Atom("\xA9nam", DataAtom(1, "Far"));
+  const std::string mdatHead = Be32(1) + "mdat" + Le64(0);  // size set below
+  std::string mp4Head = Atom("ftyp", "M4A " + Be32(0) + "M4A ") + mdatHead;
+  mp4Head.replace(mp4Head.size() - 8, 8, Be32(static_cast<uint32_t>((16 + kGap) >> 32)) +
+                                             Be32(static_cast<uint32_t>(16 + kGap)));
+  const std::string moov = Atom("moov", Atom("udta", Atom("meta", Be32(0) + Atom("ilst", items))));
+  EXPECT_EQ(ListEntries(ReadFileTags(sparse("far.m4a", mp4Head, moov)).at(TagKind::Mp4)),
+            Entries{"Title=Far"});
+
+  const std::string info = RiffChunk("LIST", "INFO" + RiffChunk("INAM", "Far"));
+  constexpr uint32_t kWavData = 0xF0000000;
+  const std::string wavHead = "RIFF" + Le32(0xFFFFFFFF) + "WAVE" + "data" + Le32(kWavData);
+  EXPECT_EQ(ListEntries(ReadFileTags(sparse("far.wav", wavHead, info, kWavData)).at(TagKind::RiffInfo)),
+            (Entries{"INAM=Far", "Title=Far"}));
+
+  const TagBlocks mp3 = ReadFileTags(
+      sparse("far.mp3", MpegFrames(), ApeTag(2000, {{"Title", "Far"}}, false) + Id3v1Block("F", "A")));
+  EXPECT_EQ(ListEntries(mp3.at(TagKind::Ape)), Entries{"Title=Far"});
+  EXPECT_EQ(mp3.at(TagKind::Id3v1), Id3v1Block("F", "A"));
+
+  // A tag larger than any reader loads is left out, even when the file holds it.
+  std::string hugeHeader = Id3v2Tag(3, 0, "");
+  hugeHeader.replace(6, 4, Syncsafe(200u << 20));
+  EXPECT_EQ(ReadFileTags(sparse("huge2.mp3", hugeHeader, "")).count(TagKind::Id3v2), 0u);
 }
 
 TEST_F(TagFiles, MissingOrUnreadableFilesGiveNoBlocks) {
