@@ -30,13 +30,15 @@ inline float Norm(Complex a) { return a.real() * a.real() + a.imag() * a.imag();
 
 // A band field at a fractional band position, interpolated linearly between its two
 // neighbours; bands outside 0 .. count - 1 count as 0.
+// The hottest lookup of the engine, so it is kept inline and floors without a library call
+// (truncation of the position, above -1 by then, moved up by one; the sum may round up).
 template <typename Value>
-Value BandAt(const StretchBand* bands, size_t count, float position,
-             Value StretchBand::*field) {
+[[gnu::always_inline]] inline Value BandAt(const StretchBand* bands, size_t count, float position,
+                                           Value StretchBand::*field) {
   if (!(position > -1.0f && position < float(count))) return Value{};
-  const float lowPosition = std::floor(position);
-  const float fraction = position - lowPosition;
-  const long low = long(lowPosition);
+  long low = long(position + 1.0f) - 1;
+  if (float(low) > position) --low;
+  const float fraction = position - float(low);
   const Value a = low >= 0 ? bands[low].*field : Value{};
   const Value b = low + 1 < long(count) ? bands[low + 1].*field : Value{};
   return a * (1.0f - fraction) + b * fraction;
