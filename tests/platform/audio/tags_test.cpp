@@ -261,12 +261,23 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
+Entries WithoutEncoder(Entries entries) {
+  std::erase_if(entries, [](const std::string& e) {
+    return e.starts_with("encoder=") || e.starts_with("Encoder=") ||
+           e.starts_with("WM/EncodingSettings=") || e.starts_with("ISFT=");
+  });
+  return entries;
+}
+
 std::vector<std::string> TagFiles::DamageFixtures() {
   return {
       Encode("d3.mp3", With(kCommonMetadata, {"-id3v2_version", "3", "-write_id3v1", "1"})),
       Encode("d.flac", kCommonMetadata),
       Encode("d.ogg", With(kCommonMetadata, {"-c:a", "libvorbis"})),
       Encode("d.opus", With(kCommonMetadata, {"-c:a", "libopus"})),
+      Encode("d.ogv", {"-f", "lavfi", "-i", "testsrc=d=0.3:s=32x32", "-map", "1", "-map", "0",
+                       "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata", "title=V",
+                       "-shortest"}),
       Encode("d.m4a", With(kCommonMetadata, {"-c:a", "aac"})),
       Encode("d.wav", kCommonMetadata),
       Encode("d.wma", kCommonMetadata),
@@ -417,6 +428,16 @@ TEST_F(TagFiles, OggCommentHeaderSpanningManyPagesIsJoined) {
   EXPECT_NE(std::find(entries.begin(), entries.end(), "title=T"), entries.end());
 }
 
+// A video stream first in the file: the comments are those of the sound stream after it.
+TEST_F(TagFiles, OggWithVideoFirstGivesTheSoundStreamsComments) {
+  const TagBlocks blocks = ReadFileTags(Encode(
+      "a.ogv", {"-f", "lavfi", "-i", "testsrc=d=0.3:s=32x32", "-map", "1", "-map", "0",
+                "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata", "title=Vid",
+                "-metadata:s:v", "title=Picture", "-shortest"}));
+  ASSERT_EQ(blocks.count(TagKind::Ogg), 1u);
+  EXPECT_EQ(WithoutEncoder(ListEntries(blocks.at(TagKind::Ogg))), Entries{"title=Vid"});
+}
+
 TEST_F(TagFiles, HandBuiltFlacKeepsEntriesAsStored) {
   const Entries stored = {"TITLE=Book",           "CHAPTER001=00:00:00.000", "CHAPTER001NAME=Intro",
                           "CHAPTER002=00:05:30.500", "chapter002name=Main",  "TITLE=",
@@ -468,13 +489,6 @@ TEST_F(TagFiles, CommentBlocksWithSizesPastTheirEndAreLeftOut) {
 const Entries kApeFromFfmpeg = {"title=Song \xC3\xA9", "artist=Band", "album=Disc", "date=2021",
                                 "track=3/12", "genre=Rock", "comment=Nice"};
 
-Entries WithoutEncoder(Entries entries) {
-  std::erase_if(entries, [](const std::string& e) {
-    return e.starts_with("encoder=") || e.starts_with("Encoder=") ||
-           e.starts_with("WM/EncodingSettings=") || e.starts_with("ISFT=");
-  });
-  return entries;
-}
 
 TEST_F(TagFiles, ApeTagsOfWavPackAndTrueAudioFromFfmpeg) {
   for (const std::string name : {"a.wv", "a.tta"}) {
