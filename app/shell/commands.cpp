@@ -1,0 +1,79 @@
+// Command dispatch of the main window. Each id maps to one function of the part of the program
+// that owns it; ids of parts not present in this build do nothing.
+#include "app/shell/commands.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include <filesystem>
+
+#include "app/app_globals.h"
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "resources/command_ids.h"
+
+namespace {
+
+void ToggleShuffle() {
+  Shuffle = !Shuffle;
+  Speak(TrUtf8(Shuffle ? "Shuffle on" : "Shuffle off"), true);
+  if (wxFrame* frame = wxDynamicCast(g_mainWindow, wxFrame)) {
+    if (wxMenuBar* bar = frame->GetMenuBar()) {
+      if (wxMenuItem* item = bar->FindItem(IDM_SHUFFLE)) item->Check(Shuffle);
+    }
+  }
+  SaveSettings();
+}
+
+// Opens a document of the docs folder beside the executable with the desktop's viewer.
+void OpenDocument(const std::wstring& name, const char* failureKey, const char* captionKey) {
+  const std::wstring path = GetExeFolder() + L"/docs/" + name;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::path(path), error) &&
+      wxLaunchDefaultApplication(wxString(path))) {
+    return;
+  }
+  wxMessageBox(wxString(Tr(failureKey)), wxString(Tr(captionKey)), wxOK | wxICON_WARNING,
+               GetMessageBoxOwner());
+}
+
+}  // namespace
+
+void HandleCommand(int id, long param) {
+  (void)param;
+  switch (id) {
+    case IDM_EXIT:
+    case IDM_TRAY_EXIT:
+      if (g_mainWindow) g_mainWindow->Close(true);
+      break;
+    case IDM_SHUFFLE:
+      ToggleShuffle();
+      break;
+    case IDM_README:
+      OpenDocument(L"readme.txt",
+                   "Could not open readme.txt. Make sure the docs folder is present alongside the "
+                   "tallowbrook program.",
+                   "Readme");
+      break;
+    case IDM_MANUAL:
+      OpenDocument(GetLanguage() == "fr" ? L"manual_fr.html" : L"manual_en.html",
+                   "Could not open the manual. Make sure the docs folder is present alongside the "
+                   "tallowbrook program.",
+                   "Manual");
+      break;
+    default:
+      break;
+  }
+}
+
+void PostCommand(int id, long param) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([id, param] {
+    if (g_mainWindow) HandleCommand(id, param);
+  });
+}

@@ -1,0 +1,57 @@
+// Accelerators and single keys by hardware key code, as an event filter of the whole program.
+//
+// Accelerators are matched here rather than through the toolkit's accelerator tables, which
+// match the character a key types: Ctrl+1 would then be Ctrl+& on a French layout, and Shift+1
+// would never be seen as Shift+1. A key that matches is taken, so the toolkit's own menu
+// accelerators never see it twice.
+#include "app/shell/key_router.h"
+
+#include <wx/app.h>
+#include <wx/eventfilter.h>
+#include <wx/toplevel.h>
+
+#include "app/app_globals.h"
+#include "app/key_commands.h"
+#include "app/shell/commands.h"
+#include "resources/key_tables.h"
+
+namespace {
+
+class KeyRouter : public wxEventFilter {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_CHAR_HOOK || !g_mainWindow) return Event_Skip;
+    wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!target || wxGetTopLevelParent(target) != g_mainWindow) return Event_Skip;
+    const int command = CommandForKey(static_cast<wxKeyEvent&>(event));
+    if (command == 0) return Event_Skip;
+    PostCommand(command);
+    return Event_Processed;
+  }
+};
+
+KeyRouter* g_keyRouter = nullptr;
+
+}  // namespace
+
+int CommandForKey(const wxKeyEvent& event) {
+  if (event.AltDown() || event.MetaDown()) return 0;
+  const int scan = ScanCodeFromHardwareKey(event.GetRawKeyFlags());
+  if (scan == 0) return 0;
+  const int modifiers = (event.RawControlDown() ? kModCtrl : 0) | (event.ShiftDown() ? kModShift : 0);
+  if (const int command = FindAcceleratorCommand(modifiers, scan)) return command;
+  return modifiers == kModNone ? FindSingleKeyCommand(scan) : 0;
+}
+
+void InstallKeyRouter() {
+  if (g_keyRouter) return;
+  g_keyRouter = new KeyRouter;
+  wxEvtHandler::AddFilter(g_keyRouter);
+}
+
+void UninstallKeyRouter() {
+  if (!g_keyRouter) return;
+  wxEvtHandler::RemoveFilter(g_keyRouter);
+  delete g_keyRouter;
+  g_keyRouter = nullptr;
+}

@@ -1,0 +1,242 @@
+// The main window and the order in which the program's parts start and stop with it.
+#include "app/shell/main_window.h"
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/app_globals.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/shell/commands.h"
+#include "app/single_instance.h"
+#include "app/speech_queue.h"
+#include "app/translation.h"
+#include "effects/effect_params.h"
+#include "playback/playlist.h"
+#include "playback/playlist_files.h"
+#include "resources/command_ids.h"
+#include "resources/main_menu.h"
+
+wxStatusBar* g_statusBar = nullptr;
+
+namespace {
+
+constexpr int kStatusPeriodMs = 250;
+constexpr int kSchedulerPeriodMs = 60000;
+constexpr int kBatchDelayMs = 300;
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool PathExists(const std::wstring& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(std::filesystem::path(path), error);
+}
+
+// A handed-over path, or the entries of a handed-over playlist file.
+void AppendPathOrEntries(const std::wstring& path, std::vector<std::wstring>& out) {
+  if (IsPlaylistFile(path)) {
+    const ItemList entries = ReadPlaylistFile(path);
+    out.insert(out.end(), entries.begin(), entries.end());
+  } else {
+    out.push_back(path);
+  }
+}
+
+// Fills `menu` from the rows after a PopupBegin row; returns the index after its PopupEnd row.
+size_t AppendMenuRows(wxMenu* menu, size_t i) {
+  const size_t count = std::size(kMainMenu);
+  while (i < count && kMainMenu[i].kind != MenuRowKind::PopupEnd) {
+    const MenuRow& row = kMainMenu[i];
+    const wxString text = wxString::FromUTF8(row.text ? row.text : "");
+    if (row.kind == MenuRowKind::Separator) {
+      menu->AppendSeparator();
+      ++i;
+    } else if (row.kind == MenuRowKind::PopupBegin) {
+      wxMenu* sub = new wxMenu;
+      i = AppendMenuRows(sub, i + 1);
+      menu->AppendSubMenu(sub, text);
+    } else if (row.id == IDM_SHUFFLE) {
+      menu->AppendCheckItem(row.id, text);
+      ++i;
+    } else if (row.id == 0) {  // the "(Empty)" placeholder of the recent files
+      menu->Append(wxID_ANY, text)->Enable(false);
+      ++i;
+    } else {
+      menu->Append(row.id, text);
+      ++i;
+    }
+  }
+  return i + 1;
+}
+
+}  // namespace
+
+MainWindow::MainWindow()
+    : wxFrame(nullptr, wxID_ANY, "Tallowbrook", wxDefaultPosition, wxSize(500, 150)),
+      statusTimer_(this, IDT_STATUS),
+      batchTimer_(this, IDT_BATCH_OPEN),
+      schedulerTimer_(this, IDT_SCHEDULER),
+      scheduleEndTimer_(this, IDT_SCHEDULE_END),
+      hideCursorTimer_(this, IDT_HIDE_CURSOR) {}
+
+MainWindow* MainWindow::Create() {
+  MainWindow* window = new MainWindow;
+  if (!window->RunCreationSteps()) {
+    window->RunShutdownSteps();
+    window->Destroy();
+    return nullptr;
+  }
+  return window;
+}
+
+void MainWindow::BuildMenuBar() {
+  wxMenuBar* bar = new wxMenuBar;
+  for (size_t i = 0; i < std::size(kMainMenu);) {
+    const char* title = kMainMenu[i].text;
+    wxMenu* menu = new wxMenu;
+    i = AppendMenuRows(menu, i + 1);
+    bar->Append(menu, wxString::FromUTF8(title));
+  }
+  SetMenuBar(bar);
+}
+
+bool MainWindow::RunCreationSteps() {
+  g_mainWindow = this;
+  BuildMenuBar();
+
+  g_statusBar = CreateStatusBar(3);
+  const int widths[3] = {200, 100, -1};  // right edges at 200 and 300 pixels
+  g_statusBar->SetStatusWidths(3, widths);
+
+  g_videoHost = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
+  g_videoHost->SetBackgroundColour(*wxBLACK);
+  g_videoHost->Hide();
+
+  Bind(wxEVT_MENU, &MainWindow::OnMenuCommand, this);
+  Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
+  Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
+  Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+
+  ResetEffectParams();
+  LoadEffectSettings();
+  effectSettingsLoaded_ = true;
+
+  SetSpeechDrainPoster([] {
+    if (wxTheApp) wxTheApp->CallAfter([] { DrainSpeechQueue(); });
+  });
+  InitSpeechQueue();
+  speechStarted_ = true;
+
+  GetMenuBar()->Check(IDM_SHUFFLE, Shuffle);
+  TranslateMenuBar(GetMenuBar());
+
+  statusTimer_.Start(kStatusPeriodMs);
+  schedulerTimer_.Start(kSchedulerPeriodMs);
+  startTickMs_ = NowMs();
+  UpdateStatusBar();
+  return true;
+}
+
+void MainWindow::RunShutdownSteps() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  statusTimer_.Stop();
+  schedulerTimer_.Stop();
+  scheduleEndTimer_.Stop();
+  batchTimer_.Stop();
+  hideCursorTimer_.Stop();
+  StopInstanceServer();
+  if (effectSettingsLoaded_) SaveSettings();
+  LogShutdown();
+  if (speechStarted_) ShutdownSpeechQueue();
+  SetSpeechDrainPoster(nullptr);
+  g_statusBar = nullptr;
+  g_videoHost = nullptr;
+  g_mainWindow = nullptr;
+}
+
+void MainWindow::OnMenuCommand(wxCommandEvent& event) {
+  HandleCommand(event.GetId(), event.GetExtraLong());
+}
+
+void MainWindow::OnTimer(wxTimerEvent& event) {
+  switch (event.GetId()) {
+    case IDT_STATUS:
+      UpdateStatusBar();
+      break;
+    case IDT_BATCH_OPEN:
+      BatchOpen();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::OnSize(wxSizeEvent& event) {
+  // The status bar lays itself out; the video host fills the rest when not minimised.
+  if (g_videoHost && !IsIconized()) {
+    const wxSize client = GetClientSize();
+    g_videoHost->SetSize(0, 0, client.GetWidth(), client.GetHeight());
+  }
+  event.Skip();
+}
+
+void MainWindow::OnClose(wxCloseEvent&) {
+  RunShutdownSteps();
+  Destroy();
+}
+
+void MainWindow::OnHandover(const HandoverMessage& message) {
+  if (message.kind == kHandoverComeForward) {
+    BringForward();
+    return;
+  }
+  if (message.kind != kHandoverFirstPath && message.kind != kHandoverNextPath) return;
+  if (!PathExists(message.path)) return;
+  const bool startingUp = NowMs() - startTickMs_ < kBatchDelayMs;
+  if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
+    AppendPathOrEntries(message.path, pendingFiles_);
+    batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
+  } else {
+    // Several starts launched together for one selection of files: join the playlist that the
+    // first of them is already playing.
+    AppendPathOrEntries(message.path, g_playlist);
+  }
+}
+
+void MainWindow::BatchOpen() {
+  batchTimer_.Stop();
+  if (pendingFiles_.empty()) return;
+  int startIndex = 0;
+  if (LoadFolder && pendingFiles_.size() == 1) {
+    startIndex = ListFolderOf(pendingFiles_.front(), g_playlist);
+    pendingFiles_.clear();
+  } else {
+    g_playlist = std::move(pendingFiles_);
+    pendingFiles_.clear();
+  }
+  g_currentIndex = -1;
+  (void)startIndex;
+  if (BringToFront) BringForward();
+}
+
+void MainWindow::BringForward() {
+  if (IsIconized()) Iconize(false);
+  Show();
+  Raise();
+}
+
+void UpdateStatusBar() {
+  if (!g_statusBar) return;
+  const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
+  g_statusBar->SetStatusText(L"--:-- / --:--", 0);
+  g_statusBar->SetStatusText(wxString::Format(L"%ls: %d%%", Tr("Vol").c_str(), volume), 1);
+  g_statusBar->SetStatusText(wxString(), 2);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The main window: menu bar, three-part status bar, the video host, the timers and the hand-over
+// of files from other starts. It owns the order in which the program's parts start and stop.
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <string>
+#include <vector>
+
+struct HandoverMessage;
+class wxStatusBar;
+
+class MainWindow : public wxFrame {
+ public:
+  // Creates the window and runs its creation steps. Null when a step refused the start; the
+  // shut-down steps have then run over what was set up.
+  static MainWindow* Create();
+
+  // Takes a message of another start (UI thread).
+  void OnHandover(const HandoverMessage& message);
+
+ private:
+  MainWindow();
+  bool RunCreationSteps();
+  void RunShutdownSteps();
+  void BuildMenuBar();
+
+  void OnMenuCommand(wxCommandEvent& event);
+  void OnTimer(wxTimerEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void BatchOpen();
+  void BringForward();
+
+  wxTimer statusTimer_;
+  wxTimer batchTimer_;
+  wxTimer schedulerTimer_;
+  wxTimer scheduleEndTimer_;
+  wxTimer hideCursorTimer_;
+  long long startTickMs_ = 0;
+  std::vector<std::wstring> pendingFiles_;
+  bool effectSettingsLoaded_ = false;  // only then may the shut-down save the settings
+  bool speechStarted_ = false;
+  bool shutDown_ = false;
+};
+
+// The status bar of the main window, or null before it exists.
+extern wxStatusBar* g_statusBar;
+
+// Refreshes the three parts of the status bar.
+void UpdateStatusBar();

@@ -1,0 +1,14 @@
+#pragma once
+// The process entry: hands the start over to a running instance, or runs the start-up steps,
+// the main window and the event loop. Returns the process exit code.
+#include <string>
+#include <vector>
+
+int RunProgram(int argc, char** argv);
+
+// The arguments after the program path that name an existing file or folder, made absolute,
+// in command-line order.
+std::vector<std::wstring> ExistingPathArguments(int argc, char** argv);
+
+// Appends the command-line paths to the playlist, playlist files replaced by their entries.
+void LoadCommandLineFiles(const std::vector<std::wstring>& paths);
