@@ -1,0 +1,108 @@
+// A second start of the real program against an instance served by this test process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "app/single_instance.h"
+#include "app/text_utils.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SecondStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = tb::test::MakeTempDir("handover");
+    program_ = folder_ + "/tallowbrook";
+    fs::copy_file(TB_BINARY_DIR "/tallowbrook", program_);
+    runtime_ = folder_ + "/runtime";
+    mkdir(runtime_.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    tb::test::WriteWholeFile(folder_ + "/a.mp3", "a");
+    tb::test::WriteWholeFile(folder_ + "/b c.flac", "b");
+  }
+  void TearDown() override {
+    StopInstanceServer();
+    tb::test::RemoveTree(folder_);
+  }
+
+  void AllowMultipleInstances() {
+    tb::test::WriteWholeFile(folder_ + "/Tallowbrook.ini", "[Playback]\nAllowMultipleInstances=1\n");
+  }
+
+  // Plays the running instance: holds the lock and records what reaches it.
+  void BeTheRunningInstance() {
+    ASSERT_TRUE(AcquireInstanceLock());
+    ASSERT_TRUE(StartInstanceServer([this](const HandoverMessage& m) {
+      std::lock_guard<std::mutex> guard(lock_);
+      received_.push_back(m);
+    }));
+  }
+
+  std::vector<HandoverMessage> Received() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return received_;
+  }
+
+  std::string folder_, program_, runtime_;
+  std::mutex lock_;
+  std::vector<HandoverMessage> received_;
+};
+
+TEST_F(SecondStart, HandsOverTheExistingPathsOnlyAndExits) {
+  BeTheRunningInstance();
+  ASSERT_EQ(chdir(folder_.c_str()), 0);  // "a.mp3" is given relative to here
+  const int exitCode =
+      tb::test::RunTool({program_, "a.mp3", folder_ + "/missing.ogg", folder_ + "/b c.flac"});
+  EXPECT_EQ(exitCode, 0);
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, kHandoverFirstPath);
+  EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/a.mp3"));
+  EXPECT_EQ(got[1].kind, kHandoverNextPath);
+  EXPECT_EQ(got[1].path, Utf8ToWide(folder_ + "/b c.flac"));
+}
+
+TEST_F(SecondStart, WithoutArgumentsAsksTheWindowToComeForward) {
+  BeTheRunningInstance();
+  EXPECT_EQ(tb::test::RunTool({program_}), 0);
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, kHandoverComeForward);
+}
+
+TEST_F(SecondStart, AFolderCountsAsAnExistingPath) {
+  BeTheRunningInstance();
+  fs::create_directory(folder_ + "/music");
+  EXPECT_EQ(tb::test::RunTool({program_, folder_ + "/music"}), 0);
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/music"));
+}
+
+TEST_F(SecondStart, WithMultipleInstancesAFileIsStillHandedOver) {
+  AllowMultipleInstances();
+  BeTheRunningInstance();
+  EXPECT_EQ(tb::test::RunTool({program_, folder_ + "/a.mp3"}), 0);
+  EXPECT_EQ(Received().size(), 1u);
+}
+
+TEST_F(SecondStart, WithMultipleInstancesAndNoFileASecondInstanceRuns) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "a full instance needs a display";
+  AllowMultipleInstances();
+  BeTheRunningInstance();
+  // A full instance keeps running: only the time bound ends it (RunTool then reports -1).
+  EXPECT_EQ(tb::test::RunTool({program_}, nullptr, 4), -1);
+  EXPECT_TRUE(Received().empty());
+}
+
+}  // namespace
