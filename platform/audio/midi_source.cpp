@@ -255,7 +255,8 @@ std::optional<MidiTiming> ReadTiming(std::string_view smf) {
     }
     at += 8 + length;
   }
-  if (found < tracks) return std::nullopt;
+  // The player counts ticks in an int; a file past that cannot be played.
+  if (found < tracks || timing.endTick > INT_MAX) return std::nullopt;
   std::stable_sort(timing.tempos.begin(), timing.tempos.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   return timing;
@@ -377,10 +378,7 @@ class FluidMidiSource final : public MidiSource {
     if (fluid_player_add_mem(player_, smf_.data(), smf_.size()) != FLUID_OK) return false;
     // The seek is taken before play: a playing player refuses it until its file is loaded.
     const int64_t tick = std::min(TickAtMicros(timing_, frame * 1e6 / kRate), timing_.endTick);
-    if (tick > 0) {
-      const int clamped = static_cast<int>(std::min<int64_t>(tick, INT_MAX));
-      if (fluid_player_seek(player_, clamped) != FLUID_OK) return false;
-    }
+    if (tick > 0 && fluid_player_seek(player_, static_cast<int>(tick)) != FLUID_OK) return false;
     return fluid_player_play(player_) == FLUID_OK;
   }
 

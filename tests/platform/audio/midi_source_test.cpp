@@ -188,6 +188,8 @@ TEST_F(MidiSourceTest, OpenErrorsTellTheCausesApart) {
   std::string smpte = smf;
   smpte[12] = static_cast<char>(0xE7);  // -25 frames a second
   smpte[13] = 40;
+  // Past the ticks a player can count: nine of the longest deltas.
+  const std::vector<Event> endless(9, Event{0x0FFFFFFF, NoteOn(60)});
   struct Case {
     std::string path;
     Error error;
@@ -201,6 +203,7 @@ TEST_F(MidiSourceTest, OpenErrorsTellTheCausesApart) {
                         Case{Write("smpte.mid", smpte), Error::FileFormat},
                         Case{Write("zerotempo.mid", Smf(0, 96, {Track({{0, Tempo(0)}})})),
                              Error::FileFormat},
+                        Case{Write("endless.mid", Smf(0, 96, {Track(endless)})), Error::FileFormat},
                         Case{Write("rmid.rmi", std::string("RIFF\x04\x00\x00\x00RMID", 12)), Error::FileFormat}}) {
     SCOPED_TRACE(c.path);
     Error error = Error::Ok;
