@@ -39,6 +39,11 @@ struct Section {
 };
 Section Middle(const std::vector<float>& x) { return {x.size() / 4, x.size() * 3 / 4}; }
 
+double InputLevel(const std::vector<float>& x) {
+  const Section s = Middle(x);
+  return test::Rms(x, s.begin, s.end);
+}
+
 // Output frames of a whole stream run like the player, flush included: the stretched input,
 // plus the output latency of the pre-roll, which runs at one to one.
 double StretchedLength(const StretchEngine& engine, size_t inputFrames, double ratio) {
@@ -95,7 +100,7 @@ TEST(StretchEngine, KeepsFrequencyWhenStretching) {
       const Section s = Middle(output[0]);
       EXPECT_NEAR(test::MeasureFrequency(output[0], s.begin, s.end), c.frequency, c.frequency * 0.005)
           << preset.name << " ratio " << c.ratio;
-      const double level = test::Rms(output[0], s.begin, s.end) / test::Rms(input[0], s.begin, s.end);
+      const double level = test::Rms(output[0], s.begin, s.end) / InputLevel(input[0]);
       EXPECT_NEAR(20 * std::log10(level), 0, 1.5) << preset.name << " ratio " << c.ratio;
     }
   }
@@ -128,7 +133,7 @@ TEST(StretchEngine, TransposesBySemitones) {
     const Section s = Middle(output[0]);
     EXPECT_NEAR(test::MeasureFrequency(output[0], s.begin, s.end), c.expected, c.expected * 0.005)
         << c.semitones << " semitones at ratio " << c.ratio << " of " << c.frequency << " Hz";
-    const double level = test::Rms(output[0], s.begin, s.end) / test::Rms(input[0], s.begin, s.end);
+    const double level = test::Rms(output[0], s.begin, s.end) / InputLevel(input[0]);
     EXPECT_NEAR(20 * std::log10(level), 0, 2.0) << c.semitones;
   }
 }
