@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -98,6 +99,23 @@ bool HasTool(const std::string& name) {
   return false;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 int RunUnprivileged(const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
@@ -118,8 +136,17 @@ namespace {
 // closed here) and stdout into `output` (the first line read back) when asked.
 pid_t SpawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                 const std::string* input, std::string* firstLine) {
+  // The additions replace inherited variables of the same name.
+  auto overridden = [&](std::string_view entry) {
+    for (const std::string& e : extraEnv) {
+      if (entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (!overridden(*e)) envText.emplace_back(*e);
+  }
   for (const std::string& e : extraEnv) envText.push_back(e);
   std::vector<char*> env;
   for (std::string& e : envText) env.push_back(e.data());

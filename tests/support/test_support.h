@@ -2,6 +2,7 @@
 // Helpers shared by the tests: a private temporary folder, running a fixture tool without a
 // shell, and whole-file reads and writes.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@ int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr,
 
 // True when a program of that name is on PATH.
 bool HasTool(const std::string& name);
+
+// Sets (or, with a null value, unsets) an environment variable and puts back its old state when
+// it goes out of scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 // Runs `body` in a forked child, as the user "nobody" when the tests run as root (so file
 // permissions apply), and returns its result, or -1 when the child did not end normally.

@@ -1,0 +1,157 @@
+#pragma once
+// The program's settings: one plain global per key of the settings file "Tallowbrook.ini",
+// named after its key, holding its default until LoadSettings reads the file; the recent files
+// kept in the same file; and the rule that decides where the settings file and the database
+// live (beside the executable for a portable copy, the user's XDG folders for an installed
+// one). UI thread only, except PlaybackVolume, which the mixing thread reads.
+//
+// Stored form of the YouTube Data API key ([YouTube] ApiKey): the file never holds the key.
+// While the key is kept by the Secret Service the file says "<secret-service>"; with no key
+// it is empty. A plain key found in an older file is taken as the key and moved into the
+// Secret Service at the next save. With no Secret Service reachable the key lives for the run
+// only and the file is written empty (or keeps "<secret-service>" when a stored key could not
+// be fetched at start-up and none was entered since).
+//
+// Numbers are read and written without regard to the process locale. A real that is not a
+// number reads as 0; NaN and infinite values count as out of range and give the setting's
+// default.
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+// [Playback]
+extern std::wstring DeviceName;
+extern int RewindOnPauseMs;
+extern bool AllowAmplify;
+extern bool RememberState;
+extern int RememberPosMinutes;  // 0 = no resume positions
+extern bool BringToFront;
+extern bool MinimizeToTray;
+extern bool LoadFolder;
+extern bool RegisterFileTypes;
+extern float VolumeStep;                   // fraction, 0.01-0.25, saved as a percentage
+extern bool ShowTitleInWindow;
+extern std::atomic<float> PlaybackVolume;  // 1 = 100 %; read on the mixing thread
+extern float PlaybackPitch;                // semitones
+extern float PlaybackTempo;                // percent
+extern float PlaybackRate;                 // multiplier
+extern bool Shuffle;
+extern bool AutoAdvance;
+extern int RepeatMode;  // 0 off, 1 track, 2 all
+extern bool PlaylistFollow;
+extern bool CheckForUpdates;
+extern bool AllowMultipleInstances;
+
+// [Advanced]
+extern int BufferSize;      // ms
+extern int UpdatePeriod;    // ms
+extern int TempoAlgorithm;  // 0 SoundTouch, 1 Speedy, 2 Spectral
+extern bool LegacyVolume;
+extern bool DisableBatchDelay;
+extern float EQBassFreq;  // Hz
+extern float EQMidFreq;
+extern float EQTrebleFreq;
+
+// [SoundTouch]
+extern bool AntiAliasFilter;
+extern int AAFilterLength;
+extern bool QuickAlgorithm;
+extern int SequenceMs;
+extern int SeekWindowMs;
+extern int OverlapMs;
+extern bool PreventClick;
+extern int SoundTouchAlgorithm;  // 0 Linear, 1 Cubic, 2 Shannon
+
+// [Speedy], [Spectral]
+extern bool NonlinearSpeedup;
+extern int SpectralPreset;  // 0 Default, 1 Cheaper
+extern int TonalityLimit;   // Hz, 0 = automatic
+
+// [Effects]
+extern int ReverbAlgorithm;  // 0 off, 1 Freeverb, 2 DX8, 3 I3DL2
+extern std::array<bool, 4> StreamParamInCycle;  // volume, pitch, tempo, rate
+extern int CurrentEffect;
+extern int RateStepMode;  // 0 steps of 0.01x, 1 semitone steps
+
+// [MIDI]
+extern std::wstring SoundFont;
+extern int MaxVoices;
+extern bool SincInterp;
+
+// [YouTube] (the yt-dlp path is g_ytdlpPath of youtube/ytdlp_locate.h)
+extern std::wstring ApiKey;
+extern bool ClearCacheOnExit;
+extern int CacheLimitMB;  // 0 = unlimited
+
+// [Downloads]
+extern std::wstring DownloadsPath;
+extern bool OrganizeByFeed;
+
+// [Recording]
+extern std::wstring RecordingPath;
+extern std::wstring RecordingTemplate;
+extern int RecordingFormat;  // 0 WAV, 1 MP3, 2 OGG, 3 FLAC
+extern int RecordingBitrate;  // kbps
+
+// [Speech]
+extern bool TrackChange;
+extern bool SpeechVolume;
+extern bool SpeechEffect;
+extern bool YTHybrid;
+
+// [Movement]
+extern std::array<bool, 12> SeekUnitEnabled;  // Seek1s ... Seek10t
+extern bool ChapterSeek;
+extern int CurrentSeek;  // 0-11 a unit, 12 chapters
+
+// [Video]
+extern bool HardwareDecoding;
+extern std::wstring VideoOutput;
+
+// [General]
+extern std::string Language;  // UTF-8, at most 7 bytes
+
+// [DSPEffects] ConvolutionIR: the impulse-response file of the convolution reverb.
+extern std::wstring ConvolutionIR;
+
+// [RecentFiles]: at most 10 paths, newest first.
+extern std::vector<std::wstring> g_recentFiles;
+
+// Full path of the settings file, set by GetIniPath.
+extern std::wstring g_iniPath;
+
+// The running executable's folder without a final '/', "." when unknown.
+std::wstring GetExeFolder();
+
+// Makes GetExeFolder answer `folder` instead (tests); an empty text undoes it.
+void OverrideExeFolder(const std::wstring& folder);
+
+// True when "installed.txt" (a file or folder) lies in the executable's folder.
+bool IsInstalledCopy();
+
+enum class XdgFolder { kConfig, kData, kState, kCache };
+
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME or $XDG_CACHE_HOME, else ~/.config,
+// ~/.local/share, ~/.local/state or ~/.cache; empty when neither an absolute variable nor
+// $HOME is set.
+std::wstring GetXdgFolder(XdgFolder folder);
+
+// Where the settings file and the database live: for an installed copy
+// $XDG_CONFIG_HOME/Tallowbrook (created 0700 when missing) when it can be had, otherwise the
+// executable's folder.
+std::wstring GetDataFolder();
+
+// Sets g_iniPath to GetDataFolder() + "/Tallowbrook.ini" and returns it.
+std::wstring GetIniPath();
+
+// Reads every setting, locates yt-dlp and chooses the UI language. Called once at start-up.
+void LoadSettings();
+
+// Reads the effect group switches, the effect parameters and the recent files. Called when
+// the main window is created, after ResetEffectParams.
+void LoadEffectSettings();
+
+// Writes every setting, the effect switches and values and the recent files in one save of
+// the file (temporary file, then rename). A failure leaves the old file and says nothing.
+void SaveSettings();

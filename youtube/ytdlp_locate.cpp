@@ -1,0 +1,73 @@
+// yt-dlp lookup. The fixed places are tried before PATH so that the program's own copy wins;
+// PATH folders that are not absolute are skipped, so the current folder never supplies a
+// program to run.
+#include "youtube/ytdlp_locate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+
+std::wstring g_ytdlpPath;
+std::mutex g_ytdlpPathLock;
+
+namespace {
+
+bool IsFile(const std::wstring& path) {
+  struct stat st {};
+  return !path.empty() && stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::wstring FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "";
+  while (!folders.empty()) {
+    const size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+    if (folder.empty() || folder.front() != '/') continue;
+    std::string candidate(folder);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return Utf8ToWide(candidate);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void LocateYtdlp() {
+  std::vector<std::wstring> candidates;
+  const std::wstring dataHome = GetXdgFolder(XdgFolder::kData);
+  if (!dataHome.empty()) candidates.push_back(dataHome + L"/Tallowbrook/yt-dlp");
+  const std::wstring exeFolder = GetExeFolder();
+  candidates.push_back(exeFolder + L"/lib/yt-dlp");
+  candidates.push_back(exeFolder + L"/yt-dlp");
+
+  std::wstring found;
+  for (const std::wstring& candidate : candidates) {
+    if (IsFile(candidate)) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.empty()) found = FindOnPath("yt-dlp");
+  std::lock_guard<std::mutex> hold(g_ytdlpPathLock);
+  g_ytdlpPath = found;
+}
+
+std::wstring GetYtdlpPath() {
+  std::lock_guard<std::mutex> hold(g_ytdlpPathLock);
+  return g_ytdlpPath;
+}
+
+bool IsYtdlpAvailable() { return IsFile(GetYtdlpPath()); }
