@@ -79,8 +79,9 @@ class StretchEngine {
   // std::invalid_argument.
   void SetTransposeSemitones(float semitones, float tonalityLimit);
 
-  // inputs and outputs are one array per channel; inputFrames may be 0. Throws std::logic_error
-  // when not configured.
+  // inputs and outputs are one array per channel, not overlapping (input is copied into the
+  // engine as blocks begin, after earlier output frames were written); inputFrames may be 0.
+  // Throws std::logic_error when not configured.
   void Process(const float* const* inputs, size_t inputFrames, float* const* outputs,
                size_t outputFrames);
 

@@ -287,7 +287,9 @@ TEST(StretchEngine, SilenceIsPassedThroughAfterTwoBlocks) {
   ConfigureAs(engine, kQuality, 1);
   const size_t block = 5292;
   std::vector<float> signal = test::Sine(440, 0.5, 1, 44100)[0];
-  signal.resize(signal.size() + 4 * block, 0.0f);  // then silence
+  // Then near-silence, below the engine's threshold but not zero, so that passing it through
+  // shows sample for sample.
+  for (size_t i = 0; i < 4 * block; ++i) signal.push_back(1e-10f * float(i % 7) - 3e-10f);
   const std::vector<float> tone = test::Sine(440, 0.5, 1, 44100)[0];
   signal.insert(signal.end(), tone.begin(), tone.end());  // then the tone again
 
@@ -300,8 +302,11 @@ TEST(StretchEngine, SilenceIsPassedThroughAfterTwoBlocks) {
   }
   // The first two blocks of silence still carry the tone's tail out of the engine...
   EXPECT_GT(test::Rms(out, 44100, 44100 + block / 2), 0.05);
-  // ...after them the output is the (silent) input itself.
-  for (size_t i = 44100 + 2 * block + 1024; i < 44100 + 4 * block; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+  // ...after them (counted in whole calls) the output is the near-silent input itself.
+  const size_t toneAgain = (44100 + 4 * block) / 1024 * 1024;  // the call where it resumes
+  for (size_t i = 44100 + 2 * block + 2048; i < toneAgain; ++i) {
+    ASSERT_EQ(out[i], signal[i]) << i;
+  }
   // Sound afterwards comes back, at its frequency.
   const size_t resumed = 44100 + 4 * block + block * 2;
   EXPECT_NEAR(test::MeasureFrequency(out, resumed, out.size()), 440, 2);
