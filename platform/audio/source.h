@@ -32,6 +32,12 @@ enum class Attribute : int {
   TempoPreventClick = 0x10016,
 };
 
+// Events a source reports to the engine, which fires the matching syncs.
+enum SourceEvent : uint32_t {
+  kSourceEventMeta = 1,        // the Meta tag changed
+  kSourceEventDownloaded = 2,  // a network source now holds the whole file
+};
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -72,6 +78,9 @@ class Source {
     (void)value;
     return false;
   }
+
+  // The events since the last call (SourceEvent bits); asked from the engine's update thread.
+  virtual uint32_t TakeEvents() { return 0; }
 };
 
 using SourcePtr = std::unique_ptr<Source>;

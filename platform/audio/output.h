@@ -1,0 +1,34 @@
+#pragma once
+// Output backends of the audio engine: each is a small table of functions over its own private
+// state, pulling stereo float frames from the mixer on a thread of its own.
+//  - output_null.cpp: device 0, "No sound"; an ideal device with a real-time clock.
+//  - output_sdl.cpp: SDL2's audio devices (PipeWire, PulseAudio, ALSA, or SDL's dummy driver).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio/errors.h"
+
+namespace tb::audio::detail {
+
+constexpr int kOutputChannels = 2;
+
+struct OutputBackend {
+  const char* name;
+  // Opens the device (an SDL device name; empty for the system default) and starts pulling from
+  // MixerRender. Sets *error on failure.
+  bool (*open)(const std::string& device, int rate, void** priv, Error* error);
+  // Stops pulling (returns once no render call runs) and frees the state.
+  void (*close)(void* priv);
+  // Output frames heard so far: rendered frames minus those still inside the device.
+  int64_t (*played_frames)(void* priv);
+};
+
+extern const OutputBackend kNullOutput;
+extern const OutputBackend kSdlOutput;
+
+// The SDL output devices now present, in SDL's order, and the name of the default one (empty
+// when SDL does not say). False when SDL's audio cannot start at all.
+bool ListSdlOutputs(std::vector<std::string>* names, std::string* defaultName);
+
+}  // namespace tb::audio::detail

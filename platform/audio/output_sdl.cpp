@@ -1,0 +1,126 @@
+// The SDL2 output: one SDL audio device in stereo float at the engine's rate, pulled by SDL's
+// callback thread. SDL converts to whatever the device takes.
+//
+// SDL tells nothing of the device's latency, so the heard position is estimated: the frames of a
+// callback start being heard when the previous buffer has played out (at once on SDL's dummy
+// driver, which plays a buffer the moment it gets it) and take a buffer's time to play.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/audio/engine_internal.h"
+#include "platform/audio/output.h"
+
+namespace tb::audio::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBufferFrames = 512;
+
+struct SdlOutput {
+  SDL_AudioDeviceID device = 0;
+  int rate = 0;
+  int bufferFrames = 0;      // frames per callback
+  int64_t queuedFrames = 0;  // frames held by the device ahead of the callback's buffer
+  std::atomic<int64_t> callbackStart{0};  // rendered frames before the last callback
+  std::atomic<int64_t> callbackTimeNs{0};
+  std::atomic<int64_t> played{0};  // never goes back
+};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+bool EnsureSdlAudio() {
+  return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void Callback(void* user, Uint8* stream, int len) {
+  auto* out = static_cast<SdlOutput*>(user);
+  const int frames = len / static_cast<int>(sizeof(float) * kOutputChannels);
+  out->callbackStart.store(MixerRenderedFrames());
+  out->callbackTimeNs.store(NowNs());
+  MixerRender(reinterpret_cast<float*>(stream), frames);
+}
+
+bool Open(const std::string& device, int rate, void** priv, Error* error) {
+  if (!EnsureSdlAudio()) {
+    *error = Error::Driver;
+    return false;
+  }
+  auto* out = new SdlOutput;
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kOutputChannels;
+  want.samples = kBufferFrames;
+  want.callback = Callback;
+  want.userdata = out;
+  SDL_AudioSpec have{};
+  out->device = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+  if (out->device == 0) {
+    delete out;
+    *error = Error::Driver;
+    return false;
+  }
+  out->rate = rate;
+  out->bufferFrames = have.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool immediate = driver != nullptr && (std::strcmp(driver, "dummy") == 0 ||
+                                               std::strcmp(driver, "disk") == 0);
+  out->queuedFrames = immediate ? 0 : have.samples;
+  *priv = out;
+  SDL_PauseAudioDevice(out->device, 0);
+  return true;
+}
+
+void Close(void* priv) {
+  auto* out = static_cast<SdlOutput*>(priv);
+  SDL_CloseAudioDevice(out->device);  // waits for the callback thread
+  delete out;
+}
+
+int64_t PlayedFrames(void* priv) {
+  auto* out = static_cast<SdlOutput*>(priv);
+  const int64_t start = out->callbackStart.load();
+  const int64_t timeNs = out->callbackTimeNs.load();
+  int64_t estimate = 0;
+  if (timeNs != 0) {
+    const int64_t sinceNs = std::max<int64_t>(0, NowNs() - timeNs);
+    const int64_t intoBuffer = sinceNs * out->rate / 1000000000 - out->queuedFrames;
+    estimate = start + std::clamp<int64_t>(intoBuffer, -out->queuedFrames,
+                                            out->bufferFrames - out->queuedFrames);
+  }
+  estimate = std::clamp<int64_t>(estimate, 0, MixerRenderedFrames());
+  int64_t played = out->played.load();
+  while (estimate > played && !out->played.compare_exchange_weak(played, estimate)) {
+  }
+  return std::max(played, estimate);
+}
+
+}  // namespace
+
+const OutputBackend kSdlOutput = {"sdl", Open, Close, PlayedFrames};
+
+bool ListSdlOutputs(std::vector<std::string>* names, std::string* defaultName) {
+  names->clear();
+  defaultName->clear();
+  if (!EnsureSdlAudio()) return false;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name != nullptr) names->emplace_back(name);
+  }
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    *defaultName = name;
+    SDL_free(name);
+  }
+  return true;
+}
+
+}  // namespace tb::audio::detail

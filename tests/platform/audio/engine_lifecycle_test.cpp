@@ -1,0 +1,116 @@
+// The engine's life cycle and configuration: init and free on device 0 and on SDL's dummy
+// device, the device list, the configuration table, and the per-thread last error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine_test_sources.h"
+#include "platform/audio/engine.h"
+
+namespace tb::audio {
+namespace {
+
+TEST(EngineLifecycle, InitFreeAndInitAgain) {
+  ASSERT_TRUE(InitEngine(0, 44100));
+  EXPECT_EQ(GetEngineDevice(), 0);
+  EXPECT_FALSE(InitEngine(0, 44100));
+  EXPECT_EQ(LastError(), Error::Already);
+  const Handle stream = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100), 0);
+  EXPECT_NE(stream, 0u);
+  ASSERT_TRUE(FreeEngine());
+  EXPECT_EQ(GetEngineDevice(), -2);
+  // Freeing the engine freed its channels.
+  EXPECT_FALSE(Play(stream, false));
+  EXPECT_EQ(LastError(), Error::Handle);
+  EXPECT_FALSE(FreeEngine());
+  EXPECT_EQ(LastError(), Error::Init);
+  // Nothing is made while the engine is down.
+  EXPECT_EQ(CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 100), 0), 0u);
+  EXPECT_EQ(LastError(), Error::Init);
+  ASSERT_TRUE(InitEngine(0, 44100));
+  EXPECT_TRUE(FreeEngine());
+}
+
+TEST(EngineLifecycle, RefusesBadDevicesAndRates) {
+  EXPECT_FALSE(InitEngine(-7, 44100));
+  EXPECT_EQ(LastError(), Error::Device);
+  EXPECT_FALSE(InitEngine(1000, 44100));
+  EXPECT_EQ(LastError(), Error::Device);
+  EXPECT_FALSE(InitEngine(0, 10));
+  EXPECT_EQ(LastError(), Error::IllegalParam);
+}
+
+TEST(EngineLifecycle, DeviceZeroIsNoSoundAndTheListEnds) {
+  DeviceInfo info;
+  ASSERT_TRUE(GetDeviceInfo(0, &info));
+  EXPECT_EQ(info.name, "No sound");
+  EXPECT_EQ(info.flags & kDeviceEnabled, kDeviceEnabled);
+  int n = 1;
+  while (GetDeviceInfo(n, &info)) ++n;
+  EXPECT_EQ(LastError(), Error::Device);
+  EXPECT_FALSE(GetDeviceInfo(-1, &info));
+}
+
+// SDL's dummy driver stands in for a sound card: it is listed as device 1, the default, and
+// both -1 and 1 open it. (Set here too, in case the test runs without the CTest environment.)
+TEST(EngineLifecycle, SdlDummyDeviceIsListedAndOpens) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (std::string(std::getenv("SDL_AUDIODRIVER")) != "dummy") GTEST_SKIP() << "another driver";
+  DeviceInfo info;
+  ASSERT_TRUE(GetDeviceInfo(1, &info));
+  EXPECT_FALSE(info.name.empty());
+  EXPECT_EQ(info.flags, kDeviceEnabled | kDeviceDefault);
+  EXPECT_FALSE(GetDeviceInfo(2, &info));
+  ASSERT_TRUE(InitEngine(-1, 44100));
+  EXPECT_EQ(GetEngineDevice(), -1);
+  ASSERT_TRUE(FreeEngine());
+  ASSERT_TRUE(InitEngine(1, 44100));
+  EXPECT_EQ(GetEngineDevice(), 1);
+  ASSERT_TRUE(FreeEngine());
+}
+
+TEST(EngineLifecycle, ConfigValuesAndRanges) {
+  struct Case {
+    ConfigId id;
+    int good;
+    int bad;
+  };
+  const Case cases[] = {
+      {ConfigId::BufferMs, 300, 5}, {ConfigId::UpdatePeriodMs, 20, 501},
+      {ConfigId::VolumeCurve, 1, 2}, {ConfigId::NetTimeoutMs, 30000, -1},
+      {ConfigId::NetBufferMs, 10000, 0}, {ConfigId::NetPrebufPercent, 50, 101},
+      {ConfigId::MidiVoices, 1000, 1001},
+  };
+  for (const auto& c : cases) {
+    const int before = GetConfig(c.id);
+    EXPECT_TRUE(SetConfig(c.id, c.good));
+    EXPECT_EQ(GetConfig(c.id), c.good);
+    EXPECT_FALSE(SetConfig(c.id, c.bad));
+    EXPECT_EQ(LastError(), Error::IllegalParam);
+    EXPECT_EQ(GetConfig(c.id), c.good);
+    SetConfig(c.id, before);
+  }
+  EXPECT_FALSE(SetConfig(static_cast<ConfigId>(3), 1));
+  EXPECT_EQ(LastError(), Error::IllegalType);
+  EXPECT_EQ(GetConfig(static_cast<ConfigId>(3)), -1);
+  const std::string agent = "Mozilla/5.0 (X11; Linux x86_64)";
+  EXPECT_TRUE(SetConfigText(ConfigTextId::NetAgent, agent));
+  EXPECT_EQ(GetConfigText(ConfigTextId::NetAgent), agent);
+}
+
+TEST(EngineLifecycle, LastErrorIsPerThread) {
+  EXPECT_FALSE(Play(0xFFFFFF00u, false));
+  EXPECT_EQ(LastError(), Error::Handle);
+  Error other = Error::Unknown;
+  std::thread([&] {
+    other = LastError();
+    DeviceInfo info;
+    GetDeviceInfo(0, &info);
+  }).join();
+  EXPECT_EQ(other, Error::Ok);
+  EXPECT_EQ(LastError(), Error::Handle);
+}
+
+}  // namespace
+}  // namespace tb::audio
