@@ -311,6 +311,7 @@ class FileSource final : public Source {
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
       container = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate_});
     }
+    if (facts_.frames > 0) container = container > 0 ? std::min(container, facts_.frames) : facts_.frames;
     if (container <= 0) return;  // unknown until the end is reached
     length_ = container;
     if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;  // a guess

@@ -3,6 +3,9 @@
 // MP3 is the one format whose frames may be either constant or variable in size: a VBR file
 // carries a "Xing" or "VBRI" header in its first frame (a CBR file written by LAME has "Info"
 // there instead). The codecs that are variable by design are listed; the rest are constant.
+//
+// DSF pads its sound data to whole blocks of 4096 bytes per channel and states the true
+// sample count in its "fmt " chunk; FFmpeg takes the length from the padded data size.
 #include "platform/audio/file_source_probe.h"
 
 extern "C" {
@@ -52,6 +55,28 @@ bool Mp3HasVbrHeader(const std::string& path) {
   return false;
 }
 
+uint64_t Le64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Frames the decoder gives for the stated 1-bit sample count (one frame per byte), -1 when
+// the header is not the expected one.
+int64_t DsfFrames(const std::string& path) {
+  constexpr size_t kHeader = 28 + 52;  // "DSD " chunk, then the "fmt " chunk
+  unsigned char h[kHeader] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return -1;
+  if (std::string_view(reinterpret_cast<char*>(h), 4) != "DSD " ||
+      std::string_view(reinterpret_cast<char*>(h) + 28, 4) != "fmt ") {
+    return -1;
+  }
+  const uint64_t bits = Le64(h + 28 + 36);
+  if (bits == 0 || bits > (uint64_t(1) << 60)) return -1;
+  return int64_t(bits / 8);
+}
+
 bool VariableByDesign(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_VORBIS:
@@ -77,6 +102,7 @@ FileFacts ReadFileFacts(const std::string& path, const AVFormatContext* format,
   const int64_t bitsPerSecond = par->bit_rate > 0 ? par->bit_rate : format->bit_rate;
   facts.kbps = bitsPerSecond > 0 ? float(bitsPerSecond) / 1000.0f : 0.0f;
   facts.vbr = par->codec_id == AV_CODEC_ID_MP3 ? Mp3HasVbrHeader(path) : VariableByDesign(par->codec_id);
+  if (std::string_view(format->iformat->name) == "dsf") facts.frames = DsfFrames(path);
   return facts;
 }
 

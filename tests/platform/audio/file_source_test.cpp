@@ -31,7 +31,9 @@ struct Format {
 };
 
 // The encoders of this FFmpeg. WMA's encoder drops the last partial block, so its files are
-// shorter than the input by up to one block (2048 frames).
+// shorter than the input by up to one block (2048 frames). MP2 and raw AAC (ADTS) carry no
+// count of the encoder's priming and padding, and their length is estimated from the bitrate
+// until the end is decoded.
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
       {"wav", "tone.wav", {"-c:a", "pcm_s16le"}, 44100, 0.1},
@@ -47,6 +49,8 @@ const std::vector<Format>& Formats() {
       {"wma", "tone.wma", {"-c:a", "wmav2"}, 44100, 50},
       {"wavpack", "tone.wv", {"-c:a", "wavpack"}, 44100, 0.1},
       {"alac", "tone_alac.m4a", {"-c:a", "alac"}, 44100, 0.1},
+      {"mp2", "tone.mp2", {"-c:a", "mp2"}, 44100, 30},
+      {"aac_adts", "tone.aac", {"-c:a", "aac"}, 44100, 60},
   };
   return formats;
 }
@@ -383,9 +387,187 @@ TEST_F(FileSourceFixture, BitrateAndVbr) {
   }
 }
 
-// Formats this FFmpeg decodes but cannot write: made by hand where the format is simple.
-TEST_F(FileSourceFixture, FormatsWithoutAnEncoder) {
-  GTEST_SKIP() << "FFmpeg here has no Monkey's Audio, DSD or tracker encoder";
+// The source serves the tag blocks of its file; a kind the file lacks gives none.
+TEST_F(FileSourceFixture, TagsOfTheFile) {
+  ASSERT_EQ(Encode(Path("tone.wav"),
+                   {"-c:a", "libmp3lame", "-metadata", "title=Tone Title", "-id3v2_version", "3"},
+                   Path("tagged.mp3")),
+            0);
+  ASSERT_EQ(Encode(Path("tone.wav"), {"-metadata", "ARTIST=Sine Artist"}, Path("tagged.flac")), 0);
+  SourcePtr mp3 = OpenFileSource(Path("tagged.mp3"), nullptr);
+  ASSERT_TRUE(mp3);
+  const std::string* id3 = mp3->Tag(TagKind::Id3v2);
+  ASSERT_TRUE(id3);
+  EXPECT_EQ(id3->substr(0, 3), "ID3");
+  EXPECT_NE(id3->find("Tone Title"), std::string::npos);
+  EXPECT_FALSE(mp3->Tag(TagKind::Ogg));
+
+  SourcePtr flac = OpenFileSource(Path("tagged.flac"), nullptr);
+  ASSERT_TRUE(flac);
+  const std::string* comments = flac->Tag(TagKind::Ogg);
+  ASSERT_TRUE(comments);
+  EXPECT_NE(comments->find(std::string("ARTIST=Sine Artist\0", 19)), std::string::npos);
+  EXPECT_FALSE(flac->Tag(TagKind::Id3v2));
+}
+
+// A video file of a format the player opens as audio (".mp4") gives its sound track.
+TEST_F(FileSourceFixture, VideoFileGivesItsSound) {
+  ASSERT_EQ(test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=64x48:rate=10:duration=2", "-i", Path("stereo.wav"),
+                           "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac",
+                           "-shortest", Path("clip.mp4")}),
+            0);
+  SourcePtr s = OpenFileSource(Path("clip.mp4"), nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Channels(), 2);
+  const std::vector<float> all = ReadAll(*s, 4096);
+  EXPECT_GT(ToneShare(Channel(all, 2, 0), 1000, s->SampleRate()), 0.9);
+  EXPECT_NEAR(double(all.size()) / 2 / s->SampleRate(), kSeconds, 0.05);
+}
+
+// Formats this FFmpeg decodes but cannot write are made by hand.
+
+void PutLe(std::string* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(char(v >> (8 * i)));
+}
+void PutBe(std::string* out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(char(v >> (8 * i)));
+}
+
+constexpr int kDsdRate = 2822400;  // DSD64
+
+// A mono 1-bit stream of the tone through a second-order sigma-delta modulator, one bit per
+// sample, earliest sample in bit `first` of each byte (0: least significant).
+std::string DsdTone(double seconds, bool lsbFirst) {
+  const int64_t bits = int64_t(seconds * kDsdRate);
+  std::string out(size_t((bits + 7) / 8), '\0');
+  double i1 = 0, i2 = 0, y = 0;
+  for (int64_t n = 0; n < bits; ++n) {
+    const double x = 0.5 * std::sin(2 * std::numbers::pi * kToneHz * double(n) / kDsdRate);
+    i1 += x - y;
+    i2 += i1 - y;
+    y = i2 >= 0 ? 1.0 : -1.0;
+    if (y > 0) out[size_t(n / 8)] |= char(1 << (lsbFirst ? n % 8 : 7 - n % 8));
+  }
+  return out;
+}
+
+// DSF: "DSD ", "fmt " and "data" chunks, little-endian, blocks of 4096 bytes per channel.
+std::string DsfFile(double seconds) {
+  std::string data = DsdTone(seconds, true);
+  const uint64_t bits = uint64_t(seconds * kDsdRate);
+  data.resize((data.size() + 4095) / 4096 * 4096, '\0');
+  std::string f = "DSD ";
+  PutLe(&f, 28, 8);
+  PutLe(&f, 28 + 52 + 12 + data.size(), 8);
+  PutLe(&f, 0, 8);  // no metadata chunk
+  f += "fmt ";
+  PutLe(&f, 52, 8);
+  PutLe(&f, 1, 4);     // version
+  PutLe(&f, 0, 4);     // DSD raw
+  PutLe(&f, 1, 4);     // channel type: mono
+  PutLe(&f, 1, 4);     // channels
+  PutLe(&f, kDsdRate, 4);
+  PutLe(&f, 1, 4);     // bits per sample: LSB first
+  PutLe(&f, bits, 8);  // samples per channel
+  PutLe(&f, 4096, 4);  // block size per channel
+  PutLe(&f, 0, 4);
+  f += "data";
+  PutLe(&f, 12 + data.size(), 8);
+  return f + data;
+}
+
+std::string DffChunk(const std::string& id, const std::string& body) {
+  std::string c = id;
+  PutBe(&c, body.size(), 8);
+  c += body;
+  if (body.size() % 2) c.push_back('\0');
+  return c;
+}
+
+// DSDIFF: a big-endian "FRM8" form with version, properties and the sound data, MSB first.
+std::string DffFile(double seconds) {
+  std::string fver;
+  PutBe(&fver, 0x01050000, 4);
+  std::string fs;
+  PutBe(&fs, kDsdRate, 4);
+  std::string chnl;
+  PutBe(&chnl, 1, 2);
+  chnl += "C   ";
+  std::string cmpr = "DSD ";
+  const std::string name = "not compressed";
+  cmpr.push_back(char(name.size()));
+  cmpr += name;
+  if (cmpr.size() % 2) cmpr.push_back('\0');
+  const std::string prop = "SND " + DffChunk("FS  ", fs) + DffChunk("CHNL", chnl) +
+                           DffChunk("CMPR", cmpr);
+  const std::string form = "DSD " + DffChunk("FVER", fver) + DffChunk("PROP", prop) +
+                           DffChunk("DSD ", DsdTone(seconds, false));
+  return DffChunk("FRM8", form);
+}
+
+// A ProTracker module of one pattern: 64 rows at speed 6 and 125 BPM (7.68 s), a looped
+// square-wave sample struck on the first row.
+std::string ModFile() {
+  std::string f(20, '\0');
+  for (int i = 0; i < 31; ++i) {
+    std::string sample(22, '\0');
+    const bool used = i == 0;
+    PutBe(&sample, used ? 16 : 0, 2);  // length in words
+    sample.push_back(0);                // finetune
+    sample.push_back(char(used ? 64 : 0));
+    PutBe(&sample, 0, 2);  // loop start
+    PutBe(&sample, used ? 16 : 1, 2);  // loop length in words
+    f += sample;
+  }
+  f.push_back(1);    // song length
+  f.push_back(127);
+  f += std::string(128, '\0');
+  f += "M.K.";
+  std::string pattern(64 * 4 * 4, '\0');
+  const int period = 428;  // C-2
+  pattern[0] = char(period >> 8);
+  pattern[1] = char(period & 0xFF);
+  pattern[2] = char(0x10);  // sample 1 (low nibble of the sample number in the high nibble)
+  f += pattern;
+  for (int i = 0; i < 32; ++i) f.push_back(char(i < 16 ? 100 : -100));
+  return f;
+}
+
+TEST_F(FileSourceFixture, HandMadeDsdAndTrackerFiles) {
+  test::WriteWholeFile(Path("tone.dsf"), DsfFile(kSeconds));
+  test::WriteWholeFile(Path("tone.dff"), DffFile(kSeconds));
+  test::WriteWholeFile(Path("square.mod"), ModFile());
+  for (const char* name : {"tone.dsf", "tone.dff"}) {
+    Error error = Error::Unknown;
+    SourcePtr s = OpenFileSource(Path(name), &error);
+    ASSERT_TRUE(s) << name << " " << int(error);
+    const int rate = s->SampleRate();
+    EXPECT_EQ(rate, kDsdRate / 8) << name;
+    EXPECT_EQ(s->Channels(), 1);
+    EXPECT_NEAR(s->LengthFrames() * 1000.0 / rate, kSeconds * 1000, 3) << name;
+    const std::vector<float> all = ReadAll(*s, 8192);
+    EXPECT_EQ(int64_t(all.size()), s->LengthFrames());
+    // The modulator's noise lies far above the audio band: the tone stands out of it.
+    EXPECT_GT(ToneShare(all, kToneHz, rate), 100 * ToneShare(all, 1700, rate)) << name;
+    ASSERT_TRUE(s->Seek(rate));
+    EXPECT_EQ(s->PositionFrames(), rate);
+  }
+
+  Error error = Error::Unknown;
+  SourcePtr mod = OpenFileSource(Path("square.mod"), &error);
+  ASSERT_TRUE(mod) << int(error);
+  EXPECT_GT(mod->SampleRate(), 0);
+  EXPECT_NEAR(double(mod->LengthFrames()) / mod->SampleRate(), 7.68, 0.05);
+  const std::vector<float> all = ReadAll(*mod, 4096);
+  EXPECT_NEAR(double(all.size()) / mod->Channels() / mod->SampleRate(), 7.68, 0.05);
+  EXPECT_GT(*std::max_element(all.begin(), all.end()), 0.01f) << "the module is heard";
+}
+
+TEST_F(FileSourceFixture, MonkeysAudio) {
+  GTEST_SKIP() << "no Monkey's Audio encoder here (FFmpeg only decodes it) and the format is "
+                  "too involved to write by hand; the decoder's presence is checked with the "
+                  "add-on rows";
 }
 
 }  // namespace
