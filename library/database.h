@@ -1,0 +1,151 @@
+#pragma once
+// The library store: one SQLite file "Tallowbrook.db" beside the settings file, holding resume
+// positions, bookmarks, radio favourites, podcast subscriptions, scheduled events and the song
+// history. Each function below runs one statement (or, where several rows change together, one
+// transaction) on the single connection g_db, with every value bound, never spliced into SQL.
+//
+// UI thread only; the connection is a plain global with no locking of its own. A second running
+// instance works on the same file through its own connection: the write-ahead log and a busy
+// time-out of 5000 ms per statement let both work.
+//
+// Failure values: with the database closed, or when a statement fails (a lock held too long, a
+// read-only file, a constraint), an add returns -1, an update or delete false, a list is empty
+// and GetFilePosition 0.0. Nothing is reported to the user or the log; callers decide.
+//
+// Texts are wide strings stored as UTF-8 and compared byte for byte by the statements; a NULL
+// text reads as an empty string. Times are 64-bit seconds since 1970-01-01 UTC.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+enum class ScheduleAction : int32_t { Playback = 0, Recording = 1, Both = 2 };
+enum class ScheduleSourceType : int32_t { File = 0, Radio = 1 };
+enum class ScheduleRepeat : int32_t {
+  Once = 0,
+  Daily = 1,
+  Weekly = 2,
+  Weekdays = 3,
+  Weekends = 4,
+  Monthly = 5
+};
+enum class ScheduleStopAction : int32_t { Both = 0, PlaybackOnly = 1, RecordingOnly = 2 };
+
+struct Bookmark {
+  int32_t id = 0;
+  std::wstring path;      // path or URL of the item
+  double position = 0.0;  // seconds
+  std::wstring display;   // file name + " @ " + position, built when read
+  int64_t created = 0;
+};
+
+struct RadioFavorite {
+  int32_t id = 0;
+  std::wstring name;
+  std::wstring url;
+  int64_t created = 0;
+  int32_t sortOrder = 0;  // 0 = unordered (alphabetical, before the numbered rows)
+};
+
+struct PodcastSubscription {
+  int32_t id = 0;
+  std::wstring name;
+  std::wstring feedUrl;
+  std::wstring imageUrl;
+  int64_t lastUpdated = 0;
+  int32_t sortOrder = 0;
+};
+
+struct ScheduledEvent {
+  int32_t id = 0;
+  std::wstring name;
+  ScheduleAction action = ScheduleAction::Playback;
+  ScheduleSourceType sourceType = ScheduleSourceType::File;
+  std::wstring sourcePath;     // file path, or the favourite's URL copied when saved
+  int32_t radioStationId = 0;  // id in the favourites, 0 for files
+  int64_t scheduledTime = 0;   // next time due
+  ScheduleRepeat repeatType = ScheduleRepeat::Once;
+  bool enabled = true;
+  int64_t lastRun = 0;   // 0 = never
+  int32_t duration = 0;  // minutes, 0 = no end
+  ScheduleStopAction stopAction = ScheduleStopAction::Both;
+  std::wstring display;  // built by GetScheduledEvents only; English, never translated
+};
+
+struct SongHistoryEntry {
+  int32_t id = 0;
+  std::wstring title;
+  int64_t timestamp = 0;
+};
+
+// The open connection, null while the database is closed or failed to open. Only this module
+// runs statements on it.
+extern sqlite3* g_db;
+
+// Full path of the database file, set by OpenDatabase.
+extern std::wstring g_dbPath;
+
+// Opens "Tallowbrook.db" in the settings file's folder (GetDataFolder). True when open, also
+// when it already was; false (and g_db null) when the file cannot be opened or brought to the
+// current schema.
+bool OpenDatabase();
+
+// The same with the folder given. The folder must exist; the file is created 0600 when missing.
+bool OpenDatabaseInFolder(const std::wstring& folder);
+
+// Closes the connection; nothing when it is closed.
+void CloseDatabase();
+
+// Resume positions, one per path or URL.
+void SaveFilePosition(const std::wstring& path, double position);
+double GetFilePosition(const std::wstring& path);  // 0.0 when none
+
+// Bookmarks, newest first (equal creation times: the later id first).
+int32_t AddBookmark(const std::wstring& path, double position);
+bool DeleteBookmark(int32_t id);
+std::vector<Bookmark> GetBookmarks();
+
+// Radio favourites, listed by sort order, then by name without regard to ASCII case. A new
+// favourite gets sort order 0 while every row has 0, else the largest + 1.
+int32_t AddRadioFavorite(const std::wstring& name, const std::wstring& url);
+bool UpdateRadioFavorite(int32_t id, const std::wstring& name, const std::wstring& url);
+bool DeleteRadioFavorite(int32_t id);
+std::vector<RadioFavorite> GetRadioFavorites();
+// Gives the listed rows the sort orders 1, 2, 3 ... in list order, all or none: false (and the
+// old order kept) when any row cannot be written.
+bool SaveRadioFavoriteOrder(const std::vector<RadioFavorite>& favorites);
+bool ResetRadioFavoriteOrder();  // every row back to 0: alphabetical order
+
+// Podcast subscriptions, ordered as the favourites. A feed URL already subscribed gives -1.
+int32_t AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl,
+                               const std::wstring& imageUrl);
+bool TouchPodcastSubscription(int32_t id);  // last_updated = now
+bool DeletePodcastSubscription(int32_t id);
+std::vector<PodcastSubscription> GetPodcastSubscriptions();
+bool SavePodcastOrder(const std::vector<PodcastSubscription>& subscriptions);
+bool ResetPodcastOrder();
+
+// Scheduled events. Add starts with last_run 0; Update leaves last_run as it is.
+int32_t AddScheduledEvent(const std::wstring& name, ScheduleAction action,
+                          ScheduleSourceType sourceType, const std::wstring& sourcePath,
+                          int32_t radioStationId, int64_t scheduledTime, ScheduleRepeat repeatType,
+                          bool enabled, int32_t duration, ScheduleStopAction stopAction);
+bool UpdateScheduledEvent(int32_t id, const std::wstring& name, ScheduleAction action,
+                          ScheduleSourceType sourceType, const std::wstring& sourcePath,
+                          int32_t radioStationId, int64_t scheduledTime, ScheduleRepeat repeatType,
+                          bool enabled, int32_t duration, ScheduleStopAction stopAction);
+bool DeleteScheduledEvent(int32_t id);
+bool SetScheduledEventEnabled(int32_t id, bool enabled);
+bool SetScheduledEventLastRun(int32_t id, int64_t time);
+bool SetScheduledEventTime(int32_t id, int64_t time);
+// All events by scheduled time (then id), with display texts.
+std::vector<ScheduledEvent> GetScheduledEvents();
+// Enabled events whose time has come and which have not run since it was set, oldest first;
+// display texts empty.
+std::vector<ScheduledEvent> GetDueScheduledEvents();
+
+// Song history: at most the 100 newest titles; a title equal to the newest is not added again.
+void AddSongHistory(const std::wstring& title);
+std::vector<SongHistoryEntry> GetSongHistory();  // newest first
+void ClearSongHistory();

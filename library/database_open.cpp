@@ -1,0 +1,178 @@
+// Opening and closing the store: the file, its connection settings, the schema and the
+// migrations that bring a file written by an older version up to date.
+//
+// Older files differ from the current schema only by what the migrations add: the end time and
+// stop action of scheduled events, the sort order of favourites and subscriptions, and the song
+// history table. The schema is inspected first, so a current file (the usual case) opens without
+// writing, which also lets a read-only file open for reading. When anything is missing, every
+// creation and migration runs in one transaction: a crash or a lock part-way leaves the file as
+// it was, and a file that cannot be brought up to date is not used at all rather than half used.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "library/database.h"
+#include "library/database_internal.h"
+
+sqlite3* g_db = nullptr;
+std::wstring g_dbPath;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Tables as the first version of the store created them; the migrations add the rest.
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS file_positions ("
+    "path TEXT PRIMARY KEY, position REAL, last_updated INTEGER)",
+
+    "CREATE TABLE IF NOT EXISTS bookmarks ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, position REAL NOT NULL, "
+    "created INTEGER NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS radio_favorites ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
+    "created INTEGER NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS podcast_subscriptions ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, feed_url TEXT NOT NULL UNIQUE, "
+    "image_url TEXT, last_updated INTEGER NOT NULL)",
+
+    // Created with the two columns of migrations 1 and 2, which older files lack.
+    "CREATE TABLE IF NOT EXISTS scheduled_events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, action INTEGER NOT NULL, "
+    "source_type INTEGER NOT NULL, source_path TEXT NOT NULL, "
+    "radio_station_id INTEGER DEFAULT 0, scheduled_time INTEGER NOT NULL, "
+    "repeat_type INTEGER DEFAULT 0, enabled INTEGER DEFAULT 1, last_run INTEGER DEFAULT 0, "
+    "duration INTEGER DEFAULT 0, stop_action INTEGER DEFAULT 0)",
+};
+
+// The migrations in the order they were introduced. `column` null: the step adds a table.
+struct Migration {
+  const char* table;
+  const char* column;
+  const char* sql;
+};
+constexpr Migration kMigrations[] = {
+    {"scheduled_events", "duration",
+     "ALTER TABLE scheduled_events ADD COLUMN duration INTEGER DEFAULT 0"},
+    {"scheduled_events", "stop_action",
+     "ALTER TABLE scheduled_events ADD COLUMN stop_action INTEGER DEFAULT 0"},
+    {"radio_favorites", "sort_order",
+     "ALTER TABLE radio_favorites ADD COLUMN sort_order INTEGER DEFAULT 0"},
+    {"podcast_subscriptions", "sort_order",
+     "ALTER TABLE podcast_subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0"},
+    {"song_history", nullptr,
+     "CREATE TABLE IF NOT EXISTS song_history ("
+     "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, timestamp INTEGER NOT NULL)"},
+};
+
+constexpr const char* kTables[] = {"file_positions", "bookmarks", "radio_favorites",
+                                   "podcast_subscriptions", "scheduled_events", "song_history"};
+
+enum class Presence { kPresent, kMissing, kUnknown };
+
+// Whether the table (column null) or the column of the table exists.
+Presence Find(const char* table, const char* column) {
+  db::Statement query(column ? "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"
+                             : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  query.BindUtf8(1, table);
+  if (column) query.BindUtf8(2, column);
+  switch (query.Step()) {
+    case SQLITE_ROW: return Presence::kPresent;
+    case SQLITE_DONE: return Presence::kMissing;
+    default: return Presence::kUnknown;
+  }
+}
+
+// kPresent when nothing needs creating or migrating; kUnknown when the file cannot be read.
+Presence SchemaState() {
+  Presence state = Presence::kPresent;
+  auto note = [&state](Presence p) {
+    if (p == Presence::kUnknown) state = Presence::kUnknown;
+    if (p == Presence::kMissing && state == Presence::kPresent) state = Presence::kMissing;
+  };
+  for (const char* table : kTables) note(Find(table, nullptr));
+  for (const Migration& m : kMigrations) {
+    if (m.column) note(Find(m.table, m.column));
+  }
+  return state;
+}
+
+bool MigrateSchema() {
+  db::Transaction transaction;
+  if (!transaction.ok()) return false;
+  for (const char* sql : kCreateTables) {
+    if (!db::Execute(sql)) return false;
+  }
+  for (const Migration& m : kMigrations) {
+    const Presence p = Find(m.table, m.column);
+    if (p == Presence::kUnknown) return false;
+    if (p == Presence::kMissing && !db::Execute(m.sql)) return false;
+  }
+  return transaction.Commit();
+}
+
+bool BringSchemaUpToDate() {
+  switch (SchemaState()) {
+    case Presence::kPresent: return true;
+    case Presence::kMissing: return MigrateSchema();
+    case Presence::kUnknown: return false;
+  }
+  return false;
+}
+
+// Creates the file 0600 before SQLite sees it, since SQLite would create it 0644 and gives its
+// write-ahead log and shared-memory files the mode of the database file. An existing file is
+// left as it is.
+bool CreatePrivateFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  return errno == EEXIST;
+}
+
+void Discard(sqlite3* db) {
+  sqlite3_close_v2(db);
+  g_db = nullptr;
+}
+
+}  // namespace
+
+bool OpenDatabaseInFolder(const std::wstring& folder) {
+  if (g_db) return true;
+  g_dbPath = folder + L"/Tallowbrook.db";
+  const std::string path = WideToUtf8(g_dbPath);
+  if (!CreatePrivateFile(path)) return false;
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    Discard(db);
+    return false;
+  }
+  g_db = db;
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  db::Execute("PRAGMA journal_mode=WAL");  // a file that cannot switch keeps its journal
+  if (!BringSchemaUpToDate()) {
+    Discard(db);
+    return false;
+  }
+  return true;
+}
+
+bool OpenDatabase() {
+  if (g_db) return true;
+  return OpenDatabaseInFolder(GetDataFolder());
+}
+
+void CloseDatabase() {
+  if (!g_db) return;
+  sqlite3_close_v2(g_db);
+  g_db = nullptr;
+}

@@ -1,0 +1,80 @@
+// Prepared statements and write transactions on the store's connection.
+#include <ctime>
+
+#include "app/text_utils.h"
+#include "library/database.h"
+#include "library/database_internal.h"
+
+namespace db {
+
+Statement::Statement(const char* sql) {
+  if (g_db && sqlite3_prepare_v2(g_db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::Bind(int index, int64_t value) {
+  if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bindFailed_ = true;
+  return *this;
+}
+
+Statement& Statement::Bind(int index, double value) {
+  if (stmt_ && sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) bindFailed_ = true;
+  return *this;
+}
+
+Statement& Statement::Bind(int index, std::wstring_view text) {
+  return BindUtf8(index, WideToUtf8(text));
+}
+
+Statement& Statement::BindUtf8(int index, std::string_view text) {
+  // A null pointer would bind NULL; an empty text stays an empty text.
+  const char* bytes = text.data() ? text.data() : "";
+  if (stmt_ && sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8) != SQLITE_OK) {
+    bindFailed_ = true;
+  }
+  return *this;
+}
+
+int Statement::Step() { return ok() ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+void Statement::Reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+}
+
+std::string Statement::Utf8(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return {};
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::wstring Statement::Text(int column) const { return Utf8ToWide(Utf8(column)); }
+
+Transaction::Transaction() : open_(g_db && Execute("BEGIN IMMEDIATE")) {}
+
+Transaction::~Transaction() {
+  if (open_) Execute("ROLLBACK");
+}
+
+bool Transaction::Commit() {
+  if (!open_) return false;
+  if (!Execute("COMMIT")) return false;  // still open: the destructor rolls back
+  open_ = false;
+  return true;
+}
+
+bool Execute(const char* sql) {
+  return g_db && sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int32_t InsertedId(bool done) {
+  return done ? static_cast<int32_t>(sqlite3_last_insert_rowid(g_db)) : -1;
+}
+
+}  // namespace db
