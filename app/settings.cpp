@@ -199,8 +199,8 @@ int ReadChoice(const IniFile& ini, const char* section, const char* key, int def
 }
 
 float ReadReal(const IniFile& ini, const char* section, const char* key, const char* defaultText) {
-  const std::optional<float> value = ParseReal(ini.GetString(section, key, defaultText, kRealBuffer));
-  return value ? *value : *ParseReal(defaultText);
+  const std::string text = ini.GetString(section, key, defaultText, kRealBuffer);
+  return ParseReal(text).value_or(*ParseReal(defaultText));
 }
 
 float ReadRealClamped(const IniFile& ini, const char* section, const char* key,

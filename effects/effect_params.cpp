@@ -84,7 +84,9 @@ bool InRange(int id) { return id >= 0 && id < kEffectParamCount; }
 std::array<std::atomic<float>, kEffectParamCount> g_effectParamValues =
     TableDefaults(std::make_index_sequence<kEffectParamCount>{});
 
-const EffectParam* FindEffectParam(int id) { return InRange(id) ? &kEffectParamTable[id] : nullptr; }
+const EffectParam* FindEffectParam(int id) {
+  return InRange(id) ? &kEffectParamTable[id] : nullptr;
+}
 
 const char* EffectParamKey(int id) { return InRange(id) ? kEffectParamKeys[id] : nullptr; }
 

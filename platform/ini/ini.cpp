@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -220,11 +221,11 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int defaultV
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
+  constexpr int64_t kLimit = static_cast<int64_t>(INT_MAX) + 1;  // enough for INT_MIN
   int64_t magnitude = 0;
   for (char c : s) {
     if (c < '0' || c > '9') break;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > static_cast<int64_t>(INT_MAX) + 1) magnitude = static_cast<int64_t>(INT_MAX) + 1;
+    magnitude = std::min(magnitude * 10 + (c - '0'), kLimit);
   }
   const int64_t value = negative ? -magnitude : magnitude;
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);

@@ -480,7 +480,8 @@ TEST_F(SettingsTest, EveryKeyRoundTripsByteForByte) {
       {"Playback", "Rate", "0.75"},         {"Advanced", "EQTrebleFreq", "9000.5"},
       {"DSPParams", "DX8ReverbHFRatio", "0.250"}, {"DSPParams", "I3DL2Room", "-7000.00"},
       {"DSPEffects", "Reverb", "1"},        {"DSPEffects", "Echo", "1"},
-      {"DSPEffects", "EQ", "0"},            {"RecentFiles", "File0", "/music/Caf\xC3\xA9 del Mar.mp3"},
+      {"DSPEffects", "EQ", "0"},
+      {"RecentFiles", "File0", "/music/Caf\xC3\xA9 del Mar.mp3"},
       {"RecentFiles", "File2", "/tmp/x y.ogg"}, {"Movement", "CurrentSeek", "3"},
       {"YouTube", "VideoMode", "1"},        {"General", "Language", "fr"},
       {"Playback", "DeviceName", "Haut-parleurs \xC2\xAB USB \xC2\xBB"},
@@ -595,7 +596,8 @@ TEST_F(SettingsTest, RulesOnLoad) {
          EXPECT_EQ(GetLanguage(), "en");
        }},
       {"language fr", "[General]\nLanguage=fr\n", [] { EXPECT_EQ(GetLanguage(), "fr"); }},
-      {"language of 7 characters, 7 bytes", "[General]\nLanguage=\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z\n",
+      {"language of 7 characters, 7 bytes",
+       "[General]\nLanguage=\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z\n",
        [] { EXPECT_EQ(Language, "\xC3\xA9\xC3\xA9\xC3\xA9"); }},
       {"language empty takes the locale's", "[General]\nLanguage=\n",
        [] { EXPECT_EQ(Language, "en"); }},
@@ -615,7 +617,8 @@ TEST_F(SettingsTest, RulesOnLoad) {
          EXPECT_FLOAT_EQ(GetEffectParamValue(32), -180.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(16), 75.0f);
        }},
-      {"DSP switches", "[DSPEffects]\nReverb=1\nEcho=1\nSpatialAudio=7\n[Effects]\nReverbAlgorithm=9\n",
+      {"DSP switches",
+       "[DSPEffects]\nReverb=1\nEcho=1\nSpatialAudio=7\n[Effects]\nReverbAlgorithm=9\n",
        [] {
          EXPECT_EQ(ReverbAlgorithm, 3);
          EXPECT_TRUE(g_dspGroupEnabled[0]);
@@ -730,8 +733,8 @@ TEST_F(SettingsTest, OtherSectionsAndCommentsSurviveASave) {
   SaveSettings();
   IniFile ini;
   ini.Parse(FileText());
-  EXPECT_EQ(FileText().rfind("; my notes\n[Hotkeys]\nEnabled=1\nCount=1\nHotkey0=1,2,3\n[State]\n", 0),
-            0u);
+  const std::string untouched = "; my notes\n[Hotkeys]\nEnabled=1\nCount=1\nHotkey0=1,2,3\n[State]\n";
+  EXPECT_EQ(FileText().rfind(untouched, 0), 0u);
   EXPECT_EQ(ini.GetString("State", "LastFile", ""), "/x.mp3");
   EXPECT_EQ(ini.GetString("Playlist", "Track0", ""), "/x.mp3");
   EXPECT_EQ(ini.GetString("YouTube", "YtdlpVersion", ""), "2024.01.01");
