@@ -7,8 +7,8 @@
 //  - configuration (ConfigId values, SetConfig / GetConfig, the user agent text);
 //  - InitEngine / FreeEngine on a device number (-1 the system default, 0 "No sound", 1.. the
 //    outputs in a stable order) and GetDeviceInfo;
-//  - streams: CreateFileStream, CreateSourceStream, CreateProcStream, CreateTempoStream,
-//    FreeStream;
+//  - streams: CreateFileStream, CreateMidiStream, CreateSourceStream, CreateProcStream,
+//    CreateTempoStream, FreeStream; SetMidiStreamFont;
 //  - channel operations: Play, Pause, Stop, GetActiveState, GetChannelInfo, GetLength,
 //    GetPosition, SetPosition, BytesToSeconds, SecondsToBytes, GetData, SetAttribute,
 //    GetAttribute, GetTags;
@@ -32,6 +32,7 @@
 #include <string>
 
 #include "platform/audio/errors.h"
+#include "platform/audio/midi_source.h"
 #include "platform/audio/source.h"
 #include "platform/audio/tags.h"
 
@@ -97,8 +98,15 @@ int GetEngineDevice();
 // Streams; 0 on failure. Every stream needs an initialised engine (Error::Init).
 // kStreamDecode makes a decoding channel; without it the stream is playable. Data is always float.
 //
-// A local file, decoded by FFmpeg (Error::FileOpen, FileFormat, Codec, Memory, NotAudio).
+// A local file, decoded by FFmpeg (Error::FileOpen, FileFormat, Codec, Memory, NotAudio), or a CD
+// track named by a "cdda://" address (cd_source.h).
 Handle CreateFileStream(const std::string& path, uint32_t flags);
+// A MIDI file (midi_source.h) with the default SoundFont and the MidiVoices limit;
+// kMidiSincInterpolation selects FluidSynth's best interpolation. NotAvailable without a font.
+Handle CreateMidiStream(const std::string& path, uint32_t flags);
+// Gives a MIDI stream another SoundFont; stream 0 sets the default font of every MIDI stream
+// opened from now on. NotAvailable for a stream that is not MIDI, Handle for an unknown font.
+bool SetMidiStreamFont(Handle stream, SoundFontId font);
 // Any source of the caller's (null: IllegalParam).
 Handle CreateSourceStream(SourcePtr source, uint32_t flags);
 // A stream fed by `proc` (frequency 1..384000 Hz, channels 1..32). proc fills up to `bytes` bytes

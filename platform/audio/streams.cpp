@@ -1,8 +1,10 @@
 // Making and freeing streams: a channel around a source (a file's decoder, the caller's own
 // source, a stream procedure, the tempo stream over another channel's source), registered under a
 // new handle; and the free that takes it out of use, waiting for whatever runs on it elsewhere.
-#include "platform/audio/file_source.h"
+#include "platform/audio/cd_source.h"
 #include "platform/audio/engine_internal.h"
+#include "platform/audio/file_source.h"
+#include "platform/audio/midi_source.h"
 #include "platform/audio/tempo_source.h"
 
 namespace tb::audio {
@@ -122,12 +124,45 @@ Handle CreateFileStream(const std::string& path, uint32_t flags) {
   ReapGraveyard();
   if (!EngineReady()) return 0;
   Error error = Error::Ok;
-  SourcePtr source = OpenFileSource(path, &error);
+  SourcePtr source = IsCdAddress(path) ? OpenCdSource(path, &error) : OpenFileSource(path, &error);
   if (source == nullptr) {
     SetLastError(error == Error::Ok ? Error::FileOpen : error);
     return 0;
   }
   return CreateFromSource(std::move(source), flags);
+}
+
+Handle CreateMidiStream(const std::string& path, uint32_t flags) {
+  ReapGraveyard();
+  if (!EngineReady()) return 0;
+  SetMidiVoices(ConfigValue(ConfigId::MidiVoices));
+  Error error = Error::Ok;
+  std::unique_ptr<MidiSource> source =
+      OpenMidiSource(path, (flags & kMidiSincInterpolation) != 0, &error);
+  if (source == nullptr) {
+    SetLastError(error == Error::Ok ? Error::FileOpen : error);
+    return 0;
+  }
+  return CreateFromSource(std::move(source), flags);
+}
+
+bool SetMidiStreamFont(Handle stream, SoundFontId font) {
+  if (stream == 0) {
+    const bool ok = SetDefaultSoundFont(font);
+    SetLastError(ok ? Error::Ok : Error::Handle);
+    return ok;
+  }
+  const ChannelPtr c = FindChannel(stream);
+  if (c == nullptr) return false;
+  ClaimGuard guard(*c->slot->claim);
+  auto* midi = dynamic_cast<MidiSource*>(c->slot->source.get());
+  if (c->dead.load() || midi == nullptr) {
+    SetLastError(c->dead.load() ? Error::Handle : Error::NotAvailable);
+    return false;
+  }
+  const bool ok = midi->SetFont(font);
+  SetLastError(ok ? Error::Ok : Error::Handle);
+  return ok;
 }
 
 Handle CreateSourceStream(SourcePtr source, uint32_t flags) {

@@ -1,0 +1,171 @@
+// Handles: a freed or unknown handle fails every call with the handle error and touches nothing;
+// freeing twice is harmless; handles are never reused; a free waits for a callback running on
+// the update thread, and a callback may free its own stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "engine_test_sources.h"
+#include "platform/audio/engine.h"
+
+namespace tb::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+bool WaitFor(F done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void NoSync(Handle, Handle, uint32_t, void*) {}
+void NoDsp(Handle, Handle, float*, uint32_t, void*) {}
+
+TEST(EngineHandles, StaleHandlesFailEveryCallCleanly) {
+  test::EngineSession session;
+  const Handle live = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100), 0);
+  const Handle stale = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100), 0);
+  ASSERT_TRUE(FreeStream(stale));
+  float value = 0;
+  ChannelInfo info;
+  const std::pair<const char*, std::function<bool(Handle)>> calls[] = {
+      {"Play", [](Handle h) { return Play(h, false); }},
+      {"Pause", [](Handle h) { return Pause(h); }},
+      {"Stop", [](Handle h) { return Stop(h); }},
+      {"GetActiveState", [](Handle h) { return GetActiveState(h) != ActiveState::Stopped; }},
+      {"GetChannelInfo", [&](Handle h) { return GetChannelInfo(h, &info); }},
+      {"GetLength", [](Handle h) { return GetLength(h) != -1; }},
+      {"GetPosition", [](Handle h) { return GetPosition(h) != -1; }},
+      {"SetPosition", [](Handle h) { return SetPosition(h, 0, kPosByte); }},
+      {"BytesToSeconds", [](Handle h) { return BytesToSeconds(h, 8) >= 0; }},
+      {"SecondsToBytes", [](Handle h) { return SecondsToBytes(h, 1) >= 0; }},
+      {"GetData", [&](Handle h) { return GetData(h, &value, 4) >= 0; }},
+      {"SetAttribute", [](Handle h) { return SetAttribute(h, Attribute::Volume, 0.5f); }},
+      {"GetAttribute", [&](Handle h) { return GetAttribute(h, Attribute::Volume, &value); }},
+      {"GetTags", [](Handle h) { return GetTags(h, TagKind::Id3v1) != nullptr; }},
+      {"AddSync", [](Handle h) { return AddSync(h, 2, 0, NoSync, nullptr) != 0; }},
+      {"RemoveSync", [](Handle h) { return RemoveSync(h, 1); }},
+      {"AddSampleCallback", [](Handle h) { return AddSampleCallback(h, NoDsp, nullptr, 0) != 0; }},
+      {"RemoveSampleCallback", [](Handle h) { return RemoveSampleCallback(h, 1); }},
+      {"CreateTempoStream", [](Handle h) { return CreateTempoStream(h, kFreeSource) != 0; }},
+      {"FreeStream", [](Handle h) { return FreeStream(h); }},
+  };
+  for (const Handle bad : {stale, Handle{0}, Handle{0xFFFFFFF0u}}) {
+    for (const auto& [name, call] : calls) {
+      SetLastError(Error::Ok);
+      EXPECT_FALSE(call(bad)) << name;
+      EXPECT_EQ(LastError(), Error::Handle) << name;
+    }
+  }
+  // The live stream next to them is untouched.
+  EXPECT_TRUE(GetChannelInfo(live, &info));
+  EXPECT_EQ(GetPosition(live), 0);
+  EXPECT_TRUE(FreeStream(live));
+  EXPECT_FALSE(FreeStream(live));
+}
+
+TEST(EngineHandles, HandlesAreNeverReused) {
+  std::set<Handle> seen;
+  for (int round = 0; round < 3; ++round) {
+    test::EngineSession session;
+    for (int i = 0; i < 50; ++i) {
+      const Handle h =
+          CreateSourceStream(std::make_unique<test::SineSource>(8000, 1, 10), kStreamDecode);
+      ASSERT_NE(h, 0u);
+      EXPECT_TRUE(seen.insert(h).second);
+      const Handle sync = AddSync(h, 2, 0, NoSync, nullptr);
+      EXPECT_TRUE(seen.insert(sync).second);
+      if (i % 2 == 0) FreeStream(h);
+    }
+  }
+}
+
+// A stream procedure that blocks until released, to catch a free in the middle of it.
+struct Gate {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> open{false};
+  std::atomic<bool> returned{false};
+};
+uint32_t GatedProc(Handle, float* buffer, uint32_t bytes, void* user) {
+  auto* gate = static_cast<Gate*>(user);
+  gate->returned = false;
+  gate->inside = true;
+  while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::fill_n(buffer, bytes / 4, 0.0f);
+  gate->returned = true;
+  return bytes;
+}
+
+TEST(EngineHandles, FreeWaitsForTheCallbackInProgress) {
+  test::EngineSession session;
+  Gate gate;
+  const Handle h = CreateProcStream(44100, 2, 0, GatedProc, &gate);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(Play(h, false));
+  ASSERT_TRUE(WaitFor([&] { return gate.inside.load(); }));
+  std::atomic<bool> freed{false};
+  std::thread freer([&] {
+    EXPECT_TRUE(FreeStream(h));
+    freed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(freed.load());  // still inside the procedure
+  gate.open = true;
+  freer.join();
+  EXPECT_TRUE(gate.returned.load());
+  EXPECT_EQ(GetActiveState(h), ActiveState::Stopped);
+  EXPECT_EQ(LastError(), Error::Handle);
+}
+
+struct SelfFree {
+  std::atomic<Handle> stream{0};
+  std::atomic<int> calls{0};
+  std::atomic<bool> freed{false};
+};
+uint32_t FreeingProc(Handle handle, float* buffer, uint32_t bytes, void* user) {
+  auto* s = static_cast<SelfFree*>(user);
+  ++s->calls;
+  std::fill_n(buffer, bytes / 4, 0.0f);
+  if (s->calls == 3) s->freed = FreeStream(handle);
+  return bytes;
+}
+void FreeOnEnd(Handle, Handle channel, uint32_t, void* user) {
+  auto* s = static_cast<SelfFree*>(user);
+  s->freed = FreeStream(channel);
+  ++s->calls;
+}
+
+TEST(EngineHandles, CallbacksMayFreeTheirOwnStream) {
+  test::EngineSession session;
+  SelfFree proc;
+  const Handle p = CreateProcStream(44100, 1, 0, FreeingProc, &proc);
+  ASSERT_TRUE(Play(p, false));
+  ASSERT_TRUE(WaitFor([&] { return proc.freed.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(proc.calls.load(), 3);
+  EXPECT_FALSE(Play(p, false));
+  EXPECT_EQ(LastError(), Error::Handle);
+
+  SelfFree sync;
+  const Handle s = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 2000), 0);
+  ASSERT_NE(AddSync(s, 2, 0, FreeOnEnd, &sync), 0u);
+  ASSERT_TRUE(Play(s, false));
+  ASSERT_TRUE(WaitFor([&] { return sync.calls.load() > 0; }));
+  EXPECT_TRUE(sync.freed.load());
+  EXPECT_FALSE(FreeStream(s));
+  // The engine goes on working for others.
+  const Handle next = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 100), 0);
+  EXPECT_NE(next, 0u);
+}
+
+}  // namespace
+}  // namespace tb::audio
