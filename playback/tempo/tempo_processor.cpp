@@ -1,0 +1,30 @@
+// The current tempo processor and its factory.
+#include "playback/tempo/tempo_processor.h"
+
+#include "playback/tempo/soundtouch_processor.h"
+
+TempoProcessor* g_tempoProcessor = nullptr;
+int g_tempoProcessorType = kTempoSoundTouch;
+
+TempoProcessor* CreateTempoProcessor(int type) {
+  // The block processors join once they are built; until then every type plays through
+  // SoundTouch, the algorithm every caller falls back to.
+  (void)type;
+  return new SoundTouchProcessor;
+}
+
+TempoProcessor* GetTempoProcessor() {
+  if (!g_tempoProcessor) g_tempoProcessor = CreateTempoProcessor(g_tempoProcessorType);
+  return g_tempoProcessor;
+}
+
+void ReleaseTempoProcessor() {
+  if (!g_tempoProcessor) return;
+  g_tempoProcessor->Detach();
+  delete g_tempoProcessor;
+  g_tempoProcessor = nullptr;
+}
+
+void SetTempoAlgorithm(int type) {
+  g_tempoProcessorType = (type >= kTempoSoundTouch && type <= kTempoSpectral) ? type : 0;
+}
