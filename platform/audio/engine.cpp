@@ -96,6 +96,39 @@ void ReapGraveyard() {
   }
 }
 
+bool InitEngineOn(const OutputBackend& backend, int device, int frequency,
+                  const std::string& deviceName) {
+  EngineState& e = Engine();
+  std::lock_guard lock(e.mutex);
+  if (e.initialised) {
+    SetLastError(Error::Already);
+    return false;
+  }
+  if (frequency < 8000 || frequency > 384000) {
+    SetLastError(Error::IllegalParam);
+    return false;
+  }
+  ResetMixer();
+  e.outputRate = frequency;
+  Error error = Error::Ok;
+  void* priv = nullptr;
+  if (!backend.open(deviceName, frequency, &priv, &error)) {
+    SetLastError(error);
+    return false;
+  }
+  g_output = {&backend, priv};
+  if (!StartUpdateThread()) {
+    backend.close(priv);
+    g_output = {};
+    SetLastError(Error::Start);
+    return false;
+  }
+  e.initialised = true;
+  e.device = device;
+  SetLastError(Error::Ok);
+  return true;
+}
+
 int64_t OutputPlayedFrames() {
   const Output output = g_output;
   return output.backend == nullptr ? 0 : output.backend->played_frames(output.priv);
@@ -148,49 +181,20 @@ std::string GetConfigText(ConfigTextId id) {
 }
 
 bool InitEngine(int device, int frequency) {
-  EngineState& e = Engine();
-  std::lock_guard lock(e.mutex);
-  if (e.initialised) {
-    SetLastError(Error::Already);
-    return false;
-  }
-  if (frequency < 8000 || frequency > 384000) {
-    SetLastError(Error::IllegalParam);
+  if (device == 0) return InitEngineOn(kNullOutput, 0, frequency);
+  if (device < -1) {
+    SetLastError(Error::Device);
     return false;
   }
   std::string name;
-  const OutputBackend* backend = &kSdlOutput;
-  if (device == 0) {
-    backend = &kNullOutput;
-  } else if (device > 0) {
+  if (device > 0) {
     Error error = Error::Ok;
     if (!SdlDeviceName(device, &name, &error)) {
       SetLastError(error);
       return false;
     }
-  } else if (device != -1) {
-    SetLastError(Error::Device);
-    return false;
   }
-  ResetMixer();
-  e.outputRate = frequency;
-  Error error = Error::Ok;
-  void* priv = nullptr;
-  if (!backend->open(name, frequency, &priv, &error)) {
-    SetLastError(error);
-    return false;
-  }
-  g_output = {backend, priv};
-  if (!StartUpdateThread()) {
-    backend->close(priv);
-    g_output = {};
-    SetLastError(Error::Start);
-    return false;
-  }
-  e.initialised = true;
-  e.device = device;
-  SetLastError(Error::Ok);
-  return true;
+  return InitEngineOn(kSdlOutput, device, frequency, name);
 }
 
 bool FreeEngine() {

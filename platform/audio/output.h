@@ -3,6 +3,7 @@
 // state, pulling stereo float frames from the mixer on a thread of its own.
 //  - output_null.cpp: device 0, "No sound"; an ideal device with a real-time clock.
 //  - output_sdl.cpp: SDL2's audio devices (PipeWire, PulseAudio, ALSA, or SDL's dummy driver).
+//  - output_capture.cpp: renders only when a test asks (capture.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,9 +27,14 @@ struct OutputBackend {
 
 extern const OutputBackend kNullOutput;
 extern const OutputBackend kSdlOutput;
+extern const OutputBackend kCaptureOutput;  // capture.h
 
 // The SDL output devices now present, in SDL's order, and the name of the default one (empty
 // when SDL does not say). False when SDL's audio cannot start at all.
 bool ListSdlOutputs(std::vector<std::string>* names, std::string* defaultName);
+
+// Initialises the engine on a backend; `device` is what GetEngineDevice reports.
+bool InitEngineOn(const OutputBackend& backend, int device, int frequency,
+                  const std::string& deviceName = {});
 
 }  // namespace tb::audio::detail
