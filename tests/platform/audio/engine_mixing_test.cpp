@@ -162,3 +162,56 @@ TEST_F(EngineMixing, TwoStreamsAddUp) {
 
 }  // namespace
 }  // namespace tb::audio
+
+namespace tb::audio {
+namespace {
+
+// Through the tempo stream at +100 %, a second of source is heard in half a second, and the
+// position follows the source's timeline at twice the output's pace.
+TEST_F(EngineMixing, TempoStreamPositionFollowsTheSourceTimeline) {
+  std::atomic<int> ends{0};
+  const Handle source = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate),
+                                           kStreamDecode);
+  const Handle tempo = CreateTempoStream(source, kFreeSource);
+  ASSERT_NE(tempo, 0u);
+  ASSERT_TRUE(SetAttribute(tempo, Attribute::Tempo, 100.0f));
+  ASSERT_NE(AddSync(tempo, 2, 0, CountEnd, &ends), 0u);
+  ASSERT_TRUE(Play(tempo, false));
+  int64_t rendered = 0;
+  int64_t lastSound = 0;  // output frames up to the last one with sound in it
+  bool checkedMiddle = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (ends.load() == 0 && Clock::now() < deadline) {
+    if (BufferedFrames(tempo) >= 512 || GetActiveState(tempo) != ActiveState::Playing ||
+        rendered > kRate / 2 - 4096) {
+      const std::vector<float> out = Render(512);
+      for (int i = 0; i < 512; ++i) {
+        if (out[2 * i] != 0.0f) lastSound = rendered + i + 1;
+      }
+      rendered += 512;
+    }
+    if (!checkedMiddle && rendered >= kRate / 4) {
+      checkedMiddle = true;
+      const double heard = BytesToSeconds(tempo, GetPosition(tempo));
+      EXPECT_NEAR(heard, 2.0 * rendered / kRate, 0.05);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_NEAR(static_cast<double>(lastSound) / kRate, 0.5, 0.02);
+  EXPECT_EQ(GetPosition(tempo), GetLength(tempo));
+}
+
+TEST_F(EngineMixing, LogarithmicVolumeCurve) {
+  ASSERT_TRUE(SetConfig(ConfigId::VolumeCurve, 1));
+  const Handle h = PlaySine(1, kRate);
+  ASSERT_TRUE(SetAttribute(h, Attribute::Volume, 0.5f));  // 20 dB down
+  ASSERT_TRUE(WaitBuffered(h, 4096));
+  Render(1024);
+  const std::vector<float> out = Render(1024);
+  for (int i = 0; i < 1024; ++i) ASSERT_NEAR(out[2 * i], 0.1f * Value(1024 + i, 0), 1e-6);
+  SetConfig(ConfigId::VolumeCurve, 0);
+}
+
+}  // namespace
+}  // namespace tb::audio
