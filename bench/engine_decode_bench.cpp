@@ -1,6 +1,8 @@
-// Decoding speed of the engine's file source against FFmpeg's own command-line decoder on
-// the same file: a 10-minute stereo FLAC made here with sox, decoded as fast as possible.
-// Prints both times (best of a few runs), their ratio and the peak memory of each.
+// Decoding speed of the engine against FFmpeg's own command-line decoder on the same file: a
+// 10-minute stereo FLAC made here with sox, decoded as fast as possible through the file source
+// alone and through an engine decoding channel. Prints the times (best of a few runs), their
+// ratios to FFmpeg's and the peak memory of each; then the processor time that real-time
+// playback of the file through the engine's mixer and "No sound" output takes.
 //
 // Usage: engine_decode_bench [runs]   (needs sox and ffmpeg on PATH)
 #include <fcntl.h>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
 #include "test_support.h"
 
@@ -43,6 +47,49 @@ int64_t DecodeWithSource(const std::string& path) {
     if (got < kBlock) break;
   }
   return total;
+}
+
+// Decodes the whole file through an engine decoding channel; returns the frames read.
+int64_t DecodeWithEngine(const std::string& path) {
+  using namespace tb::audio;
+  const Handle stream = CreateFileStream(path, kStreamDecode | kSampleFloat);
+  if (!stream) return -1;
+  ChannelInfo info;
+  GetChannelInfo(stream, &info);
+  constexpr uint32_t kBytes = 4096 * 2 * sizeof(float);
+  std::vector<float> buffer(kBytes / sizeof(float));
+  int64_t bytes = 0;
+  for (;;) {
+    const int64_t got = GetData(stream, buffer.data(), kBytes);
+    if (got <= 0) break;
+    bytes += got;
+  }
+  FreeStream(stream);
+  return bytes / int64_t(sizeof(float)) / std::max(1, info.channels);
+}
+
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Plays the file for `seconds` through the mixer and the "No sound" output; returns the share
+// of one core the process used meanwhile, -1 on failure.
+double PlaybackLoad(const std::string& path, double seconds) {
+  using namespace tb::audio;
+  const Handle stream = CreateFileStream(path, kSampleFloat);
+  if (!stream || !Play(stream, false)) return -1;
+  const double cpuBefore = ProcessorSeconds();
+  const auto start = Clock::now();
+  while (Seconds(start) < seconds) {
+    timespec pause{0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  const double load = (ProcessorSeconds() - cpuBefore) / Seconds(start);
+  FreeStream(stream);
+  return load;
 }
 
 long PeakKilobytes() {
@@ -103,7 +150,15 @@ int main(int argc, char** argv) {
   }
 
   int64_t frames = 0;
-  const double engine = Best(runs, [&] { return (frames = DecodeWithSource(flac)) > 0; });
+  const double source = Best(runs, [&] { return (frames = DecodeWithSource(flac)) > 0; });
+  const long sourcePeak = PeakKilobytes();
+  double channel = -1, playback = -1;
+  int64_t channelFrames = 0;
+  if (tb::audio::InitEngine(0, 44100)) {
+    channel = Best(runs, [&] { return (channelFrames = DecodeWithEngine(flac)) > 0; });
+    playback = PlaybackLoad(flac, 10.0);
+    tb::audio::FreeEngine();
+  }
   const long enginePeak = PeakKilobytes();
   long ffmpegPeak = 0;
   const auto ffmpegRun = [&](bool oneThread) {
@@ -115,17 +170,31 @@ int main(int argc, char** argv) {
   const double ffmpeg = ffmpegRun(false);
   const double ffmpegOneThread = ffmpegRun(true);
   tb::test::RemoveTree(dir);
-  if (engine < 0 || ffmpeg < 0 || ffmpegOneThread < 0) {
+  if (source < 0 || ffmpeg < 0 || ffmpegOneThread < 0) {
     std::fprintf(stderr, "engine_decode_bench: a decode failed\n");
     return 1;
   }
 
   std::printf("file: 10 min FLAC, 44100 Hz stereo, %lld frames decoded\n", (long long)frames);
-  std::printf("file source decode:              %.3f s\n", engine);
+  std::printf("file source decode:              %.3f s\n", source);
+  if (channel > 0) {
+    std::printf("engine decoding channel:         %.3f s (%lld frames)\n", channel,
+                (long long)channelFrames);
+  } else {
+    std::printf("engine decoding channel:         not measured (no engine on device 0)\n");
+  }
   std::printf("ffmpeg -i FILE -f null -:        %.3f s\n", ffmpeg);
   std::printf("ffmpeg -threads 1 ... -f null -: %.3f s\n", ffmpegOneThread);
-  std::printf("ratio file source / ffmpeg:      %.2f (goal at most 1.30)\n", engine / ffmpeg);
-  std::printf("ratio against one-thread ffmpeg: %.2f\n", engine / ffmpegOneThread);
-  std::printf("peak memory: bench process %ld KiB, ffmpeg %ld KiB\n", enginePeak, ffmpegPeak);
+  std::printf("ratio file source / ffmpeg:      %.2f (goal at most 1.30)\n", source / ffmpeg);
+  if (channel > 0) {
+    std::printf("ratio engine channel / ffmpeg:   %.2f (goal at most 1.30)\n", channel / ffmpeg);
+  }
+  std::printf("ratio source / one-thread ffmpeg: %.2f\n", source / ffmpegOneThread);
+  if (playback >= 0) {
+    std::printf("real-time playback (mixer + No sound output): %.2f %% of one core (goal under 2 %%)\n",
+                100 * playback);
+  }
+  std::printf("peak memory: after file source %ld KiB, after engine %ld KiB, ffmpeg %ld KiB\n",
+              sourcePeak, enginePeak, ffmpegPeak);
   return 0;
 }
