@@ -196,10 +196,13 @@ class FileSource final : public Source {
     channels_ = d_.codec->ch_layout.nb_channels;
     outLayout_ = LayoutOrDefault(d_.codec->ch_layout);
   }
-  ~FileSource() override { av_channel_layout_uninit(&outLayout_); av_channel_layout_uninit(&swrLayout_); }
+  ~FileSource() override {
+    av_channel_layout_uninit(&outLayout_);
+    av_channel_layout_uninit(&swrLayout_);
+  }
 
-  // Decodes the first frame, which fixes the start of the timeline; false when the file gives
-  // no audio at all.
+  // Decodes the first frame, which fixes the start of the timeline; FileFormat when the file
+  // gives no audio at all.
   Error Start(const std::string& url) {
     url_ = url;
     // The Ogg demuxer indexes the pages it reads with timestamps that are off near the end
@@ -364,6 +367,7 @@ class FileSource final : public Source {
     pendingFrames_ = pendingOffset_ = 0;
     finished_ = false;
     bool first = true;
+    int64_t decodedEnd = -1;  // end of the last frame decoded since the seek
     for (;;) {
       const Next n = ReceiveFrame(&d_);
       if (n == Next::Fail) {
@@ -371,7 +375,8 @@ class FileSource final : public Source {
         return Landing::Fail;
       }
       if (n == Next::End) {
-        position_ = target;
+        // The file ends at or before the target: the position is the real end when known.
+        position_ = decodedEnd >= 0 ? std::min(target, decodedEnd) : target;
         return Landing::End;
       }
       const int64_t ts = FrameTimestamp(d_.frame.get());
@@ -382,6 +387,7 @@ class FileSource final : public Source {
         return Landing::Late;
       }
       first = false;
+      decodedEnd = start + count;
       if (start + count <= target) {
         av_frame_unref(d_.frame.get());
         continue;
