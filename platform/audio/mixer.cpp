@@ -53,16 +53,17 @@ float Hermite(float xm1, float x0, float x1, float x2, float t) {
 
 void RecordHistory(PlayState& p, int64_t firstFrame, double firstPos, int produced, double endPos,
                    double step, bool newRun) {
+  // Sequence lock: odd while writing. Release stores, so a reader that sees any new value also
+  // sees the odd count and tries again.
   const uint32_t seq = p.historySeq.load(std::memory_order_relaxed);
   p.historySeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   if (newRun) {
-    p.runStartFrame.store(firstFrame, std::memory_order_relaxed);
-    p.runStartPos.store(firstPos, std::memory_order_relaxed);
+    p.runStartFrame.store(firstFrame, std::memory_order_release);
+    p.runStartPos.store(firstPos, std::memory_order_release);
   }
-  p.lastFrame.store(firstFrame + produced, std::memory_order_relaxed);
-  p.lastPos.store(endPos, std::memory_order_relaxed);
-  p.lastStep.store(step, std::memory_order_relaxed);
+  p.lastFrame.store(firstFrame + produced, std::memory_order_release);
+  p.lastPos.store(endPos, std::memory_order_release);
+  p.lastStep.store(step, std::memory_order_release);
   p.historySeq.store(seq + 2, std::memory_order_release);
 }
 

@@ -77,12 +77,11 @@ double HeardRingPos(const PlayState& p, int64_t played) {
   for (;;) {
     const uint32_t seq = p.historySeq.load(std::memory_order_acquire);
     if (seq & 1) continue;
-    const int64_t runStart = p.runStartFrame.load(std::memory_order_relaxed);
-    const double runStartPos = p.runStartPos.load(std::memory_order_relaxed);
-    const int64_t last = p.lastFrame.load(std::memory_order_relaxed);
-    const double lastPos = p.lastPos.load(std::memory_order_relaxed);
-    const double step = p.lastStep.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const int64_t runStart = p.runStartFrame.load(std::memory_order_acquire);
+    const double runStartPos = p.runStartPos.load(std::memory_order_acquire);
+    const int64_t last = p.lastFrame.load(std::memory_order_acquire);
+    const double lastPos = p.lastPos.load(std::memory_order_acquire);
+    const double step = p.lastStep.load(std::memory_order_acquire);
     if (p.historySeq.load(std::memory_order_relaxed) != seq) continue;
     if (played <= runStart) return runStartPos;
     if (played >= last) return lastPos;
