@@ -88,18 +88,22 @@ Presence Find(const char* table, const char* column) {
   }
 }
 
-// kPresent when nothing needs creating or migrating; kUnknown when the file cannot be read.
+// kPresent when nothing needs creating or migrating; kUnknown, as soon as one look fails, when
+// the file cannot be read (each look at a locked file waits out the busy time-out).
 Presence SchemaState() {
-  Presence state = Presence::kPresent;
-  auto note = [&state](Presence p) {
-    if (p == Presence::kUnknown) state = Presence::kUnknown;
-    if (p == Presence::kMissing && state == Presence::kPresent) state = Presence::kMissing;
-  };
-  for (const char* table : kTables) note(Find(table, nullptr));
-  for (const Migration& m : kMigrations) {
-    if (m.column) note(Find(m.table, m.column));
+  bool missing = false;
+  for (const char* table : kTables) {
+    const Presence p = Find(table, nullptr);
+    if (p == Presence::kUnknown) return p;
+    missing = missing || p == Presence::kMissing;
   }
-  return state;
+  for (const Migration& m : kMigrations) {
+    if (!m.column) continue;
+    const Presence p = Find(m.table, m.column);
+    if (p == Presence::kUnknown) return p;
+    missing = missing || p == Presence::kMissing;
+  }
+  return missing ? Presence::kMissing : Presence::kPresent;
 }
 
 bool MigrateSchema() {
