@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool gnome-keyring
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
+  libssl-dev openssl
   speech-dispatcher
   rubberband-cli soundstretch
 )

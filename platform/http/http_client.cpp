@@ -1,0 +1,265 @@
+// GET requests over libcurl under the rules of http_client.h.
+//
+// The stall time-out is our own rather than libcurl's low-speed check: a Stream callback may wait
+// for room (a full play buffer), and that wait must not count as a silent server. The clock runs
+// from the start of the transfer and restarts whenever bytes arrive or a callback returns.
+#include "platform/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace tb::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool IsStatusLine(std::string_view line) {
+  return line.substr(0, 5) == "HTTP/" || line.substr(0, 4) == "ICY ";
+}
+
+// One transfer's state, shared with libcurl's callbacks.
+struct Transfer {
+  CURL* curl = nullptr;
+  const RequestOptions* options = nullptr;
+  const StreamCallbacks* callbacks = nullptr;  // null for Get
+  Response response;
+  bool headDelivered = false;
+  bool capExceeded = false;
+  bool stalled = false;
+  bool stopped = false;
+  Clock::time_point lastActivity = Clock::now();
+
+  void Touch() { lastActivity = Clock::now(); }
+
+  // The final response's status, declared length and URL, read once its body begins.
+  void FillHead() {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    response.status = int(code);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+      response.contentLength = length >= 0 ? int64_t(length) : -1;
+    }
+    const char* url = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+      response.effectiveUrl = url;
+    }
+  }
+
+  // False when the caller stops the transfer at its head.
+  bool DeliverHead() {
+    if (headDelivered) return true;
+    headDelivered = true;
+    FillHead();
+    if (callbacks && callbacks->onHead && !callbacks->onHead(response)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  t->Touch();
+  const std::string_view line = Trim(std::string_view(data, bytes));
+  if (IsStatusLine(line)) {  // a new response begins (after a redirect or an interim answer)
+    t->response.statusLine = std::string(line);
+    t->response.headers.clear();
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return bytes;
+  try {
+    t->response.headers.push_back(
+        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return bytes;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  t->Touch();
+  if (!t->DeliverHead()) return 0;
+  if (t->callbacks) {
+    const bool more = !t->callbacks->onBody || t->callbacks->onBody(std::string_view(data, bytes));
+    t->Touch();
+    if (!more) {
+      t->stopped = true;
+      return 0;
+    }
+    return bytes;
+  }
+  const int64_t cap = t->options->maxBodyBytes;
+  if (cap >= 0 && int64_t(t->response.body.size() + bytes) > cap) {
+    t->capExceeded = true;
+    return 0;
+  }
+  try {
+    t->response.body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->callbacks && t->callbacks->keepGoing && !t->callbacks->keepGoing()) {
+    t->stopped = true;
+    return 1;
+  }
+  const int stallMs = t->options->stallTimeoutMs;
+  if (stallMs > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(stallMs)) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+Response Perform(const std::string& url, const RequestOptions& options,
+                 const StreamCallbacks* callbacks) {
+  InitCurlOnce();
+  Transfer t;
+  t.options = &options;
+  t.callbacks = callbacks;
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    t.response.curlCode = CURLE_OUT_OF_MEMORY;
+    t.response.errorText = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    return std::move(t.response);
+  }
+  t.curl = curl.get();
+  CURL* c = curl.get();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> aliases;
+  for (const std::string& line : options.headers) {
+    if (curl_slist* next = curl_slist_append(headers.get(), line.c_str())) {
+      (void)headers.release();  // curl_slist_append extended the list in place
+      headers.reset(next);
+    }
+  }
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(options.maxRedirects));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
+  if (!options.userName.empty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, options.userName.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
+  }
+  if (!options.range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, options.range.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (callbacks) {
+    // Stream servers of the SHOUTcast kind answer "ICY 200 OK" instead of an HTTP status line.
+    aliases.reset(curl_slist_append(nullptr, "ICY 200 OK"));
+    if (aliases) curl_easy_setopt(c, CURLOPT_HTTP200ALIASES, aliases.get());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  } else if (options.maxBodyBytes >= 0) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+  t.Touch();
+  CURLcode code = curl_easy_perform(c);
+  Response& r = t.response;
+  if (code == CURLE_OK) {
+    if (!t.headDelivered) t.DeliverHead();  // a response without a body
+  } else {
+    t.FillHead();
+  }
+  long osErrno = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  r.osErrno = int(osErrno);
+  if (t.stopped) {
+    r.stopped = true;
+    code = CURLE_OK;
+  } else if (t.stalled) {
+    code = CURLE_OPERATION_TIMEDOUT;
+    r.errorText = "No data received for " + std::to_string(options.stallTimeoutMs) + " ms";
+  } else if (t.capExceeded) {
+    code = CURLE_FILESIZE_EXCEEDED;
+    r.errorText = "The response is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
+  } else if (code != CURLE_OK) {
+    r.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+  }
+  r.curlCode = int(code);
+  if (code != CURLE_OK) r.body.clear();
+  return std::move(r);
+}
+
+}  // namespace
+
+const std::string* Response::Find(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (EqualNoCase(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+Response Get(const std::string& url, const RequestOptions& options) {
+  return Perform(url, options, nullptr);
+}
+
+Response Stream(const std::string& url, const RequestOptions& options,
+                const StreamCallbacks& callbacks) {
+  return Perform(url, options, &callbacks);
+}
+
+}  // namespace tb::http
