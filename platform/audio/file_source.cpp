@@ -270,10 +270,7 @@ class FileSource final : public Source {
       }
       if (landing == Landing::Fail) return false;
     }
-    // Still late from the very start: the file's timestamps are not usable for seeking, so
-    // the frame found is taken as the target.
-    position_ = frame;
-    return true;
+    return false;  // the demuxer could not seek at all
   }
 
   const std::string* Tag(TagKind kind) const override {
@@ -355,11 +352,11 @@ class FileSource final : public Source {
     }
     AVFormatContext* fmt = d_.format.get();
     const int index = d_.stream->index;
-    int r;
-    if (back < 0) {
+    int r = 0;  // a fresh demuxer already stands at the start
+    if (back < 0 && !reopenToSeek_) {
       r = av_seek_frame(fmt, index, origin_, AVSEEK_FLAG_BACKWARD);
-      if (r < 0) r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
-    } else {
+      if (r < 0) r = avformat_seek_file(fmt, index, INT64_MIN, origin_, origin_, 0);
+    } else if (back >= 0) {
       r = av_seek_frame(fmt, index, ToTimestamp(target - back), AVSEEK_FLAG_BACKWARD);
     }
     if (r < 0) return Landing::Late;
@@ -382,7 +379,9 @@ class FileSource final : public Source {
       const int64_t ts = FrameTimestamp(d_.frame.get());
       const int64_t start = ts != AV_NOPTS_VALUE ? ToFrames(ts) : target;
       const int64_t count = d_.frame->nb_samples;
-      if (first && start > target) {
+      // Late: the demuxer landed after the target. From the start of the file, the
+      // timestamps are not usable for seeking and the frame found is taken as the target.
+      if (first && start > target && back >= 0) {
         av_frame_unref(d_.frame.get());
         return Landing::Late;
       }
