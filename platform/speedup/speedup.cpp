@@ -77,9 +77,12 @@ struct SpeedupStream {
   double written = 0.0;
   int sonicHoldFrames = 0;  // input sonic keeps back for its pitch search
 
+  // Sized at creation, so the mixing thread that drives the stream never allocates here.
   std::vector<float> pending;  // interleaved frames gathered for the segment, not yet in sonic
   std::vector<HopFeatures> hops;  // one per complete hop of `pending`
   std::vector<float> weights;
+  std::vector<float> voiced;
+  std::vector<float> tension;
 
   ~SpeedupStream() {
     if (sonic) sonicDestroyStream(sonic);
@@ -132,7 +135,8 @@ void ComputeWeights(SpeedupStream& s) {
   for (const HopFeatures& h : s.hops) loudest = std::max(loudest, h.loudnessDb);
   s.referenceDb = std::max(s.referenceDb - kReferenceDecayDb * float(n), loudest);
 
-  std::vector<float> voiced(n);
+  std::vector<float>& voiced = s.voiced;
+  voiced.resize(n);
   double voicedSum = 0.0, changeSum = 0.0;
   for (size_t k = 0; k < n; ++k) {
     const HopFeatures& h = s.hops[k];
@@ -144,7 +148,8 @@ void ComputeWeights(SpeedupStream& s) {
   const double meanChange = voicedSum > 0.0 ? changeSum / voicedSum : 0.0;
 
   // Tension, smoothed over a few hops so the speed glides rather than jumps.
-  std::vector<float> tension(n);
+  std::vector<float>& tension = s.tension;
+  tension.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const float change =
         meanChange > 0.0 ? std::min(3.0f, float(s.hops[k].change / meanChange)) : 1.0f;
@@ -266,7 +271,9 @@ SpeedupStream* SpeedupCreate(int sampleRate, int channels) {
     s->logFloor = 1e-4f * float(half);
     s->logMagnitude.assign(size_t(s->bins), 0.0f);
     s->previousLogMagnitude.assign(size_t(s->bins), std::log(s->logFloor));
-    s->pending.reserve(size_t(s->hop) * (kSegmentHops + 1) * size_t(channels));
+    s->pending.reserve(size_t(s->hop) * kSegmentHops * size_t(channels));
+    for (auto* v : {&s->weights, &s->voiced, &s->tension}) v->reserve(kSegmentHops + 1);
+    s->hops.reserve(kSegmentHops + 1);
   } catch (const std::bad_alloc&) {
     delete s;
     return nullptr;
@@ -298,21 +305,18 @@ bool SpeedupWrite(SpeedupStream* stream, const float* samples, int frames) {
   if (!stream || frames <= 0 || !samples) return stream != nullptr;
   SpeedupStream& s = *stream;
   if (s.factor == 0.0f) return WriteToSonic(s, samples, frames);
-  try {
-    s.pending.insert(s.pending.end(), samples, samples + size_t(frames) * s.channels);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // A hop at a time, so `pending` never outgrows one segment.
   bool ok = true;
-  int analysed = 0;
-  for (const HopFeatures& h : s.hops) analysed += h.frames;
-  while (PendingFrames(s) - analysed >= s.hop) {
-    s.hops.push_back(Analyse(s, s.pending.data() + size_t(analysed) * s.channels, s.hop));
-    analysed += s.hop;
-    if (int(s.hops.size()) == kSegmentHops) {
-      ok = ReleaseSegment(s, false) && ok;
-      analysed = 0;
-    }
+  while (frames > 0) {
+    const int inHop = PendingFrames(s) - int(s.hops.size()) * s.hop;
+    const int take = std::min(frames, s.hop - inHop);
+    s.pending.insert(s.pending.end(), samples, samples + size_t(take) * s.channels);
+    samples += size_t(take) * s.channels;
+    frames -= take;
+    if (inHop + take < s.hop) break;
+    const size_t start = s.hops.size() * size_t(s.hop) * s.channels;
+    s.hops.push_back(Analyse(s, s.pending.data() + start, s.hop));
+    if (int(s.hops.size()) == kSegmentHops) ok = ReleaseSegment(s, false) && ok;
   }
   return ok;
 }

@@ -180,6 +180,10 @@ TEST(Speedup, OverallDurationFollowsTheSpeed) {
       EXPECT_NEAR(got / expected, 1.0, 0.02);
     }
   }
+  std::vector<float> stereo;
+  for (const float v : input) stereo.insert(stereo.end(), {v, 0.5f * v});
+  const double got = double(SpeedUp(stereo, 2, 1.0f, 2.5f).size());
+  EXPECT_NEAR(got / (stereo.size() / 2.5), 1.0, 0.02) << "stereo";
 }
 
 std::vector<float> ReadAll(SpeedupStream* s) {
