@@ -24,8 +24,9 @@
 // buffer and runs the sample callbacks there; the output thread mixes the buffers. Positions of a
 // playing stream are what is heard: the audio still buffered or inside the device is not counted.
 //
-// Callbacks (stream procedures, sample callbacks, syncs) run on the engine's update thread, never
-// on the output thread. A callback may call the engine, also to remove itself or to free its own
+// Callbacks (stream procedures, sample callbacks, syncs) never run on the output thread: those of
+// a playing stream run on the engine's update thread, those of a decoding channel on the thread
+// calling GetData. A callback may call the engine, also to remove itself or to free its own
 // channel. Freeing a channel, or removing a callback, waits for a callback of that channel in
 // progress on another thread, so never do so while holding a lock that such a callback takes.
 #include <cstdint>
@@ -154,10 +155,11 @@ int64_t SecondsToBytes(Handle channel, double seconds); // -1 on error
 // end, or when a live source has nothing more yet), -1 with Error::Ended once everything was read.
 int64_t GetData(Handle channel, float* buffer, uint32_t bytes);
 
-// Attributes (source.h). Frequency: playback rate in Hz, 0 = the source's own rate (playable
-// streams resample, changing speed and pitch; 100 Hz .. 32 x the output rate). Volume: 0 or more,
-// through the volume curve. Buffer: 0..1, how much of the playback buffer a playing stream keeps
-// filled. Every other id goes to the source (tempo settings, bitrate, VBR); IllegalType when the
+// Attributes (source.h). Frequency: playback rate in Hz, 0 = the source's own rate (a playable
+// stream is resampled, changing speed and pitch; 100 Hz .. 32 x the output rate). Volume: 0 or
+// more, applied by the mixer after the sample callbacks, through the volume curve (logarithmic:
+// 0..1 spans 40 dB; above 1 it amplifies linearly). Buffer: 0..1, how much of the playback buffer
+// a playing stream keeps filled. A decoding channel stores Frequency and Volume only. Every other id goes to the source (tempo settings, bitrate, VBR); IllegalType when the
 // source has no such attribute, IllegalParam when it refuses the value.
 bool SetAttribute(Handle channel, Attribute id, float value);
 bool GetAttribute(Handle channel, Attribute id, float* value);
@@ -167,18 +169,18 @@ bool GetAttribute(Handle channel, Attribute id, float* value);
 // earlier ones are kept).
 const std::string* GetTags(Handle channel, TagKind kind);
 
-// Syncs: `proc` runs on the update thread. End fires when the end of a playing stream has been
-// heard (for a decoding channel: when GetData reads its end), each time the end is reached; Meta
-// when the source's metadata changes; Download when a network source has it all. With
-// kSyncOneTime the sync is removed after firing once. `param` is unused (0).
+// Syncs. End fires when the end of a playing stream has been heard (for a decoding channel: when
+// GetData reads its end), each time the end is reached; Meta when the source's metadata changes;
+// Download when a network source has it all (both from Source::TakeEvents, on the update thread).
+// With kSyncOneTime the sync is removed after firing once. `param` is unused (0).
 enum class SyncKind : uint32_t { End = 2, Meta = 4, Download = 7 };
 constexpr uint32_t kSyncOneTime = 0x80000000;
 using SyncProc = void (*)(Handle sync, Handle channel, uint32_t data, void* user);
 Handle AddSync(Handle channel, uint32_t kind, uint64_t param, SyncProc proc, void* user);
 bool RemoveSync(Handle channel, Handle sync);
 
-// Sample callbacks: change each block of float frames in place (`bytes` = frames x channels x 4),
-// on the update thread, before the stream's volume. Higher priority runs first; equal priorities
+// Sample callbacks: change each block of float frames in place (`bytes` = frames x channels x 4,
+// at the stream's own rate and channel count), before the stream's volume. Higher priority runs first; equal priorities
 // in the order added. A callback added or removed inside a callback counts from the next block.
 using DspProc = void (*)(Handle dsp, Handle channel, float* buffer, uint32_t bytes, void* user);
 Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority);
