@@ -72,6 +72,7 @@ struct DspEntry {
   bool removed = false;
   DspProc proc = nullptr;
   void* user = nullptr;
+  void (*detach)(void* user) = nullptr;  // an engine stage's clean-up, once it no longer runs
 };
 
 // A stretch of the ring whose frames map linearly onto the source's timeline: the frame that
@@ -204,6 +205,13 @@ void RetireChannel(const ChannelPtr& channel);
 
 // Runs the sample callbacks on a block (under the claim).
 void RunSampleCallbacks(Channel& channel, float* buffer, int64_t frames);
+// A stage of the engine's own in a channel's chain (an effect, an encoder's tap), run by priority
+// with the sample callbacks; `detach` is called once it has been removed or its channel freed,
+// when it no longer runs. Removed with RemoveSampleCallback.
+Handle AddChainStage(Handle channel, DspProc proc, void* user, int priority,
+                     void (*detach)(void* user));
+// Detaches every stage of a retired channel (under the claim).
+void DetachChain(Channel& channel);
 // Fires the syncs of a kind (under the claim).
 void FireSyncs(Channel& channel, SyncKind kind, uint32_t data);
 bool HasSyncs(const Channel& channel, SyncKind kind);

@@ -21,6 +21,11 @@ void Insert(Channel& c, const DspEntry& entry) {
 }
 
 void Settle(Channel& c) {
+  for (auto* list : {&c.chain, &c.chainAdded}) {
+    for (const auto& d : *list) {
+      if (d.removed && d.detach != nullptr) d.detach(d.user);
+    }
+  }
   std::erase_if(c.chain, [](const DspEntry& d) { return d.removed; });
   for (const auto& d : c.chainAdded) {
     if (!d.removed) Insert(c, d);
@@ -30,24 +35,18 @@ void Settle(Channel& c) {
 
 }  // namespace
 
-void RunSampleCallbacks(Channel& channel, float* buffer, int64_t frames) {
-  if (channel.chain.empty()) return;
-  const auto bytes = static_cast<uint32_t>(frames * channel.channels * 4);
-  channel.chainRunning = true;
-  for (const auto& d : channel.chain) {
-    if (d.removed) continue;
-    d.proc(d.handle, channel.handle, buffer, bytes, d.user);
-    if (channel.dead.load()) break;
+void DetachChain(Channel& channel) {
+  for (auto* list : {&channel.chain, &channel.chainAdded}) {
+    for (auto& d : *list) {
+      if (!d.removed && d.detach != nullptr) d.detach(d.user);
+      d.removed = true;
+      d.detach = nullptr;
+    }
   }
-  channel.chainRunning = false;
-  Settle(channel);
 }
 
-}  // namespace detail
-
-using namespace detail;
-
-Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority) {
+Handle AddChainStage(Handle channel, DspProc proc, void* user, int priority,
+                     void (*detach)(void* user)) {
   const ChannelPtr c = FindChannel(channel);
   if (c == nullptr) return 0;
   if (proc == nullptr) {
@@ -69,6 +68,7 @@ Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority)
   d.order = c->dspOrder++;
   d.proc = proc;
   d.user = user;
+  d.detach = detach;
   if (c->chainRunning) {
     c->chainAdded.push_back(d);
   } else {
@@ -76,6 +76,28 @@ Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority)
   }
   SetLastError(Error::Ok);
   return d.handle;
+}
+
+void RunSampleCallbacks(Channel& channel, float* buffer, int64_t frames) {
+  if (channel.chain.empty()) return;
+  const auto bytes = static_cast<uint32_t>(frames * channel.channels * 4);
+  channel.chainRunning = true;
+  for (const auto& d : channel.chain) {
+    if (d.removed) continue;
+    d.proc(d.handle, channel.handle, buffer, bytes, d.user);
+    if (channel.dead.load()) break;
+  }
+  channel.chainRunning = false;
+  if (channel.dead.load()) DetachChain(channel);  // freed by one of its callbacks
+  Settle(channel);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority) {
+  return AddChainStage(channel, proc, user, priority, nullptr);
 }
 
 bool RemoveSampleCallback(Handle channel, Handle dsp) {

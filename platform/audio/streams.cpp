@@ -114,6 +114,7 @@ void RetireChannel(const ChannelPtr& c) {
     c->play->state.store(static_cast<int>(ActiveState::Stopped));
     RemoveFromMixer(*c->play);
   }
+  if (!c->chainRunning) DetachChain(*c);  // else when the running block settles the chain
 }
 
 }  // namespace detail

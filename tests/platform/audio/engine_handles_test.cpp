@@ -11,6 +11,7 @@
 
 #include "engine_test_sources.h"
 #include "platform/audio/engine.h"
+#include "platform/audio/engine_internal.h"
 
 namespace tb::audio {
 namespace {
@@ -165,6 +166,33 @@ TEST(EngineHandles, CallbacksMayFreeTheirOwnStream) {
   // The engine goes on working for others.
   const Handle next = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 100), 0);
   EXPECT_NE(next, 0u);
+}
+
+}  // namespace
+}  // namespace tb::audio
+
+namespace tb::audio {
+namespace {
+
+// The engine's own chain stages (effects, encoder taps) are told when they stop running: when
+// removed, and when their stream is freed.
+void Pass(Handle, Handle, float*, uint32_t, void*) {}
+void CountDetach(void* user) { ++*static_cast<int*>(user); }
+
+TEST(EngineHandles, ChainStagesAreDetachedOnceWhenRemovedOrFreed) {
+  test::EngineSession session;
+  const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(8000, 1, 8000), 0);
+  int removed = 0, freed = 0;
+  const Handle stage = detail::AddChainStage(h, Pass, &removed, 0, CountDetach);
+  ASSERT_NE(stage, 0u);
+  ASSERT_NE(detail::AddChainStage(h, Pass, &freed, 5, CountDetach), 0u);
+  ASSERT_TRUE(Play(h, false));
+  EXPECT_TRUE(RemoveSampleCallback(h, stage));
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(freed, 0);
+  ASSERT_TRUE(FreeStream(h));
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(removed, 1);
 }
 
 }  // namespace
