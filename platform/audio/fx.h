@@ -62,7 +62,8 @@ struct I3dl2ReverbParams {
   int32_t roomHf = -100;           // mB, -10000..0: room effect level at hfReference
   float roomRolloffFactor = 0.0f;  // 0..10; sources here have no distance, so it changes nothing
   float decayTime = 1.49f;         // s, 0.1..20: late reverb decay by 60 dB at low frequencies
-  float decayHfRatio = 0.83f;      // 0.1..2: decay time at hfReference over decayTime
+  float decayHfRatio = 0.83f;      // 0.1..2: decay time at hfReference over decayTime (above 1
+                                   // it decays like 1: high frequencies never ring longer)
   int32_t reflections = -2602;     // mB, -10000..1000: early reflections, relative to room
   float reflectionsDelay = 0.007f; // s, 0..0.3: first reflection after the direct sound
   int32_t reverb = 200;            // mB, -10000..2000: late reverb, relative to room
@@ -83,7 +84,7 @@ struct EchoParams {
 
 struct PeakEqParams {
   int32_t band = 0;          // 0, the only band of the effect
-  float bandwidth = 1.0f;    // octaves, 0..10; 0 means the width is given by q
+  float bandwidth = 1.0f;    // octaves of the analogue band, 0..10; 0: the width is given by q
   float q = 0.0f;            // 0..100, used (and then above 0) when bandwidth is 0
   float center = 1000.0f;    // Hz, above 0; a centre at or above 0.49 x rate acts there
   float gain = 0.0f;         // dB, -15..15, the band's gain at its centre
@@ -126,6 +127,7 @@ class Effect {
   // Forgets all sound held (reverb tails, echoes, filter and level state); keeps the parameters.
   virtual void Reset() = 0;
 
+  // The same with a record of the effect's type.
   template <class Record>
   bool Set(const Record& r) {
     return SetParameters(&r, sizeof r);
