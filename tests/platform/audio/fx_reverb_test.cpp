@@ -244,5 +244,25 @@ TEST(FreeverbEffect, DryAndWetMixTheInputAndTheTanks) {
   for (size_t i = 2; i < b.size(); ++i) ASSERT_NEAR(b[i], w[i], 1e-6) << i;
 }
 
+TEST(FreeverbEffect, WidthSpreadsTheTanksAcrossThePair) {
+  // Width 0 puts the same reverb on both sides; width 1 keeps the two tanks apart.
+  const auto sides = [](float width) {
+    auto fx = CreateEffect(EffectType::Freeverb, kRate, 2);
+    FreeverbParams p;
+    p.dryMix = 0.0f;
+    p.wetMix = 1.0f;
+    p.width = width;
+    EXPECT_TRUE(fx->Set(p));
+    const auto h = ImpulseResponse(*fx, 2, kRate);
+    return std::pair{Channel(h, 2, 0), Channel(h, 2, 1)};
+  };
+  const auto [l0, r0] = sides(0.0f);
+  for (size_t n = 0; n < l0.size(); ++n) ASSERT_FLOAT_EQ(l0[n], r0[n]) << n;
+  const auto [l1, r1] = sides(1.0f);
+  double difference = 0.0;
+  for (size_t n = 0; n < l1.size(); ++n) difference += (l1[n] - r1[n]) * (l1[n] - r1[n]);
+  EXPECT_GT(10.0 * std::log10(difference), EnergyDb(l1) - 6.0);
+}
+
 }  // namespace
 }  // namespace tb::audio
