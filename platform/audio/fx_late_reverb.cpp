@@ -4,14 +4,14 @@
 namespace tb::audio::fx {
 namespace {
 
-// Line lengths at scale 1, in seconds: spread between 31 and 74 ms, no two sharing a small
-// common factor, so their echoes do not pile up on one another.
+// Line lengths at scale 1, in seconds: spread unevenly between 31 and 74 ms, so that the echoes
+// of different lines seldom meet.
 constexpr std::array<double, LateReverb::kLines> kLineSeconds = {
     0.0313, 0.0379, 0.0417, 0.0473, 0.0539, 0.0591, 0.0677, 0.0733};
 constexpr std::array<double, LateReverb::kDiffusers> kDiffuserSeconds = {
     0.0047, 0.0036, 0.0127, 0.0093};
 
-constexpr float kOutputNorm = 0.35355339f;  // 1 / sqrt(8)
+constexpr float kInvSqrt8 = 0.35355339f;
 
 // In place: x := H8 x / sqrt(8), the normalised 8-point Hadamard transform (orthogonal).
 void Hadamard8(std::array<float, LateReverb::kLines>& x) {
@@ -25,7 +25,7 @@ void Hadamard8(std::array<float, LateReverb::kLines>& x) {
       }
     }
   }
-  for (float& v : x) v *= kOutputNorm;
+  for (float& v : x) v *= kInvSqrt8;
 }
 
 // Sign of line i in the output of channel c: rows 1..7 of the Hadamard matrix, which are
@@ -112,7 +112,7 @@ void LateReverb::Run(float in, float* out, float gain) {
   for (int c = 0; c < channels_; ++c, sign += kLines) {
     float y = 0.0f;
     for (int i = 0; i < kLines; ++i) y += sign[i] * s[i];
-    out[c] += gain * kOutputNorm * y;
+    out[c] += gain * kInvSqrt8 * y;
   }
 
   Hadamard8(s);
