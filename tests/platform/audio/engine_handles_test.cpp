@@ -197,3 +197,54 @@ TEST(EngineHandles, ChainStagesAreDetachedOnceWhenRemovedOrFreed) {
 
 }  // namespace
 }  // namespace tb::audio
+
+namespace tb::audio {
+namespace {
+
+void Touch(Handle, Handle channel, float* buffer, uint32_t bytes, void*) {
+  ChannelInfo info;
+  if (GetChannelInfo(channel, &info) && bytes >= 4) buffer[0] *= 1.0f;
+}
+
+// Several threads open, play, seek, query and free streams at once while the update thread
+// feeds them and runs their callbacks: nothing deadlocks, every call on a live handle works, and
+// every handle freed by one thread fails cleanly for the others.
+TEST(EngineHandles, ConcurrentUseFromSeveralThreads) {
+  test::EngineSession session;
+  std::atomic<Handle> shared{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const Handle h =
+            CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100 * 5), 0);
+        if (h == 0) {
+          ++failures;
+          continue;
+        }
+        if (AddSampleCallback(h, Touch, nullptr, i % 3) == 0) ++failures;
+        if (AddSync(h, 2, 0, NoSync, nullptr) == 0) ++failures;
+        if (!Play(h, false)) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + (i + t) % 3));
+        if (!SetPosition(h, SecondsToBytes(h, 1.0 + t), kPosByte)) ++failures;
+        if (GetPosition(h) < 0) ++failures;
+        // Another thread's stream may be freed under us: then the handle error, nothing else.
+        const Handle other = shared.exchange(h);
+        if (other != 0) {
+          if (!FreeStream(other) && LastError() != Error::Handle) ++failures;
+        }
+        if (i % 2 == 0) {
+          float v = 0;
+          if (!GetAttribute(h, Attribute::Volume, &v) && LastError() != Error::Handle) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  if (const Handle last = shared.exchange(0)) FreeStream(last);
+}
+
+}  // namespace
+}  // namespace tb::audio
