@@ -59,7 +59,11 @@ int ConfigValue(ConfigId id) {
   return i < 0 ? -1 : g_config[i].load(std::memory_order_relaxed);
 }
 
-Handle NewHandle() { return g_nextHandle.fetch_add(1); }
+Handle NewHandle() {
+  Handle h = g_nextHandle.fetch_add(1);
+  while (h == 0) h = g_nextHandle.fetch_add(1);  // 0 means none, even after 2^32 handles
+  return h;
+}
 
 ChannelPtr FindChannel(Handle handle) {
   EngineState& e = Engine();

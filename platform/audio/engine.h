@@ -6,7 +6,7 @@
 // Offers:
 //  - configuration (ConfigId values, SetConfig / GetConfig, the user agent text);
 //  - InitEngine / FreeEngine on a device number (-1 the system default, 0 "No sound", 1.. the
-//    outputs in a stable order) and GetDeviceInfo;
+//    outputs in a stable order), GetEngineDevice and GetDeviceInfo;
 //  - streams: CreateFileStream, CreateMidiStream, CreateSourceStream, CreateProcStream,
 //    CreateTempoStream, FreeStream; SetMidiStreamFont;
 //  - channel operations: Play, Pause, Stop, GetActiveState, GetChannelInfo, GetLength,
@@ -16,7 +16,8 @@
 //
 // Every call sets the calling thread's LastError (errors.h): Ok on success, else the reason.
 // Calls are thread-safe. Handles are never reused within a run; a call on a freed or unknown handle
-// fails with Error::Handle and changes nothing; freeing twice is harmless.
+// fails with Error::Handle and changes nothing; freeing twice is harmless. (Tests can run the
+// engine on an output that renders only when asked: capture.h.)
 //
 // Data is always interleaved 32-bit float; a channel's byte counts are frames x channels x 4.
 // A decoding channel (kStreamDecode) is never played: its owner pulls it with GetData on its own
