@@ -105,6 +105,7 @@ bool Play(Handle channel, bool restart) {
   }
   if (p.state.load() == static_cast<int>(ActiveState::Playing)) return Succeed();
   if (!AddToMixer(p)) return Fail(Error::Start);
+  p.started.store(true, std::memory_order_release);
   p.state.store(static_cast<int>(ActiveState::Playing), std::memory_order_release);
   WakeUpdateThread();
   return Succeed();

@@ -112,6 +112,7 @@ struct PlayState {
   std::atomic<bool> stalled{false};  // the mixer waits until the buffer has refilled
   std::atomic<double> step{1.0};     // ring frames per output frame (Frequency / output rate)
   std::atomic<float> gain{1.0f};     // the Volume attribute through the curve
+  std::atomic<bool> started{false};  // set by Play: the mixer begins a new run
 
   // Written by the mixer: the generation in which everything was mixed, and the output frame
   // just after the last one.

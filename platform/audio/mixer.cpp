@@ -70,7 +70,7 @@ void RecordHistory(PlayState& p, int64_t firstFrame, double firstPos, int produc
 void MixStream(PlayState& p, float* out, int frames, int64_t firstFrame) {
   if (p.state.load(std::memory_order_acquire) != static_cast<int>(ActiveState::Playing)) return;
   const uint64_t generation = p.generation.load(std::memory_order_acquire);
-  bool newRun = false;
+  bool newRun = p.started.exchange(false, std::memory_order_acq_rel);
   if (generation != p.mixerGeneration) {
     p.mixerGeneration = generation;
     p.fraction = 0;
@@ -86,7 +86,10 @@ void MixStream(PlayState& p, float* out, int frames, int64_t firstFrame) {
   if (pos > p.readPos.load(std::memory_order_relaxed)) p.fraction = 0;
   const double step = p.step.load(std::memory_order_relaxed);
   const float target = p.gain.load(std::memory_order_relaxed);
-  float g = p.appliedGain;
+  // Volume changes glide over a block while the stream plays on; a stream that starts (or
+  // resumes) begins at its volume, so a stream muted before it plays stays silent.
+  const bool continuing = !newRun && p.lastFrame.load(std::memory_order_relaxed) == firstFrame;
+  float g = continuing ? p.appliedGain : target;
   const float dg = (target - g) / static_cast<float>(frames);
   const double firstPos = static_cast<double>(pos) + p.fraction;
 
@@ -121,7 +124,6 @@ void MixStream(PlayState& p, float* out, int frames, int64_t firstFrame) {
   p.appliedGain = i == frames ? target : g;
 
   if (i > 0) {
-    const bool continuing = !newRun && p.lastFrame.load(std::memory_order_relaxed) == firstFrame;
     RecordHistory(p, firstFrame, firstPos, i, static_cast<double>(pos) + p.fraction, step,
                   !continuing);
     p.readPos.store(pos, std::memory_order_release);

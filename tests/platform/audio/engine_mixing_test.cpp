@@ -70,6 +70,20 @@ TEST_F(EngineMixing, MonoAndStereoAtUnitAndReducedVolume) {
   }
 }
 
+TEST_F(EngineMixing, VolumeSetBeforePlayHoldsFromTheFirstFrame) {
+  const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate), 0);
+  ASSERT_TRUE(SetAttribute(h, Attribute::Volume, 0.0f));
+  ASSERT_TRUE(Play(h, false));
+  ASSERT_TRUE(WaitBuffered(h, 4096));
+  for (float v : Render(1024)) ASSERT_EQ(v, 0.0f);
+  // Resuming after a pause starts at the volume set meanwhile, without a glide.
+  ASSERT_TRUE(Pause(h));
+  ASSERT_TRUE(SetAttribute(h, Attribute::Volume, 0.25f));
+  ASSERT_TRUE(Play(h, false));
+  const std::vector<float> out = Render(256);
+  for (int i = 0; i < 256; ++i) ASSERT_FLOAT_EQ(out[2 * i], 0.25f * Value(1024 + i, 0));
+}
+
 TEST_F(EngineMixing, FrequencyChangesSpeedAndPitchTogether) {
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 1, kRate * 2), 0);
   ASSERT_TRUE(SetAttribute(h, Attribute::Frequency, 2.0f * kRate));
