@@ -148,6 +148,7 @@ bool GetChannelInfo(Handle channel, ChannelInfo* info) {
   const ChannelPtr c = FindChannel(channel);
   if (c == nullptr) return false;
   if (c->dead.load()) return Fail(Error::Handle);
+  if (info == nullptr) return Fail(Error::IllegalParam);
   info->frequency = c->rate;
   info->channels = c->channels;
   info->flags = kSampleFloat | (c->decode ? kStreamDecode : 0);
@@ -285,6 +286,7 @@ bool SetAttribute(Handle channel, Attribute id, float value) {
 bool GetAttribute(Handle channel, Attribute id, float* value) {
   Claimed c(channel);
   if (!c) return false;
+  if (value == nullptr) return Fail(Error::IllegalParam);
   switch (id) {
     case Attribute::Frequency:
       *value = c->frequency;

@@ -60,6 +60,10 @@ bool SdlDeviceName(int device, std::string* name, Error* error) {
 
 bool GetDeviceInfo(int device, DeviceInfo* info) {
   using namespace detail;
+  if (info == nullptr) {
+    SetLastError(Error::IllegalParam);
+    return false;
+  }
   if (device == 0) {
     info->name = "No sound";
     info->flags = kDeviceEnabled;
