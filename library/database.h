@@ -111,6 +111,9 @@ std::vector<Bookmark> GetBookmarks();
 int32_t AddRadioFavorite(const std::wstring& name, const std::wstring& url);
 bool UpdateRadioFavorite(int32_t id, const std::wstring& name, const std::wstring& url);
 bool DeleteRadioFavorite(int32_t id);
+// An import: adds every favourite's name and URL in list order, all or none. The number added,
+// or -1 (nothing added) when any of them fails.
+int32_t AddRadioFavorites(const std::vector<RadioFavorite>& favorites);
 std::vector<RadioFavorite> GetRadioFavorites();
 // Gives the listed rows the sort orders 1, 2, 3 ... in list order, all or none: false (and the
 // old order kept) when any row cannot be written.
@@ -120,6 +123,10 @@ bool ResetRadioFavoriteOrder();  // every row back to 0: alphabetical order
 // Podcast subscriptions, ordered as the favourites. A feed URL already subscribed gives -1.
 int32_t AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl,
                                const std::wstring& imageUrl);
+// An import: adds every subscription's name, feed URL and image URL in list order, skipping feed
+// URLs already subscribed (also earlier in the list). The number added, or -1 (nothing added)
+// when any other step fails.
+int32_t AddPodcastSubscriptions(const std::vector<PodcastSubscription>& subscriptions);
 bool TouchPodcastSubscription(int32_t id);  // last_updated = now
 bool DeletePodcastSubscription(int32_t id);
 std::vector<PodcastSubscription> GetPodcastSubscriptions();

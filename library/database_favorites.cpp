@@ -3,7 +3,8 @@
 // Order rule, the same for both tables: rows with sort order 0 come first, by name without
 // regard to ASCII case, then the numbered rows by number. A new row gets 0 while the whole table
 // is unordered, else the largest number + 1, so it lists last; the statement computes this
-// itself. Saving an order numbers the given rows 1, 2, 3 ... in one transaction.
+// itself. Saving an order numbers the given rows 1, 2, 3 ... in one transaction; an import adds
+// its rows in one transaction too, so a failure or a crash part-way leaves no half import.
 #include "library/database.h"
 #include "library/database_internal.h"
 
@@ -31,15 +32,43 @@ std::vector<int32_t> IdsOf(const std::vector<Row>& rows) {
   return ids;
 }
 
+constexpr const char* kInsertFavorite =
+    "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, "
+    "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END "
+    "FROM radio_favorites))";
+
+#define TB_INSERT_SUBSCRIPTION                                                               \
+  "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) "  \
+  "VALUES (?, ?, ?, ?, "                                                                      \
+  "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END "                \
+  "FROM podcast_subscriptions))"
+// The single add fails on a feed URL already subscribed, which its caller reports; an import
+// skips it and counts it.
+constexpr const char* kInsertSubscription = TB_INSERT_SUBSCRIPTION;
+constexpr const char* kImportSubscription =
+    TB_INSERT_SUBSCRIPTION " ON CONFLICT (feed_url) DO NOTHING";
+#undef TB_INSERT_SUBSCRIPTION
+
 }  // namespace
 
 int32_t AddRadioFavorite(const std::wstring& name, const std::wstring& url) {
-  db::Statement insert(
-      "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, "
-      "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END "
-      "FROM radio_favorites))");
+  db::Statement insert(kInsertFavorite);
   insert.Bind(1, name).Bind(2, url).Bind(3, db::Now());
   return db::InsertedId(insert.StepDone());
+}
+
+int32_t AddRadioFavorites(const std::vector<RadioFavorite>& favorites) {
+  db::Transaction transaction;
+  if (!transaction.ok()) return -1;
+  db::Statement insert(kInsertFavorite);
+  if (!insert.ok()) return -1;
+  const int64_t now = db::Now();
+  for (const RadioFavorite& f : favorites) {
+    insert.Reset();
+    insert.Bind(1, f.name).Bind(2, f.url).Bind(3, now);
+    if (!insert.StepDone()) return -1;
+  }
+  return transaction.Commit() ? static_cast<int32_t>(favorites.size()) : -1;
 }
 
 bool UpdateRadioFavorite(int32_t id, const std::wstring& name, const std::wstring& url) {
@@ -74,13 +103,25 @@ bool ResetRadioFavoriteOrder() { return db::Execute("UPDATE radio_favorites SET 
 
 int32_t AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl,
                                const std::wstring& imageUrl) {
-  db::Statement insert(
-      "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) "
-      "VALUES (?, ?, ?, ?, "
-      "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END "
-      "FROM podcast_subscriptions))");
+  db::Statement insert(kInsertSubscription);
   insert.Bind(1, name).Bind(2, feedUrl).Bind(3, imageUrl).Bind(4, db::Now());
   return db::InsertedId(insert.StepDone());
+}
+
+int32_t AddPodcastSubscriptions(const std::vector<PodcastSubscription>& subscriptions) {
+  db::Transaction transaction;
+  if (!transaction.ok()) return -1;
+  db::Statement insert(kImportSubscription);
+  if (!insert.ok()) return -1;
+  const int64_t now = db::Now();
+  int32_t added = 0;
+  for (const PodcastSubscription& s : subscriptions) {
+    insert.Reset();
+    insert.Bind(1, s.name).Bind(2, s.feedUrl).Bind(3, s.imageUrl).Bind(4, now);
+    if (!insert.StepDone()) return -1;
+    added += sqlite3_changes(g_db);  // 0 when the feed URL was already there
+  }
+  return transaction.Commit() ? added : -1;
 }
 
 bool TouchPodcastSubscription(int32_t id) {

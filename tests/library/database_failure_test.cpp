@@ -55,6 +55,24 @@ bool SaveReversed(List list) {
   return SavePodcastOrder(rows);
 }
 
+// Imports X, Y and Z (new names and URLs) into the list; the import's result.
+int32_t ImportThree(List list) {
+  if (list == List::kFavorites) {
+    std::vector<RadioFavorite> rows(3);
+    for (int i = 0; i < 3; ++i) {
+      rows[i].name = std::wstring(1, L'X' + i);
+      rows[i].url = L"http://r/" + rows[i].name;
+    }
+    return AddRadioFavorites(rows);
+  }
+  std::vector<PodcastSubscription> rows(3);
+  for (int i = 0; i < 3; ++i) {
+    rows[i].name = std::wstring(1, L'X' + i);
+    rows[i].feedUrl = L"http://p/" + rows[i].name;
+  }
+  return AddPodcastSubscriptions(rows);
+}
+
 const std::vector<std::wstring> kSavedOrder = {L"D", L"C", L"B", L"A"};
 
 // A, B, C, D added, then saved as D, C, B, A (sort orders 1 to 4).
@@ -98,11 +116,13 @@ std::vector<std::pair<const char*, std::function<bool()>>> RefusedWrites() {
       {"DeleteRadioFavorite", [] { return !DeleteRadioFavorite(1); }},
       {"SaveRadioFavoriteOrder", [] { return !SaveReversed(List::kFavorites); }},
       {"ResetRadioFavoriteOrder", [] { return !ResetRadioFavoriteOrder(); }},
+      {"AddRadioFavorites", [] { return ImportThree(List::kFavorites) == -1; }},
       {"AddPodcastSubscription", [] { return AddPodcastSubscription(L"n", L"f", L"") == -1; }},
       {"TouchPodcastSubscription", [] { return !TouchPodcastSubscription(1); }},
       {"DeletePodcastSubscription", [] { return !DeletePodcastSubscription(1); }},
       {"SavePodcastOrder", [] { return !SaveReversed(List::kPodcasts); }},
       {"ResetPodcastOrder", [] { return !ResetPodcastOrder(); }},
+      {"AddPodcastSubscriptions", [] { return ImportThree(List::kPodcasts) == -1; }},
       {"AddScheduledEvent",
        [] {
          return AddScheduledEvent(L"n", ScheduleAction::Playback, ScheduleSourceType::File, L"p",
@@ -293,6 +313,47 @@ TEST_F(Faults, OrderSaveWithAFailingStepKeepsTheOldOrder) {
   }
 }
 
+// An import whose second row is refused (a trigger) adds nothing and says so.
+TEST_F(Faults, ImportWithAFailingRowAddsNothing) {
+  for (List list : {List::kFavorites, List::kPodcasts}) {
+    SCOPED_TRACE(TableOf(list));
+    FillOrdered(list);
+    RawDb raw(DbPath());
+    raw.Exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + TableOf(list) +
+             " WHEN NEW.name = 'Y' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(ImportThree(list), -1);
+    EXPECT_EQ(Names(list), kSavedOrder);
+    raw.Exec("DROP TRIGGER refuse");
+    EXPECT_EQ(ImportThree(list), 3);
+    EXPECT_EQ(Names(list).size(), 7u);
+  }
+}
+
+// Runs `operation` in a child process that is killed (SIGKILL, no clean-up of any kind) when
+// SQLite reports the `killAtRow`-th row change, so while the operation holds its transaction.
+// True when the child died that way.
+bool KilledPartWay(int killAtRow, const std::function<void()>& operation,
+                   const std::function<bool()>& open) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (!open()) _exit(3);
+    static int rowsLeft;
+    rowsLeft = killAtRow;
+    sqlite3_update_hook(
+        g_db,
+        [](void*, int, const char*, const char*, sqlite3_int64) {
+          if (--rowsLeft == 0) raise(SIGKILL);
+        },
+        nullptr);
+    operation();
+    _exit(4);  // the operation ended without reaching the row
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // The process dies (SIGKILL, no clean-up of any kind) while an order save holds its
 // transaction: after the first row is written, or after the last one before the commit. The
 // next open finds the old order whole.
@@ -302,26 +363,8 @@ TEST_F(Faults, KilledDuringOrderSaveLeavesTheOldOrderWhole) {
       SCOPED_TRACE(std::string(TableOf(list)) + ", killed at row " + std::to_string(killAtRow));
       FillOrdered(list);
       CloseDatabase();  // a connection must not cross fork()
-
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (!Open()) _exit(3);
-        static int rowsLeft;
-        rowsLeft = killAtRow;
-        sqlite3_update_hook(
-            g_db,
-            [](void*, int, const char*, const char*, sqlite3_int64) {
-              if (--rowsLeft == 0) raise(SIGKILL);
-            },
-            nullptr);
-        SaveReversed(list);
-        _exit(4);  // the save ended without reaching the row
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-
+      ASSERT_TRUE(
+          KilledPartWay(killAtRow, [list] { SaveReversed(list); }, [this] { return Open(); }));
       ASSERT_TRUE(Open());
       EXPECT_EQ(Names(list), kSavedOrder);
       RawDb raw(DbPath());
@@ -329,6 +372,19 @@ TEST_F(Faults, KilledDuringOrderSaveLeavesTheOldOrderWhole) {
       EXPECT_EQ(raw.Value("PRAGMA integrity_check"), "ok");
       raw.Exec(std::string("DELETE FROM ") + TableOf(list));
     }
+  }
+}
+
+TEST_F(Faults, KilledDuringImportAddsNothing) {
+  for (List list : {List::kFavorites, List::kPodcasts}) {
+    SCOPED_TRACE(TableOf(list));
+    FillOrdered(list);
+    CloseDatabase();
+    ASSERT_TRUE(KilledPartWay(2, [list] { ImportThree(list); }, [this] { return Open(); }));
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Names(list), kSavedOrder);
+    RawDb raw(DbPath());
+    EXPECT_EQ(raw.Value("PRAGMA integrity_check"), "ok");
   }
 }
 

@@ -168,6 +168,48 @@ TEST_F(Store, SavingAPartialOrderNumbersOnlyTheGivenRows) {
   EXPECT_TRUE(SaveRadioFavoriteOrder({})) << "an empty order is nothing to write";
 }
 
+RadioFavorite Favorite(const wchar_t* name, const wchar_t* url) {
+  RadioFavorite f;
+  f.name = name;
+  f.url = url;
+  return f;
+}
+
+PodcastSubscription Subscription(const wchar_t* name, const wchar_t* feed, const wchar_t* image) {
+  PodcastSubscription s;
+  s.name = name;
+  s.feedUrl = feed;
+  s.imageUrl = image;
+  return s;
+}
+
+// An import follows the order rule row by row: into a hand-ordered list its rows go last, in
+// file order.
+TEST_F(Store, ImportsAddTheirRowsInOrder) {
+  AddRadioFavorite(L"X", L"http://x/");
+  AddRadioFavorite(L"Y", L"http://y/");
+  auto favorites = GetRadioFavorites();
+  std::swap(favorites[0], favorites[1]);
+  ASSERT_TRUE(SaveRadioFavoriteOrder(favorites));
+  EXPECT_EQ(AddRadioFavorites({Favorite(L"Q", L"http://q/"), Favorite(L"P", L"http://p/")}), 2);
+  favorites = GetRadioFavorites();
+  EXPECT_EQ(NamesOf(favorites), (std::vector<std::wstring>{L"Y", L"X", L"Q", L"P"}));
+  EXPECT_EQ(favorites[3].sortOrder, 4);
+  EXPECT_EQ(favorites[3].url, L"http://p/");
+  EXPECT_EQ(AddRadioFavorites({}), 0);
+
+  ASSERT_GE(AddPodcastSubscription(L"Old", L"http://a/", L""), 1);
+  EXPECT_EQ(AddPodcastSubscriptions({Subscription(L"B", L"http://b/", L"http://b/i.png"),
+                                     Subscription(L"A again", L"http://a/", L""),
+                                     Subscription(L"C", L"http://c/", L""),
+                                     Subscription(L"B again", L"http://b/", L"")}),
+            2);
+  const auto subscriptions = GetPodcastSubscriptions();
+  EXPECT_EQ(NamesOf(subscriptions), (std::vector<std::wstring>{L"B", L"C", L"Old"}));
+  EXPECT_EQ(subscriptions[0].imageUrl, L"http://b/i.png");
+  for (const auto& sub : subscriptions) EXPECT_EQ(sub.sortOrder, 0);
+}
+
 TEST_F(Store, FavoritesUpdateAndDelete) {
   const int32_t id = AddRadioFavorite(L"Old", L"http://old/");
   ASSERT_GE(id, 1);
@@ -357,7 +399,8 @@ TEST_F(Store, SongHistorySkipsImmediateRepeatsAndKeepsTheNewest100) {
 // Texts outside ASCII, including characters beyond the Basic Multilingual Plane, come back
 // exactly, and are stored as UTF-8.
 TEST_F(Store, UnicodeTextsRoundTrip) {
-  const std::wstring text = L"Caf\u00e9 \u2013 \u65e5\u672c\u8a9e \U0001F3B5 \u0645\u0631\u062d\u0628\u0627";
+  const std::wstring text =
+      L"Caf\u00e9 \u2013 \u65e5\u672c\u8a9e \U0001F3B5 \u0645\u0631\u062d\u0628\u0627";
   const std::wstring path = L"/m/\u00c9t\u00e9/" + text + L".mp3";
   SaveFilePosition(path, 42.0);
   EXPECT_EQ(GetFilePosition(path), 42.0);
@@ -409,6 +452,8 @@ TEST(ClosedStore, EveryFunctionGivesItsFailureValue) {
       {"UpdateRadioFavorite", [] { return !UpdateRadioFavorite(1, L"n", L"u"); }},
       {"DeleteRadioFavorite", [] { return !DeleteRadioFavorite(1); }},
       {"GetRadioFavorites", [] { return GetRadioFavorites().empty(); }},
+      {"AddRadioFavorites", [] { return AddRadioFavorites({}) == -1; }},
+      {"AddPodcastSubscriptions", [] { return AddPodcastSubscriptions({}) == -1; }},
       {"SaveRadioFavoriteOrder", [] { return !SaveRadioFavoriteOrder({RadioFavorite{}}); }},
       {"SaveRadioFavoriteOrder empty", [] { return !SaveRadioFavoriteOrder({}); }},
       {"ResetRadioFavoriteOrder", [] { return !ResetRadioFavoriteOrder(); }},
