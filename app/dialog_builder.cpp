@@ -1,0 +1,305 @@
+// The dialog builder: template rows to wx controls, the label-to-control links that the screen
+// reader and the mnemonics need (GTK's mnemonic widget and the ATK accessible name), and the size
+// handler of resizable dialogs.
+#include "app/dialog_builder.h"
+
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "app/translation.h"
+
+namespace {
+
+std::map<ControlClass, ControlFactory>& Factories() {
+  static std::map<ControlClass, ControlFactory> factories;
+  return factories;
+}
+
+bool Has(ControlStyle style, ControlStyle flag) { return (style & flag) != 0; }
+
+wxString TextOf(const ControlTemplate& control) {
+  return control.text ? wxString::FromUTF8(control.text) : wxString();
+}
+
+wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  // The template's rectangle is kept when the translation changes the text.
+  long style = wxST_NO_AUTORESIZE;
+  if (Has(c.style, kAlignCenter)) {
+    style |= wxALIGN_CENTRE_HORIZONTAL;
+  } else if (Has(c.style, kAlignRight)) {
+    style |= wxALIGN_RIGHT;
+  }
+  auto* label = new wxStaticText(parent, WxIdOf(c.id), TextOf(c), pos, size, style);
+  // Like a dialog's static text, a long note wraps inside its rectangle.
+  if (GTK_IS_LABEL(label->GetHandle())) {
+    gtk_label_set_line_wrap(GTK_LABEL(label->GetHandle()), TRUE);
+  }
+  return label;
+}
+
+wxWindow* MakeEdit(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  long style = 0;
+  if (Has(c.style, kMultiLine)) {
+    style |= wxTE_MULTILINE | (Has(c.style, kHScroll) ? wxHSCROLL : wxTE_WORDWRAP);
+  }
+  if (Has(c.style, kReadOnly)) style |= wxTE_READONLY;
+  if (Has(c.style, kPassword)) style |= wxTE_PASSWORD;
+  auto* edit = new wxTextCtrl(parent, WxIdOf(c.id), TextOf(c), pos, size, style);
+  if (Has(c.style, kNumber)) {
+    // Typed characters other than digits are refused; pasted text is taken as it is and read
+    // by the dialog as a number.
+    edit->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+      const wxChar ch = event.GetUnicodeKey();
+      const bool printable = ch >= 32 && ch != WXK_DELETE && !event.HasAnyModifiers();
+      if (!printable || (ch >= '0' && ch <= '9')) event.Skip();
+    });
+  }
+  return edit;
+}
+
+wxWindow* MakeButton(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  const int id = WxIdOf(c.id);
+  const wxString text = TextOf(c);
+  if (Has(c.style, kGroupBox)) return new wxStaticBox(parent, id, text, pos, size);
+  if (Has(c.style, kCheckBox)) {
+    const long style =
+        Has(c.style, kThreeState) ? wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER : wxCHK_2STATE;
+    return new wxCheckBox(parent, id, text, pos, size, style);
+  }
+  if (Has(c.style, kRadio)) {
+    return new wxRadioButton(parent, id, text, pos, size, Has(c.style, kGroupStart) ? wxRB_GROUP : 0);
+  }
+  auto* button = new wxButton(parent, id, text, pos, size);
+  if (Has(c.style, kDefaultButton)) button->SetDefault();
+  return button;
+}
+
+wxWindow* MakeListBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  long style = Has(c.style, kMultiSelect) ? wxLB_EXTENDED : wxLB_SINGLE;
+  if (Has(c.style, kSorted)) style |= wxLB_SORT;
+  return new wxListBox(parent, WxIdOf(c.id), pos, size, 0, nullptr, style);
+}
+
+wxWindow* MakeComboBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  // The template's height is that of the open list; the closed control keeps its own height.
+  size.y = wxDefaultCoord;
+  const long sorted = Has(c.style, kSorted) ? wxCB_SORT : 0;
+  if (Has(c.style, kDropDownList)) {
+    return new wxChoice(parent, WxIdOf(c.id), pos, size, 0, nullptr, sorted);
+  }
+  return new wxComboBox(parent, WxIdOf(c.id), TextOf(c), pos, size, 0, nullptr,
+                        wxCB_DROPDOWN | sorted);
+}
+
+wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  const int id = WxIdOf(c.id);
+  switch (c.kind) {
+    case ControlClass::Static:
+      return MakeStatic(parent, c, pos, size);
+    case ControlClass::Edit:
+      return MakeEdit(parent, c, pos, size);
+    case ControlClass::Button:
+      return MakeButton(parent, c, pos, size);
+    case ControlClass::ListBox:
+      return MakeListBox(parent, c, pos, size);
+    case ControlClass::ComboBox:
+      return MakeComboBox(parent, c, pos, size);
+    case ControlClass::Tab:
+      return new wxNotebook(parent, id, pos, size);
+    case ControlClass::DatePicker:
+      return new wxDatePickerCtrl(parent, id, wxDefaultDateTime, pos, size,
+                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    case ControlClass::TimePicker:
+      return new wxTimePickerCtrl(parent, id, wxDefaultDateTime, pos, size);
+    case ControlClass::Progress:
+      return new wxGauge(parent, id, 100, pos, size);
+    case ControlClass::Hotkey:
+      break;
+  }
+  auto it = Factories().find(c.kind);
+  return it != Factories().end() && it->second ? it->second(parent, c, pos, size) : nullptr;
+}
+
+void ApplyCommonStyle(wxWindow* window, ControlStyle style) {
+  if (Has(style, kHidden)) window->Hide();
+  if (Has(style, kDisabled)) window->Disable();
+  if (Has(style, kNoTabStop)) window->DisableFocusFromKeyboard();
+}
+
+// Classes whose controls carry no text of their own and take the name of the label before them.
+bool TakesLabel(ControlClass kind) {
+  switch (kind) {
+    case ControlClass::Edit:
+    case ControlClass::ListBox:
+    case ControlClass::ComboBox:
+    case ControlClass::Hotkey:
+    case ControlClass::DatePicker:
+    case ControlClass::TimePicker:
+    case ControlClass::Progress:
+      return true;
+    default:
+      return false;
+  }
+}
+
+GtkWidget* FirstDescendant(GtkWidget* widget, bool (*match)(GtkWidget*)) {
+  if (match(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) {
+    found = FirstDescendant(GTK_WIDGET(child->data), match);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// A button whose text is wider than its rectangle shows the text cut, as a dialog's button does,
+// instead of asking for more room than the template gives it.
+void LetButtonTextBeCut(wxWindow* button) {
+  GtkWidget* handle = button->GetHandle();
+  if (handle == nullptr || !GTK_IS_BUTTON(handle)) return;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(handle));
+  if (child && GTK_IS_LABEL(child)) gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
+}
+
+GtkWidget* LabelWidgetOf(wxWindow* label) {
+  GtkWidget* handle = label->GetHandle();
+  if (handle == nullptr) return nullptr;
+  return FirstDescendant(handle, [](GtkWidget* w) { return static_cast<bool>(GTK_IS_LABEL(w)); });
+}
+
+// The widget that takes the keyboard focus for `control`, which is what the screen reader
+// announces: the text or tree view inside a scrolled window, the combo box itself (it passes the
+// focus to its button or entry), else the first focusable widget.
+GtkWidget* FocusWidgetOf(wxWindow* control) {
+  GtkWidget* handle = control->GetHandle();
+  if (handle == nullptr) return nullptr;
+  if (GTK_IS_SCROLLED_WINDOW(handle)) {
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(handle))) return child;
+  }
+  if (GTK_IS_COMBO_BOX(handle) || gtk_widget_get_can_focus(handle)) return handle;
+  GtkWidget* focusable = FirstDescendant(
+      handle, [](GtkWidget* w) { return static_cast<bool>(gtk_widget_get_can_focus(w)); });
+  return focusable ? focusable : handle;
+}
+
+void CopyLabelToAccessibleName(GtkLabel* label, GParamSpec*, gpointer target) {
+  // The label's text is without the mnemonic marker.
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(target)), gtk_label_get_text(label));
+}
+
+wxSize DialogBaseUnits(const wxWindow* dialog) {
+  // One dialog unit is a quarter of the average character width and an eighth of its height.
+  return dialog->ConvertDialogToPixels(wxSize(4, 8));
+}
+
+}  // namespace
+
+int WxIdOf(int templateId) {
+  switch (templateId) {
+    case IDOK:
+      return wxID_OK;
+    case IDCANCEL:
+      return wxID_CANCEL;
+    case kNoControlId:
+      return wxID_ANY;
+    default:
+      return templateId;
+  }
+}
+
+void RegisterControlFactory(ControlClass kind, ControlFactory factory) {
+  Factories()[kind] = std::move(factory);
+}
+
+void SetLabelFor(wxWindow* label, wxWindow* control) {
+  if (label == nullptr || control == nullptr) return;
+  GtkWidget* labelWidget = LabelWidgetOf(label);
+  GtkWidget* target = FocusWidgetOf(control);
+  if (labelWidget == nullptr || target == nullptr) return;
+  gtk_label_set_mnemonic_widget(GTK_LABEL(labelWidget), target);
+  CopyLabelToAccessibleName(GTK_LABEL(labelWidget), nullptr, target);
+  // The name follows the label when it changes later; the connection ends with the control.
+  g_signal_connect_object(labelWidget, "notify::label", G_CALLBACK(CopyLabelToAccessibleName),
+                          target, GConnectFlags(0));
+}
+
+bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialogTemplate) {
+  if (dialog == nullptr) return false;
+  long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (dialogTemplate.style & kDialogResizable) style |= wxRESIZE_BORDER;
+  if (!dialog->Create(owner, dialogTemplate.id, wxString::FromUTF8(dialogTemplate.caption),
+                      wxDefaultPosition, wxDefaultSize, style)) {
+    return false;
+  }
+  dialog->SetClientSize(
+      dialog->ConvertDialogToPixels(wxSize(dialogTemplate.width, dialogTemplate.height)));
+
+  std::vector<wxWindow*> made;
+  made.reserve(dialogTemplate.controls.size());
+  for (const ControlTemplate& control : dialogTemplate.controls) {
+    const wxPoint position = dialog->ConvertDialogToPixels(wxPoint(control.x, control.y));
+    const wxSize size = dialog->ConvertDialogToPixels(wxSize(control.width, control.height));
+    wxWindow* window = MakeControl(dialog, control, position, size);
+    if (window == nullptr) return false;
+    ApplyCommonStyle(window, control.style);
+    made.push_back(window);
+  }
+  for (size_t i = 0; i + 1 < made.size(); ++i) {
+    if (dialogTemplate.controls[i].kind == ControlClass::Static &&
+        TakesLabel(dialogTemplate.controls[i + 1].kind)) {
+      SetLabelFor(made[i], made[i + 1]);
+    }
+  }
+  TranslateDialog(dialog);
+  // After the translation, which may give a push button a new label widget.
+  for (wxWindow* window : made) LetButtonTextBeCut(window);
+  dialog->CentreOnParent();
+  return true;
+}
+
+void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height) {
+  if (dialog == nullptr) return;
+  wxWindow* control = dialog->FindWindow(WxIdOf(templateId));
+  if (control == nullptr) return;
+  const wxPoint position = dialog->ConvertDialogToPixels(wxPoint(x, y));
+  wxSize size = dialog->ConvertDialogToPixels(wxSize(width, height));
+  if (dynamic_cast<wxChoice*>(control) || dynamic_cast<wxComboBox*>(control)) {
+    size.y = wxDefaultCoord;
+  }
+  control->SetSize(wxRect(position, size));
+}
+
+void SetDialogLayout(wxDialog* dialog, DialogLayout layout) {
+  if (dialog == nullptr || !layout) return;
+  dialog->Bind(wxEVT_SIZE, [dialog, layout = std::move(layout)](wxSizeEvent& event) {
+    event.Skip();
+    if (dialog->IsIconized()) return;
+    // Rounded to the nearest unit, so a dialog at its template size gets the template's size back.
+    const wxSize base = DialogBaseUnits(dialog);
+    const wxSize client = dialog->GetClientSize();
+    if (base.x <= 0 || base.y <= 0) return;
+    const wxSize units(static_cast<int>(std::lround(client.x * 4.0 / base.x)),
+                       static_cast<int>(std::lround(client.y * 8.0 / base.y)));
+    layout(dialog, units);
+    dialog->Refresh();
+  });
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Makes wx dialogs from the templates in resources/: every control with the template's id, text
+// and rectangle (dialog units converted with the dialog's own base units), in template order,
+// which is also the tab order. A static text names the control that follows it for the screen
+// reader and for its mnemonic, the dialog is translated, and resizable dialogs re-place their
+// controls in dialog units on every size change. UI thread only.
+#include <wx/dialog.h>
+
+#include <functional>
+
+#include "resources/dialog_template.h"
+
+// The wx id of a template id: IDOK and IDCANCEL become wxID_OK and wxID_CANCEL (so the dialog's
+// own Enter, Escape and close handling finds them), kNoControlId becomes wxID_ANY.
+int WxIdOf(int templateId);
+
+// Creates `dialog` (constructed but not yet created) owned by `owner`, with the template's
+// caption, client size and controls, then calls TranslateDialog on it. The dialog is not shown.
+// False when the toolkit refuses the dialog or a control class has no maker (a hotkey control
+// without a registered factory); the dialog then holds what was made so far and the caller
+// destroys it.
+bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialogTemplate);
+
+// The control of `dialog` with the template id `templateId` as a T, or null when there is none
+// or it is of another type.
+template <class T>
+T* DialogControl(wxWindow* dialog, int templateId) {
+  return dialog ? dynamic_cast<T*>(dialog->FindWindow(WxIdOf(templateId))) : nullptr;
+}
+
+// Makes a control of a class whose widget lives outside the builder (the hotkey control).
+using ControlFactory = std::function<wxWindow*(wxWindow* parent, const ControlTemplate& control,
+                                              const wxPoint& position, const wxSize& size)>;
+void RegisterControlFactory(ControlClass kind, ControlFactory factory);
+
+// Moves and sizes the control with the template id `templateId`; all values in dialog units.
+void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height);
+
+// Calls `layout` with the dialog's client size in dialog units each time the dialog is resized
+// (not while it is minimised), then repaints it. The layout places the controls with PlaceControl.
+using DialogLayout = std::function<void(wxWindow* dialog, wxSize clientInDialogUnits)>;
+void SetDialogLayout(wxDialog* dialog, DialogLayout layout);
+
+// Makes `label`, a static text, name `control` for the screen reader (its accessible name is the
+// label's text without the mnemonic marker, following later changes of the label) and gives the
+// label's mnemonic to it. BuildDialog does this for each static text and the control after it.
+void SetLabelFor(wxWindow* label, wxWindow* control);

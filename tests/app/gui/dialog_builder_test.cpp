@@ -1,0 +1,372 @@
+// The dialog builder on real wx dialogs: geometry in the dialog's own units, ids, tab order,
+// labels that name the next control (GTK mnemonic widget, ATK name and the AT-SPI view a screen
+// reader gets), translation of the built dialog, and the size handler of resizable dialogs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/evtloop.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dialog_builder.h"
+#include "app/translation.h"
+#include "resources/dialog_650_open_url.h"
+#include "resources/dialog_660_jump_to_time.h"
+#include "resources/dialog_910_text_viewer.h"
+#include "resources/string_table.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kNameEdit = 101;
+constexpr int kRepeatList = 102;
+constexpr int kEvents = 103;
+constexpr int kAmount = 104;
+constexpr int kFollow = 105;
+
+constexpr ControlTemplate kEventControls[] = {
+    {kNoControlId, ControlClass::Static, 7, 7, 60, 10, kStyleNone, "&Name:"},
+    {kNameEdit, ControlClass::Edit, 7, 19, 150, 14, kStyleNone, nullptr},
+    {kNoControlId, ControlClass::Static, 7, 38, 60, 10, kStyleNone, "&Repeat:"},
+    {kRepeatList, ControlClass::ComboBox, 7, 50, 120, 60, kDropDownList, nullptr},
+    {kFollow, ControlClass::Button, 7, 70, 150, 10, kCheckBox, "&Follow playback in playlist dialog"},
+    {kEvents, ControlClass::ListBox, 7, 84, 236, 60, kStyleNone, nullptr},
+    {kNoControlId, ControlClass::Static, 165, 7, 60, 10, kStyleNone, "D&uration:"},
+    {kAmount, ControlClass::Edit, 165, 19, 40, 14, kNumber, nullptr},
+    {IDOK, ControlClass::Button, 139, 150, 50, 14, kDefaultButton, "OK"},
+    {IDCANCEL, ControlClass::Button, 193, 150, 50, 14, kStyleNone, "Cancel"},
+};
+
+constexpr DialogTemplate kEventDialog = {9001, "Add Scheduled Event", 250, 170, kDialogFixed,
+                                         kEventControls};
+
+class DialogBuilderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void SetUp() override { SetLanguage("en"); }
+  void TearDown() override { SetLanguage("en"); }
+};
+
+// The accessible name that the screen reader reads for a control, from its focus widget.
+std::string AccessibleNameOf(GtkWidget* widget) {
+  const char* name = atk_object_get_name(gtk_widget_get_accessible(widget));
+  return name ? name : "";
+}
+
+GtkWidget* MnemonicWidgetOf(wxWindow* label) {
+  return gtk_label_get_mnemonic_widget(GTK_LABEL(label->GetHandle()));
+}
+
+TEST_F(DialogBuilderTest, ControlsTakeTheTemplateIdsAndGeometryInDialogUnits) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  EXPECT_EQ(dialog.GetId(), 9001);
+  EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(250, 170)));
+
+  // Creation order is the template's order, which the toolkit also uses for Tab.
+  const wxWindowList& children = dialog.GetChildren();
+  ASSERT_EQ(children.size(), std::size(kEventControls));
+  size_t index = 0;
+  for (wxWindow* child : children) {
+    const ControlTemplate& row = kEventControls[index++];
+    SCOPED_TRACE(row.text ? row.text : std::to_string(row.id));
+    if (row.id != kNoControlId) {
+      EXPECT_EQ(child->GetId(), WxIdOf(row.id));
+    }
+    EXPECT_EQ(child->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(row.x, row.y)));
+    const wxSize size = dialog.ConvertDialogToPixels(wxSize(row.width, row.height));
+    EXPECT_EQ(child->GetSize().x, size.x);
+    // A closed drop-down list keeps its own height; the template's is that of the open list.
+    if (row.kind != ControlClass::ComboBox) {
+      EXPECT_EQ(child->GetSize().y, size.y);
+    }
+  }
+
+  auto* ok = DialogControl<wxButton>(&dialog, IDOK);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->GetId(), wxID_OK);
+  EXPECT_EQ(dialog.GetDefaultItem(), ok);
+  ASSERT_NE(DialogControl<wxButton>(&dialog, IDCANCEL), nullptr);
+  EXPECT_EQ(DialogControl<wxButton>(&dialog, IDCANCEL)->GetId(), wxID_CANCEL);
+  EXPECT_NE(DialogControl<wxTextCtrl>(&dialog, kNameEdit), nullptr);
+  EXPECT_NE(DialogControl<wxChoice>(&dialog, kRepeatList), nullptr);
+  EXPECT_NE(DialogControl<wxListBox>(&dialog, kEvents), nullptr);
+  EXPECT_NE(DialogControl<wxCheckBox>(&dialog, kFollow), nullptr);
+  // Asked for as the wrong type, or by an id the dialog lacks: nothing.
+  EXPECT_EQ(DialogControl<wxListBox>(&dialog, kNameEdit), nullptr);
+  EXPECT_EQ(DialogControl<wxTextCtrl>(&dialog, 4242), nullptr);
+}
+
+TEST_F(DialogBuilderTest, StaticTextNamesTheControlAfterIt) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  wxWindowList::iterator it = dialog.GetChildren().begin();
+  wxWindow* nameLabel = *it++;
+  auto* name = DialogControl<wxTextCtrl>(&dialog, kNameEdit);
+  ++it;
+  wxWindow* repeatLabel = *it;
+  auto* repeat = DialogControl<wxChoice>(&dialog, kRepeatList);
+
+  // The mnemonic (Alt+N) and the screen reader's label both lead to the entry.
+  EXPECT_EQ(MnemonicWidgetOf(nameLabel), name->GetHandle());
+  EXPECT_EQ(AccessibleNameOf(name->GetHandle()), "Name:");
+  EXPECT_EQ(MnemonicWidgetOf(repeatLabel), repeat->GetHandle());
+  EXPECT_EQ(AccessibleNameOf(repeat->GetHandle()), "Repeat:");
+  // A list box after a check box has no label of its own.
+  auto* events = DialogControl<wxListBox>(&dialog, kEvents);
+  GtkWidget* tree = gtk_bin_get_child(GTK_BIN(events->GetHandle()));
+  EXPECT_EQ(AccessibleNameOf(tree), "");
+
+  // A label changed later renames its control.
+  nameLabel->SetLabel("&Title:");
+  EXPECT_EQ(AccessibleNameOf(name->GetHandle()), "Title:");
+}
+
+TEST_F(DialogBuilderTest, MultiLineEditIsNamedThroughItsTextView) {
+  static constexpr ControlTemplate controls[] = {
+      {kNoControlId, ControlClass::Static, 7, 7, 100, 10, kStyleNone, "&Comment:"},
+      {kNameEdit, ControlClass::Edit, 7, 19, 186, 40, kMultiLine | kReadOnly, nullptr},
+  };
+  constexpr DialogTemplate notes = {9002, "Tag", 200, 70, kDialogFixed, controls};
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, notes));
+  auto* edit = DialogControl<wxTextCtrl>(&dialog, kNameEdit);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->IsMultiLine());
+  EXPECT_FALSE(edit->IsEditable());
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(edit->GetHandle()));
+  ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
+  EXPECT_EQ(MnemonicWidgetOf(dialog.GetChildren().front()), view);
+  EXPECT_EQ(AccessibleNameOf(view), "Comment:");
+}
+
+TEST_F(DialogBuilderTest, BuiltDialogIsTranslatedAndItsNamesFollow) {
+  SetLanguage("fr");
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  EXPECT_EQ(dialog.GetTitle(), wxString(L"Ajouter un \u00e9v\u00e9nement planifi\u00e9"));
+  EXPECT_EQ(dialog.GetChildren().front()->GetLabel(), "&Nom :");
+  EXPECT_EQ(DialogControl<wxButton>(&dialog, IDCANCEL)->GetLabel(), "Annuler");
+  EXPECT_EQ(DialogControl<wxCheckBox>(&dialog, kFollow)->GetLabel(),
+            wxString(L"Suivre la lecture dans la liste de lecture (&F)"));
+  auto* name = DialogControl<wxTextCtrl>(&dialog, kNameEdit);
+  EXPECT_EQ(AccessibleNameOf(name->GetHandle()), "Nom :");
+  // The geometry stays that of the template although the texts changed.
+  EXPECT_EQ(dialog.GetChildren().front()->GetSize(),
+            dialog.ConvertDialogToPixels(wxSize(60, 10)));
+}
+
+TEST_F(DialogBuilderTest, EnglishDialogKeepsTheTemplateTexts) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  EXPECT_EQ(dialog.GetTitle(), "Add Scheduled Event");
+  EXPECT_EQ(dialog.GetChildren().front()->GetLabel(), "&Name:");
+  EXPECT_EQ(DialogControl<wxButton>(&dialog, IDCANCEL)->GetLabel(), "Cancel");
+}
+
+TEST_F(DialogBuilderTest, HotkeyControlNeedsItsFactory) {
+  static constexpr ControlTemplate controls[] = {
+      {kNoControlId, ControlClass::Static, 7, 7, 100, 10, kStyleNone, "&Hotkey:"},
+      {601, ControlClass::Hotkey, 7, 19, 100, 14, kStyleNone, nullptr},
+  };
+  constexpr DialogTemplate hotkey = {9003, "Assign Global Hotkey", 120, 40, kDialogFixed, controls};
+  {
+    wxDialog dialog;
+    EXPECT_FALSE(BuildDialog(&dialog, nullptr, hotkey));
+  }
+  const ControlTemplate* asked = nullptr;
+  RegisterControlFactory(ControlClass::Hotkey, [&asked](wxWindow* parent,
+                                                        const ControlTemplate& control,
+                                                        const wxPoint& position, const wxSize& size) {
+    asked = &control;
+    return new wxTextCtrl(parent, control.id, "", position, size);
+  });
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, hotkey));
+  EXPECT_EQ(asked, &controls[1]);
+  auto* made = DialogControl<wxTextCtrl>(&dialog, 601);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(7, 19)));
+  EXPECT_EQ(AccessibleNameOf(made->GetHandle()), "Hotkey:");
+  RegisterControlFactory(ControlClass::Hotkey, nullptr);
+}
+
+TEST_F(DialogBuilderTest, ResizableDialogPlacesItsControlsInDialogUnits) {
+  static constexpr ControlTemplate controls[] = {
+      {kRepeatList, ControlClass::ComboBox, 35, 8, 120, 60, kDropDownList, nullptr},
+      {kEvents, ControlClass::ListBox, 7, 26, 336, 198, kStyleNone, nullptr},
+      {IDCANCEL, ControlClass::Button, 293, 230, 50, 14, kStyleNone, "Close"},
+  };
+  constexpr DialogTemplate bookmarks = {9004, "Bookmarks", 350, 250, kDialogResizable, controls};
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, bookmarks));
+  EXPECT_TRUE(dialog.HasFlag(wxRESIZE_BORDER));
+  std::vector<wxSize> seen;
+  SetDialogLayout(&dialog, [&seen](wxWindow* d, wxSize client) {
+    seen.push_back(client);
+    PlaceControl(d, kRepeatList, 35, 8, 120, 60);
+    PlaceControl(d, kEvents, 7, 26, client.x - 14, client.y - 52);
+    PlaceControl(d, IDCANCEL, client.x - 57, client.y - 20, 50, 14);
+  });
+
+  // At the template's size the layout sees the template's units again.
+  dialog.SendSizeEvent();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.back(), wxSize(350, 250));
+
+  dialog.SetClientSize(dialog.ConvertDialogToPixels(wxSize(500, 300)));
+  dialog.SendSizeEvent();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), wxSize(500, 300));
+  auto* list = DialogControl<wxListBox>(&dialog, kEvents);
+  EXPECT_EQ(list->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(7, 26)));
+  EXPECT_EQ(list->GetSize(), dialog.ConvertDialogToPixels(wxSize(486, 248)));
+  auto* close = DialogControl<wxButton>(&dialog, IDCANCEL);
+  EXPECT_EQ(close->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(443, 280)));
+  EXPECT_EQ(close->GetSize(), dialog.ConvertDialogToPixels(wxSize(50, 14)));
+  auto* combo = DialogControl<wxChoice>(&dialog, kRepeatList);
+  EXPECT_EQ(combo->GetSize().x, dialog.ConvertDialogToPixels(wxSize(120, 60)).x);
+}
+
+// Runs the toolkit's loop until `done` says so, or for at most `limit` as a guard against a hang.
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (loop.Pending()) loop.Dispatch();
+    loop.DispatchTimeout(20);
+  }
+  return true;
+}
+
+TEST_F(DialogBuilderTest, NumberEditTakesTypedDigitsOnly) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  auto* amount = DialogControl<wxTextCtrl>(&dialog, kAmount);
+  dialog.Show();
+  amount->SetFocus();
+  // Keys pressed through the X server arrive once the dialog has the keyboard.
+  ASSERT_TRUE(RunLoopUntil(
+      [&] {
+        return wxWindow::FindFocus() == amount &&
+               gtk_window_is_active(GTK_WINDOW(dialog.GetHandle()));
+      },
+      std::chrono::seconds(20)));
+  wxUIActionSimulator keys;
+  // The last digit arrives after every key before it.
+  keys.Text("4a2-x7");
+  ASSERT_TRUE(RunLoopUntil([&] { return amount->GetValue().EndsWith("7"); },
+                           std::chrono::seconds(20)))
+      << amount->GetValue();
+  EXPECT_EQ(amount->GetValue(), "427");
+}
+
+// The accessible tree that AT-SPI gives a screen reader for this process, as the script prints it.
+std::string AtSpiView(const wxString& title) {
+  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
+  const std::string pid = std::to_string(getpid());
+  const std::string caption = title.utf8_string();
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("atspi_view_" + pid + ".txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
+                             const_cast<char*>(script.c_str()), const_cast<char*>(pid.c_str()),
+                             const_cast<char*>(caption.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "spawn failed";
+  // The toolkit answers the script's questions from this loop, so it runs while the script does.
+  int status = 0;
+  const bool finished = RunLoopUntil(
+      [&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(60));
+  if (!finished) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return "script hung";
+  }
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(out);
+  return text.str();
+}
+
+TEST_F(DialogBuilderTest, ScreenReaderHearsTheLabelAsTheEditsName) {
+  SetLanguage("fr");
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  dialog.Show();
+  const std::string view = AtSpiView(dialog.GetTitle());
+  // One line per accessible: role, then its name, then the names of its "labelled by" targets.
+  EXPECT_NE(view.find("text|Nom :|labelled-by=Nom :\n"), std::string::npos) << view;
+  EXPECT_NE(view.find("combo box|R\xc3\xa9p\xc3\xa9tition :|labelled-by=R\xc3\xa9p\xc3\xa9tition :\n"),
+            std::string::npos)
+      << view;
+}
+
+// The program's own templates: every text is a key of the string table, so each translates, and
+// in French each label names the field after it.
+const DialogTemplate* const kProgramDialogs[] = {&kOpenUrlDialog, &kJumpToTimeDialog,
+                                                 &kTextViewerDialog};
+
+bool IsStringTableKey(const char* text) {
+  for (const StringTableRow& row : StringTableRows()) {
+    if (std::string_view(row.key) == text) return true;
+  }
+  return false;
+}
+
+TEST_F(DialogBuilderTest, ProgramTemplatesTranslateAndNameTheirFields) {
+  SetLanguage("fr");
+  for (const DialogTemplate* dialogTemplate : kProgramDialogs) {
+    SCOPED_TRACE(dialogTemplate->id);
+    EXPECT_TRUE(IsStringTableKey(dialogTemplate->caption)) << dialogTemplate->caption;
+    for (const ControlTemplate& control : dialogTemplate->controls) {
+      if (control.text) {
+        EXPECT_TRUE(IsStringTableKey(control.text)) << control.text;
+      }
+    }
+    wxDialog dialog;
+    ASSERT_TRUE(BuildDialog(&dialog, nullptr, *dialogTemplate));
+    EXPECT_EQ(dialog.GetTitle(), wxString(Tr(dialogTemplate->caption)));
+    const auto& controls = dialogTemplate->controls;
+    for (size_t i = 0; i + 1 < controls.size(); ++i) {
+      if (controls[i].kind != ControlClass::Static) continue;
+      auto* field = DialogControl<wxTextCtrl>(&dialog, controls[i + 1].id);
+      ASSERT_NE(field, nullptr);
+      wxString expected = wxString(Tr(controls[i].text));
+      expected.Replace("&", "");
+      EXPECT_EQ(wxString::FromUTF8(AccessibleNameOf(field->GetHandle())), expected);
+    }
+    if (auto* ok = DialogControl<wxButton>(&dialog, IDOK)) {
+      EXPECT_EQ(dialog.GetDefaultItem(), ok);
+    }
+  }
+}
+
+}  // namespace

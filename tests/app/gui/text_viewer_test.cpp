@@ -1,0 +1,236 @@
+// The text viewer on a real modal dialog under Xvfb: its caption and text, read-only and fully
+// selected with the focus on it, closed by real key presses, and owned by the active window.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/text_viewer.h"
+#include "app/translation.h"
+#include "resources/dialog_910_text_viewer.h"
+
+namespace {
+
+wxDialog* OpenViewer() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->GetId() == IDD_TEXT_VIEWER && dialog->IsModal()) return dialog;
+  }
+  return nullptr;
+}
+
+// Drives the open viewer from a timer of its modal loop. Once the viewer is up with the focus in
+// its edit, the steps run in turn; a step returns false to be asked again on the next tick. When
+// the viewer stays open too long (a hang guard, never a pass condition) it is ended.
+class ViewerDriver : public wxTimer {
+ public:
+  using Step = std::function<bool(wxDialog* dialog, wxTextCtrl* edit)>;
+  explicit ViewerDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
+  ~ViewerDriver() override { Stop(); }
+
+  bool AllStepsRan() const { return next_ == steps_.size(); }
+  bool SawViewer() const { return sawViewer_; }
+
+  void Notify() override {
+    wxDialog* dialog = OpenViewer();
+    if (++ticks_ > kTickLimit) {
+      ADD_FAILURE() << "the viewer did not close";
+      if (dialog) dialog->EndModal(wxID_ABORT);
+      Stop();
+      return;
+    }
+    if (dialog == nullptr) return;
+    auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(IDC_TEXT_VIEWER_EDIT));
+    if (!sawViewer_) {
+      if (edit == nullptr || wxWindow::FindFocus() != edit) return;
+      sawViewer_ = true;
+    }
+    if (next_ < steps_.size() && steps_[next_](dialog, edit)) ++next_;
+  }
+
+ private:
+  static constexpr int kTickLimit = 1500;  // 30 s
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+  bool sawViewer_ = false;
+};
+
+// Keys pressed through the X server reach the program once one of its windows has the keyboard;
+// while the viewer is modal, the toolkit hands them to it.
+bool ProgramHasKeyboard() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return true;
+  }
+  return false;
+}
+
+ViewerDriver::Step PressKey(int key) {
+  return [key](wxDialog*, wxTextCtrl*) {
+    if (!ProgramHasKeyboard()) return false;
+    wxUIActionSimulator().Char(key);
+    return true;
+  };
+}
+
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (loop.Pending()) loop.Dispatch();
+    loop.DispatchTimeout(20);
+  }
+  return true;
+}
+
+class TextViewerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void TearDown() override {
+    SetLanguage("en");
+    g_mainWindow = nullptr;
+  }
+};
+
+struct ViewerCase {
+  const char* name;
+  const wchar_t* caption;
+  const wchar_t* text;
+  const wchar_t* shown;  // the edit's text
+  int lines;
+  int closingKey;
+};
+
+TEST_F(TextViewerTest, ShowsTheTextReadOnlySelectedUnderTheCallersCaption) {
+  const ViewerCase cases[] = {
+      {"empty text", L"Title", L"", L"", 1, WXK_ESCAPE},
+      {"lines", L"Comment", L"first line\r\nsecond line\r\nthird line",
+       L"first line\nsecond line\nthird line", 3, WXK_RETURN},
+      {"markup stays text", L"Podcast Load Failed", L"<b>HTTP 404</b> &amp; <i>gone</i>",
+       L"<b>HTTP 404</b> &amp; <i>gone</i>", 1, WXK_NUMPAD_ENTER},
+      {"unicode", L"Artist", L"Bj\u00f6rk \u2014 \u65e5\u672c", L"Bj\u00f6rk \u2014 \u65e5\u672c",
+       1, WXK_ESCAPE},
+  };
+  // French, so the template's caption "Tag" is first translated and must still be replaced.
+  SetLanguage("fr");
+  for (const ViewerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerDriver driver({
+        [&c](wxDialog* dialog, wxTextCtrl* edit) {
+          EXPECT_EQ(dialog->GetTitle(), wxString(c.caption));
+          EXPECT_EQ(edit->GetValue(), wxString(c.shown));
+          EXPECT_TRUE(edit->IsMultiLine());
+          EXPECT_FALSE(edit->IsEditable());
+          EXPECT_EQ(edit->GetNumberOfLines(), c.lines);
+          long from = -1;
+          long to = -1;
+          edit->GetSelection(&from, &to);
+          EXPECT_EQ(from, 0);
+          EXPECT_EQ(to, edit->GetLastPosition());
+          return true;
+        },
+        PressKey(c.closingKey),
+    });
+    ShowTextDialog(c.caption, c.text);
+    EXPECT_TRUE(driver.SawViewer());
+    EXPECT_TRUE(driver.AllStepsRan());
+    EXPECT_EQ(OpenViewer(), nullptr);
+  }
+}
+
+TEST_F(TextViewerTest, TypingChangesNothing) {
+  const wxString text = "Kind of Blue";
+  int keysUp = 0;
+  wxString afterTyping;
+  ViewerDriver driver({
+      [&keysUp](wxDialog*, wxTextCtrl* edit) {
+        if (!ProgramHasKeyboard()) return false;
+        edit->Bind(wxEVT_KEY_UP, [&keysUp](wxKeyEvent& event) {
+          ++keysUp;
+          event.Skip();
+        });
+        wxUIActionSimulator keys;
+        keys.Text("xy");
+        keys.Char(WXK_DELETE);
+        keys.Char(WXK_BACK);
+        return true;
+      },
+      // Each key is released after its press was handled.
+      [&](wxDialog*, wxTextCtrl* edit) {
+        if (keysUp < 4) return false;
+        afterTyping = edit->GetValue();
+        return true;
+      },
+      PressKey(WXK_ESCAPE),
+  });
+  ShowTextDialog(L"Album", text.ToStdWstring());
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(afterTyping, text);
+}
+
+TEST_F(TextViewerTest, ClosingFromTheWindowMenuEndsIt) {
+  ViewerDriver driver({[](wxDialog* dialog, wxTextCtrl*) {
+    dialog->Close();
+    return true;
+  }});
+  ShowTextDialog(L"Duration", L"3:25");
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(OpenViewer(), nullptr);
+}
+
+TEST_F(TextViewerTest, OpenDialogOwnsTheViewerAndGetsTheFocusBack) {
+  wxFrame main(nullptr, wxID_ANY, "Tallowbrook");
+  g_mainWindow = &main;
+  wxDialog podcasts(&main, wxID_ANY, "Podcasts");
+  auto* feed = new wxTextCtrl(&podcasts, wxID_ANY, "https://example.invalid/feed");
+  main.Show();
+  podcasts.Show();
+  feed->SetFocus();
+  ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == feed && ProgramHasKeyboard(); },
+                           std::chrono::seconds(20)));
+
+  wxWindow* owner = nullptr;
+  ViewerDriver driver({
+      [&owner](wxDialog* dialog, wxTextCtrl*) {
+        owner = dialog->GetParent();
+        return true;
+      },
+      PressKey(WXK_ESCAPE),
+  });
+  ShowTextDialog(L"Podcast Fetch Failed", L"HTTP 500");
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(owner, &podcasts);
+  EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == feed; }, std::chrono::seconds(20)));
+}
+
+TEST_F(TextViewerTest, WithoutAnActiveWindowTheMainWindowOwnsIt) {
+  // The main window is hidden (in the tray, say) and no window of the program is active.
+  wxFrame main(nullptr, wxID_ANY, "Tallowbrook");
+  g_mainWindow = &main;
+  ASSERT_EQ(wxGetActiveWindow(), nullptr);
+  wxWindow* owner = nullptr;
+  ViewerDriver driver({
+      [&owner](wxDialog* dialog, wxTextCtrl*) {
+        owner = dialog->GetParent();
+        dialog->EndModal(wxID_CANCEL);
+        return true;
+      },
+  });
+  ShowTextDialog(L"Filename", L"song.mp3");
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(owner, &main);
+}
+
+}  // namespace
