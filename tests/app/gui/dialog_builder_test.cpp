@@ -52,6 +52,8 @@ constexpr ControlTemplate kEventControls[] = {
     {kEvents, ControlClass::ListBox, 7, 84, 236, 60, kStyleNone, nullptr},
     {kNoControlId, ControlClass::Static, 165, 7, 60, 10, kStyleNone, "D&uration:"},
     {kAmount, ControlClass::Edit, 165, 19, 40, 14, kNumber, nullptr},
+    {kNoControlId, ControlClass::Static, 7, 146, 120, 20, kStyleNone,
+     "(Uses strftime format: %Y=year, %m=month, %d=day, %H=hour, %M=min, %S=sec)"},
     {IDOK, ControlClass::Button, 139, 150, 50, 14, kDefaultButton, "OK"},
     {IDCANCEL, ControlClass::Button, 193, 150, 50, 14, kStyleNone, "Cancel"},
 };
