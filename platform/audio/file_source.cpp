@@ -23,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/audio/file_source_probe.h"
@@ -31,6 +32,7 @@ namespace tb::audio {
 namespace {
 
 struct FormatDeleter {
+  std::shared_ptr<void> input;  // a stream input's reader, released after the demuxer closes
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
 struct CodecDeleter {
@@ -75,21 +77,39 @@ struct Decoder {
   int failedPackets = 0;    // packets in a row the decoder refused
 };
 
-Error OpenDecoder(const std::string& url, Decoder* d) {
+// A local file by its "file:" URL, or, with `stream`, the input that `stream` prepares.
+Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream = nullptr) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return Error::Memory;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int r = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  FormatDeleter deleter;
+  const AVInputFormat* forced = nullptr;
+  if (stream) {
+    deleter.input = stream->prepare(raw, &options);
+    if (!deleter.input) {
+      avformat_free_context(raw);
+      av_dict_free(&options);
+      return Error::FileOpen;
+    }
+    if (!stream->formatName.empty()) forced = av_find_input_format(stream->formatName.c_str());
+  } else {
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+  }
+  int r = avformat_open_input(&raw, stream ? stream->url.c_str() : url.c_str(), forced, &options);
   av_dict_free(&options);
   if (r < 0) {  // avformat_open_input frees the context on failure
+    if (r == AVERROR(ETIMEDOUT)) return Error::Timeout;
+    if (r == AVERROR(ECONNREFUSED) || r == AVERROR_HTTP_NOT_FOUND || r == AVERROR_HTTP_FORBIDDEN ||
+        r == AVERROR_HTTP_UNAUTHORIZED || r == AVERROR_HTTP_OTHER_4XX) {
+      return Error::FileOpen;
+    }
     if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR) ||
         r == AVERROR(EPERM)) {
       return Error::FileOpen;
     }
     return MapAvError(r, Error::FileFormat);
   }
-  d->format.reset(raw);
+  d->format = FormatPtr(raw, std::move(deleter));
 
   r = avformat_find_stream_info(raw, nullptr);
   if (r < 0) return MapAvError(r, Error::FileFormat);
@@ -203,6 +223,8 @@ class FileSource final : public Source {
 
   // Decodes the first frame, which fixes the start of the timeline; FileFormat when the file
   // gives no audio at all.
+  void UseStreamInput(const StreamInput& stream) { stream_ = stream; }
+
   Error Start(const std::string& url) {
     url_ = url;
     // The Ogg demuxer indexes the pages it reads with timestamps that are off near the end
@@ -323,6 +345,7 @@ class FileSource final : public Source {
   // Where the decoded audio of the file ends, from a second decoder that decodes the last
   // seconds; -1 when that cannot be told.
   int64_t DecodedEnd(const std::string& url, int64_t endTimestamp) const {
+    if (stream_) return -1;  // the end of a stream may not have arrived yet
     Decoder tail;
     if (OpenDecoder(url, &tail) != Error::Ok) return -1;
     const int64_t from = endTimestamp - av_rescale_q(int64_t(rate_ * kTailProbeSeconds),
@@ -347,7 +370,7 @@ class FileSource final : public Source {
   Landing SeekAndDecode(int64_t target, int64_t back) {
     if (reopenToSeek_) {
       Decoder fresh;
-      if (OpenDecoder(url_, &fresh) != Error::Ok) return Landing::Fail;
+      if (OpenDecoder(url_, &fresh, stream_ ? &*stream_ : nullptr) != Error::Ok) return Landing::Fail;
       d_ = std::move(fresh);
     }
     AVFormatContext* fmt = d_.format.get();
@@ -497,6 +520,7 @@ class FileSource final : public Source {
 
   Decoder d_;
   std::string url_;
+  std::optional<StreamInput> stream_;  // set for a stream input instead of a file
   bool reopenToSeek_ = false;
   TagBlocks tags_;
   FileFacts facts_;
@@ -555,7 +579,30 @@ Error OpenInto(const std::string& path, SourcePtr* out) {
   return Error::Ok;
 }
 
+Error OpenStreamInto(const StreamInput& stream, SourcePtr* out) {
+  Decoder decoder;
+  if (const Error e = OpenDecoder(stream.url, &decoder, &stream); e != Error::Ok) return e;
+  FileFacts facts = ReadFileFacts(std::string(), decoder.format.get(), decoder.stream);
+  auto source = std::make_unique<FileSource>(std::move(decoder), TagBlocks(), facts);
+  source->UseStreamInput(stream);
+  if (const Error e = source->Start(stream.url); e != Error::Ok) return e;
+  *out = std::move(source);
+  return Error::Ok;
+}
+
 }  // namespace
+
+SourcePtr OpenStreamSource(const StreamInput& input, Error* error) {
+  SourcePtr source;
+  Error e;
+  try {
+    e = OpenStreamInto(input, &source);
+  } catch (const std::bad_alloc&) {
+    e = Error::Memory;
+  }
+  if (error) *error = e;
+  return e == Error::Ok ? std::move(source) : nullptr;
+}
 
 SourcePtr OpenFileSource(const std::string& path, Error* error) {
   SourcePtr source;
