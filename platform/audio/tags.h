@@ -2,9 +2,11 @@
 // Tags as the player reads them, one block per kind. The kind numbers are the ones the player
 // asks for. Blocks keep the file's own bytes:
 //  - Id3v1: the raw 128-byte block;  Id3v2: the whole tag, header included;
-//  - Ogg (Vorbis comments, also from FLAC and Opus), Ape, Mp4, RiffInfo, Http, Icy: a list of
-//    "NAME=value" (or header) texts in file order, each ended by a NUL, the list ended by an
-//    empty text (so the block ends in two NULs);
+//  - Ogg (Vorbis comments, also from FLAC and Opus), Ape, Mp4, RiffInfo: a list of
+//    "NAME=value" texts in file order, each ended by a NUL, the list ended by an empty text (so
+//    the block ends in two NULs);
+//  - Http, Icy (network streams): "Name: value" header lines, each ended by a line feed, the
+//    block ended by a NUL (the HTTP block begins with the status line);
 //  - Meta: the last ICY metadata text ("StreamTitle='...';"), NUL-terminated.
 #include <map>
 #include <string>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +438,33 @@ TEST_F(UrlSourceHttpsTest, TheTestsCaIsTrustedAndNoOtherIs) {
       EXPECT_EQ(e, Error::Ssl) << ca;
     }
   }
+}
+
+// FFmpeg fetches the segments itself: a playlist from a plain server whose segments lie on the
+// HTTPS server plays only when FFmpeg, too, verifies them against the CA given.
+TEST_F(UrlSourceHttpsTest, HlsSegmentsAreVerifiedToo) {
+  std::string playlist = test::ReadWholeFile(Fixture("hls/index.m3u8"));
+  std::string absolute;
+  std::istringstream lines(playlist);
+  for (std::string line; std::getline(lines, line);) {
+    absolute += (line.empty() || line[0] == '#' ? line : server_->Url("/hls/" + line)) + "\n";
+  }
+  FixtureServer plain;
+  plain.Route("/list.m3u8", test::ServeBytes(absolute, test::BytesOptions("application/vnd.apple.mpegurl")));
+  StartServer(plain);
+
+  UrlOptions o = Quick();
+  o.caFile = certs_.caFile;
+  Error e;
+  SourcePtr s = OpenUrlSource(plain.Url("/list.m3u8"), o, &e);
+  ASSERT_NE(s, nullptr) << int(e);
+  EXPECT_GT(Rms(Drain(*s, 44100).samples), 0.05);
+  s.reset();
+
+  o.caFile = certs_.otherCaFile;
+  s = OpenUrlSource(plain.Url("/list.m3u8"), o, &e);
+  const Drained d = s ? Drain(*s) : Drained{};
+  EXPECT_TRUE(d.samples.empty());
 }
 
 // The demuxer on a stream cut in every way: metadata split across pieces, empty blocks, a block
