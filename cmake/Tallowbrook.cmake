@@ -10,13 +10,18 @@ endfunction()
 
 # tb_tests(NAME LIBS lib...): one GoogleTest program of the *_test.cpp files in the calling
 # folder, linked with the libraries it tests; every test case is registered with CTest.
-# Tests find fixture tools and data through TB_SOURCE_DIR and TB_BINARY_DIR.
+# Tests find fixture tools and data through TB_SOURCE_DIR and TB_BINARY_DIR. Tests that press
+# keys on the shared display take the "keyboard" lock (KEYBOARD), so they never run at once.
 function(tb_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "KEYBOARD" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   if(NOT sources)
     return()
+  endif()
+  set(lock "")
+  if(ARG_KEYBOARD)
+    set(lock RESOURCE_LOCK keyboard)
   endif()
   add_executable(${name} ${sources} ${support})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -26,5 +31,5 @@ function(tb_tests name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${lock})
 endfunction()

@@ -15,6 +15,8 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "playback/audio_output.h"
+#include "playback/transport.h"
 #include "resources/command_ids.h"
 
 namespace {
@@ -42,11 +44,58 @@ void OpenDocument(const std::wstring& name, const char* failureKey, const char* 
                GetMessageBoxOwner());
 }
 
+void ShowPluginReport() {
+  wxMessageBox(wxString(GetPluginReport()), wxString(Tr("Loaded Plugins")), wxOK | wxICON_INFORMATION,
+               g_mainWindow);
+}
+
 }  // namespace
 
 void HandleCommand(int id, long param) {
-  (void)param;
+  if (id >= IDM_DEVICE_FIRST && id < IDM_DEVICE_FIRST + 100) {
+    SelectDevice(id - IDM_DEVICE_FIRST);
+    return;
+  }
   switch (id) {
+    case IDM_PLAY_PAUSE:
+      PlayPause();
+      break;
+    case IDM_PLAY:
+      Play();
+      break;
+    case IDM_PAUSE:
+      Pause();
+      break;
+    case IDM_STOP:
+      Stop();
+      break;
+    case IDM_PREVIOUS:
+      PreviousTrack();
+      break;
+    case IDM_NEXT:
+      NextTrack(param == 0);
+      break;
+    case IDM_BEGINNING:
+      SeekTo(0);
+      break;
+    case IDM_VOLUME_UP:
+      SetVolume(PlaybackVolume.load() + VolumeStep);
+      break;
+    case IDM_VOLUME_DOWN:
+      SetVolume(PlaybackVolume.load() - VolumeStep);
+      break;
+    case IDM_MUTE:
+      ToggleMute();
+      break;
+    case IDM_REPEAT:
+      CycleRepeat();
+      break;
+    case IDM_DEVICE_MENU:
+      ShowDeviceMenu(g_mainWindow);
+      break;
+    case IDM_LOADED_PLUGINS:
+      ShowPluginReport();
+      break;
     case IDM_EXIT:
     case IDM_TRAY_EXIT:
       if (g_mainWindow) g_mainWindow->Close(true);

@@ -3,6 +3,7 @@
 
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/statusbr.h>
 
 #include <chrono>
@@ -17,7 +18,10 @@
 #include "app/translation.h"
 #include "effects/effect_params.h"
 #include "playback/playlist.h"
+#include "playback/audio_output.h"
 #include "playback/playlist_files.h"
+#include "playback/status_refresh.h"
+#include "playback/transport.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
 
@@ -115,7 +119,12 @@ bool MainWindow::RunCreationSteps() {
   const int widths[3] = {200, 100, -1};  // right edges at 200 and 300 pixels
   g_statusBar->SetStatusWidths(3, widths);
 
-  g_videoHost = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
+  // The window's own area takes the keyboard, as the window itself does on other systems; the
+  // toolkit sends key presses only to a window that can hold the focus.
+  keyTarget_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+  keyTarget_->SetName("Tallowbrook");
+  keyTarget_->SetFocus();
+  g_videoHost = new wxWindow(keyTarget_, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
   g_videoHost->SetBackgroundColour(*wxBLACK);
   g_videoHost->Hide();
 
@@ -123,6 +132,13 @@ bool MainWindow::RunCreationSteps() {
   Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
   Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    if (event.GetActive() && keyTarget_) keyTarget_->SetFocus();
+    event.Skip();
+  });
+
+  if (!InitAudio(this)) return false;
+  audioStarted_ = true;
 
   ResetEffectParams();
   LoadEffectSettings();
@@ -140,6 +156,7 @@ bool MainWindow::RunCreationSteps() {
   statusTimer_.Start(kStatusPeriodMs);
   schedulerTimer_.Start(kSchedulerPeriodMs);
   startTickMs_ = NowMs();
+  PlayCommandLineItems();
   UpdateStatusBar();
   return true;
 }
@@ -155,6 +172,7 @@ void MainWindow::RunShutdownSteps() {
   StopInstanceServer();
   if (effectSettingsLoaded_) SaveSettings();
   LogShutdown();
+  if (audioStarted_) ShutdownAudio();
   if (speechStarted_) ShutdownSpeechQueue();
   SetSpeechDrainPoster(nullptr);
   g_statusBar = nullptr;
@@ -181,9 +199,10 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
 
 void MainWindow::OnSize(wxSizeEvent& event) {
   // The status bar lays itself out; the video host fills the rest when not minimised.
-  if (g_videoHost && !IsIconized()) {
+  if (keyTarget_ && !IsIconized()) {
     const wxSize client = GetClientSize();
-    g_videoHost->SetSize(0, 0, client.GetWidth(), client.GetHeight());
+    keyTarget_->SetSize(0, 0, client.GetWidth(), client.GetHeight());
+    if (g_videoHost) g_videoHost->SetSize(0, 0, client.GetWidth(), client.GetHeight());
   }
   event.Skip();
 }
@@ -222,21 +241,27 @@ void MainWindow::BatchOpen() {
     g_playlist = std::move(pendingFiles_);
     pendingFiles_.clear();
   }
-  g_currentIndex = -1;
-  (void)startIndex;
+  g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
+  PlayIndex(startIndex, true);
   if (BringToFront) BringForward();
+}
+
+void MainWindow::PlayCommandLineItems() {
+  if (g_playlist.empty()) return;
+  int startIndex = 0;
+  if (LoadFolder && g_playlist.size() == 1) {
+    const std::wstring item = g_playlist.front();
+    startIndex = ListFolderOf(item, g_playlist);
+  }
+  PlayIndex(startIndex, true);
+}
+
+void MainWindow::FocusKeyTarget() {
+  if (keyTarget_) keyTarget_->SetFocus();
 }
 
 void MainWindow::BringForward() {
   if (IsIconized()) Iconize(false);
   Show();
   Raise();
-}
-
-void UpdateStatusBar() {
-  if (!g_statusBar) return;
-  const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
-  g_statusBar->SetStatusText(L"--:-- / --:--", 0);
-  g_statusBar->SetStatusText(wxString::Format(L"%ls: %d%%", Tr("Vol").c_str(), volume), 1);
-  g_statusBar->SetStatusText(wxString(), 2);
 }

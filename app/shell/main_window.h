@@ -16,6 +16,9 @@ class MainWindow : public wxFrame {
   // shut-down steps have then run over what was set up.
   static MainWindow* Create();
 
+  // Gives the keyboard focus to the window's own area, where its keys are read.
+  void FocusKeyTarget();
+
   // Takes a message of another start (UI thread).
   void OnHandover(const HandoverMessage& message);
 
@@ -31,7 +34,9 @@ class MainWindow : public wxFrame {
   void OnClose(wxCloseEvent& event);
   void BatchOpen();
   void BringForward();
+  void PlayCommandLineItems();
 
+  wxWindow* keyTarget_ = nullptr;
   wxTimer statusTimer_;
   wxTimer batchTimer_;
   wxTimer schedulerTimer_;
@@ -39,6 +44,7 @@ class MainWindow : public wxFrame {
   wxTimer hideCursorTimer_;
   long long startTickMs_ = 0;
   std::vector<std::wstring> pendingFiles_;
+  bool audioStarted_ = false;
   bool effectSettingsLoaded_ = false;  // only then may the shut-down save the settings
   bool speechStarted_ = false;
   bool shutDown_ = false;
@@ -46,6 +52,3 @@ class MainWindow : public wxFrame {
 
 // The status bar of the main window, or null before it exists.
 extern wxStatusBar* g_statusBar;
-
-// Refreshes the three parts of the status bar.
-void UpdateStatusBar();

@@ -71,6 +71,7 @@ bool TallowbrookApp::OnInit() {
     });
   }
   window->Show();
+  window->FocusKeyTarget();
   return true;
 }
 

@@ -107,12 +107,14 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
         r == AVERROR(EPERM)) {
       return Error::FileOpen;
     }
-    return MapAvError(r, Error::FileFormat);
+    // A damaged header that claims a huge box makes the demuxer fail its allocation: that is a
+    // broken file, not a machine out of memory.
+    return Error::FileFormat;
   }
   d->format = FormatPtr(raw, std::move(deleter));
 
   r = avformat_find_stream_info(raw, nullptr);
-  if (r < 0) return MapAvError(r, Error::FileFormat);
+  if (r < 0) return Error::FileFormat;
   const AVCodec* decoder = nullptr;
   r = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (r == AVERROR_DECODER_NOT_FOUND) return Error::Codec;

@@ -35,6 +35,9 @@ int64_t NowNs() {
 }
 
 bool EnsureSdlAudio() {
+  // SDL would otherwise take SIGINT and SIGTERM for itself, and the player could no longer be
+  // ended by them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

@@ -1,0 +1,71 @@
+// The status bar's three parts and the window title, refreshed four times a second and after
+// every transport action.
+#include <wx/frame.h>
+#include <wx/statusbr.h>
+
+#include "app/app_globals.h"
+#include "app/settings.h"
+#include "app/shell/main_window.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/status_refresh.h"
+#include "playback/tempo/tempo_processor.h"
+#include "playback/transport.h"
+
+namespace audio = tb::audio;
+
+namespace {
+
+// Appends `part` to `state`, with " | " between them when `state` already says something.
+void AppendState(std::wstring& state, const std::wstring& part) {
+  if (!state.empty()) state += L" | ";
+  state += part;
+}
+
+std::wstring StateText(audio::ActiveState active) {
+  switch (active) {
+    case audio::ActiveState::Stopped: return Tr("Stopped");
+    case audio::ActiveState::Playing: return Tr("Playing");
+    case audio::ActiveState::Paused: return Tr("Paused");
+    default: return std::wstring();  // stalled: nothing to say yet
+  }
+}
+
+}  // namespace
+
+void UpdateStatusBar() {
+  if (!g_statusBar || g_isOpening || g_playIndexBusy) return;
+  std::wstring time = L"--:-- / --:--";
+  std::wstring state;
+  if (g_playStream != 0) {
+    TempoProcessor* processor = g_tempoProcessor;
+    if (processor && processor->IsReady() && processor->GetLength() > 0) {
+      time = FormatTime(processor->GetPosition()) + L" / " + FormatTime(processor->GetLength());
+    }
+    state = StateText(audio::GetActiveState(g_playStream));
+    const int bitrate = GetBitrate();
+    if (bitrate > 0) {
+      float vbr = 0;
+      const bool isVbr = g_tagChannel != 0 &&
+                         audio::GetAttribute(g_tagChannel, audio::Attribute::Vbr, &vbr) && vbr > 0;
+      AppendState(state, isVbr ? L"~" + std::to_wstring(bitrate) + L" kbps VBR"
+                               : std::to_wstring(bitrate) + L" kbps");
+    }
+  }
+  const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
+  g_statusBar->SetStatusText(wxString(time), 0);
+  g_statusBar->SetStatusText(wxString(Tr("Vol") + L": " + std::to_wstring(volume) + L"%"), 1);
+  g_statusBar->SetStatusText(wxString(state), 2);
+}
+
+void UpdateWindowTitle() {
+  if (!g_mainWindow) return;
+  std::wstring title = L"Tallowbrook";
+  if (ShowTitleInWindow && g_currentIndex >= 0 &&
+      g_currentIndex < static_cast<int>(g_playlist.size())) {
+    title += L" - " + FileNameFromPath(g_playlist[g_currentIndex]);
+  }
+  g_mainWindow->SetLabel(wxString(title));
+}

@@ -1,0 +1,195 @@
+// Audio engine set-up, output devices and the add-on report.
+#include "playback/audio_output.h"
+
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <filesystem>
+
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "platform/audio/addons.h"
+#include "platform/audio/engine.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/status_refresh.h"
+#include "playback/tempo/tempo_processor.h"
+#include "resources/command_ids.h"
+
+using namespace tb::audio;
+
+int g_deviceIndex = -1;
+std::vector<std::wstring> g_loadedPlugins;
+std::vector<std::wstring> g_failedPlugins;
+unsigned g_soundFont = 0;
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+constexpr int kNetTimeoutMs = 30000;
+constexpr int kNetBufferMs = 10000;
+constexpr int kNetPrebufPercent = 50;
+
+// The General MIDI font Debian installs for every synthesizer, used while no SoundFont is chosen
+// so that MIDI files play out of the box.
+constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+void ShowInitFailure(wxWindow* owner) {
+  wxMessageBox(wxString(Tr("Failed to initialize the audio engine.")), "Tallowbrook",
+               wxOK | wxICON_ERROR, owner);
+}
+
+void LoadDefaultSoundFont() {
+  if (g_soundFont != 0) {
+    FreeSoundFont(g_soundFont);
+    g_soundFont = 0;
+  }
+  SetConfig(ConfigId::MidiVoices, MaxVoices);
+  std::string path = WideToUtf8(SoundFont);
+  std::error_code error;
+  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
+  if (path.empty()) return;
+  Error loadError = Error::Ok;
+  const SoundFontId font = LoadSoundFont(path, &loadError);
+  if (font == 0) return;  // a font that does not load is ignored
+  g_soundFont = font;
+  SetMidiStreamFont(0, font);
+}
+
+std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
+  if (names.empty()) return L"(none)";
+  std::wstring text;
+  for (const std::wstring& name : names) text += (text.empty() ? L"" : L", ") + name;
+  return text;
+}
+
+}  // namespace
+
+bool InitAudio(wxWindow* mainWindow) {
+  SetConfig(ConfigId::BufferMs, BufferSize);
+  SetConfig(ConfigId::UpdatePeriodMs, UpdatePeriod);
+  SetConfig(ConfigId::VolumeCurve, 1);
+  g_deviceIndex = FindDeviceByName(DeviceName);
+  if (!InitEngine(g_deviceIndex, kOutputRate)) {
+    if (g_deviceIndex == -1 || !InitEngine(-1, kOutputRate)) {
+      ShowInitFailure(mainWindow);
+      return false;
+    }
+    g_deviceIndex = -1;
+    DeviceName.clear();
+  }
+  LoadBassPlugins();
+  LoadDefaultSoundFont();
+  SetConfigText(ConfigTextId::NetAgent, kUserAgent);
+  SetConfig(ConfigId::NetTimeoutMs, kNetTimeoutMs);
+  SetConfig(ConfigId::NetBufferMs, kNetBufferMs);
+  SetConfig(ConfigId::NetPrebufPercent, kNetPrebufPercent);
+  return true;
+}
+
+int FindDeviceByName(const std::wstring& name) {
+  if (name.empty()) return -1;
+  DeviceInfo info;
+  for (int n = 1; GetDeviceInfo(n, &info); ++n) {
+    if ((info.flags & kDeviceEnabled) && Utf8ToWide(info.name) == name) return n;
+  }
+  return -1;
+}
+
+std::wstring GetDeviceName(int device) {
+  DeviceInfo info;
+  if (device <= 0 || !GetDeviceInfo(device, &info)) return std::wstring();
+  return Utf8ToWide(info.name);
+}
+
+void LoadBassPlugins() {
+  for (const AddonStatus& addon : ProbeAddons()) {
+    (addon.available ? g_loadedPlugins : g_failedPlugins).push_back(Utf8ToWide(addon.name));
+  }
+}
+
+std::wstring GetPluginReport() {
+  return L"Loaded: " + JoinOrNone(g_loadedPlugins) + L"\nFailed: " + JoinOrNone(g_failedPlugins);
+}
+
+bool SwitchDevice(int device) {
+  const bool wasPlaying = g_playStream != 0 && GetActiveState(g_playStream) == ActiveState::Playing;
+  double position = 0;
+  std::wstring path;
+  if (g_playStream != 0) {
+    TempoProcessor* processor = GetTempoProcessor();
+    if (processor->IsReady()) position = processor->GetPosition();
+    if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size())) {
+      path = g_playlist[g_currentIndex];
+    }
+    CloseCurrentAudio();
+  }
+  FreeEngine();
+  if (!InitEngine(device, kOutputRate)) {
+    if (device != -1 && InitEngine(-1, kOutputRate)) {
+      g_deviceIndex = -1;
+      DeviceName.clear();
+    }
+    return false;
+  }
+  g_deviceIndex = device;
+  DeviceName = GetDeviceName(device);
+  if (!path.empty() && PlayFile(path) && g_playStream != 0) {
+    TempoProcessor* processor = GetTempoProcessor();
+    if (processor->IsReady()) processor->Seek(position);
+    if (!wasPlaying) Pause(g_playStream);
+  }
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  return true;
+}
+
+void SelectDevice(int device) {
+  if (device <= 0) return;
+  const std::wstring name = GetDeviceName(device);
+  if (SwitchDevice(device)) {
+    g_deviceIndex = device;
+    DeviceName = name;
+    SaveSettings();
+    Speak(TrUtf8("Switched to ") + WideToUtf8(name), true);
+  } else {
+    Speak(TrUtf8("Failed to switch audio device"), true);
+  }
+}
+
+void ShowDeviceMenu(wxWindow* owner) {
+  wxMenu menu;
+  DeviceInfo info;
+  for (int n = 1; GetDeviceInfo(n, &info); ++n) {
+    if (!(info.flags & kDeviceEnabled)) continue;
+    wxMenuItem* item = menu.AppendCheckItem(IDM_DEVICE_FIRST + n, wxString::FromUTF8(info.name));
+    item->Check(n == g_deviceIndex || (g_deviceIndex == -1 && (info.flags & kDeviceDefault)));
+  }
+  if (menu.GetMenuItemCount() == 0) {
+    Speak(TrUtf8("No audio devices found"), true);
+    return;
+  }
+  if (!owner) return;
+  const bool hidden = !owner->IsShown();
+  if (hidden) owner->Show();
+  const int chosen = owner->GetPopupMenuSelectionFromUser(menu);
+  if (hidden) owner->Hide();
+  if (chosen >= IDM_DEVICE_FIRST && chosen < IDM_DEVICE_FIRST + 100) {
+    SelectDevice(chosen - IDM_DEVICE_FIRST);
+  }
+}
+
+void ShutdownAudio() {
+  if (g_playStream != 0) FreeStream(g_playStream);
+  if (g_sourceStream != 0) FreeStream(g_sourceStream);
+  g_playStream = 0;
+  g_sourceStream = 0;
+  g_tagChannel = 0;
+  g_bitrate = 0;
+  ReleaseTempoProcessor();
+  FreeEngine();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The audio engine's set-up when the main window is created, the output device (chosen by its
+// saved name, switched while playing), the format add-ons report and the shut-down. UI thread.
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+extern int g_deviceIndex;  // -1 the system default
+extern std::vector<std::wstring> g_loadedPlugins;
+extern std::vector<std::wstring> g_failedPlugins;
+extern unsigned g_soundFont;  // the default SoundFont, 0 = none
+
+// The program's user agent for every request it makes.
+inline constexpr const char* kUserAgent = "Tallowbrook/1.0";
+
+// Sets the engine up on the saved device (falling back to the default one). False, after its
+// message box, when no output can be opened at all.
+bool InitAudio(wxWindow* mainWindow);
+
+// The first enabled device whose name is exactly `name`; -1 for an empty name or none.
+int FindDeviceByName(const std::wstring& name);
+// The name of a device, empty for 0 or less or a device that is not there.
+std::wstring GetDeviceName(int device);
+
+void LoadBassPlugins();
+std::wstring GetPluginReport();
+
+// Moves playback to another device, keeping the item, its position and whether it played.
+bool SwitchDevice(int device);
+// Switches, saves and announces.
+void SelectDevice(int device);
+// The popup menu of the output devices.
+void ShowDeviceMenu(wxWindow* owner);
+
+void ShutdownAudio();

@@ -1,0 +1,230 @@
+// Opening local files and URLs.
+#include "playback/media_open.h"
+
+#include <wx/msgdlg.h>
+
+#include <cwctype>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "effects/volume_dsp.h"
+#include "playback/audio_output.h"
+#include "app/shell/commands.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/status_refresh.h"
+#include "playback/tempo/tempo_processor.h"
+#include "platform/audio/engine.h"
+#include "resources/command_ids.h"
+
+using namespace tb::audio;
+
+namespace {
+
+constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
+constexpr const wchar_t* kVideoExtensions[] = {
+    L".mkv", L".avi", L".mov", L".webm", L".flv",  L".ts",   L".m2ts", L".vob",
+    L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
+
+std::wstring LowerExtension(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  std::wstring ext = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
+  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return ext;
+}
+
+template <size_t N>
+bool ExtensionIn(const std::wstring& path, const wchar_t* const (&list)[N]) {
+  const std::wstring ext = LowerExtension(path);
+  for (const wchar_t* candidate : list) {
+    if (ext == candidate) return true;
+  }
+  return false;
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(prefix[i])) return false;
+  }
+  return true;
+}
+
+void ShowError(const std::wstring& text, long icon) {
+  wxMessageBox(wxString(text), "Tallowbrook", wxOK | icon, GetMessageBoxOwner());
+}
+
+// The end of the play stream was heard: the main window moves on. Without auto-advance and
+// repeat the next item is opened but left paused.
+void OnEndSync(Handle, Handle, uint32_t, void*) {
+  PostCommand(IDM_NEXT, (!AutoAdvance && RepeatMode == 0) ? 1 : 0);
+}
+
+// Frees what the previous item left: the play stream with its end sync and effect chain, and the
+// source when the caller owns it.
+void TearDownPlayStream() {
+  if (g_playStream != 0) {
+    if (g_endSync != 0) RemoveSync(g_playStream, g_endSync);
+    g_endSync = 0;
+    RemoveSoftwareVolume(g_playStream);
+    Stop(g_playStream);
+    FreeStream(g_playStream);
+    g_playStream = 0;
+  }
+  if (g_sourceStream != 0) {
+    FreeStream(g_sourceStream);
+    g_sourceStream = 0;
+  }
+}
+
+bool FailOpen(const std::wstring& text) {
+  g_isOpening = false;
+  if (g_playlist.size() < 2) ShowError(text, wxICON_ERROR);
+  return false;
+}
+
+Handle OpenSource(const std::wstring& path) {
+  const std::string narrow = WideToUtf8(path);
+  if (IsMidiExtension(path) && SincInterp) {
+    const Handle midi =
+        CreateMidiStream(narrow, kUnicode | kMidiSincInterpolation | kStreamDecode | kSampleFloat);
+    if (midi != 0 && g_soundFont != 0) SetMidiStreamFont(midi, g_soundFont);
+    return midi;
+  }
+  if (IsMidiExtension(path)) return CreateMidiStream(narrow, kUnicode | kStreamDecode | kSampleFloat);
+  return CreateFileStream(narrow, kUnicode | kStreamDecode | kSampleFloat);
+}
+
+Handle AttachTempoProcessor(Handle source) {
+  SetTempoAlgorithm(TempoAlgorithm);
+  ReleaseTempoProcessor();
+  TempoProcessor* processor = GetTempoProcessor();
+  processor->SetTempo(PlaybackTempo);
+  processor->SetPitch(PlaybackPitch);
+  Handle output = processor->Attach(source, g_streamFrequency);
+  if (output == 0 && TempoAlgorithm != 0) {
+    ReleaseTempoProcessor();
+    SetTempoAlgorithm(0);
+    processor = GetTempoProcessor();
+    processor->SetTempo(PlaybackTempo);
+    processor->SetPitch(PlaybackPitch);
+    output = processor->Attach(source, g_streamFrequency);
+  }
+  return output;
+}
+
+}  // namespace
+
+bool IsUrl(const std::wstring& text) {
+  return StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
+         StartsWithNoCase(text, L"ftp://");
+}
+
+bool IsVideoExtension(const std::wstring& path) { return ExtensionIn(path, kVideoExtensions); }
+bool IsMidiExtension(const std::wstring& path) { return ExtensionIn(path, kMidiExtensions); }
+
+const char* FileErrorText(int code) {
+  switch (code) {
+    case 1: return "Out of memory.";
+    case 2: return "Could not open the file.";
+    case 6: return "Unsupported sample format.";
+    case 21: return "3D sound is not available.";
+    case 41: return "Unsupported file format.";
+    case 44: return "Required codec is not available.";
+    default: return "Unknown error.";
+  }
+}
+
+const char* UrlErrorText(int code) {
+  switch (code) {
+    case 2: return "Could not connect to URL.";
+    case 6: return "Unsupported sample format.";
+    case 10: return "SSL/HTTPS not supported.";
+    case 32: return "No internet connection.";
+    case 40: return "Connection timed out.";
+    case 41: return "Unsupported stream format.";
+    case 44: return "Required codec is not available.";
+    default: return "Could not open stream.";
+  }
+}
+
+bool PlayFile(const std::wstring& path) {
+  if (IsUrl(path)) return PlayUrl(path, false);
+  if (IsVideoExtension(path)) {
+    // This build has no video engine: say so, whatever the size of the playlist.
+    wxMessageBox(wxString(Tr("Cannot play video file:") + L"\n" + FileNameFromPath(path) +
+                          L"\n\n" +
+                          Tr("The video playback engine could not be loaded. Please reinstall "
+                             "Tallowbrook.")),
+                 "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    return false;
+  }
+
+  g_isOpening = true;
+  g_isLiveStream = false;
+  TearDownPlayStream();
+
+  g_sourceStream = OpenSource(path);
+  if (g_sourceStream == 0) {
+    const int code = static_cast<int>(LastError());
+    return FailOpen(Tr("Cannot play file:") + L"\n" + FileNameFromPath(path) + L"\n\n" +
+                    Tr(FileErrorText(code)));
+  }
+  ChannelInfo info;
+  GetChannelInfo(g_sourceStream, &info);
+  g_streamFrequency = static_cast<float>(info.frequency);
+  g_tagChannel = g_sourceStream;
+  float bitrate = 0;
+  g_bitrate = GetAttribute(g_sourceStream, Attribute::Bitrate, &bitrate) && bitrate > 0
+                  ? static_cast<int>(bitrate)
+                  : 0;
+
+  g_playStream = AttachTempoProcessor(g_sourceStream);
+  if (g_playStream == 0) {
+    FreeStream(g_sourceStream);
+    g_sourceStream = 0;
+    g_tagChannel = 0;
+    return FailOpen(Tr("Failed to create tempo stream."));
+  }
+  // SoundTouch's stream owns the source; g_tagChannel still names it.
+  if (GetTempoProcessor()->GetAlgorithm() == 0) g_sourceStream = 0;
+  if (PlaybackRate != 1.0f) {
+    SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
+  }
+  AttachSoftwareVolume(g_playStream);
+  g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
+  Play(g_playStream, false);
+
+  g_mediaMode = 1;
+  g_videoShown = false;
+  g_isOpening = false;
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  return true;
+}
+
+bool PlayUrl(const std::wstring& url, bool quiet) {
+  if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) {
+    wxMessageBox(wxString(Tr("Only http:// and https:// URLs are supported.")), "Tallowbrook",
+                 wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    return false;
+  }
+  // Network streams come with the engine's URL support; until then every stream fails the way
+  // an unreachable one does.
+  if (!quiet) {
+    const std::wstring shown = url.size() > 100 ? url.substr(0, 100) + L"..." : url;
+    const int code = static_cast<int>(Error::NotAvailable);
+    ShowError(Tr("Cannot play URL:") + L"\n" + shown + L"\n\n" + Tr("Error: ") +
+                  Tr(UrlErrorText(code)) + L" (" + Tr("code ") + std::to_wstring(code) + L")",
+              wxICON_ERROR);
+  }
+  return false;
+}
+
+void CloseCurrentAudio() {
+  TearDownPlayStream();
+  ReleaseTempoProcessor();
+  g_tagChannel = 0;
+  g_bitrate = 0;
+}

@@ -1,0 +1,252 @@
+// Playlist playback and transport.
+#include "playback/transport.h"
+
+#include <cstdio>
+#include <random>
+
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "app/translation.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/status_refresh.h"
+#include "playback/tempo/tempo_processor.h"
+#include "platform/audio/engine.h"
+
+namespace audio = tb::audio;
+
+namespace {
+
+constexpr int kMaxOpenTries = 10;
+constexpr double kRestartThresholdSeconds = 3.0;
+
+bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_playlist.size()); }
+
+bool IsPlaying() {
+  return g_playStream != 0 && audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
+}
+
+TempoProcessor* ReadyProcessor() {
+  TempoProcessor* processor = g_tempoProcessor;
+  return processor && processor->IsReady() ? processor : nullptr;
+}
+
+int RandomIndexOtherThan(int current, int size) {
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, size - 1);
+  int index;
+  do {
+    index = pick(random);
+  } while (index == current);
+  return index;
+}
+
+// With LegacyVolume the stream's own volume attribute carries volume and mute.
+void ApplyLegacyVolume() {
+  if (!LegacyVolume || g_playStream == 0) return;
+  const float v = PlaybackVolume.load();
+  audio::SetAttribute(g_playStream, audio::Attribute::Volume, g_muted ? 0.0f : v * v);
+}
+
+}  // namespace
+
+void PlayIndex(int index, bool play) {
+  if (g_playIndexBusy || !ValidIndex(index)) return;
+  g_playIndexBusy = true;
+  bool opened = false;
+  for (int tries = 0; tries < kMaxOpenTries; ++tries) {
+    g_currentIndex = index;
+    if (PlayFile(g_playlist[index])) {
+      opened = true;
+      break;
+    }
+    if (g_playlist.size() < 2 || index + 1 >= static_cast<int>(g_playlist.size())) break;
+    ++index;
+  }
+  if (opened) {
+    ApplyLegacyVolume();
+    if (!play && g_playStream != 0) audio::Pause(g_playStream);
+  }
+  g_playIndexBusy = false;
+}
+
+void NextTrack(bool play) {
+  if (g_playlist.empty() || g_playIndexBusy) return;
+  const int size = static_cast<int>(g_playlist.size());
+  if (RepeatMode == 1 && ValidIndex(g_currentIndex)) {
+    PlayIndex(g_currentIndex, play);
+  } else if (Shuffle && size >= 2) {
+    PlayIndex(RandomIndexOtherThan(g_currentIndex, size), play);
+  } else {
+    const int next = g_currentIndex + 1;
+    if (next >= size) {
+      if (RepeatMode == 2) {
+        PlayIndex(0, play);
+      } else {
+        Stop();
+      }
+    } else {
+      PlayIndex(next, play);
+    }
+  }
+}
+
+void PreviousTrack() {
+  if (g_playlist.empty() || g_playIndexBusy) return;
+  TempoProcessor* processor = g_playStream != 0 ? ReadyProcessor() : nullptr;
+  if (processor && processor->GetPosition() > kRestartThresholdSeconds) {
+    processor->Seek(0);
+    UpdateStatusBar();
+    return;
+  }
+  PlayIndex(g_currentIndex - 1 < 0 ? 0 : g_currentIndex - 1, true);
+}
+
+void MoveTracks(int count) {
+  if (g_playlist.empty() || g_playIndexBusy) return;
+  const int size = static_cast<int>(g_playlist.size());
+  int target = g_currentIndex + count;
+  if (target < 0) target = 0;
+  if (target > size - 1) target = size - 1;
+  if (target != g_currentIndex) PlayIndex(target, true);
+}
+
+void Play() {
+  if (g_playStream != 0) {
+    TempoProcessor* processor = ReadyProcessor();
+    if (IsPlaying() && processor) processor->Seek(0);  // Play while playing restarts the item
+    audio::Play(g_playStream, false);
+    UpdateWindowTitle();
+  } else if (!ValidIndex(g_currentIndex)) {
+    if (!g_playlist.empty()) PlayIndex(0, true);
+    return;
+  } else {
+    const std::wstring& item = g_playlist[g_currentIndex];
+    if (IsUrl(item) ? PlayUrl(item, false) : PlayFile(item)) {
+      audio::Play(g_playStream, false);
+      UpdateWindowTitle();
+    }
+  }
+  UpdateStatusBar();
+}
+
+void Pause() {
+  if (g_playStream == 0) return;
+  if (g_isLiveStream) {
+    Speak(TrUtf8("Cannot pause live stream"), true);
+    return;
+  }
+  audio::Pause(g_playStream);
+  if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
+  UpdateWindowTitle();
+  UpdateStatusBar();
+}
+
+void PlayPause() {
+  if (g_playStream == 0) {
+    Play();
+  } else if (IsPlaying()) {
+    if (g_isLiveStream) {
+      Stop();
+    } else {
+      Pause();
+    }
+  } else {
+    audio::Play(g_playStream, false);
+    UpdateWindowTitle();
+    UpdateStatusBar();
+  }
+}
+
+void Stop() {
+  if (g_playStream != 0 && g_isLiveStream) {
+    if (g_sourceStream != 0) {
+      if (g_metaSync != 0) audio::RemoveSync(g_sourceStream, g_metaSync);
+      if (g_downloadSync != 0) audio::RemoveSync(g_sourceStream, g_downloadSync);
+    }
+    g_metaSync = 0;
+    g_downloadSync = 0;
+    CloseCurrentAudio();
+    g_isLiveStream = false;
+  } else if (g_playStream != 0) {
+    audio::Stop(g_playStream);
+    if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
+  }
+  UpdateWindowTitle();
+  UpdateStatusBar();
+}
+
+void SeekRelative(double seconds) {
+  if (g_playStream == 0 || g_playIndexBusy || g_isOpening) return;
+  if (audio::GetActiveState(g_playStream) == audio::ActiveState::Stopped &&
+      audio::LastError() == audio::Error::Handle) {
+    g_playStream = 0;
+    g_sourceStream = 0;
+    return;
+  }
+  TempoProcessor* processor = ReadyProcessor();
+  if (!processor) return;
+  const double length = processor->GetLength();
+  if (length <= 0) return;  // a live stream is not seeked
+  double target = processor->GetPosition() + seconds;
+  if (target < 0) target = 0;
+  if (target > length) target = length;
+  processor->Seek(target);
+  UpdateStatusBar();
+}
+
+void SeekTo(double seconds) {
+  if (g_playStream == 0) return;
+  TempoProcessor* processor = ReadyProcessor();
+  if (!processor) return;
+  double target = seconds < 0 ? 0 : seconds;
+  const double length = processor->GetLength();
+  if (target > length) target = length;
+  processor->Seek(target);
+  UpdateStatusBar();
+}
+
+void SetVolume(float volume) {
+  const float ceiling = AllowAmplify ? 4.0f : 1.0f;
+  if (!(volume >= 0.0f)) volume = 0.0f;  // also NaN
+  if (volume > ceiling) volume = ceiling;
+  PlaybackVolume = volume;
+  ApplyLegacyVolume();
+  if (SpeechVolume) {
+    char text[64];
+    std::snprintf(text, sizeof text, TrUtf8("Volume %d%%").c_str(),
+                  static_cast<int>(volume * 100 + 0.5f));
+    Speak(text, true);
+  }
+  UpdateStatusBar();
+}
+
+void ToggleMute() {
+  g_muted = !g_muted;
+  ApplyLegacyVolume();
+  Speak(TrUtf8(g_muted ? "Muted" : "Unmuted"), true);
+  UpdateStatusBar();
+}
+
+void CycleRepeat() {
+  RepeatMode = (RepeatMode + 1) % 3;
+  static const char* const kTexts[] = {"Repeat off", "Repeat track", "Repeat all"};
+  Speak(TrUtf8(kTexts[RepeatMode]), true);
+  SaveSettings();
+}
+
+double GetPlaybackPosition() {
+  if (g_playStream == 0) return 0;
+  TempoProcessor* processor = ReadyProcessor();
+  return processor ? processor->GetPosition() : 0;
+}
+
+int GetBitrate() {
+  float bitrate = 0;
+  if (g_tagChannel != 0 && audio::GetAttribute(g_tagChannel, audio::Attribute::Bitrate, &bitrate) &&
+      bitrate > 0) {
+    return static_cast<int>(bitrate);
+  }
+  return g_bitrate > 0 ? g_bitrate : 0;
+}

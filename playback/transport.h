@@ -1,0 +1,29 @@
+#pragma once
+// Playing items of the playlist and the transport commands: play, pause, stop, previous, next
+// (with repeat and shuffle), moving by tracks, seeking, volume, mute and the repeat cycle.
+// UI thread.
+
+// Plays item `index`, skipping items that fail to open (ten tries at most). With play false the
+// item is loaded paused.
+void PlayIndex(int index, bool play);
+void NextTrack(bool play);
+void PreviousTrack();
+void MoveTracks(int count);
+
+void Play();
+void Pause();
+void PlayPause();
+void Stop();
+
+void SeekRelative(double seconds);
+void SeekTo(double seconds);
+
+// 1.0 = 100 %; held to 0..1, or 0..4 when AllowAmplify is on.
+void SetVolume(float volume);
+void ToggleMute();
+void CycleRepeat();
+
+// Seconds into the current item, 0 when nothing plays.
+double GetPlaybackPosition();
+// kbps of the current item, 0 when unknown.
+int GetBitrate();

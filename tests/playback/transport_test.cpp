@@ -1,0 +1,226 @@
+// The playlist transport on the engine's "No sound" device with real files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "effects/volume_dsp.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/tempo/tempo_processor.h"
+#include "playback/transport.h"
+#include "platform/audio/engine.h"
+#include "test_support.h"
+
+namespace audio = tb::audio;
+
+namespace {
+
+class Transport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = tb::test::MakeTempDir("transport");
+    for (const char* name : {"a", "b", "c"}) {
+      ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2",
+                                   folder_ + "/" + name + ".wav", "synth", "5", "sine", "440"}),
+                0);
+    }
+  }
+  static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(audio::InitEngine(0, 44100));
+    g_playlist.clear();
+    g_currentIndex = -1;
+    RepeatMode = 0;
+    Shuffle = false;
+    LegacyVolume = false;
+    AllowAmplify = false;
+    SpeechVolume = false;
+    PlaybackRate = 1.0f;
+    PlaybackVolume = 1.0f;
+    g_muted = false;
+  }
+  void TearDown() override {
+    CloseCurrentAudio();
+    audio::FreeEngine();
+  }
+
+  static std::wstring Item(const char* name) { return Utf8ToWide(folder_ + "/" + name); }
+
+  static std::string folder_;
+};
+std::string Transport::folder_;
+
+TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
+  g_playlist = {Item("gone1.wav"), Item("gone2.wav"), Item("c.wav")};
+  PlayIndex(0, true);
+  EXPECT_EQ(g_currentIndex, 2);
+  EXPECT_NE(g_playStream, 0u);
+  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+
+  CloseCurrentAudio();
+  g_playlist.assign(11, Item("gone.wav"));
+  g_playlist.push_back(Item("a.wav"));
+  PlayIndex(0, true);
+  EXPECT_EQ(g_currentIndex, 9);  // items 0 to 9 were tried
+  EXPECT_EQ(g_playStream, 0u);
+}
+
+TEST_F(Transport, NextTrackAtTheEndFollowsTheRepeatMode) {
+  g_playlist = {Item("a.wav"), Item("b.wav")};
+  const struct {
+    int repeat;
+    int index;
+    bool playing;
+  } cases[] = {{2, 0, true}, {1, 1, true}, {0, 1, false}};
+  for (const auto& c : cases) {
+    PlayIndex(1, true);
+    RepeatMode = c.repeat;
+    NextTrack(true);
+    EXPECT_EQ(g_currentIndex, c.index) << "repeat " << c.repeat;
+    EXPECT_EQ(audio::GetActiveState(g_playStream) == audio::ActiveState::Playing, c.playing)
+        << "repeat " << c.repeat;
+  }
+}
+
+TEST_F(Transport, ShuffleOnTwoItemsAlternates) {
+  g_playlist = {Item("a.wav"), Item("b.wav")};
+  Shuffle = true;
+  PlayIndex(0, true);
+  for (int i = 1; i <= 4; ++i) {
+    NextTrack(true);
+    EXPECT_EQ(g_currentIndex, i % 2);
+  }
+}
+
+TEST_F(Transport, MoveTracksStaysInsideThePlaylist) {
+  g_playlist.assign(8, Item("a.wav"));
+  const struct {
+    int from, count, to;
+  } cases[] = {{3, 10, 7}, {2, -5, 0}, {0, -1, 0}, {5, 1, 6}};
+  for (const auto& c : cases) {
+    PlayIndex(c.from, true);
+    MoveTracks(c.count);
+    EXPECT_EQ(g_currentIndex, c.to) << c.from << " " << c.count;
+  }
+}
+
+TEST_F(Transport, StopKeepsTheFileOpenAtItsStartAndPlayResumes) {
+  g_playlist = {Item("a.wav")};
+  PlayIndex(0, true);
+  SeekTo(2.0);
+  Stop();
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.01);
+  EXPECT_NE(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  PlayPause();
+  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+}
+
+TEST_F(Transport, PauseRewindsByTheSetAmountButNotPastTheStart) {
+  g_playlist = {Item("a.wav")};
+  RewindOnPauseMs = 2000;
+  const struct {
+    double at, after;
+  } cases[] = {{3.0, 1.0}, {1.0, 0.0}};
+  for (const auto& c : cases) {
+    PlayIndex(0, true);
+    SeekTo(c.at);
+    Pause();
+    EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Paused);
+    EXPECT_NEAR(GetPlaybackPosition(), c.after, 0.05) << c.at;
+  }
+  RewindOnPauseMs = 0;
+}
+
+TEST_F(Transport, SeekingIsHeldInsideTheItem) {
+  g_playlist = {Item("a.wav")};
+  PlayIndex(0, true);
+  SeekTo(4.0);
+  SeekRelative(30);
+  EXPECT_NEAR(GetPlaybackPosition(), 5.0, 0.05);
+  SeekRelative(-60);
+  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.05);
+  SeekTo(-3);
+  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.05);
+}
+
+TEST_F(Transport, VolumeIsHeldToItsCeiling) {
+  const struct {
+    bool amplify;
+    float asked, stored;
+  } cases[] = {{false, 1.2f, 1.0f}, {true, 1.2f, 1.2f}, {true, 9.0f, 4.0f}, {false, -1.0f, 0.0f},
+               {false, NAN, 0.0f}};
+  for (const auto& c : cases) {
+    AllowAmplify = c.amplify;
+    SetVolume(c.asked);
+    EXPECT_FLOAT_EQ(PlaybackVolume.load(), c.stored) << c.asked;
+  }
+}
+
+TEST_F(Transport, LegacyVolumeIsSquaredAndMuteSurvivesAVolumeChange) {
+  LegacyVolume = true;
+  g_playlist = {Item("a.wav")};
+  PlayIndex(0, true);
+  float volume = -1;
+  SetVolume(0.5f);
+  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  EXPECT_FLOAT_EQ(volume, 0.25f);
+  ToggleMute();
+  SetVolume(0.8f);  // still muted
+  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  EXPECT_FLOAT_EQ(volume, 0.0f);
+  ToggleMute();
+  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  EXPECT_NEAR(volume, 0.64f, 1e-6);
+}
+
+TEST_F(Transport, SoftwareVolumeSquaresTheGainAndMuteSilences) {
+  const struct {
+    float volume;
+    bool muted, legacy;
+    float gain;
+  } cases[] = {{1.0f, false, false, 1.0f}, {0.5f, false, false, 0.25f}, {2.0f, false, false, 4.0f},
+               {0.5f, true, false, 0.0f},  {0.5f, false, true, 1.0f}};
+  for (const auto& c : cases) {
+    PlaybackVolume = c.volume;
+    g_muted = c.muted;
+    LegacyVolume = c.legacy;
+    std::vector<float> block = {0.5f, -0.25f, 1.0f, 0.125f};
+    SoftwareVolumeDsp(0, 0, block.data(), uint32_t(block.size() * sizeof(float)), nullptr);
+    EXPECT_FLOAT_EQ(block[0], 0.5f * c.gain) << c.volume;
+    EXPECT_FLOAT_EQ(block[1], -0.25f * c.gain) << c.volume;
+  }
+}
+
+TEST_F(Transport, ThePlaybackRateSetsTheFrequencyOnlyWhenNotOne) {
+  g_playlist = {Item("a.wav")};
+  const struct {
+    float rate, frequency;
+  } cases[] = {{1.0f, 44100.0f}, {1.5f, 66150.0f}};  // 1.0: the source's own rate
+  for (const auto& c : cases) {
+    PlaybackRate = c.rate;
+    PlayIndex(0, true);
+    float frequency = -1;
+    ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Frequency, &frequency));
+    EXPECT_FLOAT_EQ(frequency, c.frequency) << c.rate;
+  }
+}
+
+TEST(TransportText, UrlsAndExtensions) {
+  EXPECT_TRUE(IsUrl(L"HTTP://x"));
+  EXPECT_TRUE(IsUrl(L"ftp://x"));
+  EXPECT_FALSE(IsUrl(L"/music/http.mp3"));
+  EXPECT_TRUE(IsMidiExtension(L"/a/SONG.MID"));
+  EXPECT_TRUE(IsVideoExtension(L"film.MKV"));
+  EXPECT_FALSE(IsVideoExtension(L"film.mp4"));  // goes to the audio engine
+  EXPECT_STREQ(FileErrorText(2), "Could not open the file.");
+  EXPECT_STREQ(FileErrorText(999), "Unknown error.");
+  EXPECT_STREQ(UrlErrorText(40), "Connection timed out.");
+}
+
+}  // namespace
