@@ -2,6 +2,7 @@
 #include "app/shell/main_window.h"
 
 #include <wx/app.h>
+#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
@@ -22,6 +23,7 @@
 #include "playback/playlist_files.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
+#include "resources/app_icon.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
 
@@ -113,6 +115,7 @@ void MainWindow::BuildMenuBar() {
 
 bool MainWindow::RunCreationSteps() {
   g_mainWindow = this;
+  SetIcon(wxIcon(kAppIconXpm));
   BuildMenuBar();
 
   g_statusBar = CreateStatusBar(3);
