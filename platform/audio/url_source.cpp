@@ -176,14 +176,18 @@ void RunDownload(const std::shared_ptr<Download>& d, const std::string& url, con
 
   http::Response result = http::Stream(url, request, callbacks);
   if (store) store->Finish();
-  const bool whole = store && store->Kept() && store->Received() == result.contentLength &&
-                     result.curlCode == CURLE_OK && !result.stopped;
+  // A file with a declared length has arrived whole (kept or streamed through the ring).
+  const bool whole = store && IcyMetaInt(result) == 0 && result.contentLength > 0 &&
+                     store->Received() == result.contentLength && result.curlCode == CURLE_OK &&
+                     !result.stopped;
   TagBlocks tags;
-  if (whole) tags = KeptFileTags(*store, true);
+  if (whole && store->Kept()) tags = KeptFileTags(*store, true);
   std::lock_guard lock(d->mutex);
   if (whole) {
-    d->fileTags = std::move(tags);
-    d->fileTagsChanged = true;
+    if (store->Kept()) {
+      d->fileTags = std::move(tags);
+      d->fileTagsChanged = true;
+    }
     d->events |= kSourceEventDownloaded;
   }
   d->result = std::move(result);
@@ -224,6 +228,7 @@ struct StoreReader {
     if (whence == SEEK_CUR) target = r->position + offset;
     if (whence == SEEK_END) target = r->size + offset;
     if (target < 0 || target > r->size) return -1;
+    if (!r->store->Kept() && target != r->position) return -1;  // a ring only reads on
     r->position = target;
     return target;
   }
@@ -240,8 +245,9 @@ StreamInput StoreInput(const std::shared_ptr<DownloadStore>& store, int64_t size
     reader->size = size;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
+    // A ring cannot seek, but still tells its declared size (for a length from the bitrate).
     reader->io = avio_alloc_context(buffer, kIoBufferBytes, 0, reader.get(), StoreReader::ReadPacket,
-                                    nullptr, store->Kept() ? StoreReader::SeekPacket : nullptr);
+                                    nullptr, StoreReader::SeekPacket);
     if (!reader->io) {
       av_free(buffer);
       return nullptr;

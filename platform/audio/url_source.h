@@ -28,7 +28,7 @@
 //  - Events (TakeEvents, for the engine's syncs): kSourceEventMeta each time a metadata text
 //    different from the last arrives — Tag(Meta) already gives the new text when the event is
 //    taken; kSourceEventDownloaded once, when a file with a declared length has arrived whole
-//    (its tags are then read again). The engine polls TakeEvents from its update thread and
+//    (a kept file's tags are then read again). The engine polls TakeEvents from its update thread and
 //    fires the Meta and Download syncs; nothing calls out of the source.
 //  - Attributes: Bitrate (kbps) and Vbr as the decoder reports them.
 //

@@ -215,6 +215,23 @@ TEST_F(UrlSourceTest, SeeksInsideTheDownloadLandLikeLocalSeeks) {
   }
 }
 
+TEST_F(UrlSourceTest, FileOverTheKeptCapStreamsWithItsLengthButNoSeeking) {
+  FixtureServer server;
+  server.Route("/tone.mp3", test::ServeBytes(ReadFixture("tone.mp3"), test::BytesOptions("audio/mpeg")));
+  StartServer(server);
+  UrlOptions o = Quick();
+  o.maxKeptBytes = 20000;
+  Error e;
+  SourcePtr s = OpenUrlSource(server.Url("/tone.mp3"), o, &e);
+  ASSERT_NE(s, nullptr) << int(e);
+  EXPECT_NEAR(double(s->LengthFrames()) / 44100, 6.0, 0.1);
+  EXPECT_FALSE(s->Seek(44100));
+  const Drained d = Drain(*s);
+  EXPECT_TRUE(d.ended);
+  EXPECT_EQ(d.downloadedEvents, 1);
+  EXPECT_EQ(d.samples, LocalSamples(Fixture("tone.mp3"), 0, int64_t(d.samples.size() / 2)));
+}
+
 TEST_F(UrlSourceTest, SeekPastTheDownloadedPartWaitsForIt) {
   const std::string flac = ReadFixture("tone.flac");
   auto gate = std::make_shared<test::Gate>();
