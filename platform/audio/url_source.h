@@ -47,6 +47,8 @@
 
 namespace tb::audio {
 
+// The engine fills these from its configuration: NetTimeoutMs, NetBufferMs, NetPrebufPercent and
+// the NetAgent text.
 struct UrlOptions {
   int timeoutMs = 30000;      // connect, first answer, and the longest silence of the server
   int bufferMs = 10000;       // play buffer length
