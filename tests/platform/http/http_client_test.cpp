@@ -246,11 +246,11 @@ TEST_F(HttpClientTest, StreamDeliversHeadThenBodyAndStopsWhenAsked) {
 
 TEST_F(HttpClientTest, WaitingInTheBodyCallbackIsNoStall) {
   RequestOptions o = Quick();
-  o.stallTimeoutMs = 1000;
+  o.stallTimeoutMs = 1500;
   int pieces = 0;
   StreamCallbacks callbacks;
   callbacks.onBody = [&](std::string_view) {
-    if (++pieces == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    if (++pieces == 1) std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     return pieces < 20;
   };
   const Response r = Stream(server_.Url("/endless"), o, callbacks);
