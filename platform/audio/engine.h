@@ -12,7 +12,9 @@
 //  - channel operations: Play, Pause, Stop, GetActiveState, GetChannelInfo, GetLength,
 //    GetPosition, SetPosition, BytesToSeconds, SecondsToBytes, GetData, SetAttribute,
 //    GetAttribute, GetTags;
-//  - syncs (AddSync / RemoveSync) and sample callbacks (AddSampleCallback / RemoveSampleCallback).
+//  - syncs (AddSync / RemoveSync) and sample callbacks (AddSampleCallback / RemoveSampleCallback);
+//  - the built-in effects of fx.h on a channel (SetEffect, RemoveEffect, SetEffectParameters,
+//    GetEffectParameters); encoders of what a stream plays are in encoder.h.
 //
 // Every call sets the calling thread's LastError (errors.h): Ok on success, else the reason.
 // Calls are thread-safe. Handles are never reused within a run; a call on a freed or unknown handle
@@ -34,6 +36,7 @@
 #include <string>
 
 #include "platform/audio/errors.h"
+#include "platform/audio/fx.h"
 #include "platform/audio/midi_source.h"
 #include "platform/audio/source.h"
 #include "platform/audio/tags.h"
@@ -186,5 +189,18 @@ bool RemoveSync(Handle channel, Handle sync);
 using DspProc = void (*)(Handle dsp, Handle channel, float* buffer, uint32_t bytes, void* user);
 Handle AddSampleCallback(Handle channel, DspProc proc, void* user, int priority);
 bool RemoveSampleCallback(Handle channel, Handle dsp);
+
+// Effects (fx.h). SetEffect makes an effect of `type` for the channel's rate and channel count,
+// holding the type's default record, and runs it in the channel's chain with the sample callbacks
+// by `priority` (higher first, equal priorities in the order added). IllegalType for an unknown
+// type, Format for a rate or channel count the effects do not take, Memory. An effect lives until
+// it is removed or its channel is freed; its handle then fails with Error::Handle.
+Handle SetEffect(Handle channel, EffectType type, int priority);
+bool RemoveEffect(Handle channel, Handle fx);  // Handle also when fx is not on that channel
+// The effect's record in or out (`size` its bytes). IllegalParam, and nothing changes, when the
+// size is not the type's record size or a field is out of range. A change waits for the block in
+// progress and applies from the next one.
+bool SetEffectParameters(Handle fx, const void* record, size_t size);
+bool GetEffectParameters(Handle fx, void* record, size_t size);
 
 }  // namespace tb::audio
