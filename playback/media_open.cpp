@@ -5,6 +5,7 @@
 
 #include <cwctype>
 
+#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -194,6 +195,8 @@ bool PlayFile(const std::wstring& path) {
   }
   AttachSoftwareVolume(g_playStream);
   g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
+  const double resume = GetResumePosition(path);
+  if (resume > 0) GetTempoProcessor()->Seek(resume);
   Play(g_playStream, false);
 
   g_mediaMode = 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/translation.h"
@@ -54,6 +55,9 @@ void ApplyLegacyVolume() {
 void PlayIndex(int index, bool play) {
   if (g_playIndexBusy || !ValidIndex(index)) return;
   g_playIndexBusy = true;
+  if (g_playStream != 0 && ValidIndex(g_currentIndex)) {
+    SaveResumePosition(g_playlist[g_currentIndex]);
+  }
   bool opened = false;
   for (int tries = 0; tries < kMaxOpenTries; ++tries) {
     g_currentIndex = index;
@@ -65,6 +69,7 @@ void PlayIndex(int index, bool play) {
     ++index;
   }
   if (opened) {
+    AddRecentFile(g_playlist[index]);
     ApplyLegacyVolume();
     if (!play && g_playStream != 0) audio::Pause(g_playStream);
   }

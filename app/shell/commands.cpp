@@ -11,11 +11,15 @@
 #include <filesystem>
 
 #include "app/app_globals.h"
+#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "library/bookmarks.h"
+#include "library/song_history.h"
 #include "playback/audio_output.h"
+#include "playback/playlist.h"
 #include "playback/transport.h"
 #include "resources/command_ids.h"
 
@@ -44,6 +48,14 @@ void OpenDocument(const std::wstring& name, const char* failureKey, const char* 
                GetMessageBoxOwner());
 }
 
+// The recent file n becomes the whole playlist.
+void OpenRecentFile(size_t n) {
+  if (n >= g_recentFiles.size()) return;
+  g_playlist.assign(1, g_recentFiles[n]);
+  g_currentIndex = -1;
+  PlayIndex(0, true);
+}
+
 void ShowPluginReport() {
   wxMessageBox(wxString(GetPluginReport()), wxString(Tr("Loaded Plugins")), wxOK | wxICON_INFORMATION,
                g_mainWindow);
@@ -54,6 +66,10 @@ void ShowPluginReport() {
 void HandleCommand(int id, long param) {
   if (id >= IDM_DEVICE_FIRST && id < IDM_DEVICE_FIRST + 100) {
     SelectDevice(id - IDM_DEVICE_FIRST);
+    return;
+  }
+  if (id >= IDM_RECENT_FIRST && id < IDM_RECENT_FIRST + 10) {
+    OpenRecentFile(static_cast<size_t>(id - IDM_RECENT_FIRST));
     return;
   }
   switch (id) {
@@ -102,6 +118,15 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_SHUFFLE:
       ToggleShuffle();
+      break;
+    case IDM_ADD_BOOKMARK:
+      AddCurrentBookmark();
+      break;
+    case IDM_BOOKMARKS:
+      ShowBookmarksDialog();
+      break;
+    case IDM_SONG_HISTORY:
+      ShowSongHistory();
       break;
     case IDM_README:
       OpenDocument(L"readme.txt",

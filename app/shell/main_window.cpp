@@ -12,14 +12,17 @@
 
 #include "app/app_globals.h"
 #include "app/log.h"
+#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/shell/commands.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
 #include "app/translation.h"
 #include "effects/effect_params.h"
+#include "library/database.h"
 #include "playback/playlist.h"
 #include "playback/audio_output.h"
+#include "playback/playback_state.h"
 #include "playback/playlist_files.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
@@ -135,6 +138,7 @@ bool MainWindow::RunCreationSteps() {
   Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
   Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+  Bind(wxEVT_MENU_OPEN, &MainWindow::OnMenuOpen, this);
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
     if (event.GetActive() && keyTarget_) keyTarget_->SetFocus();
     event.Skip();
@@ -142,6 +146,7 @@ bool MainWindow::RunCreationSteps() {
 
   if (!InitAudio(this)) return false;
   audioStarted_ = true;
+  OpenDatabase();
 
   ResetEffectParams();
   LoadEffectSettings();
@@ -161,6 +166,7 @@ bool MainWindow::RunCreationSteps() {
   startTickMs_ = NowMs();
   PlayCommandLineItems();
   UpdateStatusBar();
+  started_ = true;
   return true;
 }
 
@@ -173,7 +179,15 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   hideCursorTimer_.Stop();
   StopInstanceServer();
+  if (started_) {
+    if (g_playStream != 0 && g_currentIndex >= 0 &&
+        g_currentIndex < static_cast<int>(g_playlist.size())) {
+      SaveResumePosition(g_playlist[g_currentIndex]);
+    }
+    SaveSessionState();
+  }
   if (effectSettingsLoaded_) SaveSettings();
+  CloseDatabase();
   LogShutdown();
   if (audioStarted_) ShutdownAudio();
   if (speechStarted_) ShutdownSpeechQueue();
@@ -185,6 +199,13 @@ void MainWindow::RunShutdownSteps() {
 
 void MainWindow::OnMenuCommand(wxCommandEvent& event) {
   HandleCommand(event.GetId(), event.GetExtraLong());
+}
+
+void MainWindow::OnMenuOpen(wxMenuEvent& event) {
+  // The recent-files submenu is rebuilt while its parent opens, never while it is itself shown.
+  wxMenuBar* bar = GetMenuBar();
+  if (bar && !event.IsPopup() && event.GetMenu() == bar->GetMenu(0)) UpdateRecentFilesMenu(bar);
+  event.Skip();
 }
 
 void MainWindow::OnTimer(wxTimerEvent& event) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct HandoverMessage;
+class wxMenuEvent;
 class wxStatusBar;
 
 class MainWindow : public wxFrame {
@@ -29,6 +30,7 @@ class MainWindow : public wxFrame {
   void BuildMenuBar();
 
   void OnMenuCommand(wxCommandEvent& event);
+  void OnMenuOpen(wxMenuEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -47,6 +49,7 @@ class MainWindow : public wxFrame {
   bool audioStarted_ = false;
   bool effectSettingsLoaded_ = false;  // only then may the shut-down save the settings
   bool speechStarted_ = false;
+  bool started_ = false;  // every creation step ran: the shut-down may save the session
   bool shutDown_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/log.h"
+#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
@@ -72,6 +73,7 @@ bool TallowbrookApp::OnInit() {
   }
   window->Show();
   window->FocusKeyTarget();
+  if (g_playlist.empty()) LoadSessionState();
   return true;
 }
 

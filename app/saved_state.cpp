@@ -1,0 +1,177 @@
+// Saved state: the resume rule shared by reading and storing positions, the [State] and
+// [Playlist] sections of the settings file, and the recent files with their submenu.
+#include "app/saved_state.h"
+
+#include <locale.h>
+#include <stdlib.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "library/database.h"
+#include "platform/ini/ini.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/tempo/tempo_processor.h"
+#include "playback/transport.h"
+#include "resources/command_ids.h"
+
+namespace {
+
+constexpr size_t kMaxRecentFiles = 10;
+
+// The processor of the playing item when resume positions apply to it, else null.
+TempoProcessor* ResumableProcessor() {
+  if (RememberPosMinutes == 0 || g_playStream == 0) return nullptr;
+  TempoProcessor* processor = g_tempoProcessor;
+  if (processor == nullptr || !processor->IsReady()) return nullptr;
+  return processor->GetLength() >= RememberPosMinutes * 60.0 ? processor : nullptr;
+}
+
+bool ValidCurrentIndex() {
+  return g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size());
+}
+
+std::string SettingsPath() { return WideToUtf8(g_iniPath.empty() ? GetIniPath() : g_iniPath); }
+
+std::string FormatInt(int value) {
+  char buffer[16];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string FormatSeconds(double seconds) {
+  if (!std::isfinite(seconds)) seconds = 0;
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
+  return std::string(buffer, result.ptr);
+}
+
+// A real as strtod reads it in the "C" locale; NaN and infinite values read as 0.
+double ParseSeconds(const std::string& text) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const double value = strtod_l(text.c_str(), nullptr, c);
+  return std::isfinite(value) ? value : 0.0;
+}
+
+std::string TrackKey(int i) { return "Track" + FormatInt(i); }
+
+// No more items can be listed than the file has lines, whatever its TrackCount says.
+int BoundedTrackCount(const IniFile& ini) {
+  const int count = ini.GetInt("State", "TrackCount", 0);
+  const std::string text = ini.Text();
+  const auto lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
+  return static_cast<int>(std::min<long long>(count, lines));
+}
+
+// Plays the restored current item and seeks to where it stood at the last exit.
+void OpenRestoredItem(const IniFile& ini) {
+  if (!PlayFile(g_playlist[g_currentIndex]) || g_isLiveStream) return;
+  const double position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
+  if (position > 0) SeekTo(position);
+}
+
+// A menu label shows '&' only doubled; a tab would start an accelerator text.
+wxString MenuLabelText(const std::wstring& name) {
+  wxString text(name);
+  text.Replace("&", "&&");
+  text.Replace("\t", " ");
+  return text;
+}
+
+wxMenu* RecentFilesSubmenu(wxMenuBar* menuBar) {
+  if (menuBar == nullptr || menuBar->GetMenuCount() == 0) return nullptr;
+  wxMenu* file = menuBar->GetMenu(0);
+  if (file == nullptr) return nullptr;
+  for (wxMenuItem* item : file->GetMenuItems()) {
+    if (item->IsSubMenu()) return item->GetSubMenu();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double GetResumePosition(const std::wstring& path) {
+  TempoProcessor* processor = ResumableProcessor();
+  if (processor == nullptr) return 0;
+  const double position = GetFilePosition(path);
+  return std::isfinite(position) && position > 0 && position < processor->GetLength() ? position
+                                                                                      : 0;
+}
+
+void SaveResumePosition(const std::wstring& path) {
+  if (TempoProcessor* processor = ResumableProcessor()) {
+    SaveFilePosition(path, processor->GetPosition());
+  }
+}
+
+void SaveSessionState() {
+  UpdateIniFile(SettingsPath(), [](IniFile& ini) {
+    std::vector<std::pair<std::string, std::string>> tracks;
+    if (RememberState) {
+      for (size_t i = 0; i < g_playlist.size(); ++i) {
+        tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToUtf8(g_playlist[i]));
+      }
+    }
+    ini.ReplaceSection("Playlist", tracks);
+    const bool current = RememberState && ValidCurrentIndex();
+    ini.SetString("State", "TrackCount",
+                  RememberState ? FormatInt(static_cast<int>(g_playlist.size())) : "0");
+    ini.SetString("State", "CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0");
+    ini.SetString("State", "LastFile", current ? WideToUtf8(g_playlist[g_currentIndex]) : "");
+    ini.SetString("State", "LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0");
+  });
+}
+
+void LoadSessionState() {
+  if (!RememberState) return;
+  IniFile ini;
+  ini.Load(SettingsPath());
+  const int count = BoundedTrackCount(ini);
+  int current = ini.GetInt("State", "CurrentTrack", 0);
+  g_playlist.clear();
+  for (int i = 0; i < count; ++i) {
+    std::wstring item = Utf8ToWide(ini.GetString("Playlist", TrackKey(i), ""));
+    if (!item.empty()) g_playlist.push_back(std::move(item));
+  }
+  if (!g_playlist.empty()) {
+    if (current < 0 || current >= static_cast<int>(g_playlist.size())) current = 0;
+    g_currentIndex = current;
+  } else {
+    std::wstring last = Utf8ToWide(ini.GetString("State", "LastFile", ""));
+    if (last.empty()) return;
+    g_playlist.push_back(std::move(last));
+    g_currentIndex = 0;
+  }
+  OpenRestoredItem(ini);
+}
+
+void AddRecentFile(const std::wstring& path) {
+  if (path.empty() || (path.size() > 2 && path.find(L"://") != std::wstring::npos)) return;
+  // Local file names are case-sensitive: only the same text is the same file.
+  const auto same = std::find(g_recentFiles.begin(), g_recentFiles.end(), path);
+  if (same != g_recentFiles.end()) g_recentFiles.erase(same);
+  g_recentFiles.insert(g_recentFiles.begin(), path);
+  if (g_recentFiles.size() > kMaxRecentFiles) g_recentFiles.resize(kMaxRecentFiles);
+}
+
+void UpdateRecentFilesMenu(wxMenuBar* menuBar) {
+  wxMenu* recent = RecentFilesSubmenu(menuBar);
+  if (recent == nullptr) return;
+  while (recent->GetMenuItemCount() > 0) recent->Destroy(recent->FindItemByPosition(0));
+  if (g_recentFiles.empty()) {
+    recent->Append(wxID_ANY, "(Empty)")->Enable(false);  // never translated
+    return;
+  }
+  for (size_t i = 0; i < g_recentFiles.size() && i < kMaxRecentFiles; ++i) {
+    const wxString label = wxString::Format("&%d ", static_cast<int>((i + 1) % 10)) +
+                           MenuLabelText(FileNameFromPath(g_recentFiles[i]));
+    recent->Append(IDM_RECENT_FIRST + static_cast<int>(i), label);
+  }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// State that survives a run: resume positions of long items (in the database), the last
+// playlist with its current item and position (sections [State] and [Playlist] of the settings
+// file), and the ten most recently opened local files with their File menu entries. UI thread.
+#include <string>
+
+class wxMenuBar;
+
+// Seconds to start the item just opened at: its stored position when resume positions are on
+// (RememberPosMinutes), the item is at least that long and the position lies inside it; else 0.
+// Called once the play stream exists.
+double GetResumePosition(const std::wstring& path);
+
+// Stores the present position of the item playing under the same rule (also 0 or the very end).
+void SaveResumePosition(const std::wstring& path);
+
+// Writes the playlist, its current item and position (with RememberState on; empty values with
+// it off) through a temporary file.
+void SaveSessionState();
+
+// With RememberState on, restores the saved playlist and plays its current item from where it
+// stood. Counts and positions read from the file are bounded by what the file really holds.
+void LoadSessionState();
+
+// Puts a local file at the front of the recent files (once; at most 10). URLs are never kept.
+void AddRecentFile(const std::wstring& path);
+
+// Rebuilds the "Recent Files" submenu of the File menu from the recent files.
+void UpdateRecentFilesMenu(wxMenuBar* menuBar);

@@ -1,0 +1,164 @@
+// The bookmark command and the Bookmarks dialog (810) with its list's keys.
+#include "library/bookmarks.h"
+
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+
+#include "app/app_globals.h"
+#include "app/dialog_builder.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/transport.h"
+#include "resources/dialog_810_bookmarks.h"
+
+std::vector<Bookmark> g_allBookmarks;
+std::vector<Bookmark> g_shownBookmarks;
+std::wstring g_bookmarkFilterPath;
+
+namespace {
+
+constexpr int kAllBookmarksChoice = 1;
+constexpr int kJumped = wxID_OK;
+constexpr int kClosed = wxID_CANCEL;
+
+bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_playlist.size()); }
+
+void RefreshBookmarkList(wxDialog* dialog) {
+  auto* filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER);
+  auto* list = DialogControl<wxListBox>(dialog, IDC_BOOKMARK_LIST);
+  if (filter == nullptr || list == nullptr) return;
+  const bool all = filter->GetSelection() == kAllBookmarksChoice;
+  list->Clear();
+  g_shownBookmarks.clear();
+  for (const Bookmark& bookmark : g_allBookmarks) {
+    // Local file names are case-sensitive: the current file is the same text.
+    if (!all && bookmark.path != g_bookmarkFilterPath) continue;
+    g_shownBookmarks.push_back(bookmark);
+    list->Append(wxString(bookmark.display));
+  }
+  if (!g_shownBookmarks.empty()) list->SetSelection(0);
+}
+
+void JumpToSelected(wxDialog* dialog, wxListBox* list) {
+  const int selected = list->GetSelection();
+  if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
+  const Bookmark bookmark = g_shownBookmarks[selected];
+  JumpToBookmark(bookmark);
+  dialog->EndModal(kJumped);
+}
+
+void DeleteSelected(wxListBox* list) {
+  const int selected = list->GetSelection();
+  if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
+  const int32_t id = g_shownBookmarks[selected].id;
+  DeleteBookmark(id);
+  g_shownBookmarks.erase(g_shownBookmarks.begin() + selected);
+  for (auto it = g_allBookmarks.begin(); it != g_allBookmarks.end(); ++it) {
+    if (it->id == id) {
+      g_allBookmarks.erase(it);
+      break;
+    }
+  }
+  list->Delete(static_cast<unsigned>(selected));
+  const int remaining = static_cast<int>(list->GetCount());
+  if (remaining > 0) list->SetSelection(selected < remaining ? selected : remaining - 1);
+  Speak(TrUtf8("Bookmark removed"), true);
+}
+
+void LayOutBookmarks(wxWindow* dialog, wxSize client) {
+  PlaceControl(dialog, IDC_BOOKMARK_FILTER, 35, 8, 120, 60);
+  PlaceControl(dialog, IDC_BOOKMARK_LIST, 7, 26, client.x - 14, client.y - 52);
+  PlaceControl(dialog, IDCANCEL, client.x - 57, client.y - 20, 50, 14);
+}
+
+// Whether the item that opened is the bookmark's: a failing item may have been skipped.
+bool BookmarkItemPlays(int index) { return g_currentIndex == index && g_playStream != 0; }
+
+}  // namespace
+
+void AddCurrentBookmark() {
+  if (!ValidIndex(g_currentIndex)) return;
+  if (AddBookmark(g_playlist[g_currentIndex], GetPlaybackPosition()) >= 0) {
+    Speak(TrUtf8("Bookmark added"), true);
+  }
+}
+
+bool JumpToBookmark(const Bookmark& bookmark) {
+  int index = -1;
+  for (size_t i = 0; i < g_playlist.size(); ++i) {
+    if (g_playlist[i] == bookmark.path) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (index < 0) {
+    g_playlist.assign(1, bookmark.path);
+    g_currentIndex = -1;
+    index = 0;
+  }
+  if (index != g_currentIndex) PlayIndex(index, true);
+  if (!BookmarkItemPlays(index)) {
+    // A single item's failure has been shown by the opener; in a longer playlist the opener
+    // skips it silently and may have started another item, which must not be sought.
+    if (g_playlist.size() >= 2) {
+      wxMessageBox(wxString(Tr("Cannot play file:") + L"\n" + FileNameFromPath(bookmark.path) +
+                            L"\n\n" + Tr("Could not open the file.")),
+                   "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    }
+    return false;
+  }
+  SeekTo(bookmark.position);
+  return true;
+}
+
+void ShowBookmarksDialog() {
+  wxDialog dialog;
+  if (!BuildDialog(&dialog, g_mainWindow, kBookmarksDialog)) return;
+  auto* filter = DialogControl<wxChoice>(&dialog, IDC_BOOKMARK_FILTER);
+  auto* list = DialogControl<wxListBox>(&dialog, IDC_BOOKMARK_LIST);
+  if (filter == nullptr || list == nullptr) return;
+
+  g_bookmarkFilterPath = ValidIndex(g_currentIndex) ? g_playlist[g_currentIndex] : L"";
+  g_allBookmarks = GetBookmarks();
+  filter->Append(wxString(Tr("Current file")));
+  filter->Append(wxString(Tr("All bookmarks")));
+  filter->SetSelection(g_bookmarkFilterPath.empty() ? kAllBookmarksChoice : 0);
+  RefreshBookmarkList(&dialog);
+
+  // The list takes Enter, Delete and Escape before the dialog's own key handling.
+  dialog.Bind(wxEVT_CHAR_HOOK, [&dialog, list](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE) {
+      dialog.EndModal(kClosed);
+      return;
+    }
+    if (wxWindow::FindFocus() == list && !event.HasAnyModifiers()) {
+      if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        JumpToSelected(&dialog, list);
+        return;
+      }
+      if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) {
+        DeleteSelected(list);
+        return;
+      }
+    }
+    event.Skip();
+  });
+  list->Bind(wxEVT_LISTBOX_DCLICK,
+             [&dialog, list](wxCommandEvent&) { JumpToSelected(&dialog, list); });
+  filter->Bind(wxEVT_CHOICE, [&dialog, list](wxCommandEvent&) {
+    RefreshBookmarkList(&dialog);
+    list->SetFocus();
+  });
+  dialog.Bind(
+      wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(kClosed); }, wxID_CANCEL);
+  SetDialogLayout(&dialog, LayOutBookmarks);
+  dialog.SetMinSize(wxSize(300, 200));
+  list->SetFocus();
+  dialog.ShowModal();
+}

@@ -1,0 +1,530 @@
+// Encoders (encoder.h). Starting one does all that can fail on the caller's thread: the codec and
+// muxer are opened, the temporary file created and the header written. Then a writer thread takes
+// over the FFmpeg state, and a stage in the channel's chain feeds it through a SampleRing.
+//
+// Life of an encoder: the table holds it while its tap is in the chain; the tap's detach call
+// (the stage removed, or the channel freed) takes it out of the table and tells the writer to
+// finish. The writer holds its own reference, drains what is left, writes the trailer and renames
+// the file, then marks the encoder finished. StopEncoder and the detach call wait for that,
+// except on the update thread, which must not wait for the disk.
+#include "platform/audio/encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "platform/audio/encoder_ring.h"
+#include "platform/audio/engine_internal.h"
+
+namespace tb::audio {
+namespace {
+
+// Seconds of audio the ring holds, and its upper bound in samples (64 MiB).
+constexpr int kRingSeconds = 8;
+constexpr size_t kMaxRingSamples = size_t{16} << 20;
+constexpr int kDefaultFrameSize = 1024;  // frames per encoder call when the codec takes any
+constexpr int kIoBufferBytes = 64 * 1024;
+
+struct FormatRow {
+  EncoderFormat format;
+  const char* muxer;
+  const char* codec;
+  AVSampleFormat sampleFormat;
+};
+// WAV and FLAC are written from 16-bit samples, MP3 and Vorbis from the floats themselves.
+constexpr FormatRow kFormats[] = {
+    {EncoderFormat::Wav, "wav", "pcm_s16le", AV_SAMPLE_FMT_S16},
+    {EncoderFormat::Mp3, "mp3", "libmp3lame", AV_SAMPLE_FMT_FLTP},
+    {EncoderFormat::Ogg, "ogg", "libvorbis", AV_SAMPLE_FMT_FLTP},
+    {EncoderFormat::Flac, "flac", "flac", AV_SAMPLE_FMT_S16},
+};
+
+std::mutex g_codecOverrideMutex;
+std::map<EncoderFormat, std::string> g_codecOverrides;
+
+const FormatRow* FindFormat(EncoderFormat format) {
+  for (const FormatRow& row : kFormats) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
+
+std::string CodecName(const FormatRow& row) {
+  std::lock_guard lock(g_codecOverrideMutex);
+  const auto it = g_codecOverrides.find(row.format);
+  return it == g_codecOverrides.end() ? row.codec : it->second;
+}
+
+bool BitrateAccepted(const EncoderSettings& s) {
+  switch (s.format) {
+    case EncoderFormat::Mp3: return s.bitrate >= 8 && s.bitrate <= 320;
+    case EncoderFormat::Ogg:
+      return s.bitrate == 0 ? std::isfinite(s.quality) && s.quality >= -1 && s.quality <= 10
+                            : s.bitrate >= 32 && s.bitrate <= 500;
+    case EncoderFormat::Wav:
+    case EncoderFormat::Flac: return true;
+  }
+  return false;
+}
+
+// The file being written: a temporary name beside the final path, renamed when it is whole.
+struct OutputFile {
+  int fd = -1;
+  std::string temporary;
+  std::string path;
+
+  ~OutputFile() { Discard(); }
+
+  // Error::Ok, or Create when no file can be made there.
+  Error Create(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error::Create;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+      const std::string name = target + suffix;
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        temporary = name;
+        path = target;
+        return Error::Ok;
+      }
+      if (errno != EEXIST) break;
+    }
+    return Error::Create;
+  }
+
+  // Flushes the file to the disk and gives it its name; false (and the file removed) on failure.
+  bool Commit() {
+    const bool ok = ::fsync(fd) == 0 && ::close(fd) == 0;
+    fd = -1;
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
+      temporary.clear();
+      return true;
+    }
+    Discard();
+    return false;
+  }
+
+  void Discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
+  }
+};
+
+int WriteFile(void* opaque, uint8_t* data, int size) {
+  const int fd = static_cast<OutputFile*>(opaque)->fd;
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+  const int fd = static_cast<OutputFile*>(opaque)->fd;
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+struct Encoder {
+  Handle handle = 0;
+  Handle channel = 0;
+  Handle stage = 0;  // the tap in the channel's chain
+  int channels = 0;
+  int rate = 0;
+  std::unique_ptr<detail::SampleRing> ring;
+  std::atomic<bool> stopped{false};     // StopEncoder was called: the tap ignores further blocks
+  std::atomic<bool> ending{false};      // the writer drains the ring and finishes
+  std::atomic<bool> abandoned{false};   // the start failed late: the file is removed, not kept
+  std::atomic<uint32_t> wake{0};        // bumped for every block and for the end
+  std::atomic<uint32_t> finished{0};    // 1 once the file is closed
+  std::atomic<int> result{0};           // the writer's outcome (an Error), read once finished
+  std::atomic<uint64_t> droppedFrames{0};
+
+  // Owned by the starting thread, then by the writer.
+  OutputFile file;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  int frameSize = 0;  // frames per encoder call
+  int frameFill = 0;  // frames already in `frame`
+  int64_t pts = 0;    // frames handed to the codec
+  bool failed = false;
+  std::vector<float> chunk;  // the writer's copy of what it took from the ring
+
+  ~Encoder() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    if (format != nullptr) avformat_free_context(format);
+    if (io != nullptr) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+
+  void BeginEnd() {
+    ending.store(true, std::memory_order_release);
+    wake.fetch_add(1, std::memory_order_release);
+    wake.notify_one();
+  }
+
+  void WaitFinished() {
+    while (finished.load(std::memory_order_acquire) == 0) finished.wait(0);
+  }
+};
+using EncoderPtr = std::shared_ptr<Encoder>;
+
+struct EncoderTable {
+  std::mutex mutex;
+  std::map<Handle, EncoderPtr> encoders;
+};
+EncoderTable& Table() {
+  static EncoderTable table;
+  return table;
+}
+
+EncoderPtr Find(Handle handle) {
+  EncoderTable& t = Table();
+  std::lock_guard lock(t.mutex);
+  const auto it = t.encoders.find(handle);
+  return it == t.encoders.end() ? nullptr : it->second;
+}
+
+void Forget(Handle handle) {
+  EncoderPtr gone;  // released after the lock
+  EncoderTable& t = Table();
+  std::lock_guard lock(t.mutex);
+  if (const auto it = t.encoders.find(handle); it != t.encoders.end()) {
+    gone = std::move(it->second);
+    t.encoders.erase(it);
+  }
+}
+
+Error MapOpenError(int code, Error otherwise) {
+  return code == AVERROR(ENOMEM) ? Error::Memory : otherwise;
+}
+
+// Opens the codec and the muxer on the temporary file and writes the header.
+Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
+           const std::string& path) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(CodecName(row).c_str());
+  const AVOutputFormat* muxer = av_guess_format(row.muxer, nullptr, nullptr);
+  if (codec == nullptr || muxer == nullptr || codec->type != AVMEDIA_TYPE_AUDIO) {
+    return Error::Codec;
+  }
+  e.codec = avcodec_alloc_context3(codec);
+  if (e.codec == nullptr) return Error::Memory;
+  e.codec->sample_fmt = row.sampleFormat;
+  e.codec->sample_rate = e.rate;
+  e.codec->time_base = AVRational{1, e.rate};
+  av_channel_layout_default(&e.codec->ch_layout, e.channels);
+  if (row.format == EncoderFormat::Mp3 || row.format == EncoderFormat::Ogg) {
+    if (settings.bitrate > 0) {
+      e.codec->bit_rate = int64_t{settings.bitrate} * 1000;
+    } else {
+      e.codec->flags |= AV_CODEC_FLAG_QSCALE;
+      e.codec->global_quality = static_cast<int>(std::lround(settings.quality * FF_QP2LAMBDA));
+    }
+  }
+  if (row.format == EncoderFormat::Flac) e.codec->bits_per_raw_sample = 16;
+
+  if (avformat_alloc_output_context2(&e.format, muxer, nullptr, nullptr) < 0) return Error::Memory;
+  if (muxer->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (const int r = avcodec_open2(e.codec, codec, nullptr); r < 0) {
+    return MapOpenError(r, Error::Format);  // a rate, channel count or sample format refused
+  }
+  e.frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || e.codec->frame_size <= 0
+                    ? kDefaultFrameSize
+                    : e.codec->frame_size;
+
+  e.stream = avformat_new_stream(e.format, nullptr);
+  if (e.stream == nullptr) return Error::Memory;
+  e.stream->time_base = e.codec->time_base;
+  if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) return Error::Memory;
+
+  if (const Error made = e.file.Create(path); made != Error::Ok) return made;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) return Error::Memory;
+  e.io = avio_alloc_context(buffer, kIoBufferBytes, 1, &e.file, nullptr, WriteFile, SeekFile);
+  if (e.io == nullptr) {
+    av_free(buffer);
+    return Error::Memory;
+  }
+  e.format->pb = e.io;
+
+  AVDictionary* options = nullptr;
+  if (row.format == EncoderFormat::Wav) av_dict_set(&options, "rf64", "auto", 0);
+  const int header = avformat_write_header(e.format, &options);
+  av_dict_free(&options);
+  if (header < 0) return MapOpenError(header, Error::Create);
+
+  e.frame = av_frame_alloc();
+  e.packet = av_packet_alloc();
+  if (e.frame == nullptr || e.packet == nullptr) return Error::Memory;
+  e.frame->format = row.sampleFormat;
+  e.frame->sample_rate = e.rate;
+  e.frame->nb_samples = e.frameSize;
+  if (av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout) < 0 ||
+      av_frame_get_buffer(e.frame, 0) < 0) {
+    return Error::Memory;
+  }
+  const size_t frames = std::min<size_t>(static_cast<size_t>(e.rate) * kRingSeconds,
+                                         kMaxRingSamples / static_cast<size_t>(e.channels));
+  try {
+    e.ring = std::make_unique<detail::SampleRing>(std::max<size_t>(frames, 4096) *
+                                                  static_cast<size_t>(e.channels));
+    e.chunk.resize(static_cast<size_t>(e.frameSize) * static_cast<size_t>(e.channels));
+  } catch (const std::bad_alloc&) {
+    return Error::Memory;
+  }
+  return Error::Ok;
+}
+
+// Writer side.
+
+void WritePackets(Encoder& e) {
+  for (;;) {
+    const int r = avcodec_receive_packet(e.codec, e.packet);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    if (r < 0) {
+      e.failed = true;
+      return;
+    }
+    av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
+    e.packet->stream_index = e.stream->index;
+    if (av_interleaved_write_frame(e.format, e.packet) < 0) {
+      e.failed = true;
+      return;
+    }
+  }
+}
+
+void SendFrame(Encoder& e, AVFrame* frame) {
+  if (frame != nullptr) {
+    frame->pts = e.pts;
+    e.pts += frame->nb_samples;
+  }
+  if (avcodec_send_frame(e.codec, frame) < 0) {
+    e.failed = true;
+    return;
+  }
+  WritePackets(e);
+}
+
+// Converts interleaved floats into the frame's layout at `at` frames in.
+void Convert(Encoder& e, const float* in, int frames, int at) {
+  const int ch = e.channels;
+  if (e.frame->format == AV_SAMPLE_FMT_S16) {
+    auto* out = reinterpret_cast<int16_t*>(e.frame->data[0]) + static_cast<ptrdiff_t>(at) * ch;
+    for (int i = 0; i < frames * ch; ++i) {
+      const float v = std::nearbyint(in[i] * 32768.0f);
+      out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    }
+    return;
+  }
+  for (int c = 0; c < ch; ++c) {
+    auto* out = reinterpret_cast<float*>(e.frame->extended_data[c]) + at;
+    for (int f = 0; f < frames; ++f) out[f] = in[f * ch + c];
+  }
+}
+
+void Feed(Encoder& e, const float* in, int frames) {
+  while (frames > 0 && !e.failed) {
+    if (e.frameFill == 0 && av_frame_make_writable(e.frame) < 0) {
+      e.failed = true;
+      return;
+    }
+    const int n = std::min(frames, e.frameSize - e.frameFill);
+    Convert(e, in, n, e.frameFill);
+    e.frameFill += n;
+    in += static_cast<ptrdiff_t>(n) * e.channels;
+    frames -= n;
+    if (e.frameFill == e.frameSize) {
+      e.frame->nb_samples = e.frameSize;
+      SendFrame(e, e.frame);
+      e.frameFill = 0;
+    }
+  }
+}
+
+void Drain(Encoder& e) {
+  for (;;) {
+    const size_t got = e.ring->Pop(e.chunk.data(), e.chunk.size());
+    if (got == 0) return;
+    if (!e.failed) Feed(e, e.chunk.data(), static_cast<int>(got / static_cast<size_t>(e.channels)));
+  }
+}
+
+Error Finish(Encoder& e) {
+  if (!e.failed && e.frameFill > 0) {
+    e.frame->nb_samples = e.frameFill;
+    SendFrame(e, e.frame);
+  }
+  if (!e.failed) SendFrame(e, nullptr);
+  if (!e.failed && av_write_trailer(e.format) < 0) e.failed = true;
+  avio_flush(e.io);
+  if (e.io->error < 0) e.failed = true;
+  if (e.failed || e.abandoned.load()) {
+    e.file.Discard();
+    return Error::Create;
+  }
+  return e.file.Commit() ? Error::Ok : Error::Create;
+}
+
+void RunWriter(EncoderPtr e) {
+  for (;;) {
+    const uint32_t seen = e->wake.load(std::memory_order_acquire);
+    const bool end = e->ending.load(std::memory_order_acquire);
+    Drain(*e);
+    if (end) break;
+    e->wake.wait(seen, std::memory_order_acquire);
+  }
+  e->result.store(static_cast<int>(Finish(*e)));
+  e->finished.store(1, std::memory_order_release);
+  e->finished.notify_all();
+}
+
+// The tap: runs in the chain, on the engine's thread. Copies only.
+void Tap(Handle, Handle, float* buffer, uint32_t bytes, void* user) {
+  auto* e = static_cast<Encoder*>(user);
+  if (e->stopped.load(std::memory_order_relaxed)) return;
+  const size_t samples = bytes / sizeof(float);
+  const size_t unit = static_cast<size_t>(e->channels);
+  const size_t pushed = e->ring->Push(buffer, samples, unit);
+  if (pushed < samples) {
+    e->droppedFrames.fetch_add((samples - pushed) / unit, std::memory_order_relaxed);
+  }
+  e->wake.fetch_add(1, std::memory_order_release);
+  e->wake.notify_one();
+}
+
+void DetachTap(void* user) {
+  auto* e = static_cast<Encoder*>(user);
+  const EncoderPtr keep = Find(e->handle);
+  e->BeginEnd();
+  Forget(e->handle);
+  if (keep != nullptr && !detail::OnUpdateThread()) keep->WaitFinished();
+}
+
+}  // namespace
+
+Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettings& settings) {
+  const detail::ChannelPtr c = detail::FindChannel(channel);
+  if (c == nullptr) return 0;
+  const FormatRow* row = FindFormat(settings.format);
+  if (row == nullptr || path.empty() || !BitrateAccepted(settings)) {
+    SetLastError(Error::IllegalParam);
+    return 0;
+  }
+  auto e = std::make_shared<Encoder>();
+  e->channel = channel;
+  e->channels = c->channels;
+  e->rate = c->rate;
+  if (const Error error = Open(*e, *row, settings, path); error != Error::Ok) {
+    SetLastError(error);
+    return 0;
+  }
+  e->handle = detail::NewHandle();
+  {
+    EncoderTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    t.encoders.emplace(e->handle, e);
+  }
+  try {
+    std::thread(RunWriter, e).detach();
+  } catch (const std::system_error&) {
+    Forget(e->handle);
+    SetLastError(Error::Memory);
+    return 0;
+  }
+  const Handle stage = detail::AddChainStage(channel, Tap, e.get(), kEncoderPriority, DetachTap);
+  if (stage == 0) {  // the channel was freed meanwhile
+    const Error error = LastError();
+    e->abandoned.store(true);
+    e->BeginEnd();
+    Forget(e->handle);
+    e->WaitFinished();
+    SetLastError(error);
+    return 0;
+  }
+  {
+    EncoderTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    e->stage = stage;
+  }
+  SetLastError(Error::Ok);
+  return e->handle;
+}
+
+bool StopEncoder(Handle encoder) {
+  const EncoderPtr e = Find(encoder);
+  if (e == nullptr || e->stopped.exchange(true)) {
+    SetLastError(Error::Handle);
+    return false;
+  }
+  Handle stage = 0;
+  {
+    EncoderTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    stage = e->stage;
+  }
+  // Fails only when the channel is being freed, which detaches the tap as well.
+  RemoveSampleCallback(e->channel, stage);
+  e->BeginEnd();
+  if (detail::OnUpdateThread()) {
+    SetLastError(Error::Ok);
+    return true;
+  }
+  e->WaitFinished();
+  const auto result = static_cast<Error>(e->result.load());
+  SetLastError(result);
+  return result == Error::Ok;
+}
+
+int64_t EncoderDroppedFrames(Handle encoder) {
+  const EncoderPtr e = Find(encoder);
+  if (e == nullptr) {
+    SetLastError(Error::Handle);
+    return -1;
+  }
+  SetLastError(Error::Ok);
+  return static_cast<int64_t>(e->droppedFrames.load(std::memory_order_relaxed));
+}
+
+void SetEncoderCodecForTesting(EncoderFormat format, const char* codecName) {
+  std::lock_guard lock(g_codecOverrideMutex);
+  if (codecName == nullptr) {
+    g_codecOverrides.erase(format);
+  } else {
+    g_codecOverrides[format] = codecName;
+  }
+}
+
+}  // namespace tb::audio

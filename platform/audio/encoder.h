@@ -1,0 +1,68 @@
+#pragma once
+// Encoders: a file written from what a channel plays, through FFmpeg.
+//
+// Offers EncoderFormat (WAV, MP3, Ogg Vorbis, FLAC), EncoderSettings, StartEncoder, StopEncoder
+// and EncoderDroppedFrames; and, for tests, SetEncoderCodecForTesting.
+//
+// An encoder taps the channel's chain below every effect and sample callback but above the
+// player's software volume (priority -2000000000), so it records what is heard before the final
+// volume: a muted stream still records. It gets the frames as the chain processes them, at the
+// channel's own rate and channel count (the Frequency and Volume attributes, applied later by the
+// mixer, do not reach it); a paused stream records nothing meanwhile.
+//
+// The tap only copies each block into a ring made when the encoder starts; a writer thread of its
+// own encodes and writes, so the engine's threads never wait for the disk. When the writer falls
+// so far behind that the ring is full, blocks are dropped rather than waited for.
+//
+// The file is written under a temporary name beside the path and renamed to the path once it is
+// whole: when the encoder is stopped, or when its channel is freed (the encoder ends with it).
+// Until then the path holds what it held before; a file that cannot be finished (a full disk) is
+// removed and leaves the path untouched.
+#include <string>
+
+#include "platform/audio/engine.h"
+
+namespace tb::audio {
+
+// The numbers are those of the player's recording format setting.
+enum class EncoderFormat : int {
+  Wav = 0,   // PCM 16-bit; RF64 once the data passes 4 GiB
+  Mp3 = 1,   // LAME, constant bit rate
+  Ogg = 2,   // Vorbis in Ogg
+  Flac = 3,  // FLAC, 16-bit
+};
+
+struct EncoderSettings {
+  EncoderFormat format = EncoderFormat::Wav;
+  // kbps. MP3: the constant bit rate, 8..320. Ogg Vorbis: the average bit rate, 32..500, or 0 to
+  // encode by `quality` instead. Unused by WAV and FLAC.
+  int bitrate = 192;
+  float quality = 4.0f;  // Ogg Vorbis quality -1..10 when `bitrate` is 0
+};
+
+// Priority of an encoder's tap in the chain: after everything but the software volume.
+constexpr int kEncoderPriority = -1999999999;
+
+// Starts an encoder on a channel (playing or decoding), writing `path` (UTF-8). Returns its handle,
+// or 0 with the reason: Handle for an unknown channel; IllegalParam for a format out of range, an
+// empty path or a bit rate out of range; Codec when FFmpeg lacks the format's encoder or muxer;
+// Format when the encoder cannot take the channel's rate or channel count (MP3 takes at most two
+// channels and its own rates); Create when the file cannot be created; Memory.
+Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettings& settings);
+
+// Stops an encoder: what it has received is encoded, the file finished and renamed to its path
+// before this returns (when called from inside a callback on the engine's update thread, the
+// writer finishes on its own shortly after). Handle for an unknown encoder, also one already
+// stopped or ended with its channel; Create when the file could not be written whole (it is then
+// removed).
+bool StopEncoder(Handle encoder);
+
+// Frames the encoder's tap had to drop because its writer had fallen behind by the whole ring
+// (several seconds); -1 for an unknown encoder (Error::Handle).
+int64_t EncoderDroppedFrames(Handle encoder);
+
+// Test aid: the FFmpeg encoder name used for a format from now on (nullptr: the usual one), so a
+// test can ask for an encoder that does not exist.
+void SetEncoderCodecForTesting(EncoderFormat format, const char* codecName);
+
+}  // namespace tb::audio

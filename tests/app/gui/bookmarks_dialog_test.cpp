@@ -1,0 +1,173 @@
+// The Bookmarks dialog on a real modal dialog under Xvfb with a real database: what a screen
+// reader hears of the list through AT-SPI, and Delete pressed on the focused bookmark, after
+// which the database agrees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/dialog_builder.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "library/bookmarks.h"
+#include "library/database.h"
+#include "playback/playlist.h"
+#include "resources/dialog_810_bookmarks.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+wxDialog* OpenBookmarksDialog() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->GetId() == IDD_BOOKMARKS && dialog->IsModal()) return dialog;
+  }
+  return nullptr;
+}
+
+bool ProgramHasKeyboard(wxDialog* dialog) {
+  return gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()));
+}
+
+// Runs steps from a timer of the dialog's modal loop once the list has the focus; a step returns
+// false to be asked again. A dialog still open after the hang guard is ended.
+class DialogDriver : public wxTimer {
+ public:
+  using Step = std::function<bool(wxDialog* dialog, wxListBox* list)>;
+  explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
+  ~DialogDriver() override { Stop(); }
+  bool AllStepsRan() const { return next_ == steps_.size(); }
+
+  void Notify() override {
+    wxDialog* dialog = OpenBookmarksDialog();
+    if (++ticks_ > 3000) {  // 60 s
+      ADD_FAILURE() << "the dialog did not close";
+      if (dialog) dialog->EndModal(wxID_ABORT);
+      Stop();
+      return;
+    }
+    if (dialog == nullptr) return;
+    auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(IDC_BOOKMARK_LIST));
+    if (list == nullptr || wxWindow::FindFocus() != list || !ProgramHasKeyboard(dialog)) return;
+    if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
+  }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+};
+
+class BookmarksDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void SetUp() override {
+    SetLanguage("en");
+    folder_ = tb::test::MakeTempDir("bookmarks_dialog");
+    ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(folder_)));
+  }
+  void TearDown() override {
+    CloseDatabase();
+    tb::test::RemoveTree(folder_);
+    g_playlist.clear();
+    g_currentIndex = -1;
+  }
+  std::string folder_;
+};
+
+TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRemovesOne) {
+  const int32_t first = AddBookmark(L"/music/a.flac", 61.0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(AddBookmark(L"/music/b.flac", 5.0), 0);
+  const int32_t newest = AddBookmark(L"/music/a.flac", 125.0);
+  ASSERT_GE(newest, 0);
+  g_playlist = {L"/music/a.flac"};
+  g_currentIndex = 0;
+
+  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
+  const std::string pid = std::to_string(getpid());
+  const std::string out = folder_ + "/view.txt";
+  pid_t child = 0;
+  std::string view;
+  std::vector<wxString> shownBefore, shownAfter;
+  wxString filter;
+
+  DialogDriver driver({
+      [&](wxDialog* dialog, wxListBox* list) {
+        for (unsigned i = 0; i < list->GetCount(); ++i) shownBefore.push_back(list->GetString(i));
+        filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER)->GetStringSelection();
+        const std::string title = dialog->GetTitle().utf8_string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
+                                   const_cast<char*>(script.c_str()),
+                                   const_cast<char*>(pid.c_str()),
+                                   const_cast<char*>(title.c_str()), nullptr};
+        EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return true;
+      },
+      // The modal loop answers the script's questions while it runs.
+      [&](wxDialog*, wxListBox*) {
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, WNOHANG) != child) return false;
+        view = tb::test::ReadWholeFile(out);
+        return true;
+      },
+      [&](wxDialog*, wxListBox* list) {
+        list->SetSelection(0);
+        wxUIActionSimulator().Char(WXK_DELETE);
+        return true;
+      },
+      [&](wxDialog*, wxListBox* list) {
+        if (list->GetCount() != 1) return false;
+        for (unsigned i = 0; i < list->GetCount(); ++i) shownAfter.push_back(list->GetString(i));
+        EXPECT_EQ(list->GetSelection(), 0);
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        return true;
+      },
+  });
+  ShowBookmarksDialog();
+  if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(OpenBookmarksDialog(), nullptr);
+
+  EXPECT_EQ(filter, "Current file");
+  EXPECT_EQ(shownBefore, (std::vector<wxString>{"a.flac @ 2:05", "a.flac @ 1:01"}));
+  EXPECT_NE(view.find("|a.flac @ 2:05|"), std::string::npos) << view;
+  EXPECT_NE(view.find("|a.flac @ 1:01|"), std::string::npos) << view;
+  EXPECT_EQ(view.find("b.flac"), std::string::npos) << view;
+
+  // Delete removed the newest, which had the focus; the database agrees.
+  EXPECT_EQ(shownAfter, std::vector<wxString>{"a.flac @ 1:01"});
+  std::vector<int32_t> ids;
+  for (const Bookmark& bookmark : GetBookmarks()) ids.push_back(bookmark.id);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), newest), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), first), 1);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Saved state on real files, a real database and a real settings file: the resume rule, the
+// recent files, and the last playlist written at exit and restored at the next start, also from
+// a settings file whose numbers are absurd.
+#include "app/saved_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "library/database.h"
+#include "platform/ini/ini.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/transport.h"
+#include "platform/audio/engine.h"
+#include "test_support.h"
+
+namespace audio = tb::audio;
+
+namespace {
+
+class SavedState : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = tb::test::MakeTempDir("saved_state");
+    // Compressed silence keeps a 45-minute file small.
+    const struct {
+      const char* name;
+      const char* seconds;
+    } files[] = {{"nine.flac", "540"}, {"long.flac", "2700"}, {"a.flac", "100"},
+                 {"b.flac", "100"},    {"c.flac", "100"}};
+    for (const auto& f : files) {
+      ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", "-c", "1", folder_ + "/" + f.name,
+                                   "trim", "0", f.seconds}),
+                0);
+    }
+  }
+  static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(audio::InitEngine(0, 44100));
+    data_ = tb::test::MakeTempDir("saved_state_data");
+    ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(data_)));
+    g_iniPath = Utf8ToWide(data_ + "/Tallowbrook.ini");
+    g_playlist.clear();
+    g_currentIndex = -1;
+    g_recentFiles.clear();
+    RememberPosMinutes = 10;
+    RememberState = true;
+    PlaybackRate = 1.0f;
+    RepeatMode = 0;
+    Shuffle = false;
+  }
+  void TearDown() override {
+    CloseCurrentAudio();
+    audio::FreeEngine();
+    CloseDatabase();
+    g_iniPath.clear();
+    tb::test::RemoveTree(data_);
+  }
+
+  static std::wstring Item(const char* name) { return Utf8ToWide(folder_ + "/" + name); }
+  std::string Ini() const { return WideToUtf8(g_iniPath); }
+
+  static std::string folder_;
+  std::string data_;
+};
+std::string SavedState::folder_;
+
+TEST_F(SavedState, ResumePositionFollowsTheLengthRule) {
+  const struct {
+    const char* name;
+    int minutes;       // RememberPosMinutes
+    const char* file;
+    double leftAt;     // seconds when the item was left
+    double startsAt;   // seconds where it starts next time
+  } cases[] = {
+      {"shorter than the minimum", 10, "nine.flac", 120, 0},
+      {"long file left inside", 10, "long.flac", 720, 720},
+      {"long file left at the start", 10, "long.flac", 0, 0},
+      {"resume positions off", 0, "long.flac", 720, 0},
+      {"long enough for a lower minimum", 9, "nine.flac", 120, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RememberPosMinutes = c.minutes;
+    g_playlist = {Item(c.file), Item("a.flac")};
+    PlayIndex(0, true);
+    ASSERT_NE(g_playStream, 0u);
+    SeekTo(c.leftAt);
+    PlayIndex(1, true);  // leaving the item stores its position
+    PlayIndex(0, true);
+    EXPECT_NEAR(GetPlaybackPosition(), c.startsAt, 0.5);
+    SeekTo(0);
+    PlayIndex(1, true);  // back to the beginning for the next case
+  }
+}
+
+TEST_F(SavedState, StoredPositionAtOrAfterTheEndIsIgnored) {
+  const double stored[] = {2700.0, 2700.5, 99999.0, -4.0};
+  for (double position : stored) {
+    SCOPED_TRACE(position);
+    SaveFilePosition(Item("long.flac"), position);
+    ASSERT_TRUE(PlayFile(Item("long.flac")));
+    EXPECT_EQ(GetResumePosition(Item("long.flac")), 0.0);
+    EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.5);
+  }
+  // The very end is stored as it is, and then ignored at the next open.
+  ASSERT_TRUE(PlayFile(Item("long.flac")));
+  SeekTo(2700);
+  SaveResumePosition(Item("long.flac"));
+  EXPECT_NEAR(GetFilePosition(Item("long.flac")), 2700.0, 0.5);
+}
+
+TEST_F(SavedState, RecentFilesKeepTenLocalPathsNewestFirst) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> added;
+    std::vector<std::wstring> expected;
+  } cases[] = {
+      {"same path twice", {L"/m/a.mp3", L"/m/b.mp3", L"/m/a.mp3"}, {L"/m/a.mp3", L"/m/b.mp3"}},
+      {"names differing in case are different files",
+       {L"/m/A.mp3", L"/m/a.mp3"},
+       {L"/m/a.mp3", L"/m/A.mp3"}},
+      {"streams and empty paths never listed",
+       {L"/m/a.mp3", L"http://radio.example/live", L"https://x.example/a.mp3", L""},
+       {L"/m/a.mp3"}},
+      {"eleventh file pushes out the oldest",
+       {L"/1", L"/2", L"/3", L"/4", L"/5", L"/6", L"/7", L"/8", L"/9", L"/10", L"/11"},
+       {L"/11", L"/10", L"/9", L"/8", L"/7", L"/6", L"/5", L"/4", L"/3", L"/2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_recentFiles.clear();
+    for (const std::wstring& path : c.added) AddRecentFile(path);
+    EXPECT_EQ(g_recentFiles, c.expected);
+  }
+  // An item that opens through the playlist is listed; one that fails is not.
+  g_recentFiles.clear();
+  g_playlist = {Item("gone.flac"), Item("b.flac")};
+  PlayIndex(0, true);
+  EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{Item("b.flac")});
+}
+
+TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
+  RememberPosMinutes = 0;
+  g_playlist = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
+  PlayIndex(1, true);
+  SeekTo(83.45);
+  SaveSessionState();
+  EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "83.45");
+
+  CloseCurrentAudio();
+  g_playlist.clear();
+  g_currentIndex = -1;
+  LoadSessionState();
+  EXPECT_EQ(g_playlist,
+            (std::vector<std::wstring>{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
+  EXPECT_EQ(g_currentIndex, 1);
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
+  // Restoring plays the item directly: no recent-files entry.
+  EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
+}
+
+TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
+  for (bool remember : {true, false}) {
+    SCOPED_TRACE(remember);
+    RememberState = true;
+    g_playlist = {Item("a.flac")};
+    PlayIndex(0, true);
+    SaveSessionState();
+    RememberState = remember;
+    CloseCurrentAudio();
+    g_playlist.clear();
+    g_currentIndex = -1;
+    SaveSessionState();
+    EXPECT_EQ(IniReadString(Ini(), "State", "CurrentTrack", ""), remember ? "-1" : "0");
+    RememberState = true;
+    LoadSessionState();
+    EXPECT_TRUE(g_playlist.empty());
+    EXPECT_EQ(g_playStream, 0u);
+  }
+}
+
+TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
+  const std::string a = folder_ + "/a.flac";
+  const std::string b = folder_ + "/b.flac";
+  const struct {
+    const char* name;
+    std::string state;       // the [State] lines
+    std::string playlist;    // the [Playlist] lines
+    size_t items;
+    int current;
+    double lowest, highest;  // where playback stands
+  } cases[] = {
+      {"huge TrackCount", "TrackCount=2147483647\nCurrentTrack=1\nLastPosition=5",
+       "Track0=" + a + "\nTrack1=" + b, 2, 1, 4.9, 5.1},
+      {"negative TrackCount falls back to LastFile",
+       "TrackCount=-3\nLastFile=" + b + "\nLastPosition=7", "Track0=" + a, 1, 0, 6.9, 7.1},
+      {"CurrentTrack past the end", "TrackCount=2\nCurrentTrack=99", "Track0=" + a + "\nTrack1=" + b,
+       2, 0, 0, 0.5},
+      {"negative CurrentTrack", "TrackCount=2\nCurrentTrack=-2147483648",
+       "Track0=" + a + "\nTrack1=" + b, 2, 0, 0, 0.5},
+      {"missing and empty tracks skipped", "TrackCount=4\nCurrentTrack=1",
+       "Track1=\nTrack2=" + a + "\nTrack3=" + b, 2, 1, 0, 0.5},
+      {"position not a number", "TrackCount=1\nLastPosition=nan", "Track0=" + a, 1, 0, 0, 0.5},
+      {"infinite position", "TrackCount=1\nLastPosition=inf", "Track0=" + a, 1, 0, 0, 0.5},
+      {"negative position", "TrackCount=1\nLastPosition=-30", "Track0=" + a, 1, 0, 0, 0.5},
+      {"position past the end held at the end", "TrackCount=1\nLastPosition=1e300",
+       "Track0=" + a, 1, 0, 99, 100.01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tb::test::WriteWholeFile(Ini(), "[State]\n" + c.state + "\n[Playlist]\n" + c.playlist + "\n");
+    CloseCurrentAudio();
+    g_playlist.clear();
+    g_currentIndex = -1;
+    LoadSessionState();
+    EXPECT_EQ(g_playlist.size(), c.items);
+    EXPECT_EQ(g_currentIndex, c.current);
+    ASSERT_NE(g_playStream, 0u);
+    const double position = GetPlaybackPosition();
+    EXPECT_GE(position, c.lowest);
+    EXPECT_LE(position, c.highest);
+  }
+}
+
+}  // namespace
