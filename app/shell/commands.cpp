@@ -19,6 +19,8 @@
 #include "library/bookmarks.h"
 #include "library/song_history.h"
 #include "playback/audio_output.h"
+#include "playback/open_commands.h"
+#include "playback/seek_units.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "resources/command_ids.h"
@@ -93,6 +95,36 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_BEGINNING:
       SeekTo(0);
+      break;
+    case IDM_SEEK_BACKWARD:
+      SeekByCurrentUnit(-1);
+      break;
+    case IDM_SEEK_FORWARD:
+      SeekByCurrentUnit(+1);
+      break;
+    case IDM_PREV_SEEK_UNIT:
+      CycleSeekUnit(-1);
+      break;
+    case IDM_NEXT_SEEK_UNIT:
+      CycleSeekUnit(+1);
+      break;
+    case IDM_SPEAK_SEEK_UNIT:
+      SpeakSeekUnit();
+      break;
+    case IDM_JUMP_TO_TIME:
+      ShowJumpToTime();
+      break;
+    case IDM_OPEN:
+      OpenFiles();
+      break;
+    case IDM_OPEN_URL:
+      OpenUrl();
+      break;
+    case IDM_ADD_FOLDER:
+      AddFolder();
+      break;
+    case IDM_PASTE:
+      PasteAndPlay();
       break;
     case IDM_VOLUME_UP:
       SetVolume(PlaybackVolume.load() + VolumeStep);

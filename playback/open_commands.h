@@ -1,0 +1,60 @@
+#pragma once
+// The user's ways of putting something new into the playlist and of jumping to a time: Open,
+// Add Folder, Open URL, Paste and Jump to Time. Each command replaces the whole playlist and
+// plays from its first item (Open may start at the chosen file), except Jump to Time, which
+// seeks. The dialogs are owned by the main window. UI thread.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "playback/playlist_files.h"
+
+class wxWindow;
+
+// The Open dialog's filter: "All Supported", "Audio Files", "Video Files", "Playlists" and
+// "All Files (*.*)", in wx form, each extension matched in either case.
+std::wstring OpenDialogFilter();
+
+// The Open dialog, then OpenChosenFiles with what was chosen. Cancel changes nothing.
+void OpenFiles();
+// A playlist of the chosen paths in their order, playlist files replaced by their entries. One
+// chosen audio file with LoadFolder on brings its folder's audio files and starts at it. Plays
+// when the result is not empty; nothing is said.
+void OpenChosenFiles(const std::vector<std::wstring>& paths);
+
+// The folder picker, then PlayFolder with the folder chosen. Cancel changes nothing.
+void AddFolder();
+// The folder's audio files, subfolders included, sorted by code point, replace the playlist and
+// play from the first; says how many ("12 files loaded") or "No audio files found".
+void PlayFolder(const std::wstring& folder);
+
+// Dialog 650, then the address entered becomes the playlist and plays.
+void OpenUrl();
+// Dialog 650 owned by `owner`: offers the clipboard's text (trimmed) when it is an http or https
+// address. OK with an address of another scheme is refused with a message and the dialog stays
+// open. Returns the address (trimmed), or nothing on Cancel or an empty field.
+std::optional<std::wstring> AskForStreamUrl(wxWindow* owner);
+
+// Items of the clipboard: copied files and folders first (audio and video files, folders
+// scanned), else the text's lines (http, https, mms and rtsp addresses as they stand, audio files
+// and folders that exist). Relative paths are taken from the working folder. Empty when the
+// clipboard can't be read or holds nothing usable.
+ItemList PasteFromClipboard();
+// The two readers PasteFromClipboard uses.
+ItemList ItemsFromCopiedFiles(const std::vector<std::wstring>& paths);
+ItemList ItemsFromText(std::wstring_view text);
+// Ctrl+V: the pasted items replace the playlist and play, and the count is said ("Pasted 1 item",
+// "3 items pasted"); "No media in clipboard" leaves the playlist alone.
+void PasteAndPlay();
+
+// Dialog 660 showing the current position, then a seek to the time entered.
+void ShowJumpToTime();
+// Dialog 660 owned by `owner` showing `position`. A text that is no time is refused with a
+// message and the dialog stays open. Returns the seconds entered, or nothing on Cancel.
+std::optional<double> AskForJumpTime(wxWindow* owner, double position);
+
+// "h:m:s", "m:s" or seconds with an optional fraction ("1:02:03", "2:30", "90.5"), blanks allowed
+// around each part, read without locale. The parts have no range (1:75 is 135 s). Nothing for
+// any other text, a negative time, or a number too large to hold.
+std::optional<double> ParseTimeText(std::wstring_view text);
