@@ -168,6 +168,13 @@ void ShowRefusal(wxWindow* dialog, const wxString& message, const char* captionK
 
 // Makes OK of a built dialog run `accept`, which ends the dialog itself or refuses the entry and
 // returns the focus to `edit` with its text selected.
+// The toolkit gives the focus to the default button when the dialog appears; the field gets it
+// back once the dialog is up.
+void FocusWhenShown(wxDialog& dialog, wxTextCtrl* edit) {
+  edit->SetFocus();
+  dialog.CallAfter([edit] { edit->SetFocus(); });
+}
+
 template <class Accept>
 void OnOk(wxDialog& dialog, wxTextCtrl* edit, Accept accept) {
   dialog.Bind(
@@ -313,7 +320,7 @@ std::optional<std::wstring> AskForStreamUrl(wxWindow* owner) {
     edit->ChangeValue(wxString(offered));
     edit->SelectAll();
   }
-  edit->SetFocus();
+  FocusWhenShown(dialog, edit);
 
   std::wstring url;
   OnOk(dialog, edit, [&url, edit, &dialog] {
@@ -415,7 +422,7 @@ std::optional<double> AskForJumpTime(wxWindow* owner, double position) {
   if (!edit) return std::nullopt;
   edit->ChangeValue(wxString(FormatTime(position)));
   edit->SelectAll();
-  edit->SetFocus();
+  FocusWhenShown(dialog, edit);
 
   std::optional<double> seconds;
   OnOk(dialog, edit, [&seconds, edit, &dialog] {
