@@ -11,12 +11,12 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "library/database.h"
+#include "platform/audio/engine.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
-#include "platform/audio/engine.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
@@ -31,8 +31,11 @@ class SavedState : public ::testing::Test {
     const struct {
       const char* name;
       const char* seconds;
-    } files[] = {{"nine.flac", "540"}, {"long.flac", "2700"}, {"a.flac", "100"},
-                 {"b.flac", "100"},    {"c.flac", "100"}};
+    } files[] = {{"nine.flac", "540"},
+                 {"long.flac", "2700"},
+                 {"a.flac", "100"},
+                 {"b.flac", "100"},
+                 {"c.flac", "100"}};
     for (const auto& f : files) {
       ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", "-c", "1", folder_ + "/" + f.name,
                                    "trim", "0", f.seconds}),
@@ -74,10 +77,10 @@ std::string SavedState::folder_;
 TEST_F(SavedState, ResumePositionFollowsTheLengthRule) {
   const struct {
     const char* name;
-    int minutes;       // RememberPosMinutes
+    int minutes;  // RememberPosMinutes
     const char* file;
-    double leftAt;     // seconds when the item was left
-    double startsAt;   // seconds where it starts next time
+    double leftAt;    // seconds when the item was left
+    double startsAt;  // seconds where it starts next time
   } cases[] = {
       {"shorter than the minimum", 10, "nine.flac", 120, 0},
       {"long file left inside", 10, "long.flac", 720, 720},
@@ -192,8 +195,8 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
   const std::string b = folder_ + "/b.flac";
   const struct {
     const char* name;
-    std::string state;       // the [State] lines
-    std::string playlist;    // the [Playlist] lines
+    std::string state;     // the [State] lines
+    std::string playlist;  // the [Playlist] lines
     size_t items;
     int current;
     double lowest, highest;  // where playback stands
@@ -202,8 +205,8 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
        "Track0=" + a + "\nTrack1=" + b, 2, 1, 4.9, 5.1},
       {"negative TrackCount falls back to LastFile",
        "TrackCount=-3\nLastFile=" + b + "\nLastPosition=7", "Track0=" + a, 1, 0, 6.9, 7.1},
-      {"CurrentTrack past the end", "TrackCount=2\nCurrentTrack=99", "Track0=" + a + "\nTrack1=" + b,
-       2, 0, 0, 0.5},
+      {"CurrentTrack past the end", "TrackCount=2\nCurrentTrack=99",
+       "Track0=" + a + "\nTrack1=" + b, 2, 0, 0, 0.5},
       {"negative CurrentTrack", "TrackCount=2\nCurrentTrack=-2147483648",
        "Track0=" + a + "\nTrack1=" + b, 2, 0, 0, 0.5},
       {"missing and empty tracks skipped", "TrackCount=4\nCurrentTrack=1",
@@ -211,8 +214,8 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
       {"position not a number", "TrackCount=1\nLastPosition=nan", "Track0=" + a, 1, 0, 0, 0.5},
       {"infinite position", "TrackCount=1\nLastPosition=inf", "Track0=" + a, 1, 0, 0, 0.5},
       {"negative position", "TrackCount=1\nLastPosition=-30", "Track0=" + a, 1, 0, 0, 0.5},
-      {"position past the end held at the end", "TrackCount=1\nLastPosition=1e300",
-       "Track0=" + a, 1, 0, 99, 100.01},
+      {"position past the end held at the end", "TrackCount=1\nLastPosition=1e300", "Track0=" + a,
+       1, 0, 99, 100.01},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,11 +6,11 @@
 
 #include "app/text_utils.h"
 #include "library/database.h"
+#include "platform/audio/engine.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
-#include "platform/audio/engine.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
@@ -22,8 +22,8 @@ class Bookmarks : public ::testing::Test {
   static void SetUpTestSuite() {
     files_ = tb::test::MakeTempDir("bookmark_files");
     for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
-      ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", "-c", "1", files_ + "/" + name,
-                                   "trim", "0", "60"}),
+      ASSERT_EQ(tb::test::RunTool(
+                    {"sox", "-n", "-r", "8000", "-c", "1", files_ + "/" + name, "trim", "0", "60"}),
                 0);
     }
   }

@@ -119,10 +119,9 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
-                                   const_cast<char*>(script.c_str()),
-                                   const_cast<char*>(pid.c_str()),
-                                   const_cast<char*>(title.c_str()), nullptr};
+        std::vector<char*> argv = {
+            const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+            const_cast<char*>(pid.c_str()), const_cast<char*>(title.c_str()), nullptr};
         EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         return true;
