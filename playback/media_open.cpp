@@ -11,6 +11,7 @@
 #include "app/translation.h"
 #include "effects/volume_dsp.h"
 #include "playback/audio_output.h"
+#include "playback/chapters.h"
 #include "app/shell/commands.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
@@ -198,6 +199,7 @@ bool PlayFile(const std::wstring& path) {
   const double resume = GetResumePosition(path);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
   Play(g_playStream, false);
+  LoadChapters(g_tagChannel, path);
 
   g_mediaMode = 1;
   g_videoShown = false;

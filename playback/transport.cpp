@@ -13,6 +13,7 @@
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/track_info.h"
 #include "platform/audio/engine.h"
 
 namespace audio = tb::audio;
@@ -72,6 +73,7 @@ void PlayIndex(int index, bool play) {
     AddRecentFile(g_playlist[index]);
     ApplyLegacyVolume();
     if (!play && g_playStream != 0) audio::Pause(g_playStream);
+    if (TrackChange) SpeakTrackChange();
   }
   g_playIndexBusy = false;
 }

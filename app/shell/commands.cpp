@@ -15,10 +15,12 @@
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
+#include "app/text_viewer.h"
 #include "app/translation.h"
 #include "library/bookmarks.h"
 #include "library/song_history.h"
 #include "playback/audio_output.h"
+#include "playback/track_info.h"
 #include "playback/open_commands.h"
 #include "playback/seek_units.h"
 #include "playback/playlist.h"
@@ -165,6 +167,76 @@ void HandleCommand(int id, long param) {
                    "Could not open readme.txt. Make sure the docs folder is present alongside the "
                    "tallowbrook program.",
                    "Readme");
+      break;
+    case IDM_SPEAK_ELAPSED:
+      SpeakElapsed();
+      break;
+    case IDM_SPEAK_REMAINING:
+      SpeakRemaining();
+      break;
+    case IDM_SPEAK_TOTAL:
+      SpeakTotal();
+      break;
+    case IDM_SPEAK_NOW_PLAYING:
+    case IDM_SPEAK_TITLE:
+      SpeakNowPlaying();
+      break;
+    case IDM_SPEAK_FILENAME:
+      SpeakFilename();
+      break;
+    case IDM_SPEAK_ARTIST:
+      SpeakArtist();
+      break;
+    case IDM_SPEAK_ALBUM:
+      SpeakAlbum();
+      break;
+    case IDM_SPEAK_YEAR:
+      SpeakYear();
+      break;
+    case IDM_SPEAK_TRACK:
+      SpeakTrackNumber();
+      break;
+    case IDM_SPEAK_GENRE:
+      SpeakGenre();
+      break;
+    case IDM_SPEAK_COMMENT:
+      SpeakComment();
+      break;
+    case IDM_SPEAK_FORMAT:
+      SpeakBitrate();
+      break;
+    case IDM_SPEAK_DURATION:
+      SpeakDuration();
+      break;
+    case IDM_SHOW_TITLE:
+      ShowTextDialog(L"Title", GetTitleText());
+      break;
+    case IDM_SHOW_ARTIST:
+      ShowTextDialog(L"Artist", GetArtistText());
+      break;
+    case IDM_SHOW_ALBUM:
+      ShowTextDialog(L"Album", GetAlbumText());
+      break;
+    case IDM_SHOW_YEAR:
+      ShowTextDialog(L"Year", GetYearText());
+      break;
+    case IDM_SHOW_TRACK:
+      ShowTextDialog(L"Track", GetTrackText());
+      break;
+    case IDM_SHOW_GENRE:
+      ShowTextDialog(L"Genre", GetGenreText());
+      break;
+    case IDM_SHOW_COMMENT:
+      ShowTextDialog(L"Comment", GetCommentText());
+      break;
+    case IDM_SHOW_BITRATE:
+      ShowTextDialog(L"Bitrate", GetBitrateText());
+      break;
+    case IDM_SHOW_DURATION:
+      ShowTextDialog(L"Duration", GetDurationText());
+      break;
+    case IDM_SHOW_FILENAME:
+      ShowTextDialog(L"Filename", GetFilenameText());
       break;
     case IDM_MANUAL:
       OpenDocument(GetLanguage() == "fr" ? L"manual_fr.html" : L"manual_en.html",

@@ -12,6 +12,7 @@
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/track_info.h"
 #include "playback/transport.h"
 
 namespace audio = tb::audio;
@@ -65,7 +66,10 @@ void UpdateWindowTitle() {
   std::wstring title = L"Tallowbrook";
   if (ShowTitleInWindow && g_currentIndex >= 0 &&
       g_currentIndex < static_cast<int>(g_playlist.size())) {
-    title += L" - " + FileNameFromPath(g_playlist[g_currentIndex]);
+    // The tag title, else the file name: never one of the placeholder texts.
+    const std::wstring text = GetTitleText();
+    const bool placeholder = text.empty() || text == Tr("No title") || text == Tr("Nothing playing");
+    title += L" - " + (placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text);
   }
   g_mainWindow->SetLabel(wxString(title));
 }

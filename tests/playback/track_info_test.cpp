@@ -1,0 +1,351 @@
+// Tag lookups, spoken fields and viewer texts, over hand-built tag blocks of each kind and over
+// files tagged by ffmpeg, on the engine's "No sound" device.
+#include "playback/track_info.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "playback/id3_tag.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/tempo/tempo_processor.h"
+#include "playback/transport.h"
+#include "tag_fixture_support.h"
+#include "test_support.h"
+
+namespace audio = tb::audio;
+using audio::TagKind;
+using tb::test::Id3v2Tag;
+using tb::test::List;
+
+namespace {
+
+class TrackInfo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void SetUp() override {
+    SetLanguage("en");
+    ASSERT_TRUE(audio::InitEngine(0, 44100));
+    g_playlist = {L"/music/Some Song.mp3"};
+    g_currentIndex = 0;
+    TrackChange = false;
+    spoken_.Start();
+  }
+  void TearDown() override {
+    spoken_.Stop();
+    CloseCurrentAudio();
+    audio::FreeEngine();
+    g_playlist.clear();
+    g_currentIndex = -1;
+  }
+  tb::test::SpeechCatcher spoken_;
+};
+
+std::string Id3v1(const std::string& title, const std::string& artist, int track, int genre) {
+  std::string block = "TAG";
+  const auto field = [&](const std::string& text, size_t size) {
+    std::string f = text.substr(0, size);
+    f.resize(size, ' ');
+    block += f;
+  };
+  field(title, 30);
+  field(artist, 30);
+  field("Album One", 30);
+  field("1999", 4);
+  std::string comment = "Nice";
+  comment.resize(28, '\0');
+  block += comment;
+  block += '\0';
+  block += static_cast<char>(track);
+  block += static_cast<char>(genre);
+  return block;
+}
+
+TEST(TagParsers, StreamTitlesSplitAndRejoin) {
+  const struct {
+    const char* metadata;
+    const char* streamTitle;
+    const char* artist;
+    const char* title;
+  } cases[] = {
+      {"StreamTitle='Artist - Song';StreamUrl='';", "Artist - Song", "Artist", "Song"},
+      {"StreamTitle='Band - text=\"Tune\" song_spot=\"M\"';", "Band - Tune", "Band", "Tune"},
+      {"StreamTitle='artist=\"Ann\" title=\"Hymn\"';", "Ann - Hymn", "Ann", "Hymn"},
+      {"StreamTitle='title=\"Hymn\" artist=\"Ann\"';", "Ann - Hymn", "Ann", "Hymn"},
+      {"StreamTitle='Just a title';", "Just a title", "", "Just a title"},
+      {"StreamTitle='Unclosed", "", "", ""},
+      {"StreamTitle='Ends with quote'", "Ends with quote", "", "Ends with quote"},
+      {"StreamTitle=\"Double - Quoted\" x", "Double - Quoted", "Double", "Quoted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metadata);
+    const std::string field = GetMetaField(c.metadata, "StreamTitle");
+    std::string artist, title;
+    SplitStreamTitle(field, artist, title);
+    EXPECT_EQ(field.empty() ? "" : title, c.title);
+    EXPECT_EQ(artist, c.artist);
+  }
+}
+
+TEST(TagParsers, HeaderFieldsAndLists) {
+  const std::string headers = "HTTP/1.1 200 OK\r\nicy-name:  Radio X\r\nICY-BR: 128\r\n";
+  EXPECT_EQ(GetHeaderField(headers, "icy-name"), "Radio X");
+  EXPECT_EQ(GetHeaderField(headers, "icy-br"), "128");
+  EXPECT_EQ(GetHeaderField(headers, "icy"), "");
+  const std::string list = List({"TITLEX=no", "title=Yes", "TITLE=Later"});
+  EXPECT_EQ(FindTagInList(list, "TITLE"), "Yes");
+  EXPECT_EQ(FindTagInList(list, "ARTIST"), "");
+  // A list without its final empty text still ends at the block's end.
+  EXPECT_EQ(FindTagInList(std::string("A=1\0B=2", 7), "B"), "2");
+}
+
+TEST(TagParsers, Id3TextEncodings) {
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {std::string("\0caf\xE9\0\0", 7), "caf\xC3\xA9"},
+      {std::string("\x01\xFF\xFE" "A\0\xE9\0\0\0", 9), "A\xC3\xA9"},
+      {std::string("\x01\xFE\xFF\0A\0\xE9", 7), "A\xC3\xA9"},
+      {std::string("\x02\0A\0B", 5), "AB"},
+      {std::string("\x03h\xC3\xA9\0", 5), "h\xC3\xA9"},
+      {std::string("\x01\xFF\xFE\x00\xD8", 5), ""},  // unpaired surrogate
+      {std::string("\x05text", 5), ""},
+      {std::string("\x01", 1), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeId3Text(c.body), c.text) << c.text;
+  EXPECT_EQ(DecodeId3Comment(std::string("\0eng\0word", 9)), "word");
+  EXPECT_EQ(DecodeId3Comment(std::string("\x01" "eng\xFF\xFE\0\0\xFF\xFEh\0i\0", 14)), "hi");
+}
+
+TEST_F(TrackInfo, EachTagKindAnswersTheLookups) {
+  const struct {
+    const char* name;
+    TagKind kind;
+    std::string block;
+  } cases[] = {
+      {"vorbis", TagKind::Ogg,
+       List({"TITLE=T", "ARTIST=A", "ALBUM=B", "DATE=2001", "TRACKNUMBER=3", "GENRE=G", "COMMENT=C"})},
+      {"ape", TagKind::Ape,
+       List({"Title=T", "Artist=A", "Album=B", "Year=2001", "Track=3", "Genre=G", "Comment=C"})},
+      {"mp4", TagKind::Mp4,
+       List({"Title=T", "Artist=A", "Album=B", "Date=2001", "Track=3/9", "Genre=G", "Comment=C"})},
+      {"riff", TagKind::RiffInfo,
+       List({"INAM=T", "Title=T", "IART=A", "Artist=A", "IPRD=B", "Album=B", "ICRD=2001",
+             "Date=2001", "ITRK=3", "Track=3", "IGNR=G", "Genre=G", "ICMT=C", "Comment=C"})},
+      {"wma", TagKind::Wma,
+       List({"Title=T", "Author=A", "Artist=A", "Album=B", "Year=2001", "TrackNumber=3",
+             "Genre=G", "Description=C"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tb::test::OpenTagFixture({{c.kind, c.block}});
+    EXPECT_EQ(GetTitleText(), L"A - T");
+    EXPECT_EQ(GetArtistText(), L"A");
+    EXPECT_EQ(GetAlbumText(), L"B");
+    EXPECT_EQ(GetYearText(), L"2001");
+    EXPECT_EQ(GetTrackText().substr(0, 1), L"3");
+    EXPECT_EQ(GetGenreText(), L"G");
+    EXPECT_EQ(GetCommentText(), L"C");
+    CloseCurrentAudio();
+  }
+}
+
+TEST_F(TrackInfo, Id3v2VersionsUnsynchronisationAndEncodings) {
+  const std::string utf16Title = std::string("\x01\xFF\xFE" "S\0\xE9\0", 7);
+  const struct {
+    const char* name;
+    std::string tag;
+  } cases[] = {
+      {"2.2", Id3v2Tag(2, {{"TT2", std::string("\0S\xE9", 3)}, {"TP1", std::string("\0Al", 3)}})},
+      {"2.3 utf-16", Id3v2Tag(3, {{"TIT2", utf16Title}, {"TPE1", std::string("\0Al", 3)}})},
+      {"2.3 unsynchronised",
+       Id3v2Tag(3, {{"TIT2", std::string("\x01\xFF\xFE" "S\0\xE9\0", 7)},
+                    {"TPE1", std::string("\0Al", 3)}}, tb::test::kUnsyncTag)},
+      {"2.4 extended header",
+       Id3v2Tag(4, {{"TIT2", utf16Title}, {"TPE1", std::string("\x03" "Al", 3)}},
+                tb::test::kExtendedHeader)},
+      {"2.4 unsynchronised frames",
+       Id3v2Tag(4, {{"TIT2", utf16Title}, {"TPE1", std::string("\x03" "Al", 3)}},
+                tb::test::kUnsyncFrames)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tb::test::OpenTagFixture({{TagKind::Id3v2, c.tag}});
+    EXPECT_EQ(GetTag(GetTagChannel(), "TITLE"), "S\xC3\xA9");
+    EXPECT_EQ(GetTitleText(), L"Al - S\u00E9");
+    CloseCurrentAudio();
+  }
+}
+
+TEST_F(TrackInfo, EmptyVorbisTitleFallsBackToId3v2) {
+  tb::test::OpenTagFixture({{TagKind::Ogg, List({"TITLE=", "ARTIST=V"})},
+                            {TagKind::Id3v2, Id3v2Tag(3, {{"TIT2", std::string("\0Id3", 4)},
+                                                          {"COMM", std::string("\0eng\0word", 9)}})}});
+  EXPECT_EQ(GetTag(GetTagChannel(), "TITLE"), "Id3");
+  EXPECT_EQ(GetCommentText(), L"word");
+  EXPECT_EQ(GetTag(GetTagChannel(), "ARTIST"), "V");
+}
+
+TEST_F(TrackInfo, Id3v1FieldsLatin1AndGenres) {
+  const struct {
+    int genre;
+    const char* spoken;
+    const wchar_t* shown;
+  } cases[] = {{17, "! Genre: Rock", L"Rock"}, {100, "! No genre", L"100"}, {255, "! No genre", L"No genre"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.genre);
+    tb::test::OpenTagFixture({{TagKind::Id3v1, Id3v1("Caf\xE9", "Bj\xC3\xB6rk", 7, c.genre)}});
+    SpeakArtist();
+    SpeakTrackNumber();
+    SpeakGenre();
+    SpeakComment();
+    SpeakYear();
+    SpeakAlbum();
+    EXPECT_EQ(spoken_.Take(),
+              (std::vector<std::string>{"! Artist: Bj\xC3\xB6rk", "! Track: 7", c.spoken,
+                                        "! Comment: Nice", "! Year: 1999", "! Album: Album One"}));
+    EXPECT_EQ(GetTitleText(), L"Bj\u00F6rk - Caf\u00E9");
+    EXPECT_EQ(GetGenreText(), c.shown);
+    CloseCurrentAudio();
+  }
+}
+
+TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
+  g_playlist = {L"http://127.0.0.1:1/live"};
+  tb::test::OpenTagFixture({{TagKind::Icy, "icy-name:Radio \xE9t\xE9\nicy-genre:Jazz\nicy-br:96\n"},
+                            {TagKind::Meta, "StreamTitle='Caf\xE9 - Song';"}},
+                           {.seconds = -1});
+  const audio::Handle channel = GetTagChannel();
+  EXPECT_EQ(GetTag(channel, "TITLE"), "Song");
+  EXPECT_EQ(GetTag(channel, "ARTIST"), "Caf\xC3\xA9");
+  EXPECT_EQ(GetTag(channel, "GENRE"), "Jazz");
+  EXPECT_EQ(GetIcyName(channel), "Radio \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(GetIcyBitrate(channel), 96);
+  EXPECT_EQ(GetStreamTitle(channel), "Caf\xC3\xA9 - Song");
+  SpeakAlbum();
+  SpeakDuration();
+  TrackChange = true;
+  OnStreamTitleChanged();
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Station: Radio \xC3\xA9t\xC3\xA9",
+                                                      "! Live stream", "! Caf\xC3\xA9 - Song"}));
+  CloseCurrentAudio();
+
+  tb::test::OpenTagFixture({{TagKind::Http, "HTTP/1.1 200 OK\r\nicy-name: Web\r\n"}}, {.seconds = -1});
+  EXPECT_EQ(GetTag(GetTagChannel(), "TITLE"), "Web");
+  EXPECT_EQ(GetTag(GetTagChannel(), "ARTIST"), "");
+}
+
+TEST_F(TrackInfo, DurationsBitratesAndTimes) {
+  const struct {
+    double seconds;
+    const char* spoken;
+    const wchar_t* shown;
+  } cases[] = {
+      {3725, "! Duration: 1 hours, 2 minutes, 5 seconds", L"1:02:05"},
+      {125, "! Duration: 2 minutes, 5 seconds", L"2:05"},
+      {59, "! Duration: 59 seconds", L"0:59"},
+  };
+  for (const auto& c : cases) {
+    tb::test::OpenTagFixture({}, {.seconds = c.seconds, .rate = 8000, .channels = 2, .bitrate = 128});
+    SpeakDuration();
+    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{c.spoken});
+    EXPECT_EQ(GetDurationText(), c.shown);
+    CloseCurrentAudio();
+  }
+  tb::test::OpenTagFixture({}, {.seconds = 100, .rate = 8000, .channels = 2, .bitrate = 128});
+  SeekTo(30);
+  SpeakElapsed();
+  SpeakRemaining();
+  SpeakTotal();
+  SpeakBitrate();
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! 0:30", "! 1:10", "! 1:40",
+                                                      "! 128 kbps, 8000 Hz, stereo"}));
+  EXPECT_EQ(GetBitrateText(), L"128 kbps, 8000 Hz, Stereo");
+  CloseCurrentAudio();
+
+  tb::test::OpenTagFixture({}, {.seconds = 10, .rate = 8000, .channels = 1, .bitrate = 0});
+  SpeakBitrate();
+  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! 32-bit, 8000 Hz, mono"});
+  EXPECT_EQ(GetBitrateText(), L"Unknown bitrate");
+}
+
+TEST_F(TrackInfo, NothingPlayingAndFileNames) {
+  SpeakNowPlaying();
+  SpeakBitrate();
+  SpeakElapsed();  // says nothing without a stream
+  SpeakFilename();
+  g_playlist = {L"https://example.invalid/a.mp3"};
+  SpeakFilename();
+  g_currentIndex = -1;
+  SpeakFilename();
+  EXPECT_EQ(spoken_.Take(),
+            (std::vector<std::string>{"! Nothing playing", "! Nothing playing",
+                                      "! Filename: Some Song.mp3",
+                                      "! URL: https://example.invalid/a.mp3", "! Nothing playing"}));
+  EXPECT_EQ(GetTitleText(), L"Nothing playing");
+  EXPECT_EQ(GetFilenameText(), L"Nothing playing");
+}
+
+TEST_F(TrackInfo, FrenchTexts) {
+  SetLanguage("fr");
+  tb::test::OpenTagFixture({{TagKind::Ogg, List({"ARTIST=Brel"})}},
+                           {.seconds = 3725, .rate = 8000, .channels = 2, .bitrate = 0});
+  SpeakArtist();
+  SpeakAlbum();
+  SpeakDuration();
+  EXPECT_EQ(spoken_.Take(),
+            (std::vector<std::string>{"! Artiste : Brel", "! Pas d'album",
+                                      "! Dur\xC3\xA9" "e : 1 heures, 2 minutes, 5 secondes"}));
+  EXPECT_EQ(GetYearText(), L"Pas d'ann\u00E9e");
+}
+
+// Files tagged by ffmpeg, opened the way the player opens them.
+TEST_F(TrackInfo, FilesTaggedByFfmpeg) {
+  const std::string dir = tb::test::MakeTempDir("trackinfo");
+  const char* const formats[] = {"mp3", "ogg", "flac", "m4a", "wav", "opus"};
+  for (const char* ext : formats) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir + "/tagged." + ext;
+    ASSERT_EQ(tb::test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=1", "-metadata", "title=Ch\xC3\xA2teau",
+                                 "-metadata", "artist=Art", "-metadata", "album=Alb", "-metadata",
+                                 "date=2020", "-metadata", "track=4", "-metadata", "genre=Folk",
+                                 "-metadata", "comment=Hello", path}),
+              0);
+    g_playlist = {Utf8ToWide(path)};
+    TrackChange = true;
+    PlayIndex(0, false);
+    ASSERT_NE(g_playStream, 0u);
+    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Art - Ch\xC3\xA2teau"});
+    EXPECT_EQ(GetTitleText(), L"Art - Ch\u00E2teau");
+    EXPECT_EQ(GetAlbumText(), L"Alb");
+    EXPECT_EQ(GetYearText(), L"2020");
+    EXPECT_EQ(GetTrackText(), L"4");
+    EXPECT_EQ(GetGenreText(), L"Folk");
+    // ffmpeg keeps an MP3's comment in a user text frame, not a comment frame.
+    if (std::string(ext) != "wav" && std::string(ext) != "mp3") {
+      EXPECT_EQ(GetCommentText(), L"Hello");
+    }
+    EXPECT_EQ(GetFilenameText(), Utf8ToWide(std::string("tagged.") + ext));
+    CloseCurrentAudio();
+  }
+  // No tags at all: the track change says the file name.
+  const std::string bare = dir + "/bare.wav";
+  ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", bare, "synth", "1", "sine", "300"}), 0);
+  g_playlist = {Utf8ToWide(bare)};
+  PlayIndex(0, false);
+  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! bare.wav"});
+  EXPECT_EQ(GetTitleText(), L"No title");
+  tb::test::RemoveTree(dir);
+}
+
+}  // namespace
