@@ -33,27 +33,18 @@ namespace {
 constexpr size_t kId3v1Size = 128;
 constexpr size_t kFormattedLimit = 128;  // the bitrate and duration texts hold at most 127 bytes
 
+// The genre list of the ID3v1 standard, entries 0 to 79.
 constexpr std::array<const char*, 80> kGenreNames = {
-    "Blues",        "Classic Rock",     "Country",         "Dance",
-    "Disco",        "Funk",             "Grunge",          "Hip-Hop",
-    "Jazz",         "Metal",            "New Age",         "Oldies",
-    "Other",        "Pop",              "R&B",             "Rap",
-    "Reggae",       "Rock",             "Techno",          "Industrial",
-    "Alternative",  "Ska",              "Death Metal",     "Pranks",
-    "Soundtrack",   "Euro-Techno",      "Ambient",         "Trip-Hop",
-    "Vocal",        "Jazz+Funk",        "Fusion",          "Trance",
-    "Classical",    "Instrumental",     "Acid",            "House",
-    "Game",         "Sound Clip",       "Gospel",          "Noise",
-    "AlternRock",   "Bass",             "Soul",            "Punk",
-    "Space",        "Meditative",       "Instrumental Pop", "Instrumental Rock",
-    "Ethnic",       "Gothic",           "Darkwave",        "Techno-Industrial",
-    "Electronic",   "Pop-Folk",         "Eurodance",       "Dream",
-    "Southern Rock", "Comedy",          "Cult",            "Gangsta",
-    "Top 40",       "Christian Rap",    "Pop/Funk",        "Jungle",
-    "Native American", "Cabaret",       "New Wave",        "Psychadelic",
-    "Rave",         "Showtunes",        "Trailer",         "Lo-Fi",
-    "Tribal",       "Acid Punk",        "Acid Jazz",       "Polka",
-    "Retro",        "Musical",          "Rock & Roll",     "Hard Rock",
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
+    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
+    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
+    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
+    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
+    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
+    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
+    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
 };
 
 // The ID3v2 frame read for each name the player asks for.
