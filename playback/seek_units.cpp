@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/translation.h"
+#include "playback/chapters.h"
+#include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 
@@ -24,7 +26,7 @@ void Announce(int unit) {
   if (const char* label = LabelOf(unit)) Speak(TrUtf8(label), true);
 }
 
-bool HasChapters() { return false; }
+bool HasChapters() { return !g_chapters.empty(); }
 
 // The first row switched on that counts seconds, or -1.
 int FirstTimeUnit() {
@@ -71,7 +73,14 @@ void SpeakSeekUnit() { Announce(CurrentSeek); }
 
 void SeekByCurrentUnit(int direction) {
   const double sign = direction < 0 ? -1.0 : 1.0;
-  if (CurrentSeek == kChapterSeekUnit) return;
+  if (CurrentSeek == kChapterSeekUnit) {
+    if (direction < 0) {
+      PreviousChapter();
+    } else {
+      NextChapter();
+    }
+    return;
+  }
   if (IsRow(CurrentSeek) && kSeekUnits[CurrentSeek].isTracks) {
     if (g_playlist.size() >= 2) {
       MoveTracks(static_cast<int>(sign * kSeekUnits[CurrentSeek].amount));
@@ -81,4 +90,40 @@ void SeekByCurrentUnit(int direction) {
     return;
   }
   SeekRelative(sign * GetSeekSeconds());
+}
+
+bool NextChapter() {
+  if (g_chapters.empty() || g_playStream == 0) return false;
+  const double position = GetPlaybackPosition();
+  for (size_t i = 0; i < g_chapters.size(); ++i) {
+    if (g_chapters[i].start > position + 0.5) {
+      SeekTo(g_chapters[i].start);
+      SpeakChapter(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PreviousChapter() {
+  if (g_chapters.empty() || g_playStream == 0) return false;
+  const double position = GetPlaybackPosition();
+  size_t passed = 0;  // chapters whose start lies at or before the position
+  while (passed < g_chapters.size() && position >= g_chapters[passed].start) ++passed;
+  if (passed == 0) {
+    SeekTo(0);
+    return true;
+  }
+  const size_t current = passed - 1;
+  if (position - g_chapters[current].start > 3.0) {
+    SeekTo(g_chapters[current].start);
+    SpeakChapter(current);
+  } else if (current > 0) {
+    SeekTo(g_chapters[current - 1].start);
+    SpeakChapter(current - 1);
+  } else {
+    SeekTo(0);
+    Speak(TrUtf8("Beginning"), true);
+  }
+  return true;
 }

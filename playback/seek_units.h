@@ -45,6 +45,14 @@ void CycleSeekUnit(int direction);
 // Says the current unit.
 void SpeakSeekUnit();
 
+// Jumps to the first chapter more than half a second ahead and says it. False when there is none,
+// no chapters, or no audio item playing (a video).
+bool NextChapter();
+// Jumps to the start of the current chapter when more than 3 s into it, else to the chapter
+// before (the item's start, saying "Beginning", from the first chapter), and says where it went;
+// before the first chapter it goes to the start silently. False without chapters or audio item.
+bool PreviousChapter();
+
 // Moves by the current unit: backward for a negative `direction`, else forward. A track unit on
 // a playlist of fewer than two items seeks by the first time unit switched on instead.
 void SeekByCurrentUnit(int direction);

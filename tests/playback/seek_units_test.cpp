@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "playback/chapters.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
@@ -33,6 +34,7 @@ class SeekUnits : public ::testing::Test {
     EnableOnly({1});
     ChapterSeek = true;
     CurrentSeek = 1;
+    g_chapters.clear();
     g_playlist.clear();
     g_currentIndex = -1;
     spoken_.Take();
@@ -115,6 +117,30 @@ TEST_F(SeekUnits, CyclingStepsOverUnitsNotOfferedWithoutWrapping) {
   }
 }
 
+TEST_F(SeekUnits, TheChapterUnitComesLastWhenTheItemHasChapters) {
+  EnableOnly({0, 4, 11});
+  g_playlist.assign(2, L"/nowhere/a.wav");
+  g_chapters = {{0, L"Intro"}, {60, L"Main"}, {120, L"End"}};
+  CurrentSeek = 11;
+  CycleSeekUnit(+1);
+  EXPECT_EQ(CurrentSeek, kChapterSeekUnit);
+  CycleSeekUnit(+1);
+  EXPECT_EQ(CurrentSeek, kChapterSeekUnit);
+  CycleSeekUnit(-1);
+  EXPECT_EQ(CurrentSeek, 11);
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! 1 chapter", "! 1 chapter", "! 10 tracks"}));
+
+  ChapterSeek = false;
+  CycleSeekUnit(+1);
+  EXPECT_EQ(CurrentSeek, 11) << "not offered with ChapterSeek off";
+  ChapterSeek = true;
+  g_chapters.clear();
+  CurrentSeek = kChapterSeekUnit;
+  CycleSeekUnit(-1);
+  EXPECT_EQ(CurrentSeek, 0) << "the chapter unit went with the chapters: the first unit offered";
+  spoken_.Take();
+}
+
 TEST_F(SeekUnits, SpeakingTheCurrentUnit) {
   const struct {
     int unit;
@@ -127,13 +153,13 @@ TEST_F(SeekUnits, SpeakingTheCurrentUnit) {
   }
 }
 
-// The arrow keys on real items: a 60 s file, several times in the playlist for track moves.
+// The arrow keys on real items: a 180 s file, several times in the playlist for track moves.
 class SeekRule : public SeekUnits {
  protected:
   static void SetUpTestSuite() {
     folder_ = tb::test::MakeTempDir("seekrule");
     ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", "-c", "1", folder_ + "/long.wav",
-                                 "synth", "60", "sine", "440"}),
+                                 "synth", "180", "sine", "440"}),
               0);
   }
   static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
@@ -167,7 +193,7 @@ TEST_F(SeekRule, ArrowsMoveByTheCurrentUnit) {
   const Case cases[] = {
       {"5 seconds forward", {1}, 1, 1, +1, 25, 0},
       {"5 seconds back", {1}, 1, 1, -1, 15, 0},
-      {"1 minute held at the end", {4}, 4, 1, +1, 60, 0},
+      {"1 hour held at the end", {8}, 8, 1, +1, 180, 0},
       {"30 seconds held at the start", {3}, 3, 1, -1, 0, 0},
       {"10 tracks on one item: first time unit", {0, 4, 11}, 11, 1, +1, 21, 0},
       {"1 track on one item, back: first time unit", {2, 9}, 9, 1, -1, 10, 0},
@@ -195,6 +221,57 @@ TEST_F(SeekRule, ArrowsMoveByTheCurrentUnit) {
       EXPECT_LT(GetPlaybackPosition(), 1.0) << "a new item starts at its beginning";
     }
   }
+}
+
+TEST_F(SeekRule, ChapterJumpsAndWhatTheySay) {
+  const std::vector<Chapter> three = {{0, L"Intro"}, {60, L"Main"}, {120, L"End"}};
+  const std::vector<Chapter> late = {{10, L"Late"}, {50, L"Later"}};
+  struct Case {
+    const char* name;
+    std::vector<Chapter> chapters;
+    bool next;
+    double from;
+    double to;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"next skips a start not half a second ahead", three, true, 59.7, 120, {"! Chapter 3: End"}},
+      {"next", three, true, 59.4, 60, {"! Chapter 2: Main"}},
+      {"next after the last start does nothing", three, true, 130, 130, {}},
+      {"previous: start of the current chapter", three, false, 64, 60, {"! Chapter 2: Main"}},
+      {"previous: the chapter before", three, false, 62, 0, {"! Chapter 1: Intro"}},
+      {"previous in the first chapter: the beginning", three, false, 2, 0, {"! Beginning"}},
+      {"previous before the first chapter: silently to 0", late, false, 5, 0, {}},
+  };
+  g_playlist = {Item()};
+  PlayIndex(0, true);
+  ASSERT_NE(g_playStream, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_chapters = c.chapters;
+    SeekTo(c.from);
+    spoken_.Take();
+    const bool jumped = c.next ? NextChapter() : PreviousChapter();
+    EXPECT_EQ(jumped, c.next ? !c.said.empty() : true);
+    EXPECT_NEAR(GetPlaybackPosition(), c.to, 0.05);
+    EXPECT_EQ(spoken_.Take(), c.said);
+  }
+
+  // The arrows with the chapter unit.
+  g_chapters = three;
+  CurrentSeek = kChapterSeekUnit;
+  SeekTo(30);
+  SeekByCurrentUnit(+1);
+  EXPECT_NEAR(GetPlaybackPosition(), 60, 0.05);
+  SeekByCurrentUnit(-1);
+  EXPECT_NEAR(GetPlaybackPosition(), 0, 0.05);
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Chapter 2: Main", "! Chapter 1: Intro"}));
+
+  // Without an audio item (a video plays, or nothing): no jump.
+  CloseCurrentAudio();
+  EXPECT_FALSE(NextChapter());
+  EXPECT_FALSE(PreviousChapter());
+  EXPECT_TRUE(spoken_.Take().empty());
 }
 
 }  // namespace
