@@ -8,4 +8,4 @@ scripts/build.sh -DTB_WERROR=ON
 export SDL_AUDIODRIVER=dummy
 cd build
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j"$(nproc)" "$@"
+  ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" "$@"

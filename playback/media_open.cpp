@@ -1,6 +1,7 @@
 // Opening local files and URLs.
 #include "playback/media_open.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include <cwctype>
@@ -17,7 +18,9 @@
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/track_info.h"
 #include "platform/audio/engine.h"
+#include "platform/audio/url_source.h"
 #include "resources/command_ids.h"
 
 using namespace tb::audio;
@@ -58,9 +61,55 @@ void ShowError(const std::wstring& text, long icon) {
 }
 
 // The end of the play stream was heard: the main window moves on. Without auto-advance and
-// repeat the next item is opened but left paused.
-void OnEndSync(Handle, Handle, uint32_t, void*) {
-  PostCommand(IDM_NEXT, (!AutoAdvance && RepeatMode == 0) ? 1 : 0);
+// repeat the next item is opened but left paused. The message names the stream that ended, so
+// one that arrives after another item was opened is dropped.
+void OnEndSync(Handle, Handle channel, uint32_t, void*) {
+  const long param = (!AutoAdvance && RepeatMode == 0) ? 1 : 0;
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([channel, param] {
+    if (channel == g_playStream) HandleCommand(IDM_NEXT, param);
+  });
+}
+
+void StreamTitleChanged() {
+  OnStreamTitleChanged();
+  UpdateWindowTitle();
+}
+
+// A whole file has arrived: its chapters are read, unless some are known already.
+void OnDownloadSync(Handle, Handle channel, uint32_t, void*) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([channel] {
+    if (channel == g_tagChannel && g_tagChannel != 0 && g_chapters.empty()) LoadChapters(g_tagChannel);
+  });
+}
+
+// A new stream title: the UI thread follows it, unless the stream has been freed meanwhile.
+void OnMetaSync(Handle, Handle channel, uint32_t, void*) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([channel] {
+    if (channel == g_tagChannel) StreamTitleChanged();
+  });
+}
+
+
+UrlOptions NetworkOptions() {
+  UrlOptions options;
+  options.timeoutMs = GetConfig(ConfigId::NetTimeoutMs);
+  options.bufferMs = GetConfig(ConfigId::NetBufferMs);
+  options.prebufPercent = GetConfig(ConfigId::NetPrebufPercent);
+  options.userAgent = GetConfigText(ConfigTextId::NetAgent);
+  return options;
+}
+
+Handle OpenUrlStream(const std::wstring& url) {
+  Error error = Error::Ok;
+  SourcePtr source = OpenUrlSource(WideToUtf8(url), NetworkOptions(), &error);
+  if (!source) {
+    SetLastError(error);
+    return 0;
+  }
+  return CreateSourceStream(std::move(source), kStreamDecode | kSampleFloat);
 }
 
 // Frees what the previous item left: the play stream with its end sync and effect chain, and the
@@ -215,16 +264,78 @@ bool PlayUrl(const std::wstring& url, bool quiet) {
                  wxOK | wxICON_WARNING, GetMessageBoxOwner());
     return false;
   }
-  // Network streams come with the engine's URL support; until then every stream fails the way
-  // an unreachable one does.
-  if (!quiet) {
-    const std::wstring shown = url.size() > 100 ? url.substr(0, 100) + L"..." : url;
-    const int code = static_cast<int>(Error::NotAvailable);
-    ShowError(Tr("Cannot play URL:") + L"\n" + shown + L"\n\n" + Tr("Error: ") +
-                  Tr(UrlErrorText(code)) + L" (" + Tr("code ") + std::to_wstring(code) + L")",
-              wxICON_ERROR);
+  g_isOpening = true;
+  if (g_sourceStream != 0) {
+    if (g_metaSync != 0) RemoveSync(g_sourceStream, g_metaSync);
+    if (g_downloadSync != 0) RemoveSync(g_sourceStream, g_downloadSync);
   }
-  return false;
+  g_metaSync = 0;
+  g_downloadSync = 0;
+  TearDownPlayStream();
+
+  g_sourceStream = OpenUrlStream(url);
+  if (g_sourceStream == 0) {
+    g_isOpening = false;
+    if (!quiet) {
+      const int code = static_cast<int>(LastError());
+      const std::wstring shown = url.size() > 100 ? url.substr(0, 100) + L"..." : url;
+      ShowError(Tr("Cannot play URL:") + L"\n" + shown + L"\n\n" + Tr("Error: ") +
+                    Tr(UrlErrorText(code)) + L" (" + Tr("code ") + std::to_wstring(code) + L")",
+                wxICON_ERROR);
+    }
+    return false;
+  }
+  ChannelInfo info;
+  GetChannelInfo(g_sourceStream, &info);
+  g_streamFrequency = static_cast<float>(info.frequency);
+  g_tagChannel = g_sourceStream;
+  float bitrate = 0;
+  g_bitrate = GetAttribute(g_sourceStream, Attribute::Bitrate, &bitrate) && bitrate > 0
+                  ? static_cast<int>(bitrate)
+                  : 0;
+  g_metaSync = AddSync(g_sourceStream, static_cast<uint32_t>(SyncKind::Meta), 0, OnMetaSync, nullptr);
+
+  SetTempoAlgorithm(0);  // streams always play through SoundTouch
+  const int64_t length = GetLength(g_sourceStream);
+  g_isLiveStream = length == 0 || length == -1;
+  ReleaseTempoProcessor();
+  TempoProcessor* processor = GetTempoProcessor();
+  if (!g_isLiveStream) processor->SetTempo(PlaybackTempo);
+  processor->SetPitch(PlaybackPitch);
+  g_playStream = processor->Attach(g_sourceStream, g_streamFrequency);
+  if (g_playStream == 0) {
+    FreeStream(g_sourceStream);
+    g_sourceStream = 0;
+    g_tagChannel = 0;
+    g_metaSync = 0;
+    g_isOpening = false;
+    if (!quiet) ShowError(Tr("Failed to create tempo stream for URL."), wxICON_ERROR);
+    return false;
+  }
+  g_sourceStream = 0;  // the tempo stream owns the source; g_tagChannel still names it
+  if (!g_isLiveStream && PlaybackRate != 1.0f) {
+    SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
+  }
+  SetAttribute(g_playStream, Attribute::Buffer, 1.0f);
+  AttachSoftwareVolume(g_playStream);
+  g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
+  if (g_isLiveStream) {
+    g_chapters.clear();  // a live stream has no chapters
+    g_externalChapters = false;
+  } else {
+    LoadChapters(g_tagChannel);
+    g_downloadSync =
+        AddSync(g_tagChannel, static_cast<uint32_t>(SyncKind::Download) | kSyncOneTime, 0,
+                OnDownloadSync, nullptr);
+  }
+  Play(g_playStream, false);
+
+  g_mediaMode = 1;
+  g_videoShown = false;
+  g_isOpening = false;
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  return true;
 }
 
 void CloseCurrentAudio() {

@@ -13,6 +13,7 @@
 #include "playback/tempo/tempo_processor.h"
 #include "playback/transport.h"
 #include "platform/audio/engine.h"
+#include "fixture_server.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
@@ -224,3 +225,40 @@ TEST(TransportText, UrlsAndExtensions) {
 }
 
 }  // namespace
+
+// Streams from a fixture server on 127.0.0.1.
+class UrlPlayback : public Transport {};
+
+TEST_F(UrlPlayback, AFileOverHttpPlaysWithItsLengthAndALiveStreamWithout) {
+  tb::test::FixtureServer server;
+  std::string mp3;
+  const std::string path = folder_ + "/tone.mp3";
+  ASSERT_EQ(tb::test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a", "128k",
+                               path}),
+            0);
+  mp3 = tb::test::ReadWholeFile(path);
+  server.Route("/tone.mp3", tb::test::ServeBytes(mp3, tb::test::BytesOptions("audio/mpeg")));
+  tb::test::IcyOptions icy;
+  icy.audio = mp3;
+  icy.bytesPerSecond = 16000;
+  icy.burstBytes = 64000;
+  server.Route("/live", tb::test::IcyStream(icy));
+  server.Route("/missing", tb::test::ServeStatus(404));
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+
+  ASSERT_TRUE(PlayUrl(Utf8ToWide(server.Url("/tone.mp3")), true));
+  EXPECT_FALSE(g_isLiveStream);
+  EXPECT_NE(g_playStream, 0u);
+  EXPECT_NEAR(g_tempoProcessor->GetLength(), 4.0, 0.1);
+
+  ASSERT_TRUE(PlayUrl(Utf8ToWide(server.Url("/live")), true));
+  EXPECT_TRUE(g_isLiveStream);
+  EXPECT_NE(g_metaSync, 0u);
+
+  EXPECT_FALSE(PlayUrl(Utf8ToWide(server.Url("/missing")), true));
+  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(audio::LastError(), audio::Error::FileOpen);
+  EXPECT_FALSE(g_isOpening);
+}
