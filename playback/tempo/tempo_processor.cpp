@@ -2,15 +2,21 @@
 #include "playback/tempo/tempo_processor.h"
 
 #include "playback/tempo/soundtouch_processor.h"
+#include "playback/tempo/spectral_processor.h"
+#include "playback/tempo/speedy_processor.h"
 
 TempoProcessor* g_tempoProcessor = nullptr;
 int g_tempoProcessorType = kTempoSoundTouch;
 
 TempoProcessor* CreateTempoProcessor(int type) {
-  // The block processors join once they are built; until then every type plays through
-  // SoundTouch, the algorithm every caller falls back to.
-  (void)type;
-  return new SoundTouchProcessor;
+  switch (type) {
+    case kTempoSpeedy:
+      return new SpeedyProcessor;
+    case kTempoSpectral:
+      return new SpectralProcessor;
+    default:
+      return new SoundTouchProcessor;
+  }
 }
 
 TempoProcessor* GetTempoProcessor() {
