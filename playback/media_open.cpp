@@ -147,6 +147,18 @@ Handle OpenSource(const std::wstring& path) {
   return CreateFileStream(narrow, kUnicode | kStreamDecode | kSampleFloat);
 }
 
+// The new source's rate and bitrate; it becomes the channel that tags are read from.
+void TakeSourceFacts(Handle source) {
+  ChannelInfo info;
+  GetChannelInfo(source, &info);
+  g_streamFrequency = static_cast<float>(info.frequency);
+  g_tagChannel = source;
+  float bitrate = 0;
+  g_bitrate = GetAttribute(source, Attribute::Bitrate, &bitrate) && bitrate > 0
+                  ? static_cast<int>(bitrate)
+                  : 0;
+}
+
 Handle AttachTempoProcessor(Handle source) {
   SetTempoAlgorithm(TempoAlgorithm);
   ReleaseTempoProcessor();
@@ -222,14 +234,7 @@ bool PlayFile(const std::wstring& path) {
     return FailOpen(Tr("Cannot play file:") + L"\n" + FileNameFromPath(path) + L"\n\n" +
                     Tr(FileErrorText(code)));
   }
-  ChannelInfo info;
-  GetChannelInfo(g_sourceStream, &info);
-  g_streamFrequency = static_cast<float>(info.frequency);
-  g_tagChannel = g_sourceStream;
-  float bitrate = 0;
-  g_bitrate = GetAttribute(g_sourceStream, Attribute::Bitrate, &bitrate) && bitrate > 0
-                  ? static_cast<int>(bitrate)
-                  : 0;
+  TakeSourceFacts(g_sourceStream);
 
   g_playStream = AttachTempoProcessor(g_sourceStream);
   if (g_playStream == 0) {
@@ -285,14 +290,7 @@ bool PlayUrl(const std::wstring& url, bool quiet) {
     }
     return false;
   }
-  ChannelInfo info;
-  GetChannelInfo(g_sourceStream, &info);
-  g_streamFrequency = static_cast<float>(info.frequency);
-  g_tagChannel = g_sourceStream;
-  float bitrate = 0;
-  g_bitrate = GetAttribute(g_sourceStream, Attribute::Bitrate, &bitrate) && bitrate > 0
-                  ? static_cast<int>(bitrate)
-                  : 0;
+  TakeSourceFacts(g_sourceStream);
   g_metaSync = AddSync(g_sourceStream, static_cast<uint32_t>(SyncKind::Meta), 0, OnMetaSync, nullptr);
 
   SetTempoAlgorithm(0);  // streams always play through SoundTouch
