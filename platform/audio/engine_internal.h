@@ -241,4 +241,10 @@ bool StartUpdateThread();
 void StopUpdateThread();
 bool OnUpdateThread();
 
+// The first-audio log (first_audio.cpp): armed when the update thread starts, noted by the
+// mixer for every block until sound is found, written by the update thread.
+void WatchFirstAudio();
+void NoteRenderedBlock(const float* out, int frames);
+void WriteFirstAudioLog();
+
 }  // namespace tb::audio::detail

@@ -151,6 +151,7 @@ void MixerRender(float* out, int frames) {
     PlayState* p = slot.load();
     if (p != nullptr) MixStream(*p, out, frames, first);
   }
+  NoteRenderedBlock(out, frames);
   g_rendered.store(first + frames, std::memory_order_release);
   g_epoch.fetch_add(1);
 }

@@ -68,6 +68,7 @@ void Service(Channel& c) {
 
 void Run() {
   g_update.id.store(std::this_thread::get_id());
+  WatchFirstAudio();
   std::unique_lock lock(g_update.mutex);
   while (!g_update.quit) {
     lock.unlock();
@@ -76,6 +77,7 @@ void Run() {
       Service(*c);
       c->slot->claim->Release();
     }
+    WriteFirstAudioLog();
     lock.lock();
     g_update.wake.wait_for(lock, kRound, [] { return g_update.woken || g_update.quit; });
     g_update.woken = false;
