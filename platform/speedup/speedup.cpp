@@ -40,6 +40,7 @@ constexpr size_t kSmoothHops = 2;         // tension is averaged over 2 hops eit
 // stretches grow long (ten periods at 1.1), so such a speed would linger into the hops after it:
 // speeds that close to 1 are set to exactly 1.
 constexpr double kNearOne = 1.1;
+constexpr int kResampleChunk = 4096;  // frames read from sonic at a time for the resampler
 constexpr float kMinLocalSpeed = 0.1f;
 constexpr float kMaxLocalSpeed = 12.0f;
 
@@ -55,7 +56,17 @@ struct SpeedupStream {
   sonicStream sonic = nullptr;
   int channels = 1;
   float factor = 0.0f;
-  float speed = 1.0f;
+  float speed = 1.0f;      // the speed sonic is asked for
+  float userSpeed = 1.0f;  // the speed the caller asked for
+
+  // sonic 0.2.0 cannot change the pitch of more than one channel (its resampler handles mono
+  // only), so a multi-channel stream changes pitch here instead: sonic stretches the time by
+  // speed / pitch, and its output is resampled by `pitch`, which restores the duration and moves
+  // every frequency. A mono stream leaves the pitch to sonic.
+  float resamplePitch = 1.0f;
+  std::vector<float> resampleBuffer;  // sonic's output waiting to be resampled
+  int resampleFrames = 0;
+  double resamplePosition = 0.0;  // frames into resampleBuffer
 
   int hop = 0;  // frames per analysis step
   int fftSize = 0;
@@ -274,6 +285,7 @@ SpeedupStream* SpeedupCreate(int sampleRate, int channels) {
     s->pending.reserve(size_t(s->hop) * kSegmentHops * size_t(channels));
     for (auto* v : {&s->weights, &s->voiced, &s->tension}) v->reserve(kSegmentHops + 1);
     s->hops.reserve(kSegmentHops + 1);
+    s->resampleBuffer.assign(size_t(kResampleChunk + 1) * size_t(channels), 0.0f);
   } catch (const std::bad_alloc&) {
     delete s;
     return nullptr;
@@ -292,13 +304,19 @@ void SpeedupSetNonlinear(SpeedupStream* stream, float factor) {
 
 void SpeedupSetSpeed(SpeedupStream* stream, float speed) {
   if (!stream || !PositiveFinite(speed)) return;
-  stream->speed = speed;
-  if (stream->factor == 0.0f) sonicSetSpeed(stream->sonic, speed);
+  stream->userSpeed = speed;
+  stream->speed = speed / stream->resamplePitch;
+  if (stream->factor == 0.0f) sonicSetSpeed(stream->sonic, stream->speed);
 }
 
 void SpeedupSetPitch(SpeedupStream* stream, float factor) {
   if (!stream || !PositiveFinite(factor)) return;
-  sonicSetPitch(stream->sonic, factor);
+  if (stream->channels == 1) {
+    sonicSetPitch(stream->sonic, factor);
+    return;
+  }
+  stream->resamplePitch = factor;
+  SpeedupSetSpeed(stream, stream->userSpeed);
 }
 
 bool SpeedupWrite(SpeedupStream* stream, const float* samples, int frames) {
@@ -327,8 +345,47 @@ bool SpeedupFlush(SpeedupStream* stream) {
   return sonicFlushStream(stream->sonic) != 0 && released;
 }
 
+namespace {
+
+// Linear interpolation through sonic's output at `resamplePitch` frames per frame given out.
+int ReadResampled(SpeedupStream& s, float* samples, int maxFrames) {
+  const int c = s.channels;
+  int out = 0;
+  while (out < maxFrames) {
+    const int index = int(s.resamplePosition);
+    if (index + 1 >= s.resampleFrames) {
+      // Keep the frame still needed for interpolation, then refill behind it.
+      // (A step past the end leaves the position ahead of the new data, skipping frames.)
+      const int keep = std::max(0, s.resampleFrames - index);
+      const int removed = s.resampleFrames - keep;
+      std::copy_n(s.resampleBuffer.begin() + std::ptrdiff_t(removed) * c, size_t(keep) * c,
+                  s.resampleBuffer.begin());
+      s.resamplePosition -= removed;
+      s.resampleFrames = keep;
+      const int got = sonicReadFloatFromStream(
+          s.sonic, s.resampleBuffer.data() + size_t(keep) * c, kResampleChunk + 1 - keep);
+      if (got <= 0) break;
+      s.delivered += got;
+      s.resampleFrames += got;
+      continue;
+    }
+    const float fraction = float(s.resamplePosition - index);
+    const float* a = s.resampleBuffer.data() + size_t(index) * c;
+    const float* b = a + c;
+    for (int k = 0; k < c; ++k) samples[size_t(out) * c + k] = a[k] + (b[k] - a[k]) * fraction;
+    s.resamplePosition += s.resamplePitch;
+    ++out;
+  }
+  return out;
+}
+
+}  // namespace
+
 int SpeedupRead(SpeedupStream* stream, float* samples, int maxFrames) {
   if (!stream || !samples || maxFrames <= 0) return 0;
+  if (stream->resamplePitch != 1.0f || stream->resampleFrames > 0) {
+    return ReadResampled(*stream, samples, maxFrames);
+  }
   const int frames = sonicReadFloatFromStream(stream->sonic, samples, maxFrames);
   stream->delivered += frames;
   return frames;

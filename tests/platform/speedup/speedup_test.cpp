@@ -140,8 +140,9 @@ TEST(Speedup, FactorZeroIsPlainSonicBitForBit) {
     float speed;
     float pitch;
   };
+  // A multi-channel pitch is the layer's own (sonic can't move it), so stereo cases keep pitch 1.
   for (const Case c : {Case{1, 1.0f, 1.0f}, Case{1, 2.0f, 1.0f}, Case{1, 0.6f, 1.0f},
-                       Case{1, 3.5f, 1.3f}, Case{2, 1.7f, 1.0f}, Case{2, 2.5f, 0.8f}}) {
+                       Case{1, 3.5f, 1.3f}, Case{2, 1.7f, 1.0f}, Case{2, 2.5f, 1.0f}}) {
     SCOPED_TRACE(testing::Message() << c.channels << " ch, speed " << c.speed << ", pitch " << c.pitch);
     const std::vector<float>& input = c.channels == 1 ? mono : stereo;
     const std::vector<float> ours = SpeedUp(input, c.channels, 0.0f, c.speed, c.pitch);
@@ -253,6 +254,36 @@ TEST(Speedup, PitchFactorTransposesInNonlinearMode) {
     if (out[i - 1] < 0.0f && out[i] >= 0.0f) ++crossings;
   const double hz = crossings * double(kRate) / double(to - from);
   EXPECT_NEAR(hz, 300.0, 10.0);
+}
+
+// Stereo changes pitch too (sonic itself only resamples mono): the tone moves and the duration
+// still follows the speed alone, with both channels kept apart.
+TEST(Speedup, StereoPitchMovesTheToneAndKeepsTheDuration) {
+  const struct {
+    float factor, speed, pitch;
+  } cases[] = {{0.0f, 1.0f, 2.0f}, {0.0f, 1.5f, 2.0f}, {0.0f, 1.0f, 0.5f}, {1.0f, 1.0f, 1.5f}};
+  const int seconds = 3;
+  std::vector<float> tone(size_t(kRate) * seconds * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i) {
+    const double t = double(i) / kRate;
+    tone[2 * i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * 200.0 * t));
+    tone[2 * i + 1] = 0.5f * float(std::sin(2.0 * std::numbers::pi * 300.0 * t));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.factor << " " << c.speed << " " << c.pitch);
+    const std::vector<float> out = SpeedUp(tone, 2, c.factor, c.speed, c.pitch);
+    const double frames = double(out.size()) / 2;
+    EXPECT_NEAR(frames / kRate, seconds / c.speed, 0.05 * seconds / c.speed);
+    const size_t from = size_t(frames) / 4, to = size_t(frames) * 3 / 4;
+    for (int channel = 0; channel < 2; ++channel) {
+      int crossings = 0;
+      for (size_t i = from + 1; i < to; ++i)
+        if (out[2 * (i - 1) + channel] < 0.0f && out[2 * i + channel] >= 0.0f) ++crossings;
+      const double hz = crossings * double(kRate) / double(to - from);
+      const double expected = (channel == 0 ? 200.0 : 300.0) * c.pitch;
+      EXPECT_NEAR(hz, expected, expected * 0.03) << "channel " << channel;
+    }
+  }
 }
 
 TEST(Speedup, BadArgumentsAreRefused) {

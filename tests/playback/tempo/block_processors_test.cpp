@@ -257,9 +257,6 @@ TEST_F(BlockProcessors, PitchAndTempoHeard) {
   for (const int type : {kTempoSpeedy, kTempoSpectral}) {
     for (const int channels : {1, 2}) {
       for (const auto& c : cases) {
-        // Debian's sonic 0.2.0 resamples more than one channel wrongly when it raises the
-        // pitch; the speed-up layer hands it the factor as it is.
-        if (type == kTempoSpeedy && channels == 2 && c.pitch > 0) continue;
         NonlinearSpeedup = false;  // a steady tone has nothing to speed up unevenly
         TempoProcessor& p =
             Attached(type, channels == 1 ? "tone2m.wav" : "tone2.wav", c.tempo, c.pitch);
