@@ -14,6 +14,7 @@
 #include "playback/audio_output.h"
 #include "playback/chapters.h"
 #include "app/shell/commands.h"
+#include "playback/path_text.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
@@ -32,13 +33,6 @@ constexpr const wchar_t* kVideoExtensions[] = {
     L".mkv", L".avi", L".mov", L".webm", L".flv",  L".ts",   L".m2ts", L".vob",
     L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
 
-std::wstring LowerExtension(const std::wstring& path) {
-  const size_t dot = path.rfind(L'.');
-  std::wstring ext = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
-  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return ext;
-}
-
 template <size_t N>
 bool ExtensionIn(const std::wstring& path, const wchar_t* const (&list)[N]) {
   const std::wstring ext = LowerExtension(path);
@@ -46,14 +40,6 @@ bool ExtensionIn(const std::wstring& path, const wchar_t* const (&list)[N]) {
     if (ext == candidate) return true;
   }
   return false;
-}
-
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(prefix[i])) return false;
-  }
-  return true;
 }
 
 void ShowError(const std::wstring& text, long icon) {

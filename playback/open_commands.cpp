@@ -25,6 +25,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "playback/path_text.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "resources/dialog_650_open_url.h"
@@ -120,9 +121,8 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
 }
 
 bool IsHttpAddress(std::wstring_view text) {
-  std::wstring head(text.substr(0, 8));
-  for (wchar_t& c : head) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return StartsWith(head, L"http://") || StartsWith(head, L"https://");
+  const std::wstring address(text);
+  return StartsWithNoCase(address, L"http://") || StartsWithNoCase(address, L"https://");
 }
 
 // The extension of the path's file name, from its last dot; empty when the name has none.
@@ -132,8 +132,8 @@ std::wstring ExtensionOf(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : name.substr(dot);
 }
 
-bool IsPastedVideoExtension(std::wstring extension) {
-  for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+bool IsPastedVideoExtension(const std::wstring& mixedCase) {
+  const std::wstring extension = LowerText(mixedCase);
   return std::find(std::begin(kPastedVideoExtensions), std::end(kPastedVideoExtensions),
                    extension) != std::end(kPastedVideoExtensions);
 }

@@ -15,6 +15,8 @@
 
 #include "app/text_utils.h"
 #include "platform/ini/ini.h"
+#include "playback/media_open.h"
+#include "playback/path_text.h"
 
 namespace {
 
@@ -22,27 +24,6 @@ constexpr const wchar_t* kAudioExtensions[] = {
     L".mp3", L".wav", L".ogg", L".oga",  L".flac", L".m4a", L".m4b", L".wma", L".aac",
     L".opus", L".aiff", L".ape", L".wv", L".mid",  L".midi", L".dff", L".dsf",
 };
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
-
-// From the last '.' to the end, lower-cased; empty when there is no dot.
-std::wstring LowerExtension(const std::wstring& path) {
-  const size_t dot = path.rfind(L'.');
-  return dot == std::wstring::npos ? std::wstring() : Lower(path.substr(dot));
-}
-
-bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-  const std::wstring p(prefix);
-  return text.size() >= p.size() && Lower(text.substr(0, p.size())) == p;
-}
-
-bool IsUrlEntry(const std::wstring& entry) {
-  return StartsWithNoCase(entry, L"http://") || StartsWithNoCase(entry, L"https://") ||
-         StartsWithNoCase(entry, L"ftp://");
-}
 
 // The playlist's folder with its final separator, empty when the path has none.
 std::wstring BaseOf(const std::wstring& path) {
@@ -56,7 +37,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 void ResolveEntry(const std::wstring& base, std::wstring entry, ItemList& out) {
-  if (IsUrlEntry(entry)) {
+  if (IsUrl(entry)) {
     out.push_back(entry);
     return;
   }
@@ -132,7 +113,7 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.push_back({name, S_ISDIR(st.st_mode)});
   }
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    const std::wstring la = Lower(Utf8ToWide(a.name)), lb = Lower(Utf8ToWide(b.name));
+    const std::wstring la = LowerText(Utf8ToWide(a.name)), lb = LowerText(Utf8ToWide(b.name));
     return la != lb ? la < lb : a.name < b.name;
   });
   return true;
@@ -146,7 +127,7 @@ bool IsPlaylistFile(const std::wstring& path) {
 }
 
 bool IsAudioExtension(const std::wstring& extension) {
-  const std::wstring ext = Lower(extension);
+  const std::wstring ext = LowerText(extension);
   for (const wchar_t* audio : kAudioExtensions) {
     if (ext == audio) return true;
   }

@@ -1,0 +1,17 @@
+#include "playback/path_text.h"
+
+#include <cwctype>
+
+std::wstring LowerText(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
+std::wstring LowerExtension(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  return dot == std::wstring::npos ? std::wstring() : LowerText(path.substr(dot));
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && LowerText(text.substr(0, prefix.size())) == prefix;
+}
