@@ -14,11 +14,11 @@ usage: keyboard_layouts.py TALLOWBROOK_EXECUTABLE
 import ctypes
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 # Hardware key codes (evdev) of the places pressed.
 KEYCODE_H, KEYCODE_E, KEYCODE_U, KEYCODE_1 = 43, 26, 30, 10
@@ -36,16 +36,6 @@ CASES = [
     (KEYCODE_1, "1", "ampersand", "", "Nothing playing"),
     (KEYCODE_H, "h", "h", "", "Shuffle off"),
 ]
-
-
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def unshifted_keysyms_by_keycode():
@@ -132,13 +122,6 @@ def set_layout(layout):
         CoreKeymap().write_levels(wanted)
 
 
-def spoken_lines(speech_log):
-    if not os.path.exists(speech_log):
-        return []
-    with open(speech_log, encoding="utf-8") as log:
-        return [line.rstrip("\n") for line in log]
-
-
 def run(executable, layout):
     set_layout(layout)
     keysyms = unshifted_keysyms_by_keycode()
@@ -148,42 +131,20 @@ def run(executable, layout):
         assert keysyms.get(keycode) == keysym, "%s layout: key code %d types %r, not %r" % (
             layout, keycode, keysyms.get(keycode), keysym)
 
-    folder = tempfile.mkdtemp(prefix="tb-keys-")
-    try:
-        copy = os.path.join(folder, "tallowbrook")
-        shutil.copy2(executable, copy)
-        with open(os.path.join(folder, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
-            ini.write("[General]\nLanguage=en\n[Movement]\nSeek1s=1\nSeek5s=1\nSeek10s=1\n")
-        runtime = os.path.join(folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        speech_log = os.path.join(folder, "speech.log")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
-                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy")
-        player = subprocess.Popen([copy], env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            def player_window():
-                return subprocess.run(
-                    ["xdotool", "search", "--onlyvisible", "--pid", str(player.pid), "--name",
-                     "^Tallowbrook$"], capture_output=True, text=True, timeout=10).stdout.split()
-            window = wait_for(player_window, 30, "the player's window")[0]
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-            for keycode, us_keysym, fr_keysym, modifiers, expected in CASES:
-                keysym = us_keysym if layout == "us" else fr_keysym
-                count = len(spoken_lines(speech_log))
-                subprocess.run(["xdotool", "key", "--clearmodifiers", modifiers + keysym],
-                               check=True, timeout=10)
-                lines = wait_for(lambda: spoken_lines(speech_log)[count:], 10,
-                                 "speech after %s%s on %s" % (modifiers, keysym, layout))
-                assert len(lines) == 1, "%s%s spoke %r" % (modifiers, keysym, lines)
-                text = lines[0][2:]
-                assert text == expected, "%s%s on %s spoke %r, not %r" % (
-                    modifiers, keysym, layout, text, expected)
-        finally:
-            player.terminate()
-            player.wait(timeout=10)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    settings = "[General]\nLanguage=en\n[Movement]\nSeek1s=1\nSeek5s=1\nSeek10s=1\n"
+    with portable_player(executable, settings) as player:
+        focus_player_window(player.process.pid)
+        for keycode, us_keysym, fr_keysym, modifiers, expected in CASES:
+            keysym = us_keysym if layout == "us" else fr_keysym
+            count = len(spoken_lines(player.speech_log))
+            subprocess.run(["xdotool", "key", "--clearmodifiers", modifiers + keysym],
+                           check=True, timeout=10)
+            lines = wait_for(lambda: spoken_lines(player.speech_log)[count:], 10,
+                             "speech after %s%s on %s" % (modifiers, keysym, layout))
+            assert len(lines) == 1, "%s%s spoke %r" % (modifiers, keysym, lines)
+            text = lines[0][2:]
+            assert text == expected, "%s%s on %s spoke %r, not %r" % (
+                modifiers, keysym, layout, text, expected)
 
 
 def main():

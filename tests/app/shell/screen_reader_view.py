@@ -7,29 +7,17 @@ shortcut with xdotool and checks that its command spoke (through the speech log)
 
 usage: screen_reader_view.py TALLOWBROOK_EXECUTABLE
 """
-import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 import pyatspi
+
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 MENU_TITLES = {
     "en": ["File", "Playback", "Video", "Help"],
     "fr": ["Fichier", "Lecture", "Vidéo", "Aide"],
 }
-
-
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def find_frame(pid):
@@ -59,46 +47,18 @@ def find_menu_bar(node, depth=0):
 
 
 def run(executable, language):
-    folder = tempfile.mkdtemp(prefix="tb-atspi-")
-    try:
-        copy = os.path.join(folder, "tallowbrook")
-        shutil.copy2(executable, copy)
-        with open(os.path.join(folder, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
-            ini.write("[General]\nLanguage=%s\n" % language)
-        runtime = os.path.join(folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        speech_log = os.path.join(folder, "speech.log")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
-                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy", NO_AT_BRIDGE="0")
-        player = subprocess.Popen([copy], env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            frame = wait_for(lambda: find_frame(player.pid), 30, "the main window on AT-SPI")
-            assert frame.name == "Tallowbrook", "frame is named %r" % frame.name
-            bar = wait_for(lambda: find_menu_bar(frame), 10, "the menu bar")
-            titles = [item.name for item in bar]
-            assert titles == MENU_TITLES[language], "menu titles %r" % titles
+    with portable_player(executable, "[General]\nLanguage=%s\n" % language) as player:
+        frame = wait_for(lambda: find_frame(player.process.pid), 30, "the main window on AT-SPI")
+        assert frame.name == "Tallowbrook", "frame is named %r" % frame.name
+        bar = wait_for(lambda: find_menu_bar(frame), 10, "the menu bar")
+        titles = [item.name for item in bar]
+        assert titles == MENU_TITLES[language], "menu titles %r" % titles
 
-            window = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(player.pid), "--name",
-                 "^Tallowbrook$"], capture_output=True, text=True, timeout=10).stdout.split()
-            assert window, "no X window of the player"
-            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True, timeout=10)
-            subprocess.run(["xdotool", "key", "h"], check=True, timeout=10)  # the Shuffle key
-            expected = {"en": "! Shuffle on", "fr": "! Lecture aléatoire activée"}[language]
-
-            def spoken():
-                if not os.path.exists(speech_log):
-                    return None
-                with open(speech_log, encoding="utf-8") as log:
-                    return [line.rstrip("\n") for line in log]
-            lines = wait_for(spoken, 10, "the speech log")
-            assert lines == [expected], "spoken %r" % lines
-        finally:
-            player.terminate()
-            player.wait(timeout=10)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        focus_player_window(player.process.pid)
+        subprocess.run(["xdotool", "key", "h"], check=True, timeout=10)  # the Shuffle key
+        expected = {"en": "! Shuffle on", "fr": "! Lecture aléatoire activée"}[language]
+        lines = wait_for(lambda: spoken_lines(player.speech_log), 10, "the speech log")
+        assert lines == [expected], "spoken %r" % lines
 
 
 def main():

@@ -1,0 +1,75 @@
+"""The real player as the shell tests start it: a portable copy in a private folder.
+
+`portable_player` copies the program into a temporary folder beside a settings file with the
+given text, gives it its own runtime and state folders, the dummy audio output and a speech log,
+starts it, and stops it and removes the folder afterwards, whatever happens.
+"""
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+def wait_for(predicate, seconds, what):
+    """The first true value of predicate() within `seconds`, else an AssertionError."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def spoken_lines(speech_log):
+    """The lines of the speech log so far ("! text" interrupting, "+ text" queued)."""
+    if not os.path.exists(speech_log):
+        return []
+    with open(speech_log, encoding="utf-8") as log:
+        return [line.rstrip("\n") for line in log]
+
+
+def focus_player_window(pid):
+    """Gives the keyboard to the player's visible main window (there is no window manager)."""
+    def window():
+        return subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Tallowbrook$"],
+            capture_output=True, text=True, timeout=10).stdout.split()
+    found = wait_for(window, 30, "the player's window")[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True, timeout=10)
+
+
+class Session:
+    def __init__(self, folder, process, speech_log):
+        self.folder = folder
+        self.process = process
+        self.speech_log = speech_log
+
+
+@contextlib.contextmanager
+def portable_player(executable, settings, arguments=(), make_files=None):
+    """Yields a Session. `make_files(folder)` may return paths to pass before `arguments`."""
+    folder = tempfile.mkdtemp(prefix="tb-shell-")
+    try:
+        copy = os.path.join(folder, "tallowbrook")
+        shutil.copy2(executable, copy)
+        with open(os.path.join(folder, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
+            ini.write(settings)
+        files = list(make_files(folder)) if make_files else []
+        runtime = os.path.join(folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        speech_log = os.path.join(folder, "speech.log")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
+                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy", NO_AT_BRIDGE="0")
+        process = subprocess.Popen([copy] + files + list(arguments), env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            yield Session(folder, process, speech_log)
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
