@@ -19,11 +19,14 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Decodes one UTF-8 sequence at `s[i]`, advancing `i`. Overlong forms, surrogates and values past
 // U+10FFFF are invalid; an invalid lead byte or truncated sequence consumes one byte, so the text
-// that follows is still read (the maximal-subpart rule).
-char32_t DecodeOne(std::string_view s, size_t& i) {
+// that follows is still read (the maximal-subpart rule). An invalid sequence gives U+FFFD with
+// `valid` false.
+char32_t DecodeOne(std::string_view s, size_t& i, bool& valid) {
   const unsigned char lead = static_cast<unsigned char>(s[i]);
+  valid = false;
   if (lead < 0x80) {
     ++i;
+    valid = true;
     return lead;
   }
   int length;
@@ -49,8 +52,16 @@ char32_t DecodeOne(std::string_view s, size_t& i) {
   }
   i = j;
   if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+  valid = true;
   return cp;
 }
+
+// Bytes of a file name that are not UTF-8 travel as U+DC80..U+DCFF, which no valid UTF-8 text can
+// hold, so a name comes back byte for byte.
+constexpr wchar_t kEscapedByteFirst = 0xDC80;
+constexpr wchar_t kEscapedByteLast = 0xDCFF;
+
+bool IsEscapedByte(wchar_t c) { return c >= kEscapedByteFirst && c <= kEscapedByteLast; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
@@ -113,7 +124,8 @@ std::wstring Utf8ToWide(std::string_view utf8) {
   utf8 = UpToNul(utf8);
   std::wstring out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) out += static_cast<wchar_t>(DecodeOne(utf8, i));
+  bool valid;
+  for (size_t i = 0; i < utf8.size();) out += static_cast<wchar_t>(DecodeOne(utf8, i, valid));
   return out;
 }
 
@@ -122,5 +134,50 @@ std::string WideToUtf8(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
   for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+  return out;
+}
+
+std::wstring PathToWide(std::string_view bytes) {
+  bytes = UpToNul(bytes);
+  std::wstring out;
+  out.reserve(bytes.size());
+  bool valid;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = i;
+    const char32_t cp = DecodeOne(bytes, i, valid);
+    if (valid) {
+      out += static_cast<wchar_t>(cp);
+      continue;
+    }
+    for (size_t k = start; k < i; ++k) {
+      out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes[k]));
+    }
+  }
+  return out;
+}
+
+std::string WideToPath(std::wstring_view wide) {
+  wide = UpToNul(wide);
+  std::string out;
+  out.reserve(wide.size());
+  for (wchar_t c : wide) {
+    if (IsEscapedByte(c)) {
+      out += static_cast<char>(c - 0xDC00);
+    } else {
+      AppendUtf8(out, static_cast<char32_t>(c));
+    }
+  }
+  return out;
+}
+
+std::filesystem::path FsPath(std::wstring_view wide) { return std::filesystem::path(WideToPath(wide)); }
+
+std::wstring WideFromFsPath(const std::filesystem::path& path) { return PathToWide(path.native()); }
+
+std::wstring ShownText(std::wstring_view wide) {
+  std::wstring out(wide);
+  for (wchar_t& c : out) {
+    if (IsEscapedByte(c)) c = static_cast<wchar_t>(kReplacement);
+  }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the whole program: the owner of message boxes, the spoken and shown form
 // of a time, the file-name part of a path and the UTF-8 <-> wide conversions. Stateless; any thread.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,17 @@ std::wstring Utf8ToWide(std::string_view utf8);
 
 // Wide text to UTF-8, up to the first NUL; a value that is no Unicode scalar becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
+
+// File names are bytes. PathToWide decodes them as UTF-8 and keeps each byte that is not part of
+// valid UTF-8 as U+DC80..U+DCFF; WideToPath gives the same bytes back. Every path that comes from
+// or goes to the system passes through this pair.
+std::wstring PathToWide(std::string_view bytes);
+std::string WideToPath(std::wstring_view wide);
+
+// A std::filesystem::path from a wide path, built from its bytes (never from the wide text, which
+// libstdc++ converts by the locale and may refuse with an exception), and back.
+std::filesystem::path FsPath(std::wstring_view wide);
+std::wstring WideFromFsPath(const std::filesystem::path& path);
+
+// The text as it is shown or spoken: the kept bytes of a name that is not UTF-8 become U+FFFD.
+std::wstring ShownText(std::wstring_view wide);

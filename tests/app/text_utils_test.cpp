@@ -74,3 +74,28 @@ TEST(Utf8, WideValuesThatAreNoScalar) {
   bad += L'x';
   EXPECT_EQ(WideToUtf8(bad), "\xEF\xBF\xBD\xEF\xBF\xBDx");
 }
+
+TEST(PathBytes, EveryNameComesBackByteForByte) {
+  const std::string names[] = {
+      "caf\xC3\xA9.ogg",                           // accent
+      "T\xC3\xA9l\xC3\xA9" "chargements/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.flac",  // CJK
+      "\xF0\x9F\x8E\xB5 song.mp3",                 // emoji
+      "Latin1 caf\xE9.mp3",                        // not UTF-8: one lone byte
+      "\xC3(\xE0\xA0 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xC0\xAF end",  // truncated, surrogate, 5-byte, overlong
+      "\xEF\xBF\xBD real replacement",            // a valid U+FFFD stays one
+  };
+  for (const std::string& name : names) {
+    const std::wstring wide = PathToWide(name);
+    EXPECT_EQ(WideToPath(wide), name) << name;
+    EXPECT_EQ(FsPath(wide).native(), name) << name;
+    EXPECT_EQ(WideFromFsPath(std::filesystem::path(name)), wide) << name;
+  }
+}
+
+TEST(PathBytes, KeptBytesAreReplacedOnlyWhenShown) {
+  const std::wstring wide = PathToWide("caf\xE9.mp3");
+  EXPECT_EQ(wide, std::wstring(L"caf") + wchar_t(0xDCE9) + L".mp3");
+  EXPECT_EQ(ShownText(wide), L"caf\uFFFD.mp3");
+  EXPECT_EQ(WideToUtf8(wide), "caf\xEF\xBF\xBD.mp3");
+  EXPECT_EQ(PathToWide("caf\xC3\xA9"), L"caf\u00E9");
+}
