@@ -177,18 +177,23 @@ void ParseVorbisChapters(audio::Handle channel) {
     if (digits > 0 && std::from_chars(tail.data(), tail.data() + digits, number).ec != std::errc()) {
       continue;  // more digits than any chapter count
     }
+    if (digits == 0) continue;  // "CHAPTER=" names no chapter
     tail.remove_prefix(digits);
-    if (number == 0) continue;
     if (StartsWithNoCase(tail, "name=")) {
       marks[number].name = std::string(tail.substr(5));
     } else if (!tail.empty() && tail.front() == '=') {
       marks[number].start = ParseChapterTime(tail.substr(1));
     }
   }
+  // Most taggers number from CHAPTER001, ffmpeg and others from CHAPTER000; the first number
+  // of the list's own numbering is a chapter whatever its start, and default titles count from 1.
+  const long long firstNumber = marks.count(0) ? 0 : 1;
   std::vector<Chapter> found;
   for (const auto& [number, mark] : marks) {
-    if (!(mark.start > 0) && number != 1) continue;  // an unset start belongs to no chapter
-    found.push_back(Chapter{mark.start, mark.name.empty() ? DefaultTitle(number) : Utf8ToWide(mark.name)});
+    if (!(mark.start > 0) && number != firstNumber) continue;  // an unset start: no chapter
+    const long long ordinal = number + 1 - firstNumber;
+    found.push_back(
+        Chapter{mark.start, mark.name.empty() ? DefaultTitle(ordinal) : Utf8ToWide(mark.name)});
   }
   SortByStart(found);
   g_chapters.insert(g_chapters.end(), found.begin(), found.end());

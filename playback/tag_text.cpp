@@ -1,6 +1,8 @@
 // Character decodings of tag texts.
 #include "playback/tag_text.h"
 
+#include <algorithm>
+
 #include "app/text_utils.h"
 
 bool IsValidUtf8(std::string_view text) {
@@ -69,4 +71,16 @@ std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   }
   if (high != 0) return std::nullopt;
   return WideToUtf8(wide);
+}
+
+std::string JoinTagValues(const std::vector<std::string>& values) {
+  std::vector<std::string_view> kept;
+  std::string joined;
+  for (const std::string& value : values) {
+    if (value.empty() || std::find(kept.begin(), kept.end(), value) != kept.end()) continue;
+    if (!kept.empty()) joined += "; ";
+    joined += value;
+    kept.push_back(value);
+  }
+  return joined;
 }

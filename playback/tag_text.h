@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
@@ -18,3 +19,7 @@ std::string Utf8OrLatin1(std::string_view text);
 // 16-bit units (an odd last byte is ignored) up to the first 0 unit; nothing when a surrogate
 // is unpaired.
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
+// Several values of one field (artists, genres) as one text, the way common taggers show them:
+// "A; B". Empty values and repeated ones are left out.
+std::string JoinTagValues(const std::vector<std::string>& values);

@@ -1,16 +1,18 @@
 // Tag lookups, stream titles, the spoken track fields and the tag viewer's texts.
 //
 // Tag blocks are outside data: every lookup stays inside its block. Texts whose encoding no
-// standard states (ID3v1 fields, ICY metadata and headers) are taken as UTF-8 when they are
-// valid UTF-8 and as Latin-1 otherwise, which is what old taggers and stream servers write.
+// standard states (ID3v1 fields, module titles, ICY metadata and headers), and list values that
+// are not the UTF-8 their format asks for, are taken as UTF-8 when they are valid UTF-8 and as
+// Latin-1 otherwise, which is what old taggers and stream servers write. A field given several
+// times in one list (several ARTIST comments) is spoken with all its values.
 #include "playback/track_info.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/speech_queue.h"
@@ -32,20 +34,6 @@ namespace {
 
 constexpr size_t kId3v1Size = 128;
 constexpr size_t kFormattedLimit = 128;  // the bitrate and duration texts hold at most 127 bytes
-
-// The genre list of the ID3v1 standard, entries 0 to 79.
-constexpr std::array<const char*, 80> kGenreNames = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
-    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
-    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
-    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
-    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
-    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
-    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
-    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
-    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
-    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
-};
 
 // The ID3v2 frame read for each name the player asks for.
 constexpr std::pair<std::string_view, std::string_view> kId3Frames[] = {
@@ -115,6 +103,26 @@ TempoProcessor* ReadyProcessor() {
   TempoProcessor* processor = g_tempoProcessor;
   return processor && processor->IsReady() ? processor : nullptr;
 }
+
+// Every value of the NAME entries of a list, joined.
+std::string ListValues(std::string_view list, std::string_view name) {
+  std::vector<std::string> values;
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find('\0', at);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view entry = list.substr(at, end - at);
+    if (entry.empty()) break;
+    if (entry.size() > name.size() && entry[name.size()] == '=' &&
+        EqualNoCase(entry.substr(0, name.size()), name)) {
+      values.push_back(Utf8OrLatin1(entry.substr(name.size() + 1)));
+    }
+    at = end + 1;
+  }
+  return JoinTagValues(values);
+}
+
+std::string GenreName(int genre) { return std::string(audio::Id3v1GenreName(genre)); }
 
 std::string TrackNumberText(int track) { return track > 0 ? std::to_string(track) : std::string(); }
 
@@ -296,7 +304,7 @@ std::string GetTag(Handle channel, std::string_view name) {
   if (channel == 0) return {};
   for (const TagKind kind : kListKinds) {
     if (const std::optional<std::string_view> list = Block(channel, kind)) {
-      std::string value = FindTagInList(*list, name);
+      std::string value = ListValues(*list, name);
       if (!value.empty()) return value;
     }
   }
@@ -310,6 +318,12 @@ std::string GetTag(Handle channel, std::string_view name) {
   }
   const bool isTitle = EqualNoCase(name, "TITLE");
   const bool isGenre = EqualNoCase(name, "GENRE");
+  if (isTitle) {
+    if (const std::optional<std::string_view> module = Block(channel, TagKind::MusicName)) {
+      std::string title = Utf8OrLatin1(UpToNul(*module));
+      if (!title.empty()) return title;
+    }
+  }
   if (const std::optional<std::string> icy = StreamText(channel, TagKind::Icy)) {
     const bool isArtist = EqualNoCase(name, "ARTIST");
     if (isTitle || isArtist) {
@@ -351,10 +365,6 @@ Id3v1Fields GetId3v1Fields(Handle channel) {
   fields.track = v11 ? trackByte : 0;
   fields.genre = static_cast<unsigned char>((*block)[127]);
   return fields;
-}
-
-const char* Id3v1GenreName(int genre) {
-  return genre >= 0 && genre < static_cast<int>(kGenreNames.size()) ? kGenreNames[genre] : "";
 }
 
 void SpeakUtf8(const std::string& text) { SpeakWide(Utf8ToWide(text), true); }
@@ -414,7 +424,7 @@ void SpeakTrackNumber() {
 void SpeakGenre() {
   const Handle channel = ChannelOrSayNothing();
   if (channel == 0) return;
-  const std::string name = Id3v1GenreName(GetId3v1Fields(channel).genre);
+  const std::string name = GenreName(GetId3v1Fields(channel).genre);
   SpeakField(FirstOf({GetTag(channel, "GENRE"), name}), "Genre: ", "No genre");
 }
 
@@ -559,9 +569,8 @@ std::wstring GetGenreText() {
   if (genre.empty()) {
     // Named entries show their name, the rest of the range used by later lists its number.
     const int byte = GetId3v1Fields(channel).genre;
-    genre = byte >= 0 && byte < static_cast<int>(kGenreNames.size()) ? kGenreNames[byte]
-            : byte >= 0 && byte <= 191                                ? std::to_string(byte)
-                                                                      : std::string();
+    genre = GenreName(byte);
+    if (genre.empty() && byte >= 0 && byte <= 191) genre = std::to_string(byte);
   }
   return ShownField(genre, "No genre");
 }

@@ -13,8 +13,9 @@
 tb::audio::Handle GetTagChannel();
 
 // Parsers; each gives an empty text when nothing is found.
-// A tag value by its upper-case name: the name=value lists first, then ID3v2, then the stream's
-// metadata and headers.
+// A tag value by its upper-case name: the name=value lists first (every value of the name in
+// the first list that has one, joined by JoinTagValues), then ID3v2, then a module's title, then
+// the stream's metadata and headers.
 std::string GetTag(tb::audio::Handle channel, std::string_view name);
 // The value of the first NAME=value entry (name compared without regard to case) of a list of
 // NUL-ended texts that ends with an empty text.
@@ -42,8 +43,6 @@ struct Id3v1Fields {
   int genre = -1;    // the genre byte, -1 without a block
 };
 Id3v1Fields GetId3v1Fields(tb::audio::Handle channel);
-// The ID3v1 genre name of entries 0 to 79, else empty.
-const char* Id3v1GenreName(int genre);
 
 // Announcements of the number keys and the time commands; each interrupts speech in progress.
 void SpeakUtf8(const std::string& text);

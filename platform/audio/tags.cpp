@@ -3,11 +3,27 @@
 // for around it. Only the head, the tail and the tag-bearing pieces of the file are read.
 #include "platform/audio/tags.h"
 
+#include <array>
+
 #include "platform/audio/tags_formats.h"
 
 namespace tb::audio {
 
 namespace {
+
+// The genre list of the ID3v1 standard, entries 0 to 79.
+constexpr std::array<std::string_view, 80> kGenreNames = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
+    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
+    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
+    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
+    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
+    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
+    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
+    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
+};
 
 using tags::TagFile;
 
@@ -35,6 +51,8 @@ void ReadContainerTags(const TagFile& file, uint64_t start, TagBlocks& blocks) {
     tags::ReadAsfTags(file, blocks);
   } else if (start == 0 && IsMp4AtomType(std::string_view(*head).substr(4, 4))) {
     tags::ReadMp4Tags(file, blocks);
+  } else if (start == 0) {
+    tags::ReadModuleTitle(file, blocks);
   }
 }
 
@@ -57,6 +75,11 @@ TagBlocks ReadFileTags(const std::string& path) {
     blocks[TagKind::Id3v1] = std::move(*id3v1);
   }
   return blocks;
+}
+
+std::string_view Id3v1GenreName(int genre) {
+  return genre >= 0 && genre < static_cast<int>(kGenreNames.size()) ? kGenreNames[genre]
+                                                                     : std::string_view();
 }
 
 }  // namespace tb::audio

@@ -1,8 +1,10 @@
 // APE tags (versions 1 and 2), as WavPack, Monkey's Audio, Musepack and some MP3 files carry
 // them: found by their footer at the end of the file (or right before an ID3v1 block), else by a
-// header at the start. Text items become "Key=value"; binary items and external locators are
-// left out, and of a list of values only the first is kept (the list form cannot hold a NUL).
+// header at the start. Text items become "Key=value", a list of values (separated by NULs) one
+// entry per value; binary items and external locators are left out.
 #include "platform/audio/tags_formats.h"
+
+#include <algorithm>
 
 namespace tb::audio::tags {
 
@@ -31,6 +33,14 @@ std::optional<ApeFrame> ParseFrame(const std::optional<std::string>& bytes) {
   return frame;
 }
 
+void AddValues(std::string_view key, std::string_view values, TagList& list) {
+  while (!values.empty()) {
+    const std::string_view value = UpToNul(values);
+    if (!value.empty()) list.Add(key, value);
+    values.remove_prefix(std::min(values.size(), value.size() + 1));
+  }
+}
+
 // The list of the items; nothing when an item runs past the items' end.
 std::optional<std::string> ParseItems(std::string_view items, const ApeFrame& frame) {
   ByteCursor cursor(items);
@@ -47,7 +57,7 @@ std::optional<std::string> ParseItems(std::string_view items, const ApeFrame& fr
       return std::nullopt;
     }
     const bool text = frame.version == 1000 || (itemFlags & kItemKindMask) == 0;
-    if (text) list.Add(rest.substr(0, keyEnd), value);
+    if (text) AddValues(rest.substr(0, keyEnd), value, list);
   }
   if (list.Empty()) return std::nullopt;
   return list.Finish();

@@ -32,13 +32,16 @@ void ReadApeTags(const TagFile& file, TagBlocks& blocks);
 // iTunes-style metadata of an MP4 / M4A file (tags_mp4.cpp).
 void ReadMp4Tags(const TagFile& file, TagBlocks& blocks);
 
-// Chunked containers (tags_riff.cpp): RIFF WAVE (INFO list and ID3v2 chunk), AIFF (ID3v2
-// chunk) and DSF (ID3v2 metadata block).
+// Chunked containers (tags_riff.cpp): RIFF WAVE (INFO list and ID3v2 chunk), AIFF and AIFF-C
+// (text chunks and ID3v2 chunk) and DSF (ID3v2 metadata block).
 void ReadRiffTags(const TagFile& file, TagBlocks& blocks);
 void ReadAiffTags(const TagFile& file, TagBlocks& blocks);
 void ReadDsfTags(const TagFile& file, TagBlocks& blocks);
 
 // ASF / WMA content descriptions (tags_asf.cpp).
 void ReadAsfTags(const TagFile& file, TagBlocks& blocks);
+
+// The song title in the header of a MOD, XM, S3M or IT tracker module (tags_module.cpp).
+void ReadModuleTitle(const TagFile& file, TagBlocks& blocks);
 
 }  // namespace tb::audio::tags

@@ -1,8 +1,10 @@
 // iTunes-style metadata of MP4 / M4A / M4B files (moov/udta/meta/ilst) as a "Name=value" list in
 // file order. The well-known atoms take the names the player looks up ("Title", "Artist",
 // "Album", "Date", "Genre", "Track", "Comment", ...); other text atoms keep their four-letter code
-// (the copyright sign as UTF-8) and free-form "----" atoms their own name. Only the atom headers
-// on the way and the ilst atom itself are read, never the media data.
+// (the copyright sign as UTF-8) and free-form "----" atoms their own name. An item with several
+// values (one "data" atom each) gives one entry per value. The standard genre ("gnre", a number
+// of the ID3v1 list counted from 1) is given by its name. Only the atom headers on the way and the
+// ilst atom itself are read, never the media data.
 #include "platform/audio/tags_formats.h"
 
 #include <algorithm>
@@ -20,13 +22,13 @@ struct AtomName {
   std::string_view name;
 };
 
-constexpr std::array<AtomName, 17> kAtomNames = {{
+constexpr std::array<AtomName, 18> kAtomNames = {{
     {"\xA9nam", "Title"},    {"\xA9" "ART", "Artist"},  {"aART", "AlbumArtist"},
     {"\xA9" "alb", "Album"}, {"\xA9" "day", "Date"},    {"\xA9" "gen", "Genre"},
     {"trkn", "Track"},       {"disk", "Disc"},          {"\xA9" "cmt", "Comment"},
     {"desc", "Description"}, {"\xA9wrt", "Composer"},   {"\xA9grp", "Grouping"},
     {"\xA9lyr", "Lyrics"},   {"\xA9too", "Encoder"},    {"cprt", "Copyright"},
-    {"tmpo", "BPM"},         {"ldes", "LongDescription"},
+    {"tmpo", "BPM"},         {"ldes", "LongDescription"}, {"gnre", "Genre"},
 }};
 
 // Value types of a "data" atom.
@@ -110,6 +112,15 @@ std::optional<std::string> NumberPair(std::string_view payload) {
   return text;
 }
 
+// The name of a "gnre" number (1 is the first ID3v1 genre), or the number for one past the list.
+std::optional<std::string> StandardGenre(std::string_view payload) {
+  if (payload.size() < 2) return std::nullopt;
+  const int number = LoadBe16(payload.data());
+  const std::string_view name = Id3v1GenreName(number - 1);
+  if (!name.empty()) return std::string(name);
+  return number > 0 ? std::optional<std::string>(std::to_string(number)) : std::nullopt;
+}
+
 // The value of an item's "data" atom as text; nothing for pictures and other binary data.
 std::optional<std::string> DataText(std::string_view code, std::string_view data) {
   if (data.size() < 8) return std::nullopt;
@@ -129,18 +140,17 @@ std::optional<std::string> DataText(std::string_view code, std::string_view data
     }
     case kImplicit:
       if (code == "trkn" || code == "disk") return NumberPair(payload);
+      if (code == "gnre") return StandardGenre(payload);
       return std::nullopt;
     default:
       return std::nullopt;
   }
 }
 
-// The entry of one ilst item, when it holds text. False when the item is malformed.
+// The entries of one ilst item, one per text value. False when the item is malformed.
 bool AddItem(const Atom& item, TagList& list) {
   const std::optional<std::vector<Atom>> parts = SplitAtoms(item.body);
   if (!parts) return false;
-  const Atom* data = FindAtom(*parts, "data");
-  if (!data) return true;
   std::string name;
   if (item.type == "----") {
     const Atom* nameAtom = FindAtom(*parts, "name");
@@ -149,8 +159,11 @@ bool AddItem(const Atom& item, TagList& list) {
   } else {
     name = NameOf(item.type);
   }
-  if (const std::optional<std::string> value = DataText(item.type, data->body)) {
-    list.Add(name, *value);
+  for (const Atom& part : *parts) {
+    if (part.type != "data") continue;
+    if (const std::optional<std::string> value = DataText(item.type, part.body)) {
+      list.Add(name, *value);
+    }
   }
   return true;
 }

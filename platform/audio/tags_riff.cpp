@@ -1,8 +1,9 @@
 // Tags of chunked containers: the INFO list of a RIFF WAVE file ("INAM=value" in file order, each
 // value up to its NUL, as stored; the fields the player looks up by their common names, such as
-// "INAM" as "Title", are each followed by an entry under that name too) and the ID3v2 tags that WAVE ("id3 " / "ID3 " chunk), AIFF
-// ("ID3 " chunk) and DSF (metadata pointer) files carry. Only chunk headers and the tag chunks
-// are read.
+// "INAM" as "Title", are each followed by an entry under that name too), the text chunks of an
+// AIFF or AIFF-C file (NAME, AUTH, "(c) ", ANNO) in the same list form, and the ID3v2 tags that
+// WAVE ("id3 " / "ID3 " chunk), AIFF ("ID3 " chunk) and DSF (metadata pointer) files carry. Only
+// chunk headers and the tag chunks are read.
 #include "platform/audio/tags_formats.h"
 
 #include <algorithm>
@@ -20,6 +21,17 @@ constexpr std::array<CommonName, 8> kCommonNames = {{
     {"IGNR", "Genre"}, {"ICMT", "Comment"}, {"ITRK", "Track"}, {"IPRT", "Track"},
 }};
 
+constexpr std::array<CommonName, 4> kAiffNames = {{
+    {"NAME", "Title"}, {"AUTH", "Artist"}, {"(c) ", "Copyright"}, {"ANNO", "Comment"},
+}};
+
+bool IsAiffTextChunk(std::string_view id) {
+  for (const CommonName& name : kAiffNames) {
+    if (name.own == id) return true;
+  }
+  return false;
+}
+
 struct Chunk {
   std::string id;
   uint64_t bodyAt = 0;
@@ -27,19 +39,21 @@ struct Chunk {
 };
 
 // Calls visit(chunk) for each chunk of [begin, end) in order (sizes little- or big-endian, bodies
-// padded to even lengths) until visit returns false or a chunk runs past the end.
+// padded to even lengths) until visit returns false or a chunk runs past the end. True when the
+// walk met no chunk running past the end (a whole file, not a truncated one).
 template <typename Visit>
-void WalkChunks(const TagFile& file, uint64_t begin, uint64_t end, bool bigEndian, Visit visit) {
+bool WalkChunks(const TagFile& file, uint64_t begin, uint64_t end, bool bigEndian, Visit visit) {
   uint64_t at = begin;
   for (int i = 0; i < kMaxChunks && at <= end && end - at >= kChunkHeaderSize; ++i) {
     const std::optional<std::string> header = file.Read(at, kChunkHeaderSize);
-    if (!header) return;
+    if (!header) return false;
     Chunk chunk{header->substr(0, 4), at + kChunkHeaderSize,
                 bigEndian ? LoadBe32(header->data() + 4) : LoadLe32(header->data() + 4)};
-    if (chunk.size > end - chunk.bodyAt) return;
-    if (!visit(chunk)) return;
+    if (chunk.size > end - chunk.bodyAt) return false;
+    if (!visit(chunk)) return true;
     at = chunk.bodyAt + chunk.size + (chunk.size & 1);
   }
+  return true;
 }
 
 // The end of a container whose stated size may be wrong (files written while streaming).
@@ -102,11 +116,23 @@ void ReadAiffTags(const TagFile& file, TagBlocks& blocks) {
       (header->compare(8, 4, "AIFF") != 0 && header->compare(8, 4, "AIFC") != 0)) {
     return;
   }
-  const uint64_t end = ContainerEnd(file, LoadBe32(header->data() + 4));
-  WalkChunks(file, 12, end, true, [&](const Chunk& chunk) {
-    if (chunk.id == "ID3 " || chunk.id == "id3 ") AddId3Chunk(file, chunk, blocks);
+  const uint32_t statedSize = LoadBe32(header->data() + 4);
+  const uint64_t end = ContainerEnd(file, statedSize);
+  // The text chunks lie around the sound data: they are kept only from a file that holds all
+  // its stated size and is walked whole, so a truncated file never gives part of them.
+  TagList texts;
+  const bool whole = WalkChunks(file, 12, end, true, [&](const Chunk& chunk) {
+    if (chunk.id == "ID3 " || chunk.id == "id3 ") {
+      AddId3Chunk(file, chunk, blocks);
+    } else if (IsAiffTextChunk(chunk.id) && chunk.size <= kMaxTagBytes) {
+      if (const std::optional<std::string> text = file.Read(chunk.bodyAt, chunk.size)) {
+        texts.Add(chunk.id, *text, kAiffNames);
+      }
+    }
     return true;
   });
+  const bool holdsStatedSize = kChunkHeaderSize + uint64_t{statedSize} <= file.Size();
+  if (whole && holdsStatedSize && !texts.Empty()) blocks[TagKind::RiffInfo] = texts.Finish();
 }
 
 void ReadDsfTags(const TagFile& file, TagBlocks& blocks) {

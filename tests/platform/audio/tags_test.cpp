@@ -506,7 +506,9 @@ TEST_F(TagFiles, HandBuiltApeTagsWhereverTheyStand) {
       {"Artist", std::string("First\0Second", 12)},
       {"Year", "1999"},
   };
-  const Entries expected = {"Title=Chapter \xC3\xA9", "Artist=First", "Year=1999"};
+  // A list of values gives one entry per value.
+  const Entries expected = {"Title=Chapter \xC3\xA9", "Artist=First", "Artist=Second",
+                            "Year=1999"};
   const std::string audio = MpegFrames();
   struct Case {
     const char* name;
