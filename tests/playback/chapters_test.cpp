@@ -187,20 +187,26 @@ TEST_F(Chapters, FilesWithChapters) {
                            ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\n"
                            "title=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\n"
                            "title=Second\n");
-  // ffmpeg writes chapter frames into MP3 and MP4 files; Vorbis comment chapters are written as
-  // plain comments.
+  // ffmpeg writes chapter frames into MP3 and MP4 files and numbers the Vorbis comment chapters
+  // of Opus files from CHAPTER000; other Vorbis comment chapters are written as plain comments.
   const std::vector<std::string> chapterFrames = {"-i", meta, "-map", "0", "-map_metadata", "1",
                                                   "-map_chapters", "1"};
   const std::vector<std::string> chapterComments = {
       "-metadata", "CHAPTER002=00:00:02.000", "-metadata", "CHAPTER002NAME=Second",
       "-metadata", "CHAPTER001=00:00:00.000", "-metadata", "CHAPTER001NAME=First"};
-  for (const char* ext : {"ogg", "mp3", "m4a", "flac", "opus"}) {
-    SCOPED_TRACE(ext);
-    const std::string path = dir + "/book." + ext;
+  const struct {
+    const char* name;
+    bool mapped;  // chapters from the metadata file, else written as comments
+  } files[] = {{"book.ogg", false}, {"book.mp3", true},  {"book.m4a", true},  {"book.flac", false},
+               {"book.opus", false}, {"mapped.opus", true}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = dir + "/" + file.name;
     std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                         "sine=duration=4"};
-    const bool frames = std::string(ext) == "mp3" || std::string(ext) == "m4a";
-    for (const std::string& arg : frames ? chapterFrames : chapterComments) command.push_back(arg);
+    for (const std::string& arg : file.mapped ? chapterFrames : chapterComments) {
+      command.push_back(arg);
+    }
     command.push_back(path);
     ASSERT_EQ(tb::test::RunTool(command), 0);
     g_playlist = {Utf8ToWide(path)};

@@ -105,7 +105,9 @@ std::string Id3v2Tag(int version, const std::vector<std::pair<std::string, std::
       body += id + Synchsafe(static_cast<uint32_t>(stored.size())) + std::string("\0\x03", 2) +
               stored;
     } else {
-      body += id + Synchsafe(static_cast<uint32_t>(data.size())) + std::string(2, '\0') + data;
+      const uint32_t size = static_cast<uint32_t>(data.size());
+      body += id + ((flags & kPlainSizes) ? BigEndian(size, 4) : Synchsafe(size)) +
+              std::string(2, '\0') + data;
     }
   }
   body += std::string(16, '\0');  // padding
@@ -115,7 +117,7 @@ std::string Id3v2Tag(int version, const std::vector<std::pair<std::string, std::
     header |= 0x80;
   }
   if (flags & kUnsyncFrames) header |= 0x80;
-  if (flags & kExtendedHeader) header |= 0x40;
+  if (flags & (kExtendedHeader | kFlagOnlyExtendedHeader)) header |= 0x40;
   return std::string("ID3") + static_cast<char>(version) + '\0' + static_cast<char>(header) +
          Synchsafe(static_cast<uint32_t>(body.size())) + body;
 }

@@ -17,6 +17,9 @@ std::string List(const std::vector<std::string>& entries);
 constexpr int kUnsyncTag = 1;       // the whole tag unsynchronised (versions 2.2, 2.3)
 constexpr int kExtendedHeader = 2;  // an extended header before the frames
 constexpr int kUnsyncFrames = 4;    // version 2.4: each frame unsynchronised, with its length
+constexpr int kPlainSizes = 8;      // version 2.4: frame sizes as plain 32-bit numbers, as some
+                                    // encoders write them, instead of synchsafe ones
+constexpr int kFlagOnlyExtendedHeader = 16;  // the extended-header flag set, no header written
 
 // A whole ID3v2 tag of `version` with the frames (id, body) in order and a little padding.
 std::string Id3v2Tag(int version, const std::vector<std::pair<std::string, std::string>>& frames,

@@ -18,6 +18,7 @@
 #include "playback/playlist.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/transport.h"
+#include "tag_bytes.h"
 #include "tag_fixture_support.h"
 #include "test_support.h"
 
@@ -219,6 +220,148 @@ TEST_F(TrackInfo, Id3v1FieldsLatin1AndGenres) {
   }
 }
 
+// Tags as taggers and encoders really write them, from hand-made blocks and files read by the
+// engine's tag readers: what the viewer shows and the number keys say for each.
+TEST_F(TrackInfo, TagsAsTaggersWriteThem) {
+  using namespace tb::test;
+  const std::string dir = MakeTempDir("taggers");
+  const auto fromFile = [&](const std::string& bytes) {
+    WriteWholeFile(dir + "/file", bytes);
+    return audio::ReadFileTags(dir + "/file");
+  };
+  const auto text = [](const std::string& utf8) { return "\x03" + utf8; };
+  const auto latin1 = [](const std::string& bytes) { return std::string(1, '\0') + bytes; };
+  const auto comment = [](const std::string& description, const std::string& body) {
+    return "\x03" "eng" + description + std::string(1, '\0') + body;
+  };
+  const auto id3 = [](int version, std::vector<std::pair<std::string, std::string>> frames,
+                      int flags = 0) {
+    return audio::TagBlocks{{TagKind::Id3v2, Id3v2Tag(version, frames, flags)}};
+  };
+  const std::string priv200 = std::string(200, 'x');  // a size byte above 0x7F
+  const std::string priv300 = std::string(300, 'x');  // 00 00 01 2C: 172 when read synchsafe
+  const std::string titled = "\x03" "Song";
+  const std::string utf16Values = std::string("\x01\xFF\xFE" "A\0n\0n\0\0\0\xFE\xFF\0B\0o\0b", 19);
+  const std::string utf16Genres = std::string("\x01\xFF\xFE" "1\0" "7\0\0\0\xFF\xFE" "R\0X\0", 15);
+
+  struct Case {
+    const char* name;
+    audio::TagBlocks tags;
+    const wchar_t* title;  // the window title: "artist - title"
+    const wchar_t* artist;
+    const wchar_t* genre;
+    const wchar_t* comment;
+  };
+  const Case cases[] = {
+      // ID3v2 frame walks.
+      {"v2.4 plain frame size with a byte above 0x7F",
+       id3(4, {{"PRIV", priv200}, {"TIT2", titled}, {"TPE1", text("Enc")}}, kPlainSizes),
+       L"Enc - Song", L"Enc", L"No genre", L"No comment"},
+      {"v2.4 plain frame size that reads as a shorter synchsafe one",
+       id3(4, {{"PRIV", priv300}, {"TIT2", titled}, {"TCON", text("Rock")}}, kPlainSizes),
+       L"Song", L"No artist", L"Rock", L"No comment"},
+      {"v2.4 synchsafe size of a long frame",
+       id3(4, {{"PRIV", priv300}, {"TIT2", titled}, {"TCON", text("Rock")}}),
+       L"Song", L"No artist", L"Rock", L"No comment"},
+      {"v2.4 extended-header flag without a header",
+       id3(4, {{"TIT2", titled}, {"TPE1", text("Ann")}}, kFlagOnlyExtendedHeader),
+       L"Ann - Song", L"Ann", L"No genre", L"No comment"},
+      {"v2.3 extended-header flag without a header",
+       id3(3, {{"TIT2", latin1("Song")}, {"TPE1", latin1("Ann")}}, kFlagOnlyExtendedHeader),
+       L"Ann - Song", L"Ann", L"No genre", L"No comment"},
+      {"frame of size 0 among the others",
+       id3(3, {{"TIT1", ""}, {"TIT2", latin1("Song")}, {"TPE1", ""}, {"TCON", latin1("Jazz")}}),
+       L"Song", L"No artist", L"Jazz", L"No comment"},
+      // Comments.
+      {"iTunes data before the comment",
+       id3(3, {{"COMM", comment("iTunNORM", " 00000A5F 00000B1C 0000")},
+               {"COMM", comment("iTunSMPB", " 00000000 00000210")},
+               {"COMM", comment("Notes", "Described")},
+               {"COMM", comment("", "Mine \xC3\xA9")}}),
+       L"No title", L"No artist", L"No genre", L"Mine \u00E9"},
+      {"a described comment when none is plain",
+       id3(4, {{"COMM", comment("iTunPGAP", "0")}, {"COMM", comment("Notes", "Liner notes")}}),
+       L"No title", L"No artist", L"No genre", L"Liner notes"},
+      {"iTunes data only", id3(3, {{"COMM", comment("iTunNORM", " 00000A5F")}}),
+       L"No title", L"No artist", L"No genre", L"No comment"},
+      {"a user text frame named comment",
+       id3(4, {{"TXXX", text("other") + '\0' + "no"}, {"TXXX", text("comment") + '\0' + "From ffmpeg"}}),
+       L"No title", L"No artist", L"No genre", L"From ffmpeg"},
+      // Genres by number.
+      {"bare number", id3(3, {{"TCON", latin1("13")}}), L"No title", L"No artist", L"Pop", L"No comment"},
+      {"number in parentheses", id3(3, {{"TCON", latin1("(13)")}}), L"No title", L"No artist", L"Pop",
+       L"No comment"},
+      {"number with its own name", id3(3, {{"TCON", latin1("(3)Dance")}}), L"No title", L"No artist",
+       L"Dance", L"No comment"},
+      {"number with a refinement", id3(3, {{"TCON", latin1("(4)Eurodisco")}}), L"No title",
+       L"No artist", L"Disco; Eurodisco", L"No comment"},
+      {"two numbers", id3(3, {{"TCON", latin1("(13)(17)")}}), L"No title", L"No artist", L"Pop; Rock",
+       L"No comment"},
+      {"number past the list and an escaped parenthesis",
+       id3(3, {{"TCON", latin1("(100)((Live)")}}), L"No title", L"No artist", L"100; (Live)",
+       L"No comment"},
+      {"v2.4 list of a number and a name", id3(4, {{"TCON", text(std::string("13\0Rock", 7))}}),
+       L"No title", L"No artist", L"Pop; Rock", L"No comment"},
+      {"v2.4 UTF-16 list with a mark on each value", id3(4, {{"TCON", utf16Genres}}), L"No title",
+       L"No artist", L"Rock; Remix", L"No comment"},
+      {"MP4 gnre counted from 1", fromFile(Mp4File(Atom("gnre", DataAtom(0, Be16(18))))),
+       L"No title", L"No artist", L"Rock", L"No comment"},
+      // Several values.
+      {"v2.4 artists separated by NUL",
+       id3(4, {{"TIT2", titled}, {"TPE1", text(std::string("Ann\0Bob\0", 8))}}), L"Ann; Bob - Song",
+       L"Ann; Bob", L"No genre", L"No comment"},
+      {"v2.4 UTF-16 artists of both byte orders", id3(4, {{"TPE1", utf16Values}}), L"Ann; Bob",
+       L"Ann; Bob", L"No genre", L"No comment"},
+      {"v2.3 text ends at its NUL",
+       id3(3, {{"TPE1", latin1(std::string("Ann\0junk", 8))}}), L"Ann", L"Ann", L"No genre",
+       L"No comment"},
+      {"several Vorbis comments of a name",
+       {{TagKind::Ogg, List({"TITLE=Song", "ARTIST=Ann", "artist=Bob", "ARTIST=", "GENRE=Jazz",
+                             "GENRE=Blues", "ARTIST=Ann"})}},
+       L"Ann; Bob - Song", L"Ann; Bob", L"Jazz; Blues", L"No comment"},
+      {"MP4 item with two values",
+       fromFile(Mp4File(Atom("\xA9nam", DataAtom(1, "Song")) +
+                        Atom("\xA9" "ART", DataAtom(1, "Ann") + DataAtom(1, "Bob")))),
+       L"Ann; Bob - Song", L"Ann; Bob", L"No genre", L"No comment"},
+      {"APE list of values", {{TagKind::Ape, List({"Artist=Ann", "Artist=Bob"})}}, L"Ann; Bob",
+       L"Ann; Bob", L"No genre", L"No comment"},
+      {"WMA artist in both descriptions",
+       {{TagKind::Wma, List({"Author=Band", "Artist=Band", "Author=Band", "Artist=Band"})}},
+       L"Band", L"Band", L"No genre", L"No comment"},
+      // Modules and AIFF.
+      {"module title", fromFile(ModFile("Space Debris")), L"Space Debris", L"No artist",
+       L"No genre", L"No comment"},
+      {"module title in Latin-1", fromFile(ItFile("Caf\xE9")), L"Caf\u00E9", L"No artist",
+       L"No genre", L"No comment"},
+      {"AIFF text chunks",
+       fromFile(AiffFile("AIFF", AiffChunk("NAME", "Song") + AiffChunk("AUTH", "Ann") +
+                                     AiffChunk("ANNO", "Note"))),
+       L"Ann - Song", L"Ann", L"No genre", L"Note"},
+      {"AIFF-C text chunks",
+       fromFile(AiffFile("AIFC", AiffChunk("NAME", "Song") + AiffChunk("ANNO", "One") +
+                                     AiffChunk("ANNO", "Two"))),
+       L"Song", L"No artist", L"No genre", L"One; Two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tb::test::OpenTagFixture(c.tags);
+    EXPECT_EQ(GetTitleText(), c.title);
+    EXPECT_EQ(GetArtistText(), c.artist);
+    EXPECT_EQ(GetGenreText(), c.genre);
+    EXPECT_EQ(GetCommentText(), c.comment);
+    SpeakGenre();
+    SpeakComment();
+    const auto said = [](const wchar_t* shown, const char* prefix, const wchar_t* none) {
+      return std::wstring(shown) == none ? "! " + WideToUtf8(none)
+                                         : "! " + std::string(prefix) + WideToUtf8(shown);
+    };
+    EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{said(c.genre, "Genre: ", L"No genre"),
+                                                        said(c.comment, "Comment: ", L"No comment")}));
+    CloseCurrentAudio();
+  }
+  RemoveTree(dir);
+}
+
 TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
   g_playlist = {L"http://127.0.0.1:1/live"};
   tb::test::OpenTagFixture({{TagKind::Icy, "icy-name:Radio \xE9t\xE9\nicy-genre:Jazz\nicy-br:96\n"},
@@ -308,34 +451,58 @@ TEST_F(TrackInfo, FrenchTexts) {
   EXPECT_EQ(GetYearText(), L"Pas d'ann\u00E9e");
 }
 
-// Files tagged by ffmpeg, opened the way the player opens them.
+// Files tagged by ffmpeg, with accents and CJK, opened the way the player opens them.
 TEST_F(TrackInfo, FilesTaggedByFfmpeg) {
   const std::string dir = tb::test::MakeTempDir("trackinfo");
-  const char* const formats[] = {"mp3", "ogg", "flac", "m4a", "wav", "opus"};
-  for (const char* ext : formats) {
-    SCOPED_TRACE(ext);
-    const std::string path = dir + "/tagged." + ext;
-    ASSERT_EQ(tb::test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=1", "-metadata", "title=Ch\xC3\xA2teau",
-                                 "-metadata", "artist=Art", "-metadata", "album=Alb", "-metadata",
-                                 "date=2020", "-metadata", "track=4", "-metadata", "genre=Folk",
-                                 "-metadata", "comment=Hello", path}),
-              0);
+  const std::string title = "Ch\xC3\xA2teau \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::wstring shownTitle = L"Bj\u00F6rk - Ch\u00E2teau \u65E5\u672C";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool allFields;  // album, year, track and genre as well
+  };
+  const Case cases[] = {
+      {"tagged.mp3", {"-id3v2_version", "3"}, true},
+      {"v24.mp3", {"-id3v2_version", "4"}, true},
+      {"tagged.ogg", {"-c:a", "libvorbis"}, true},
+      {"tagged.opus", {"-c:a", "libopus"}, true},
+      {"tagged.flac", {}, true},
+      {"tagged.m4a", {"-c:a", "aac"}, true},
+      {"tagged.wav", {}, true},
+      {"tagged.wma", {}, true},
+      {"tagged.wv", {}, true},
+      {"tagged.aiff", {}, false},  // the text chunks: title, author and comment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    std::vector<std::string> command = {
+        "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+        "-metadata", "title=" + title, "-metadata", "artist=Bj\xC3\xB6rk", "-metadata",
+        "author=Bj\xC3\xB6rk", "-metadata", "album=\xE3\x82\xA2\xE3\x83\xAB\xE3\x83\x90\xE3\x83\xA0",
+        "-metadata", "date=2020", "-metadata", "track=4", "-metadata", "genre=Folk", "-metadata",
+        "comment=Caf\xC3\xA9 cr\xC3\xA8me"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    command.push_back(path);
+    ASSERT_EQ(tb::test::RunTool(command), 0);
     g_playlist = {Utf8ToWide(path)};
     TrackChange = true;
     PlayIndex(0, false);
     ASSERT_NE(g_playStream, 0u);
-    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Art - Ch\xC3\xA2teau"});
-    EXPECT_EQ(GetTitleText(), L"Art - Ch\u00E2teau");
-    EXPECT_EQ(GetAlbumText(), L"Alb");
-    EXPECT_EQ(GetYearText(), L"2020");
-    EXPECT_EQ(GetTrackText(), L"4");
-    EXPECT_EQ(GetGenreText(), L"Folk");
-    // ffmpeg keeps an MP3's comment in a user text frame, not a comment frame.
-    if (std::string(ext) != "wav" && std::string(ext) != "mp3") {
-      EXPECT_EQ(GetCommentText(), L"Hello");
+    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Bj\xC3\xB6rk - " + title});
+    EXPECT_EQ(GetTitleText(), shownTitle);
+    EXPECT_EQ(GetCommentText(), L"Caf\u00E9 cr\u00E8me");
+    SpeakArtist();
+    SpeakComment();
+    EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Artist: Bj\xC3\xB6rk",
+                                                        "! Comment: Caf\xC3\xA9 cr\xC3\xA8me"}));
+    if (c.allFields) {
+      EXPECT_EQ(GetAlbumText(), L"\u30A2\u30EB\u30D0\u30E0");
+      EXPECT_EQ(GetYearText(), L"2020");
+      EXPECT_EQ(GetTrackText(), L"4");
+      EXPECT_EQ(GetGenreText(), L"Folk");
     }
-    EXPECT_EQ(GetFilenameText(), Utf8ToWide(std::string("tagged.") + ext));
+    EXPECT_EQ(GetFilenameText(), Utf8ToWide(c.name));
     CloseCurrentAudio();
   }
   // No tags at all: the track change says the file name.

@@ -13,33 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tag_bytes.h"
 #include "test_support.h"
 
 namespace tb::audio {
 namespace {
 
 using Entries = std::vector<std::string>;
+using namespace tb::test;  // the byte builders
 
 // ---- byte builders for hand-made fixtures ----
-
-std::string Le32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-std::string Be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-std::string Le16(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string Le64(uint64_t v) {
-  return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
-}
-std::string Be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string Be24(uint32_t v) { return Be32(v).substr(1); }
-std::string Syncsafe(uint32_t v) {
-  return {static_cast<char>(v >> 21 & 0x7F), static_cast<char>(v >> 14 & 0x7F),
-          static_cast<char>(v >> 7 & 0x7F), static_cast<char>(v & 0x7F)};
-}
 
 std::string Id3v2Tag(int major, unsigned char flags, const std::string& body) {
   return std::string("ID3") + static_cast<char>(major) + '\0' + static_cast<char>(flags) +
@@ -50,21 +33,6 @@ std::string Id3Frame(int major, const std::string& id, const std::string& body) 
   const uint32_t size = static_cast<uint32_t>(body.size());
   return id + (major == 4 ? Syncsafe(size) : Be32(size)) + std::string(2, '\0') + body;
 }
-
-std::string VorbisComment(const Entries& entries) {
-  std::string out = Le32(6) + "vendor" + Le32(static_cast<uint32_t>(entries.size()));
-  for (const std::string& e : entries) out += Le32(static_cast<uint32_t>(e.size())) + e;
-  return out;
-}
-
-// A native FLAC file: STREAMINFO, the comment block, then a few bytes standing for frames.
-std::string FlacFile(const std::string& comment) {
-  return "fLaC" + std::string(1, '\0') + Be24(34) + std::string(34, '\x11') +
-         std::string(1, '\x84') + Be24(static_cast<uint32_t>(comment.size())) + comment +
-         std::string("\xFF\xF8\x69\x08\x00\x00", 6);
-}
-
-std::string MpegFrames() { return std::string("\xFF\xFB\x90\x64", 4) + std::string(200, '\0'); }
 
 std::string Id3v1Block(const std::string& title, const std::string& artist) {
   std::string block = "TAG" + title;
@@ -100,20 +68,6 @@ std::string ApeTag(uint32_t version, const std::vector<ApeItem>& items, bool wit
   const uint32_t headerFlag = withHeader ? kApeHasHeader : 0;
   return (withHeader ? ApeFrame(version, size, count, headerFlag | kApeIsHeader) : "") + body +
          ApeFrame(version, size, count, headerFlag);
-}
-
-std::string Atom(const std::string& type, const std::string& body) {
-  return Be32(static_cast<uint32_t>(8 + body.size())) + type + body;
-}
-std::string DataAtom(uint32_t type, const std::string& payload) {
-  return Atom("data", Be32(type) + Be32(0) + payload);
-}
-// An M4A file: ftyp, media data, then moov with the ilst items under udta/meta.
-std::string Mp4File(const std::string& items, bool fullMeta = true) {
-  const std::string hdlr = Atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
-  const std::string meta = Atom("meta", (fullMeta ? Be32(0) : "") + hdlr + Atom("ilst", items));
-  return Atom("ftyp", "M4A " + Be32(0) + "M4A mp42isom") + Atom("mdat", std::string(500, '\x55')) +
-         Atom("moov", Atom("mvhd", std::string(100, '\0')) + Atom("udta", meta));
 }
 
 std::string RiffChunk(const std::string& id, const std::string& body) {
@@ -198,7 +152,8 @@ Entries ListEntries(const std::string& block) {
 }
 
 bool IsListKind(TagKind kind) {
-  return kind != TagKind::Id3v1 && kind != TagKind::Id3v2 && kind != TagKind::Meta;
+  return kind != TagKind::Id3v1 && kind != TagKind::Id3v2 && kind != TagKind::Meta &&
+         kind != TagKind::MusicName;
 }
 
 // Every block is in the shape the player parses: lists closed by an empty entry with at least one
@@ -208,6 +163,9 @@ void ExpectWellFormed(const TagBlocks& blocks, const std::string& what) {
     SCOPED_TRACE(what + " kind " + std::to_string(static_cast<int>(kind)));
     if (IsListKind(kind)) {
       EXPECT_FALSE(ListEntries(block).empty());
+    } else if (kind == TagKind::MusicName) {
+      ASSERT_GE(block.size(), 2u);
+      EXPECT_EQ(block.find('\0'), block.size() - 1);
     } else if (kind == TagKind::Id3v1) {
       EXPECT_EQ(block.size(), 128u);
       EXPECT_EQ(block.substr(0, 3), "TAG");
@@ -292,6 +250,9 @@ std::vector<std::string> TagFiles::DamageFixtures() {
                               Atom("trkn", DataAtom(0, Be16(0) + Be16(7) + Be16(9) + Be16(0))))),
       Write("dh.wma", AsfFile({AsfContent({"T", "A", "", "", ""}),
                                AsfExtended({{"WM/Year", 0, Utf16Le("2001")}})})),
+      Write("dh.xm", XmFile("Module")),
+      Write("dh.mod", ModFile("Module")),
+      Write("dh.aiff", AiffFile("AIFF", AiffChunk("NAME", "N") + AiffChunk("ANNO", "A"))),
       Write("dh.dsf", "DSD " + Le64(28) + Le64(0) + Le64(36) + std::string(8, '\0') +
                           Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0D", 2)))),
   };
@@ -576,10 +537,13 @@ TEST_F(TagFiles, HandBuiltMp4ItemsOfEveryValueType) {
       Atom("\xA9xyz", DataAtom(1, "odd")) +
       Atom("----", Atom("mean", Be32(0) + "com.apple.iTunes") + Atom("name", Be32(0) + "MOOD") +
                        DataAtom(1, "calm")) +
-      Atom("pgap", DataAtom(21, std::string(1, '\xFF')));
+      Atom("pgap", DataAtom(21, std::string(1, '\xFF'))) +
+      Atom("\xA9" "ART", DataAtom(1, "Ann") + DataAtom(1, "Bob")) +
+      Atom("gnre", DataAtom(0, Be16(18))) + Atom("gnre", DataAtom(0, Be16(200)));
+  // Several values of an item give one entry each; "gnre" counts the ID3v1 genres from 1.
   const Entries expected = {"Title=Book", "BPM=120", "Track=7", "Disc=1/2",
                             "Composer=Com\xF0\x9F\x98\x80", "\xC2\xA9xyz=odd", "MOOD=calm",
-                            "pgap=-1"};
+                            "pgap=-1", "Artist=Ann", "Artist=Bob", "Genre=Rock", "Genre=200"};
   for (const bool fullMeta : {true, false}) {
     SCOPED_TRACE(fullMeta ? "MP4 meta" : "QuickTime meta");
     const TagBlocks blocks = ReadFileTags(Write("hand.m4b", Mp4File(items, fullMeta)));
@@ -664,6 +628,68 @@ TEST_F(TagFiles, AiffAndDsfGiveTheirId3v2Tag) {
   EXPECT_EQ(ReadFileTags(Write("a.dsf", dsf + audio + id3)).at(TagKind::Id3v2), id3);
   EXPECT_EQ(ReadFileTags(Write("b.dsf", dsf + audio + id3.substr(0, 12))).count(TagKind::Id3v2),
             0u);
+}
+
+TEST_F(TagFiles, AiffTextChunksFromFfmpegAndByHand) {
+  // ffmpeg writes the title, "author", copyright and comment as text chunks.
+  const std::string made = Encode(
+      "t.aiff", {"-metadata", "title=Ch\xC3\xA2teau \xE6\x97\xA5\xE6\x9C\xAC", "-metadata",
+                 "author=Bj\xC3\xB6rk", "-metadata", "copyright=2024 Label", "-metadata",
+                 "comment=Caf\xC3\xA9"});
+  const TagBlocks fromFfmpeg = ReadFileTags(made);
+  ASSERT_EQ(fromFfmpeg.count(TagKind::RiffInfo), 1u);
+  EXPECT_EQ(ListEntries(fromFfmpeg.at(TagKind::RiffInfo)),
+            (Entries{"NAME=Ch\xC3\xA2teau \xE6\x97\xA5\xE6\x9C\xAC",
+                     "Title=Ch\xC3\xA2teau \xE6\x97\xA5\xE6\x9C\xAC", "AUTH=Bj\xC3\xB6rk",
+                     "Artist=Bj\xC3\xB6rk", "(c) =2024 Label", "Copyright=2024 Label",
+                     "ANNO=Caf\xC3\xA9", "Comment=Caf\xC3\xA9"}));
+
+  // AIFF-C, text after the sound data, two annotations and an ID3v2 chunk as well.
+  const std::string id3 = Id3v2Tag(3, 0, Id3Frame(3, "TIT2", std::string("\0I", 2)));
+  const std::string aifc =
+      AiffFile("AIFC", AiffChunk("NAME", "Odd") + AiffChunk("ANNO", "one") +
+                           AiffChunk("ANNO", "two") + AiffChunk("ID3 ", id3) +
+                           AiffChunk("MARK", std::string(2, '\0')));
+  const TagBlocks hand = ReadFileTags(Write("hand.aifc", aifc));
+  EXPECT_EQ(ListEntries(hand.at(TagKind::RiffInfo)),
+            (Entries{"NAME=Odd", "Title=Odd", "ANNO=one", "Comment=one", "ANNO=two",
+                     "Comment=two"}));
+  EXPECT_EQ(hand.at(TagKind::Id3v2), id3);
+
+  // A file shorter than its stated size gives none of its text chunks.
+  const std::string cut = aifc.substr(0, aifc.size() - 4);
+  EXPECT_EQ(ReadFileTags(Write("cut.aifc", cut)).count(TagKind::RiffInfo), 0u);
+}
+
+// ---- tracker modules ----
+
+TEST_F(TagFiles, ModuleTitlesFromTheirHeaders) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* title;  // null: no block
+  };
+  const Case cases[] = {
+      {"mod", ModFile("Space Debris"), "Space Debris"},
+      {"mod with 8 channels", ModFile("Eight", "8CHN"), "Eight"},
+      {"mod with 16 channels", ModFile("Sixteen   ", "16CH"), "Sixteen"},
+      {"xm padded with spaces", XmFile("Unreal \xE9"), "Unreal \xE9"},
+      {"s3m", S3mFile("Second Reality"), "Second Reality"},
+      {"it with a full-length title", ItFile(std::string(26, 'T')), "TTTTTTTTTTTTTTTTTTTTTTTTTT"},
+      {"mod without a signature", ModFile("Old", "ABCD"), nullptr},
+      {"empty title", ItFile(""), nullptr},
+      {"xm cut inside its header", XmFile("Cut").substr(0, 30), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TagBlocks blocks = ReadFileTags(Write("module", c.file));
+    if (!c.title) {
+      EXPECT_EQ(blocks.count(TagKind::MusicName), 0u);
+      continue;
+    }
+    ASSERT_EQ(blocks.count(TagKind::MusicName), 1u);
+    EXPECT_EQ(blocks.at(TagKind::MusicName), std::string(c.title) + '\0');
+  }
 }
 
 // ---- ASF ----
