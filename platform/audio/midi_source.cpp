@@ -1,9 +1,11 @@
 // MIDI streams over FluidSynth, and the registry of SoundFont handles they share.
 //
-// The file is read whole (MIDI files are small) and checked by our own bounded reader, which
-// also gives the tempo map: FluidSynth does not say how long a file lasts before it has played
-// it, and a seek needs the tick of a frame. The player is driven by the synthesizer's sample
-// clock, so rendering offline keeps it exactly in step with the frames written.
+// The file is read whole (MIDI files are small) by our own bounded reader, which also times
+// every event along the tempo map and plays them itself: the synthesizer gets each message at
+// its frame as the stream renders, so rendering offline keeps sound and events exactly in
+// step, the length is known before playing, and a seek can bring back everything the file set
+// up before the target (programs, controllers, the notes still held) rather than only what
+// comes after it.
 #include "platform/audio/midi_source.h"
 
 #include <fcntl.h>
@@ -12,8 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -27,7 +30,6 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr int64_t kTailFrames = kRate;              // release and reverb after the last event
 constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;  // far above any real MIDI file
 constexpr int kRenderBlock = 4096;                   // frames per FluidSynth call
 constexpr double kDefaultTempo = 500000.0;           // microseconds per quarter note (120 bpm)
@@ -50,9 +52,6 @@ fluid_settings_t* NewSettings(int voices) {
   fluid_settings_setnum(settings, "synth.sample-rate", kRate);
   fluid_settings_setint(settings, "synth.polyphony", voices);
   fluid_settings_setint(settings, "synth.lock-memory", 0);
-  fluid_settings_setstr(settings, "player.timing-source", "sample");
-  // Streams reset the synthesizer themselves, so the interpolation they chose survives it.
-  fluid_settings_setint(settings, "player.reset-synth", 0);
   return settings;
 }
 
@@ -165,10 +164,24 @@ struct TempoChange {
   double microsPerQuarter;
 };
 
-struct MidiTiming {
+// A channel message or a SysEx of the file.
+struct MidiEvent {
+  int64_t tick = 0;
+  int64_t frame = 0;       // when it is heard
+  uint32_t sysexAt = 0;    // a SysEx: where its bytes are in MidiSong::sysex, and how many
+  uint32_t sysexLength = 0;
+  uint8_t status = 0;      // 0xF0 for a SysEx
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+};
+
+struct MidiSong {
   double ticksPerQuarter = 0;
   std::vector<TempoChange> tempos;  // in tick order
+  std::vector<MidiEvent> events;    // in time order; at one tick, in the order of the tracks
+  std::string sysex;                // the SysEx bodies, without their F0 and closing F7
   int64_t endTick = 0;              // the last event of the longest track
+  int64_t endFrame = 0;
 };
 
 // A variable-length quantity of at most four bytes.
@@ -183,8 +196,20 @@ bool ReadVlq(std::string_view d, size_t& at, uint32_t& value) {
   return false;
 }
 
-// Walks one track's events for its tempo changes and its last tick.
-bool ReadTrack(std::string_view track, MidiTiming& timing) {
+void AddSysex(std::string_view body, int64_t tick, MidiSong& song) {
+  if (!body.empty() && static_cast<uint8_t>(body.back()) == 0xF7) body.remove_suffix(1);
+  if (body.empty()) return;
+  MidiEvent e;
+  e.tick = tick;
+  e.status = 0xF0;
+  e.sysexAt = static_cast<uint32_t>(song.sysex.size());
+  e.sysexLength = static_cast<uint32_t>(body.size());
+  song.sysex += body;
+  song.events.push_back(e);
+}
+
+// Walks one track: its tempo changes, its channel messages and SysEx, and its last tick.
+bool ReadTrack(std::string_view track, MidiSong& song) {
   int64_t tick = 0;
   uint8_t running = 0;
   size_t at = 0;
@@ -210,7 +235,7 @@ bool ReadTrack(std::string_view track, MidiTiming& timing) {
         const double tempo = static_cast<double>(Be16(track, at) << 8 |
                                                  static_cast<uint8_t>(track[at + 2]));
         if (tempo <= 0) return false;  // a tempo of zero would stop the clock
-        timing.tempos.push_back({tick, tempo});
+        song.tempos.push_back({tick, tempo});
       }
       at += length;
       running = 0;
@@ -218,6 +243,9 @@ bool ReadTrack(std::string_view track, MidiTiming& timing) {
     } else if (status == 0xF0 || status == 0xF7) {
       uint32_t length = 0;
       if (!ReadVlq(track, at, length) || length > track.size() - at) return false;
+      // An F7 escape carries raw bytes (a SysEx sent in pieces), which the synthesizer has no
+      // use for.
+      if (status == 0xF0) AddSysex(track.substr(at, length), tick, song);
       at += length;
       running = 0;
     } else if (status >= 0xF0) {
@@ -225,15 +253,41 @@ bool ReadTrack(std::string_view track, MidiTiming& timing) {
     } else {
       const size_t dataBytes = (status & 0xE0) == 0xC0 ? 1 : 2;  // program, channel pressure
       if (dataBytes > track.size() - at) return false;
+      MidiEvent e;
+      e.tick = tick;
+      e.status = status;
+      e.data1 = static_cast<uint8_t>(track[at]) & 0x7F;
+      if (dataBytes == 2) e.data2 = static_cast<uint8_t>(track[at + 1]) & 0x7F;
+      song.events.push_back(e);
       at += dataBytes;
       running = status;
     }
   }
-  timing.endTick = std::max(timing.endTick, tick);
+  song.endTick = std::max(song.endTick, tick);
   return true;
 }
 
-std::optional<MidiTiming> ReadTiming(std::string_view smf) {
+int64_t FrameAtMicros(double micros) { return std::llround(micros * kRate / 1e6); }
+
+// Gives every event, and the end, its frame along the tempo map.
+void TimeEvents(MidiSong& song) {
+  size_t next = 0;
+  double micros = 0;  // at tick `from`
+  int64_t from = 0;
+  double tempo = kDefaultTempo;
+  auto frameAt = [&](int64_t tick) {
+    for (; next < song.tempos.size() && song.tempos[next].tick <= tick; ++next) {
+      micros += static_cast<double>(song.tempos[next].tick - from) * tempo / song.ticksPerQuarter;
+      from = song.tempos[next].tick;
+      tempo = song.tempos[next].microsPerQuarter;
+    }
+    return FrameAtMicros(micros + static_cast<double>(tick - from) * tempo / song.ticksPerQuarter);
+  };
+  for (MidiEvent& e : song.events) e.frame = frameAt(e.tick);
+  song.endFrame = frameAt(song.endTick);
+}
+
+std::optional<MidiSong> ReadSong(std::string_view smf) {
   if (smf.size() < 14) return std::nullopt;
   const uint32_t headerLength = Be32(smf, 4);
   if (headerLength < 6 || headerLength > smf.size() - 8) return std::nullopt;
@@ -242,109 +296,176 @@ std::optional<MidiTiming> ReadTiming(std::string_view smf) {
   const uint32_t division = Be16(smf, 12);
   if (format > 2 || tracks == 0 || division == 0 || (division & 0x8000)) return std::nullopt;
 
-  MidiTiming timing;
-  timing.ticksPerQuarter = division;
+  MidiSong song;
+  song.ticksPerQuarter = division;
   size_t at = 8 + headerLength;
   uint32_t found = 0;
   while (found < tracks && at + 8 <= smf.size()) {
     const uint32_t length = Be32(smf, at + 4);
     if (length > smf.size() - at - 8) return std::nullopt;
     if (smf.substr(at, 4) == "MTrk") {
-      if (!ReadTrack(smf.substr(at + 8, length), timing)) return std::nullopt;
+      if (!ReadTrack(smf.substr(at + 8, length), song)) return std::nullopt;
       ++found;
     }
     at += 8 + length;
   }
-  // The player counts ticks in an int; a file past that cannot be played.
-  if (found < tracks || timing.endTick > INT_MAX) return std::nullopt;
-  std::stable_sort(timing.tempos.begin(), timing.tempos.end(),
-                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-  return timing;
+  // Ticks past an int come only from damage: MIDI players count them in an int.
+  if (found < tracks || song.endTick > INT_MAX) return std::nullopt;
+  auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+  std::stable_sort(song.tempos.begin(), song.tempos.end(), byTick);
+  std::stable_sort(song.events.begin(), song.events.end(), byTick);
+  TimeEvents(song);
+  return song;
 }
 
-double MicrosAtTick(const MidiTiming& t, int64_t tick) {
-  double micros = 0;
-  int64_t from = 0;
-  double tempo = kDefaultTempo;
-  for (const TempoChange& c : t.tempos) {
-    if (c.tick >= tick) break;
-    micros += static_cast<double>(c.tick - from) * tempo / t.ticksPerQuarter;
-    from = c.tick;
-    tempo = c.microsPerQuarter;
+// ---- Notes sounding at a seek target ----
+
+struct HeldKey {
+  uint8_t velocity = 0;  // 0: silent
+  bool pedalled = false;  // released, but held on by the sustain pedal
+};
+
+// The notes sounding at a point of the file, from the note events and pedals before it.
+struct SoundingNotes {
+  std::array<std::array<HeldKey, 128>, 16> keys{};
+  std::array<bool, 16> pedal{};
+
+  void Release(int channel, int key) {
+    HeldKey& k = keys[channel][key];
+    if (pedal[channel]) {
+      k.pedalled = k.velocity != 0;
+    } else {
+      k = {};
+    }
   }
-  return micros + static_cast<double>(tick - from) * tempo / t.ticksPerQuarter;
-}
 
-int64_t TickAtMicros(const MidiTiming& t, double micros) {
-  double at = 0;
-  int64_t from = 0;
-  double tempo = kDefaultTempo;
-  for (const TempoChange& c : t.tempos) {
-    const double next = at + static_cast<double>(c.tick - from) * tempo / t.ticksPerQuarter;
-    if (next > micros) break;
-    at = next;
-    from = c.tick;
-    tempo = c.microsPerQuarter;
+  void LiftPedal(int channel) {
+    pedal[channel] = false;
+    for (HeldKey& k : keys[channel]) {
+      if (k.pedalled) k = {};
+    }
   }
-  return from + static_cast<int64_t>(std::floor((micros - at) * t.ticksPerQuarter / tempo));
-}
 
-int64_t FramesAtTick(const MidiTiming& t, int64_t tick) {
-  return std::llround(MicrosAtTick(t, tick) * kRate / 1e6);
-}
+  // Takes in what an event does to the sounding notes; false when the event is no note, so it
+  // must still reach the synthesizer.
+  bool Take(const MidiEvent& e) {
+    const int channel = e.status & 0x0F;
+    switch (e.status & 0xF0) {
+      case 0x90:
+        if (e.data2 != 0) {
+          keys[channel][e.data1] = {e.data2, false};
+          return true;
+        }
+        Release(channel, e.data1);
+        return true;
+      case 0x80:
+        Release(channel, e.data1);
+        return true;
+      case 0xB0:
+        if (e.data1 == 64 && e.data2 >= 64) pedal[channel] = true;
+        // 121 resets the controllers, the pedal among them.
+        if ((e.data1 == 64 && e.data2 < 64) || e.data1 == 121) LiftPedal(channel);
+        if (e.data1 == 120) keys[channel] = {};  // all sound off
+        if (e.data1 == 123) {                    // all notes off
+          for (int key = 0; key < 128; ++key) Release(channel, key);
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // Strikes the sounding notes again; the pedalled ones are released at once, so the pedal
+  // (already down in the synthesizer) holds them.
+  void Strike(fluid_synth_t* synth) const {
+    for (int channel = 0; channel < 16; ++channel) {
+      for (int key = 0; key < 128; ++key) {
+        const HeldKey& k = keys[channel][key];
+        if (k.velocity == 0) continue;
+        fluid_synth_noteon(synth, channel, key, k.velocity);
+        if (k.pedalled) fluid_synth_noteoff(synth, channel, key);
+      }
+    }
+  }
+};
+
+// ---- Level ----
+
+// FluidSynth's own gain of 0.2 leaves General MIDI music some 15 dB below mastered recordings.
+// Measured through the General MIDI font Debian ships, on a full band arrangement (drums, bass,
+// piano chords, a string pad and a lead; velocities 60 to 100, channel volume 100): at 0.2 it
+// peaks at -10.3 dBFS with an RMS of -24.3 dBFS; at 0.5 at -2.4 dBFS with -16.4 dBFS, the level
+// of ordinary music. The same arrangement played softly (velocities 60 to 80) peaks at -5 dBFS.
+// Many loud voices at once can still sum past full scale; the limiter takes care of those.
+constexpr float kGain = 0.5f;
+
+// The limiter's ceiling (-0.3 dBFS) and release: it acts only on what would go above the
+// ceiling, at once, and lets go within about 100 ms.
+constexpr float kCeiling = 0.966f;
+const float kLimiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (0.1 * kRate)));
+
+// The stream ends with the file's last event, when a note may still sound: the last 10 ms fade
+// out so the cut does not click.
+constexpr int64_t kEndFadeFrames = kRate / 100;
 
 // ---- The stream ----
 
 class FluidMidiSource final : public MidiSource {
  public:
-  FluidMidiSource(std::string smf, MidiTiming timing)
-      : smf_(std::move(smf)),
-        timing_(std::move(timing)),
-        length_(FramesAtTick(timing_, timing_.endTick) + kTailFrames) {}
+  explicit FluidMidiSource(MidiSong song) : song_(std::move(song)) {}
 
   ~FluidMidiSource() override {
-    if (player_) delete_fluid_player(player_);
     if (synth_) delete_fluid_synth(synth_);
     if (settings_) delete_fluid_settings(settings_);
   }
 
-  // Builds the synthesizer with `font` and starts the player; the error when it cannot.
+  // Builds the synthesizer with `font`; the error when it cannot.
   Error Start(std::shared_ptr<LoadedFont> font, bool highQuality) {
     settings_ = NewSettings(Registry().voices.load());
     if (!settings_) return Error::Memory;
+    fluid_settings_setnum(settings_, "synth.gain", kGain);
     synth_ = new_fluid_synth(settings_);
     if (!synth_) return Error::Memory;
     interpolation_ = highQuality ? FLUID_INTERP_HIGHEST : FLUID_INTERP_DEFAULT;
     if (!LoadFont(std::move(font))) return Error::NotAvailable;
-    return RestartAt(0) ? Error::Ok : Error::FileFormat;
+    RestartAt(0);
+    return Error::Ok;
   }
 
   int SampleRate() const override { return kRate; }
   int Channels() const override { return kChannels; }
 
+  // Renders up to each event's frame, then gives it to the synthesizer.
   int64_t Read(float* out, int64_t frames) override {
-    const int64_t wanted = std::clamp<int64_t>(frames, 0, length_ - position_);
+    const int64_t wanted = std::clamp<int64_t>(frames, 0, song_.endFrame - position_);
     int64_t done = 0;
     while (done < wanted) {
-      const int n = static_cast<int>(std::min<int64_t>(wanted - done, kRenderBlock));
+      for (; next_ < song_.events.size() && song_.events[next_].frame <= position_; ++next_) {
+        Send(song_.events[next_]);
+      }
+      const int64_t until =
+          next_ < song_.events.size() ? song_.events[next_].frame : song_.endFrame;
+      const int n = static_cast<int>(std::min({wanted - done, until - position_,
+                                               static_cast<int64_t>(kRenderBlock)}));
       float* at = out + done * kChannels;
       if (fluid_synth_write_float(synth_, n, at, 0, kChannels, at, 1, kChannels) != FLUID_OK) {
         return -1;
       }
+      Limit(at, n);
+      FadeAtEnd(at, n);
+      position_ += n;
       done += n;
     }
-    position_ += done;
     return done;
   }
 
-  bool Ended() const override { return position_ >= length_; }
-  int64_t LengthFrames() const override { return length_; }
+  bool Ended() const override { return position_ >= song_.endFrame; }
+  int64_t LengthFrames() const override { return song_.endFrame; }
   int64_t PositionFrames() const override { return position_; }
 
   bool Seek(int64_t frame) override {
-    if (frame < 0 || frame > length_) return false;
-    if (!RestartAt(frame)) return false;
-    position_ = frame;
+    if (frame < 0 || frame > song_.endFrame) return false;
+    RestartAt(frame);
     return true;
   }
 
@@ -365,30 +486,76 @@ class FluidMidiSource final : public MidiSource {
     return true;
   }
 
-  // A fresh player from `frame` on: every voice is silenced, and the player replays the
-  // programs and controllers before that point without sounding their notes.
-  bool RestartAt(int64_t frame) {
-    if (player_) delete_fluid_player(player_);
-    // In this order: a reset after the voices are cut would let them sound on in release.
+  // Silences every voice and brings the synthesizer to the state the file gives it at `frame`:
+  // programs, controllers, pitch bends and SysEx before it are replayed, and the notes that
+  // sound there are struck again.
+  void RestartAt(int64_t frame) {
     fluid_synth_system_reset(synth_);
+    SoundingNotes sounding;
+    for (next_ = 0; next_ < song_.events.size() && song_.events[next_].frame < frame; ++next_) {
+      const MidiEvent& e = song_.events[next_];
+      if (!sounding.Take(e)) Send(e);
+    }
+    // The voices are cut only now: a reset after the cut, the first one or a reset SysEx of
+    // the file, would let them sound on in release.
     fluid_synth_all_sounds_off(synth_, -1);
     fluid_synth_set_interp_method(synth_, -1, interpolation_);
-    player_ = new_fluid_player(synth_);
-    if (!player_) return false;
-    if (fluid_player_add_mem(player_, smf_.data(), smf_.size()) != FLUID_OK) return false;
-    // The seek is taken before play: a playing player refuses it until its file is loaded.
-    const int64_t tick = std::min(TickAtMicros(timing_, frame * 1e6 / kRate), timing_.endTick);
-    if (tick > 0 && fluid_player_seek(player_, static_cast<int>(tick)) != FLUID_OK) return false;
-    return fluid_player_play(player_) == FLUID_OK;
+    sounding.Strike(synth_);
+    position_ = frame;
+    limiterGain_ = 1.0f;
   }
 
-  std::string smf_;  // the standard MIDI file, for each new player
-  MidiTiming timing_;
-  const int64_t length_;  // frames, tail included
+  // A refused message (a key or channel the font has nothing for) is no failure of the stream.
+  void Send(const MidiEvent& e) {
+    const int channel = e.status & 0x0F;
+    switch (e.status & 0xF0) {
+      case 0x80: fluid_synth_noteoff(synth_, channel, e.data1); break;
+      case 0x90: fluid_synth_noteon(synth_, channel, e.data1, e.data2); break;
+      case 0xA0: fluid_synth_key_pressure(synth_, channel, e.data1, e.data2); break;
+      case 0xB0: fluid_synth_cc(synth_, channel, e.data1, e.data2); break;
+      case 0xC0: fluid_synth_program_change(synth_, channel, e.data1); break;
+      case 0xD0: fluid_synth_channel_pressure(synth_, channel, e.data1); break;
+      case 0xE0: fluid_synth_pitch_bend(synth_, channel, e.data1 | e.data2 << 7); break;
+      default:
+        fluid_synth_sysex(synth_, song_.sysex.data() + e.sysexAt,
+                          static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
+        break;
+    }
+  }
+
+  // One gain for both channels, so the stereo image stays where it is.
+  void Limit(float* frames, int count) {
+    for (int i = 0; i < count; ++i) {
+      float* frame = frames + i * kChannels;
+      const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+      const float allowed = peak > kCeiling ? kCeiling / peak : 1.0f;
+      limiterGain_ = allowed < limiterGain_
+                         ? allowed
+                         : limiterGain_ + (allowed - limiterGain_) * kLimiterRelease;
+      if (limiterGain_ < 1.0f) {
+        frame[0] *= limiterGain_;
+        frame[1] *= limiterGain_;
+      }
+    }
+  }
+
+  // `frames` start at position_.
+  void FadeAtEnd(float* frames, int count) const {
+    const int64_t fadeFrom = song_.endFrame - kEndFadeFrames;
+    const auto first = static_cast<int>(std::clamp<int64_t>(fadeFrom - position_, 0, count));
+    for (int i = first; i < count; ++i) {
+      const float left = static_cast<float>(song_.endFrame - position_ - i) / kEndFadeFrames;
+      frames[i * kChannels] *= left;
+      frames[i * kChannels + 1] *= left;
+    }
+  }
+
+  const MidiSong song_;
+  size_t next_ = 0;       // the first event not yet given to the synthesizer
   int64_t position_ = 0;  // frames
+  float limiterGain_ = 1.0f;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
-  fluid_player_t* player_ = nullptr;
   std::shared_ptr<LoadedFont> font_;  // keeps the font's samples cached while it plays
   int fontId_ = -1;                   // FluidSynth's id of it in synth_
   int interpolation_ = FLUID_INTERP_DEFAULT;
@@ -474,8 +641,8 @@ std::unique_ptr<MidiSource> OpenMidiSource(const std::string& path, bool highQua
     case ReadResult::Ok: break;
   }
   const std::optional<std::string_view> smf = SmfBytes(file);
-  std::optional<MidiTiming> timing = smf ? ReadTiming(*smf) : std::nullopt;
-  if (!timing) {
+  std::optional<MidiSong> song = smf ? ReadSong(*smf) : std::nullopt;
+  if (!song) {
     SetError(error, Error::FileFormat);
     return nullptr;
   }
@@ -484,7 +651,7 @@ std::unique_ptr<MidiSource> OpenMidiSource(const std::string& path, bool highQua
     SetError(error, Error::NotAvailable);
     return nullptr;
   }
-  auto source = std::make_unique<FluidMidiSource>(std::string(*smf), std::move(*timing));
+  auto source = std::make_unique<FluidMidiSource>(std::move(*song));
   const Error started = source->Start(std::move(font), highQuality);
   SetError(error, started);
   if (started != Error::Ok) return nullptr;

@@ -8,9 +8,15 @@
 // samples in memory for all of them while the handle (or a stream using the font) lives.
 //
 // Timeline: the file's duration, computed from its tempo map (every tempo change of every
-// track, up to the last event of the longest track), followed by one second of tail so the
-// release of the last notes and the reverb are heard. LengthFrames counts both; Read gives
-// exactly that many frames and then the stream has ended.
+// track), up to the last event of the longest track; Read gives exactly that many frames and
+// then the stream has ended. A note still sounding there is faded out over the last 10 ms.
+//
+// Level: louder than FluidSynth's own default, at about the level of mastered music, with a
+// limiter that keeps the sum of many loud voices just under full scale.
+//
+// A seek starts again at its frame with the programs, controllers, pitch bends and SysEx the
+// file sent before it, and strikes again the notes held there (by a key or by the sustain
+// pedal).
 //
 // Format 0, 1 and 2 files with a ticks-per-quarter-note division, bare (".mid", ".midi",
 // ".kar") or inside a RIFF RMID wrapper (".rmi"). SMPTE-timed files are refused like any file

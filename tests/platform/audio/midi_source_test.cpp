@@ -1,11 +1,13 @@
 // MIDI streams over FluidSynth with the TimGM6mb SoundFont, on MIDI files the tests write:
-// duration from the tempo map, rendering, seeking, SoundFont handles, the voice limit, the
-// interpolation choice and the open errors.
+// duration from the tempo map, rendering, the level, seeking (and what a seek brings back),
+// SoundFont handles, the voice limit, the interpolation choice and the open errors.
 #include "platform/audio/midi_source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -53,11 +55,44 @@ std::string Tempo(uint32_t microsPerQuarter) { return "\xFF\x51\x03" + Be(micros
 std::string NoteOn(int key) { return {'\x90', static_cast<char>(key), '\x64'}; }
 std::string NoteOff(int key) { return {'\x80', static_cast<char>(key), '\x00'}; }
 
+std::string Message(int status, int data1) {
+  return {static_cast<char>(status), static_cast<char>(data1)};
+}
+std::string Message(int status, int data1, int data2) {
+  return {static_cast<char>(status), static_cast<char>(data1), static_cast<char>(data2)};
+}
+
+// Events at absolute ticks, in any order; the track ends with the last one, or at `endTick`.
+struct TimedEvent {
+  uint32_t tick;
+  std::string bytes;
+};
+
+std::string TrackAt(std::vector<TimedEvent> events, uint32_t endTick = 0) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TimedEvent& a, const TimedEvent& b) { return a.tick < b.tick; });
+  std::vector<Event> deltas;
+  uint32_t last = 0;
+  for (const TimedEvent& e : events) {
+    deltas.push_back({e.tick - last, e.bytes});
+    last = e.tick;
+  }
+  return Track(deltas, std::max(endTick, last) - last);
+}
+
+void AddNote(std::vector<TimedEvent>& track, int channel, uint32_t tick, uint32_t ticks, int key,
+             int velocity) {
+  track.push_back({tick, Message(0x90 | channel, key, velocity)});
+  track.push_back({tick + ticks, Message(0x80 | channel, key, 0)});
+}
+
 // 480 ticks a quarter; 120 bpm for two beats (1 s), then 60 bpm for two more (2 s): 3 s.
-// A note sounds during 0..0.5 s and another during 2..3 s; between them, silence.
+// After a General MIDI reset, a note sounds during 0..0.5 s and another during 2..3 s; between
+// them, silence.
 std::string TwoNotesFile() {
   const std::string tempo = Track({{0, Tempo(500000)}, {960, Tempo(1000000)}}, 960);
-  const std::string notes = Track({{0, std::string("\xC0\x00", 2)},
+  const std::string notes = Track({{0, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7)},
+                                   {0, std::string("\xC0\x00", 2)},
                                    {0, NoteOn(60)},
                                    {480, NoteOff(60)},
                                    {960, NoteOn(67)},
@@ -91,6 +126,125 @@ double Rms(const std::vector<float>& v, double fromSeconds, double toSeconds) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
   return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+}
+
+double Db(double level) { return 20 * std::log10(level); }
+
+// Both channels of `frames` frames.
+struct Stereo {
+  std::vector<float> left, right;
+};
+
+Stereo ReadStereo(Source& s, int64_t frames) {
+  std::vector<float> block(static_cast<size_t>(frames) * 2);
+  const int64_t n = s.Read(block.data(), frames);
+  Stereo out;
+  for (int64_t i = 0; i < n; ++i) {
+    out.left.push_back(block[i * 2]);
+    out.right.push_back(block[i * 2 + 1]);
+  }
+  return out;
+}
+
+Stereo ReadAll(Source& s) {
+  Stereo all;
+  while (!s.Ended() && all.left.size() < 60u * kRate) {
+    const Stereo block = ReadStereo(s, 8192);
+    if (block.left.empty()) break;
+    all.left.insert(all.left.end(), block.left.begin(), block.left.end());
+    all.right.insert(all.right.end(), block.right.begin(), block.right.end());
+  }
+  return all;
+}
+
+float Peak(const Stereo& s) {
+  float peak = 0;
+  for (const auto* v : {&s.left, &s.right}) {
+    for (float x : *v) peak = std::max(peak, std::fabs(x));
+  }
+  return peak;
+}
+
+double StereoRms(const Stereo& s) {
+  const double seconds = static_cast<double>(s.left.size()) / kRate;
+  const double left = Rms(s.left, 0, seconds);
+  const double right = Rms(s.right, 0, seconds);
+  return std::sqrt((left * left + right * right) / 2);
+}
+
+// The power at `hz` over 0.1 to 0.6 s of `v`, through a Hann window (Goertzel).
+double PowerAt(const std::vector<float>& v, double hz) {
+  const size_t from = kRate / 10;
+  const size_t count = std::min(v.size() - from, static_cast<size_t>(kRate / 2));
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / kRate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double window =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / count);
+    const double s0 = v[from + i] * window + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+double KeyHz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+// Four bars of a band at 120 bpm (8 s), written the way General MIDI files are: drums, a
+// fingered bass, piano chords, a string pad and an alto sax lead; velocities 60 to 100, channel
+// volume 100.
+std::string BandFile() {
+  constexpr uint32_t q = 480;
+  std::vector<TimedEvent> drums;
+  std::vector<TimedEvent> bass{{0, Message(0xC1, 33)}}, piano{{0, Message(0xC2, 0)}},
+      strings{{0, Message(0xC3, 48)}}, lead{{0, Message(0xC4, 65)}};
+  int channel = 1;
+  for (auto* t : {&bass, &piano, &strings, &lead}) {
+    t->push_back({0, Message(0xB0 | channel++, 7, 100)});
+  }
+  struct Chord {
+    int root;
+    std::vector<int> keys;
+  };
+  const Chord chords[] = {{48, {60, 64, 67, 72}}, {45, {57, 60, 64, 69}},
+                          {41, {53, 57, 60, 65}}, {43, {55, 59, 62, 67}}};
+  const int melody[] = {72, 74, 76, 79, 77, 76, 74, 72};
+  for (uint32_t bar = 0; bar < 4; ++bar) {
+    const Chord& chord = chords[bar];
+    for (uint32_t beat = 0; beat < 4; ++beat) {
+      const uint32_t t = (bar * 4 + beat) * q;
+      AddNote(drums, 9, t, q / 4, beat % 2 ? 38 : 36, 100);
+      AddNote(drums, 9, t, q / 4, 42, 70);
+      AddNote(drums, 9, t + q / 2, q / 4, 42, 60);
+      AddNote(bass, 1, t, q - 20, chord.root - 12 + (beat == 2 ? 7 : 0), 100);
+      for (int key : chord.keys) AddNote(piano, 2, t, q - 30, key, 80);
+      AddNote(lead, 4, t, q / 2 - 10, melody[(bar * 4 + beat) % 8], 100);
+      AddNote(lead, 4, t + q / 2, q / 2 - 10, melody[(bar * 4 + beat + 3) % 8], 90);
+    }
+    for (int key : chord.keys) AddNote(strings, 3, bar * 4 * q, 4 * q - 10, key - 12, 70);
+  }
+  return Smf(1, q, {TrackAt({{0, Tempo(500000)}}), TrackAt(drums), TrackAt(bass), TrackAt(piano),
+                    TrackAt(strings), TrackAt(lead)});
+}
+
+// Far louder than any real file: fifteen instruments at full volume and velocity, each holding
+// a four-note chord, over loud drums, for two seconds.
+std::string WallOfSoundFile() {
+  std::vector<std::string> tracks;
+  for (int channel = 0; channel < 16; ++channel) {
+    std::vector<TimedEvent> t{{0, Message(0xB0 | channel, 7, 127)}};
+    if (channel == 9) {
+      for (uint32_t hit = 0; hit < 8; ++hit) {
+        AddNote(t, 9, hit * 240, 120, hit % 2 ? 38 : 36, 127);
+        AddNote(t, 9, hit * 240, 120, hit == 0 ? 49 : 42, 110);
+      }
+    } else {
+      t.push_back({0, Message(0xC0 | channel, channel * 8)});
+      for (int key : {48, 52, 55, 60}) AddNote(t, channel, 0, 1900, key, 127);
+    }
+    tracks.push_back(TrackAt(t));
+  }
+  return Smf(1, 480, tracks);
 }
 
 class MidiSourceTest : public ::testing::Test {
@@ -136,7 +290,7 @@ TEST_F(MidiSourceTest, RendersTheFileAlongItsTempoMap) {
     ASSERT_NE(midi, nullptr);
     EXPECT_EQ(midi->SampleRate(), kRate);
     EXPECT_EQ(midi->Channels(), 2);
-    EXPECT_EQ(midi->LengthFrames(), 4 * kRate) << "3 s of music and 1 s of tail";
+    EXPECT_EQ(midi->LengthFrames(), 3 * kRate) << "the music ends with its last note at 3 s";
 
     std::vector<float> all;
     while (!midi->Ended() && all.size() < 10u * kRate) {
@@ -144,7 +298,7 @@ TEST_F(MidiSourceTest, RendersTheFileAlongItsTempoMap) {
       ASSERT_FALSE(block.empty());
       all.insert(all.end(), block.begin(), block.end());
     }
-    EXPECT_EQ(all.size(), static_cast<size_t>(4 * kRate));
+    EXPECT_EQ(all.size(), static_cast<size_t>(3 * kRate));
     EXPECT_EQ(midi->PositionFrames(), midi->LengthFrames());
     EXPECT_EQ(ReadLeft(*midi, 100).size(), 0u);
 
@@ -153,7 +307,104 @@ TEST_F(MidiSourceTest, RendersTheFileAlongItsTempoMap) {
     EXPECT_LT(Rms(all, 1.6, 1.95), first / 30) << "silence between the notes";
     // At 120 bpm throughout, the second note would already be over by 2.05 s.
     EXPECT_GT(Rms(all, 2.1, 2.9), 0.002) << "the tempo change was not followed";
+    EXPECT_GT(Rms(all, 2.95, 2.985), 0.002) << "the last note sounds up to the end";
+    EXPECT_LT(std::fabs(all.back()), 0.001f) << "the cut at the end is faded";
   }
+}
+
+// The length is the music's, wherever its last event is: a note-off in another track than
+// the tempo's, or an end of track after a rest, in a format 0 file too.
+TEST_F(MidiSourceTest, LengthEndsAtTheLastEvent) {
+  const std::string tempo = Track({{0, Tempo(400000)}});  // 150 bpm
+  const std::string note = Track({{0, NoteOn(60)}, {1000, NoteOff(60)}});
+  const std::string rest = Track({{0, NoteOn(60)}, {100, NoteOff(60)}}, 1100);
+  struct Case {
+    std::string name;
+    std::string file;
+    int64_t frames;
+  };
+  for (const Case& c : {Case{"note", Smf(1, 400, {tempo, note}), kRate},  // 1000 ticks at 1 ms
+                        Case{"rest", Smf(1, 400, {tempo, rest}), kRate * 6 / 5},
+                        Case{"format0", Smf(0, 96, {Track({{0, NoteOn(60)}, {144, NoteOff(60)}})}),
+                             kRate * 3 / 4},
+                        Case{"empty", Smf(0, 96, {Track({})}), 0}}) {
+    SCOPED_TRACE(c.name);
+    auto midi = Open(Write(c.name + ".mid", c.file));
+    ASSERT_NE(midi, nullptr);
+    EXPECT_NEAR(midi->LengthFrames(), c.frames, kRate / 1000);
+    EXPECT_EQ(ReadAll(*midi).left.size(), static_cast<size_t>(midi->LengthFrames()));
+    EXPECT_TRUE(midi->Ended());
+  }
+}
+
+// Played through the font, a band arrangement reaches the level of mastered music, and a file
+// far louder than any real one stays under full scale.
+TEST_F(MidiSourceTest, PlaysAtTheLevelOfMasteredMusicAndNeverPastFullScale) {
+  auto band = Open(Write("band.mid", BandFile()));
+  ASSERT_NE(band, nullptr);
+  const Stereo music = ReadAll(*band);
+  ASSERT_EQ(music.left.size(), static_cast<size_t>(band->LengthFrames()));
+  EXPECT_GT(Db(Peak(music)), -5.0);
+  EXPECT_LT(Db(Peak(music)), -0.5);
+  EXPECT_GT(Db(StereoRms(music)), -20.0);
+  EXPECT_LT(Db(StereoRms(music)), -12.0);
+
+  auto wall = Open(Write("wall.mid", WallOfSoundFile()));
+  ASSERT_NE(wall, nullptr);
+  const Stereo loud = ReadAll(*wall);
+  EXPECT_LE(Peak(loud), 0.97f);
+  EXPECT_GT(StereoRms(loud), 2 * StereoRms(music)) << "the limiter should not crush it";
+}
+
+// Two seconds in, after a General MIDI reset: a church organ chord (A3 E4) held since 0.5 s,
+// a C#5 released at 1.5 s but held on by the sustain pedal, all bent up a whole tone, panned
+// hard left and turned down at 0.25 s; a G5 on another channel that ended at 1.5 s. The tempo
+// halves at 1 s, so the chord, which ends 1200 ticks later, ends at 3.5 s, and the file at 4 s.
+std::string HeldChordFile() {
+  std::vector<TimedEvent> organ = {{0, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7)},  // GM on
+                                   {0, Message(0xC0, 19)},
+                                   {0, Message(0xB0, 7, 127)},
+                                   {0, Message(0xB0, 10, 0)},
+                                   {0, Message(0xE0, 127, 127)},  // two semitones up, the most
+                                   {200, Message(0xB0, 64, 127)},
+                                   {240, Message(0xB0, 7, 90)},
+                                   {2160, Message(0xB0, 64, 0)}};
+  AddNote(organ, 0, 480, 1680, 57, 100);
+  AddNote(organ, 0, 480, 1680, 64, 100);
+  AddNote(organ, 0, 480, 720, 73, 100);
+  std::vector<TimedEvent> other = {{0, Message(0xC1, 19)}};
+  AddNote(other, 1, 480, 720, 79, 100);
+  return Smf(1, 480, {TrackAt({{0, Tempo(500000)}, {960, Tempo(1000000)}}, 2400), TrackAt(organ),
+                      TrackAt(other)});
+}
+
+TEST_F(MidiSourceTest, SeekIntoHeldNotesSoundsThemAsTheFileSetThemUp) {
+  auto midi = Open(Write("held.mid", HeldChordFile()));
+  ASSERT_NE(midi, nullptr);
+  EXPECT_EQ(midi->LengthFrames(), 4 * kRate);
+  const Stereo throughout = ReadStereo(*midi, 3 * kRate);
+
+  ASSERT_TRUE(midi->Seek(2 * kRate));
+  const Stereo after = ReadStereo(*midi, 2 * kRate);
+  ASSERT_EQ(after.left.size(), static_cast<size_t>(2 * kRate));
+  EXPECT_TRUE(midi->Ended());
+
+  const double level = Rms(after.left, 0.1, 0.9);
+  EXPECT_GT(level, 0.01) << "the held chord is silent after the seek";
+  // An organ holds its level where the piano (program 0) it would be without its program
+  // change dies away; the channel volume and pan are the file's.
+  EXPECT_GT(Rms(after.left, 0.6, 0.9), Rms(after.left, 0.1, 0.4) / 2);
+  EXPECT_NEAR(Db(level), Db(Rms(throughout.left, 2.1, 2.9)), 2.0);
+  EXPECT_LT(Rms(after.right, 0.1, 0.9), level / 3);
+  // The bent notes sound, not the written ones, and not the note that ended before.
+  for (int key : {57, 64, 73}) {
+    SCOPED_TRACE(key);
+    EXPECT_GT(PowerAt(after.left, KeyHz(key + 2)), 30 * PowerAt(after.left, KeyHz(key)));
+    EXPECT_GT(PowerAt(after.left, KeyHz(key + 2)), 30 * PowerAt(after.left, KeyHz(79)));
+  }
+  // The chord ends at 3.5 s along the halved tempo.
+  EXPECT_GT(Rms(after.left, 1.3, 1.45), level / 2);
+  EXPECT_LT(Rms(after.left, 1.85, 1.98), level / 10);
 }
 
 TEST_F(MidiSourceTest, SeekLandsOnTheTempoMapAndSilencesWhatSounded) {
