@@ -40,16 +40,6 @@ void SortByStart(std::vector<Chapter>& chapters) {
                    [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != prefix[i]) return false;
-  }
-  return true;
-}
-
 // A reader of numbers in the manner of the C scanf conversions %d and %lf (leading white space
 // skipped, a sign allowed), always with '.' as the decimal point whatever the locale.
 class TimeScanner {

@@ -215,15 +215,6 @@ std::string TextFrameValue(const Id3Frame& frame, int version, bool isGenre) {
   return JoinTagValues(genres);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Comments a player stores for itself (iTunes' "iTunNORM" loudness, "iTunSMPB" gapless data,
 // "iTunPGAP", "iTunes_CDDB_IDs", ...), which are no text for the listener.
 bool IsMachineComment(std::string_view description) { return description.starts_with("iTun"); }

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// Tag and field names compared without regard to ASCII case.
+bool EqualNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 

@@ -46,14 +46,6 @@ constexpr std::pair<std::string_view, std::string_view> kId3Frames[] = {
 constexpr TagKind kListKinds[] = {TagKind::Ogg,  TagKind::Ape,      TagKind::Mp4,
                                   TagKind::Wma,  TagKind::RiffInfo, TagKind::MediaFoundation};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 std::optional<std::string_view> Block(Handle channel, TagKind kind) {
@@ -104,9 +96,11 @@ TempoProcessor* ReadyProcessor() {
   return processor && processor->IsReady() ? processor : nullptr;
 }
 
-// Every value of the NAME entries of a list, joined.
-std::string ListValues(std::string_view list, std::string_view name) {
-  std::vector<std::string> values;
+// The values of the NAME entries of a list of NUL-ended texts, in list order; `first` stops at
+// the first one.
+std::vector<std::string_view> ValuesInList(std::string_view list, std::string_view name,
+                                           bool first) {
+  std::vector<std::string_view> values;
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find('\0', at);
@@ -115,9 +109,19 @@ std::string ListValues(std::string_view list, std::string_view name) {
     if (entry.empty()) break;
     if (entry.size() > name.size() && entry[name.size()] == '=' &&
         EqualNoCase(entry.substr(0, name.size()), name)) {
-      values.push_back(Utf8OrLatin1(entry.substr(name.size() + 1)));
+      values.push_back(entry.substr(name.size() + 1));
+      if (first) break;
     }
     at = end + 1;
+  }
+  return values;
+}
+
+// Every value of the NAME entries of a list, joined.
+std::string ListValues(std::string_view list, std::string_view name) {
+  std::vector<std::string> values;
+  for (const std::string_view value : ValuesInList(list, name, false)) {
+    values.push_back(Utf8OrLatin1(value));
   }
   return JoinTagValues(values);
 }
@@ -187,19 +191,8 @@ std::string Format(const std::string& format, Args... args) {
 Handle GetTagChannel() { return g_sourceStream != 0 ? g_sourceStream : g_playStream; }
 
 std::string FindTagInList(std::string_view list, std::string_view name) {
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find('\0', at);
-    if (end == std::string_view::npos) end = list.size();
-    const std::string_view entry = list.substr(at, end - at);
-    if (entry.empty()) break;
-    if (entry.size() > name.size() && entry[name.size()] == '=' &&
-        EqualNoCase(entry.substr(0, name.size()), name)) {
-      return std::string(entry.substr(name.size() + 1));
-    }
-    at = end + 1;
-  }
-  return {};
+  const std::vector<std::string_view> values = ValuesInList(list, name, true);
+  return values.empty() ? std::string() : std::string(values.front());
 }
 
 std::string GetMetaField(std::string_view metadata, std::string_view name) {
