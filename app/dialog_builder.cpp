@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/accessible.h"
 #include "app/translation.h"
 
 namespace {
@@ -74,6 +75,21 @@ wxWindow* MakeEdit(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSi
   return edit;
 }
 
+// Enter on a focused push button presses it, as Space does, before the dialog's own Enter
+// handling (its default button, or a dialog that ends on Enter) sees the key.
+void PressOnEnter(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  auto* button = wxDynamicCast(event.GetEventObject(), wxButton);
+  if (button == nullptr || event.HasAnyModifiers() ||
+      (key != WXK_RETURN && key != WXK_NUMPAD_ENTER)) {
+    event.Skip();
+    return;
+  }
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
+}
+
 wxWindow* MakeButton(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
   const int id = WxIdOf(c.id);
   const wxString text = TextOf(c);
@@ -88,6 +104,7 @@ wxWindow* MakeButton(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
   }
   auto* button = new wxButton(parent, id, text, pos, size);
   if (Has(c.style, kDefaultButton)) button->SetDefault();
+  button->Bind(wxEVT_CHAR_HOOK, PressOnEnter);
   return button;
 }
 
@@ -159,18 +176,6 @@ bool TakesLabel(ControlClass kind) {
   }
 }
 
-GtkWidget* FirstDescendant(GtkWidget* widget, bool (*match)(GtkWidget*)) {
-  if (match(widget)) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkWidget* found = nullptr;
-  for (GList* child = children; child && !found; child = child->next) {
-    found = FirstDescendant(GTK_WIDGET(child->data), match);
-  }
-  g_list_free(children);
-  return found;
-}
-
 // A button whose text is wider than its rectangle shows the text cut, as a dialog's button does,
 // instead of asking for more room than the template gives it.
 void LetButtonTextBeCut(wxWindow* button) {
@@ -183,27 +188,29 @@ void LetButtonTextBeCut(wxWindow* button) {
 GtkWidget* LabelWidgetOf(wxWindow* label) {
   GtkWidget* handle = label->GetHandle();
   if (handle == nullptr) return nullptr;
-  return FirstDescendant(handle, [](GtkWidget* w) { return static_cast<bool>(GTK_IS_LABEL(w)); });
-}
-
-// The widget that takes the keyboard focus for `control`, which is what the screen reader
-// announces: the text or tree view inside a scrolled window, the combo box itself (it passes the
-// focus to its button or entry), else the first focusable widget.
-GtkWidget* FocusWidgetOf(wxWindow* control) {
-  GtkWidget* handle = control->GetHandle();
-  if (handle == nullptr) return nullptr;
-  if (GTK_IS_SCROLLED_WINDOW(handle)) {
-    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(handle))) return child;
-  }
-  if (GTK_IS_COMBO_BOX(handle) || gtk_widget_get_can_focus(handle)) return handle;
-  GtkWidget* focusable = FirstDescendant(
-      handle, [](GtkWidget* w) { return static_cast<bool>(gtk_widget_get_can_focus(w)); });
-  return focusable ? focusable : handle;
+  return FirstGtkDescendant(handle,
+                            [](GtkWidget* w) { return static_cast<bool>(GTK_IS_LABEL(w)); });
 }
 
 void CopyLabelToAccessibleName(GtkLabel* label, GParamSpec*, gpointer target) {
   // The label's text is without the mnemonic marker.
   atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(target)), gtk_label_get_text(label));
+}
+
+void CopyLabelToAccessibleDescription(GtkLabel* label, GParamSpec*, gpointer target) {
+  atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(target)),
+                             gtk_label_get_text(label));
+}
+
+// Makes the text of `note`, a static text, the accessible description of `control`, following
+// later changes of the note.
+void SetNoteFor(wxWindow* note, wxWindow* control) {
+  GtkWidget* noteWidget = LabelWidgetOf(note);
+  GtkWidget* target = FocusWidgetOf(control);
+  if (noteWidget == nullptr || target == nullptr) return;
+  CopyLabelToAccessibleDescription(GTK_LABEL(noteWidget), nullptr, target);
+  g_signal_connect_object(noteWidget, "notify::label",
+                          G_CALLBACK(CopyLabelToAccessibleDescription), target, GConnectFlags(0));
 }
 
 wxSize DialogBaseUnits(const wxWindow* dialog) {
@@ -250,6 +257,8 @@ bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialog
                       wxDefaultPosition, wxDefaultSize, style)) {
     return false;
   }
+  // A GTK window is a frame to the screen reader unless told otherwise.
+  SetAccessibleRole(dialog, ATK_ROLE_DIALOG);
   dialog->SetClientSize(
       dialog->ConvertDialogToPixels(wxSize(dialogTemplate.width, dialogTemplate.height)));
 
@@ -264,8 +273,13 @@ bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialog
     made.push_back(window);
   }
   for (size_t i = 0; i + 1 < made.size(); ++i) {
-    if (dialogTemplate.controls[i].kind == ControlClass::Static &&
-        TakesLabel(dialogTemplate.controls[i + 1].kind)) {
+    const ControlTemplate& control = dialogTemplate.controls[i];
+    if (control.kind != ControlClass::Static || !TakesLabel(dialogTemplate.controls[i + 1].kind)) {
+      continue;
+    }
+    if (Has(control.style, kNote)) {
+      SetNoteFor(made[i], made[i + 1]);
+    } else {
       SetLabelFor(made[i], made[i + 1]);
     }
   }

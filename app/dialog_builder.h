@@ -2,8 +2,9 @@
 // Makes wx dialogs from the templates in resources/: every control with the template's id, text
 // and rectangle (dialog units converted with the dialog's own base units), in template order,
 // which is also the tab order. A static text names the control that follows it for the screen
-// reader and for its mnemonic, the dialog is translated, and resizable dialogs re-place their
-// controls in dialog units on every size change. UI thread only.
+// reader and for its mnemonic (a note describes it instead), the dialog is translated and has
+// the dialog role for the screen reader, a focused push button takes Enter, and resizable dialogs
+// re-place their controls in dialog units on every size change. UI thread only.
 #include <wx/dialog.h>
 
 #include <functional>

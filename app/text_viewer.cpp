@@ -4,6 +4,7 @@
 
 #include <wx/textctrl.h>
 
+#include "app/accessible.h"
 #include "app/dialog_builder.h"
 #include "app/text_utils.h"
 #include "resources/dialog_910_text_viewer.h"
@@ -27,6 +28,8 @@ void ShowTextDialog(const std::wstring& caption, const std::wstring& text) {
   dialog.SetTitle(wxString(caption));
   auto* edit = DialogControl<wxTextCtrl>(&dialog, IDC_TEXT_VIEWER_EDIT);
   if (edit) {
+    // The caption names the text, which has no label of its own.
+    SetAccessibleName(edit, dialog.GetTitle());
     edit->ChangeValue(WithLineFeeds(text));
     edit->SetSelection(-1, -1);
     edit->SetFocus();

@@ -6,6 +6,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
+#include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
 #include "app/speech_queue.h"
@@ -122,6 +123,7 @@ void ShowBookmarksDialog() {
   auto* filter = DialogControl<wxChoice>(&dialog, IDC_BOOKMARK_FILTER);
   auto* list = DialogControl<wxListBox>(&dialog, IDC_BOOKMARK_LIST);
   if (filter == nullptr || list == nullptr) return;
+  SetAccessibleName(list, dialog.GetTitle());
 
   g_bookmarkFilterPath = ValidIndex(g_currentIndex) ? g_playlist[g_currentIndex] : L"";
   g_allBookmarks = GetBookmarks();

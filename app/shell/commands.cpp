@@ -128,9 +128,13 @@ void HandleCommand(int id, long param) {
     case IDM_PASTE:
       PasteAndPlay();
       break;
+    // Up and Down adjust the current effect parameter, which is the volume until another can be
+    // chosen; the menu shows them beside Volume Up and Volume Down.
+    case IDM_EFFECT_UP:
     case IDM_VOLUME_UP:
       SetVolume(PlaybackVolume.load() + VolumeStep);
       break;
+    case IDM_EFFECT_DOWN:
     case IDM_VOLUME_DOWN:
       SetVolume(PlaybackVolume.load() - VolumeStep);
       break;

@@ -3,9 +3,10 @@
 // Accelerators are matched here rather than through the toolkit's accelerator tables, which
 // match the character a key types: Ctrl+1 would then be Ctrl+& on a French layout, and Shift+1
 // would never be seen as Shift+1. A key that matches is taken, so the toolkit's own menu
-// accelerators never see it twice.
+// accelerators never see it twice. While a menu is open every key is the menu's.
 #include "app/shell/key_router.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/toplevel.h>
@@ -17,12 +18,19 @@
 
 namespace {
 
+// A menu of the window is open (the menu bar after F10 or Alt, or a popup menu): GTK then holds
+// its grab on a menu shell, and the keys go to the menu bar's window.
+bool MenuIsOpen() {
+  GtkWidget* grab = gtk_grab_get_current();
+  return grab != nullptr && GTK_IS_MENU_SHELL(grab);
+}
+
 class KeyRouter : public wxEventFilter {
  public:
   int FilterEvent(wxEvent& event) override {
     if (event.GetEventType() != wxEVT_CHAR_HOOK || !g_mainWindow) return Event_Skip;
     wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
-    if (!target || wxGetTopLevelParent(target) != g_mainWindow) return Event_Skip;
+    if (!target || wxGetTopLevelParent(target) != g_mainWindow || MenuIsOpen()) return Event_Skip;
     const int command = CommandForKey(static_cast<wxKeyEvent&>(event));
     if (command == 0) return Event_Skip;
     PostCommand(command);

@@ -1,15 +1,17 @@
 // The main window and the order in which the program's parts start and stop with it.
 #include "app/shell/main_window.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
-#include <wx/panel.h>
 #include <wx/statusbr.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
+#include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/log.h"
 #include "app/saved_state.h"
@@ -85,6 +87,52 @@ size_t AppendMenuRows(wxMenu* menu, size_t i) {
   return i + 1;
 }
 
+// GTK takes no arrow key without a modifier as a menu accelerator, and the toolkit cannot read
+// a translated key name ("Espace"), so it leaves those items without their key (the key router
+// handles the keys). They still show it, and the screen reader reads it with the item, from the
+// English row.
+void ShowKeysGtkDidNotTake(wxMenuBar* bar) {
+  for (const MenuRow& row : kMainMenu) {
+    const char* tab =
+        row.kind == MenuRowKind::Item && row.text ? std::strchr(row.text, '\t') : nullptr;
+    wxMenuItem* item = tab ? bar->FindItem(row.id) : nullptr;
+    GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
+    GtkWidget* child = widget ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    if (child == nullptr || !GTK_IS_ACCEL_LABEL(child)) continue;
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &modifiers);
+    if (key != 0) continue;
+    gtk_accelerator_parse(tab + 1, &key, &modifiers);
+    if (key == 0) {  // GTK names the space bar "space"
+      gtk_accelerator_parse(wxString(tab + 1).Lower().utf8_str(), &key, &modifiers);
+    }
+    if (key != 0) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, modifiers);
+  }
+}
+
+// The status bar as a screen reader finds it: a status bar named by its three texts.
+class AccessibleStatusBar : public wxStatusBar {
+ public:
+  AccessibleStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
+      : wxStatusBar(parent, id, style, name) {
+    SetAccessibleRole(this, ATK_ROLE_STATUSBAR);
+  }
+
+ protected:
+  void DoUpdateStatusText(int number) override {
+    wxStatusBar::DoUpdateStatusText(number);
+    wxString texts;
+    for (int i = 0; i < GetFieldsCount(); ++i) {
+      const wxString text = GetStatusText(i);
+      if (text.empty()) continue;
+      if (!texts.empty()) texts += ", ";
+      texts += text;
+    }
+    SetAccessibleName(this, texts);
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow()
@@ -127,12 +175,24 @@ bool MainWindow::RunCreationSteps() {
 
   // The window's own area takes the keyboard, as the window itself does on other systems; the
   // toolkit sends key presses only to a window that can hold the focus.
-  keyTarget_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+  keyTarget_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
   keyTarget_->SetName("Tallowbrook");
+  // Read as the program's name alone: the role of a plain area, which screen readers leave unsaid.
+  SetAccessibleName(keyTarget_, "Tallowbrook");
+  SetAccessibleRole(keyTarget_, ATK_ROLE_FILLER);
   keyTarget_->SetFocus();
   g_videoHost = new wxWindow(keyTarget_, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
+  g_videoHost->SetCanFocus(false);
   g_videoHost->SetBackgroundColour(*wxBLACK);
   g_videoHost->Hide();
+  // GTK moves the focus off the window's last focusable widget (Tab from the key area, Ctrl+arrow
+  // keys) and leaves the window with none, where no key reaches the program: it goes back.
+  focusGuard_ = g_signal_connect_after(
+      GetHandle(), "set-focus", G_CALLBACK(+[](GtkWindow*, GtkWidget* focus, gpointer window) {
+        wxWindow* keyTarget = static_cast<MainWindow*>(window)->keyTarget_;
+        if (focus == nullptr && keyTarget) gtk_widget_grab_focus(FocusWidgetOf(keyTarget));
+      }),
+      this);
 
   Bind(wxEVT_MENU, &MainWindow::OnMenuCommand, this);
   Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
@@ -160,6 +220,7 @@ bool MainWindow::RunCreationSteps() {
 
   GetMenuBar()->Check(IDM_SHUFFLE, Shuffle);
   TranslateMenuBar(GetMenuBar());
+  ShowKeysGtkDidNotTake(GetMenuBar());
 
   statusTimer_.Start(kStatusPeriodMs);
   schedulerTimer_.Start(kSchedulerPeriodMs);
@@ -173,6 +234,8 @@ bool MainWindow::RunCreationSteps() {
 void MainWindow::RunShutdownSteps() {
   if (shutDown_) return;
   shutDown_ = true;
+  if (focusGuard_ != 0) g_signal_handler_disconnect(GetHandle(), focusGuard_);
+  focusGuard_ = 0;
   statusTimer_.Stop();
   schedulerTimer_.Stop();
   scheduleEndTimer_.Stop();
@@ -282,6 +345,13 @@ void MainWindow::PlayCommandLineItems() {
 
 void MainWindow::FocusKeyTarget() {
   if (keyTarget_) keyTarget_->SetFocus();
+}
+
+wxStatusBar* MainWindow::OnCreateStatusBar(int number, long style, wxWindowID id,
+                                           const wxString& name) {
+  auto* bar = new AccessibleStatusBar(this, id, style, name);
+  bar->SetFieldsCount(number);
+  return bar;
 }
 
 void MainWindow::BringForward() {

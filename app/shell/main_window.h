@@ -23,6 +23,9 @@ class MainWindow : public wxFrame {
   // Takes a message of another start (UI thread).
   void OnHandover(const HandoverMessage& message);
 
+  wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
+                                 const wxString& name) override;
+
  private:
   MainWindow();
   bool RunCreationSteps();
@@ -39,6 +42,7 @@ class MainWindow : public wxFrame {
   void PlayCommandLineItems();
 
   wxWindow* keyTarget_ = nullptr;
+  unsigned long focusGuard_ = 0;  // the GTK handler that keeps the focus in the window
   wxTimer statusTimer_;
   wxTimer batchTimer_;
   wxTimer schedulerTimer_;

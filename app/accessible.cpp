@@ -1,0 +1,50 @@
+#include "app/accessible.h"
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include <cstring>
+
+GtkWidget* FirstGtkDescendant(GtkWidget* widget, bool (*match)(GtkWidget*)) {
+  if (match(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) {
+    found = FirstGtkDescendant(GTK_WIDGET(child->data), match);
+  }
+  g_list_free(children);
+  return found;
+}
+
+GtkWidget* FocusWidgetOf(wxWindow* window) {
+  GtkWidget* handle = window ? window->GetHandle() : nullptr;
+  if (handle == nullptr) return nullptr;
+  if (GTK_IS_SCROLLED_WINDOW(handle)) {
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(handle))) return child;
+  }
+  if (GTK_IS_WINDOW(handle) || GTK_IS_COMBO_BOX(handle) || gtk_widget_get_can_focus(handle)) {
+    return handle;
+  }
+  GtkWidget* focusable = FirstGtkDescendant(
+      handle, [](GtkWidget* w) { return static_cast<bool>(gtk_widget_get_can_focus(w)); });
+  return focusable ? focusable : handle;
+}
+
+AtkObject* AccessibleOf(wxWindow* window) {
+  GtkWidget* widget = FocusWidgetOf(window);
+  return widget ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+void SetAccessibleName(wxWindow* window, const wxString& name) {
+  AtkObject* accessible = AccessibleOf(window);
+  if (accessible == nullptr) return;
+  const wxScopedCharBuffer utf8 = name.utf8_str();
+  const char* current = atk_object_get_name(accessible);
+  if (current && std::strcmp(current, utf8.data()) == 0) return;
+  atk_object_set_name(accessible, utf8.data());
+}
+
+void SetAccessibleRole(wxWindow* window, AtkRole role) {
+  if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_role(accessible, role);
+}

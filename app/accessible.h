@@ -1,0 +1,27 @@
+#pragma once
+// What a screen reader is told about a wx window, set through the window's GTK widget and its ATK
+// object (GTK builds of wx have no wxAccessible). UI thread only.
+#include <atk/atk.h>
+#include <gtk/gtk.h>
+
+class wxString;
+class wxWindow;
+
+// The first widget at or below `widget` (depth first) that `match` accepts, or null.
+GtkWidget* FirstGtkDescendant(GtkWidget* widget, bool (*match)(GtkWidget*));
+
+// The widget that takes the keyboard focus for `window`, which is what the screen reader
+// announces: the text or tree view inside a scrolled window, a combo box itself (it passes the
+// focus to its button or entry), else the window's widget when it can hold the focus, else its
+// first focusable descendant, else its own widget. Null before the window has a widget.
+GtkWidget* FocusWidgetOf(wxWindow* window);
+
+// The accessible of FocusWidgetOf(window), or null.
+AtkObject* AccessibleOf(wxWindow* window);
+
+// Gives the accessible of `window` a name; nothing happens (no change event) when it already has
+// that name.
+void SetAccessibleName(wxWindow* window, const wxString& name);
+
+// Gives the accessible of `window` a role.
+void SetAccessibleRole(wxWindow* window, AtkRole role);
