@@ -21,6 +21,8 @@ packages=(
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
   libssl-dev openssl
   speech-dispatcher
+  # hearing the program as its users do: the Orca screen reader and a window manager
+  orca openbox
   rubberband-cli soundstretch
 )
 
