@@ -30,6 +30,7 @@
 #include "app/translation.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
+#include "resources/dialog_810_bookmarks.h"
 #include "resources/dialog_910_text_viewer.h"
 #include "resources/string_table.h"
 
@@ -282,6 +283,69 @@ TEST_F(DialogBuilderTest, NumberEditTakesTypedDigitsOnly) {
                            std::chrono::seconds(20)))
       << amount->GetValue();
   EXPECT_EQ(amount->GetValue(), "427");
+}
+
+// Enter on a focused push button presses that button, not the default one, in a dialog that
+// also ends on Enter itself (as Song History does); Enter elsewhere is left to the dialog.
+TEST_F(DialogBuilderTest, FocusedPushButtonTakesEnter) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kEventDialog));
+  std::vector<int> pressed;
+  int dialogEnters = 0;
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) { pressed.push_back(event.GetId()); });
+  dialog.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_RETURN) {
+      ++dialogEnters;
+      return;
+    }
+    event.Skip();
+  });
+  dialog.Show();
+  wxUIActionSimulator keys;
+  struct Case {
+    wxWindow* focus;
+    std::vector<int> pressed;
+    int dialogEnters;
+  };
+  const Case cases[] = {
+      {DialogControl<wxButton>(&dialog, IDCANCEL), {wxID_CANCEL}, 0},
+      {DialogControl<wxButton>(&dialog, IDOK), {wxID_CANCEL, wxID_OK}, 0},
+      {DialogControl<wxTextCtrl>(&dialog, kNameEdit), {wxID_CANCEL, wxID_OK}, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.focus, nullptr);
+    c.focus->SetFocus();
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+          return wxWindow::FindFocus() == c.focus &&
+                 gtk_window_is_active(GTK_WINDOW(dialog.GetHandle()));
+        },
+        std::chrono::seconds(20)));
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(RunLoopUntil(
+        [&] { return pressed.size() + dialogEnters == c.pressed.size() + c.dialogEnters; },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_EQ(dialogEnters, c.dialogEnters);
+  }
+}
+
+// A screen reader announces a built dialog as a dialog; a note describes the control after it,
+// in the dialog's language, and leaves its name to the controller.
+TEST_F(DialogBuilderTest, DialogHasTheDialogRoleAndANoteDescribesItsControl) {
+  SetLanguage("fr");
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kBookmarksDialog));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(dialog.GetHandle())), ATK_ROLE_DIALOG);
+  auto* list = DialogControl<wxListBox>(&dialog, IDC_BOOKMARK_LIST);
+  ASSERT_NE(list, nullptr);
+  AtkObject* accessible = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(list->GetHandle())));
+  const char* description = atk_object_get_description(accessible);
+  EXPECT_STREQ(description, "Entr\xc3\xa9" "e = aller, Suppr = supprimer, \xc3\x89" "chap = fermer");
+  EXPECT_EQ(AccessibleNameOf(gtk_bin_get_child(GTK_BIN(list->GetHandle()))), "");
+  AtkRelationSet* relations = atk_object_ref_relation_set(accessible);
+  EXPECT_FALSE(atk_relation_set_contains(relations, ATK_RELATION_LABELLED_BY));
+  g_object_unref(relations);
 }
 
 // The accessible tree that AT-SPI gives a screen reader for this process, as the script prints it.

@@ -1,5 +1,6 @@
 // The text viewer on a real modal dialog under Xvfb: its caption and text, read-only and fully
-// selected with the focus on it, closed by real key presses, and owned by the active window.
+// selected with the focus on it, named for the screen reader by the caption, closed by real key
+// presses, and owned by the active window.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -130,6 +131,10 @@ TEST_F(TextViewerTest, ShowsTheTextReadOnlySelectedUnderTheCallersCaption) {
     ViewerDriver driver({
         [&c](wxDialog* dialog, wxTextCtrl* edit) {
           EXPECT_EQ(dialog->GetTitle(), wxString(c.caption));
+          // The screen reader names the text by the caption.
+          AtkObject* text =
+              gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(edit->GetHandle())));
+          EXPECT_EQ(wxString::FromUTF8(atk_object_get_name(text)), wxString(c.caption));
           EXPECT_EQ(edit->GetValue(), wxString(c.shown));
           EXPECT_TRUE(edit->IsMultiLine());
           EXPECT_FALSE(edit->IsEditable());
