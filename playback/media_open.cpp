@@ -21,6 +21,7 @@
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
 #include "platform/audio/engine.h"
+#include "platform/audio/file_source.h"
 #include "platform/audio/url_source.h"
 #include "resources/command_ids.h"
 
@@ -200,7 +201,9 @@ const char* UrlErrorText(int code) {
 
 bool PlayFile(const std::wstring& path) {
   if (IsUrl(path)) return PlayUrl(path, false);
-  if (IsVideoExtension(path)) {
+  // A video container holding sound alone (".mka", ".webm" of Opus, cover art beside the
+  // sound) plays as audio.
+  if (IsVideoExtension(path) && FileHasVideo(WideToPath(path))) {
     // This build has no video engine: say so, whatever the size of the playlist.
     wxMessageBox(wxString(Tr("Cannot play video file:") + L"\n" + FileNameFromPath(path) +
                           L"\n\n" +

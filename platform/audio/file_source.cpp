@@ -3,9 +3,15 @@
 // The timeline: frame 0 is the first sample the decoder gives at the start of the file, after
 // libavcodec has dropped the encoder's priming where the container says how much. Positions
 // count delivered frames. A seek goes to a packet a little before the target and then decodes
-// and drops up to the exact frame, placing each decoded frame by its timestamp relative to the
-// first frame's. The length comes from the container and, where decoders add or drop samples at
-// the end (padding, priming), from decoding the last seconds once at open.
+// and drops up to the exact frame: the first frame decoded is placed by its timestamp relative
+// to the first frame's of the file, and every later one right after the one before it, as a
+// straight read counts them (Monkey's Audio stamps only the first of the frames of each packet;
+// ASF rounds its timestamps to milliseconds). The length comes from the container and from
+// decoding the last seconds once at open: the decoded end counts, except for the encoder's
+// padding inside the last frame where the container says where the audio ends.
+//
+// Rates above kMaxTempoRate (DSD decodes at 352.8 kHz and more, some PCM at 384 kHz) are halved
+// until they fit, so that every tempo processor takes the source.
 #include "platform/audio/file_source.h"
 
 extern "C" {
@@ -27,6 +33,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/audio/file_source_probe.h"
+#include "platform/audio/tempo_source.h"
 
 namespace tb::audio {
 namespace {
@@ -56,8 +63,10 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 // How far before a seek target decoding starts, so that decoders with overlapping blocks or a
 // bit reservoir (MP3, AAC, Vorbis, Opus) give the same samples as when read straight through.
 constexpr double kSeekPrerollSeconds = 0.2;
-// Seconds decoded at the end of the file at open to learn where the audio really ends.
+// Seconds decoded at the end of the file at open to learn where the audio really ends, and how
+// far past the container's end that decoding goes before the end is left to be found in play.
 constexpr double kTailProbeSeconds = 3.0;
+constexpr double kTailProbeBeyondSeconds = 30.0;
 // Packets in a row that fail to decode before the source gives up.
 constexpr int kMaxFailedPacketsInRow = 1000;
 
@@ -186,6 +195,13 @@ int64_t FrameTimestamp(const AVFrame* f) {
   return f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
 }
 
+// The rate the source delivers: the decoder's, halved while above what the tempo stream takes.
+int DeliveredRate(int decoderRate) {
+  int rate = decoderRate;
+  while (rate > kMaxTempoRate) rate /= 2;
+  return rate;
+}
+
 AVChannelLayout LayoutOrDefault(const AVChannelLayout& layout) {
   AVChannelLayout out{};
   if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -214,8 +230,9 @@ class FileSource final : public Source {
  public:
   FileSource(Decoder decoder, TagBlocks tags, FileFacts facts)
       : d_(std::move(decoder)), tags_(std::move(tags)), facts_(facts) {
-    rate_ = d_.codec->sample_rate;
+    rate_ = DeliveredRate(d_.codec->sample_rate);
     channels_ = d_.codec->ch_layout.nb_channels;
+    if (facts_.frames > 0) facts_.frames = av_rescale(facts_.frames, rate_, d_.codec->sample_rate);
     outLayout_ = LayoutOrDefault(d_.codec->ch_layout);
   }
   ~FileSource() override {
@@ -239,7 +256,7 @@ class FileSource final : public Source {
     const int64_t ts = FrameTimestamp(d_.frame.get());
     const AVStream* st = d_.stream;
     origin_ = ts != AV_NOPTS_VALUE ? ts : (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-    if (!Convert(0)) return Error::Memory;
+    if (!Convert()) return Error::Memory;
     FindLength(url);
     return Error::Ok;
   }
@@ -288,7 +305,10 @@ class FileSource final : public Source {
     for (int64_t back : prerolls) {
       const Landing landing = SeekAndDecode(frame, back);
       if (landing == Landing::Reached) return true;
-      if (landing == Landing::End) {
+        if (landing == Landing::End) {
+        // Timestamps rounded to the container's time base may place the decoded end a frame or
+        // two short of the length that decoding counted: a target within it is the end.
+        if (endKnown_ && frame <= length_) position_ = frame;
         Finish();
         return frame <= length_;
       }
@@ -324,7 +344,24 @@ class FileSource final : public Source {
     return origin_ + av_rescale_q(frame, AVRational{1, rate_}, d_.stream->time_base);
   }
 
-  // Container length, corrected by the decoded end of the file where that is known.
+  // A decoded frame's length in delivered frames.
+  int64_t DeliveredFrames(const AVFrame* f) const {
+    return f->sample_rate == rate_ ? f->nb_samples
+                                   : av_rescale(f->nb_samples, rate_, std::max(1, f->sample_rate));
+  }
+
+  // Where a decoded frame starts: right after the frame before it (`previousEnd`), as reading
+  // straight through counts; the first one after a seek (previousEnd -1) by its timestamp,
+  // -1 when it has none.
+  int64_t FrameStart(const AVFrame* f, int64_t previousEnd) const {
+    if (previousEnd >= 0) return previousEnd;
+    const int64_t ts = FrameTimestamp(f);
+    return ts != AV_NOPTS_VALUE ? ToFrames(ts) : -1;
+  }
+
+  // The container's length, checked against the decoded end of the file. Decoded audio past
+  // the container's end by no more than the last frame is the encoder's padding, cut there;
+  // more means the container undercounts, and the whole is played.
   void FindLength(const std::string& url) {
     const AVStream* st = d_.stream;
     const AVFormatContext* fmt = d_.format.get();
@@ -339,32 +376,56 @@ class FileSource final : public Source {
     if (container <= 0) return;  // unknown until the end is reached
     length_ = container;
     if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;  // a guess
-    cap_ = container;
-    const int64_t tail = DecodedEnd(url, ToTimestamp(container));
-    if (tail > 0 && tail < length_) length_ = tail;
+    if (stream_) {
+      cap_ = container;  // the end of a stream may not have arrived yet
+      return;
+    }
+    const DecodedTail tail = DecodedEnd(url, container);
+    if (tail.end < 0) return;  // found in play
+    endKnown_ = true;
+    // A tracker module's song ends where its length says; the renderer goes on a little.
+    const bool songLength = std::strcmp(fmt->iformat->name, "libopenmpt") == 0;
+    if (songLength || tail.end <= container || tail.end - container <= tail.lastFrame) {
+      length_ = std::min(tail.end, container);
+      cap_ = container;
+    } else {
+      length_ = tail.end;
+    }
   }
 
+  struct DecodedTail {
+    int64_t end = -1;       // frame after the last decoded one
+    int64_t lastFrame = 0;  // frames of the last decoded frame
+  };
+
   // Where the decoded audio of the file ends, from a second decoder that decodes the last
-  // seconds; -1 when that cannot be told.
-  int64_t DecodedEnd(const std::string& url, int64_t endTimestamp) const {
-    if (stream_) return -1;  // the end of a stream may not have arrived yet
-    Decoder tail;
-    if (OpenDecoder(url, &tail) != Error::Ok) return -1;
-    const int64_t from = endTimestamp - av_rescale_q(int64_t(rate_ * kTailProbeSeconds),
-                                                     AVRational{1, rate_}, d_.stream->time_base);
+  // seconds before `container`; end -1 when that cannot be told soon.
+  DecodedTail DecodedEnd(const std::string& url, int64_t container) const {
+    DecodedTail tail;
+    Decoder probe;
+    if (OpenDecoder(url, &probe) != Error::Ok) return tail;
+    const int64_t fromFrame = container - int64_t(rate_ * kTailProbeSeconds);
     // A short file is decoded whole from its start.
-    if (from > origin_ &&
-        av_seek_frame(tail.format.get(), tail.stream->index, from, AVSEEK_FLAG_BACKWARD) < 0) {
-      return -1;
+    if (fromFrame > 0 && av_seek_frame(probe.format.get(), probe.stream->index,
+                                       ToTimestamp(fromFrame), AVSEEK_FLAG_BACKWARD) < 0) {
+      return tail;
     }
-    int64_t end = -1;
-    while (ReceiveFrame(&tail) == Next::Frame) {
-      const int64_t ts = FrameTimestamp(tail.frame.get());
-      if (ts == AV_NOPTS_VALUE) return -1;
-      end = std::max(end, ToFrames(ts) + tail.frame->nb_samples);
-      av_frame_unref(tail.frame.get());
+    const int64_t giveUpAt = container + int64_t(rate_ * kTailProbeBeyondSeconds);
+    int64_t end = fromFrame > 0 ? -1 : 0;
+    int64_t last = 0;
+    Next n;
+    while ((n = ReceiveFrame(&probe)) == Next::Frame) {
+      const int64_t start = FrameStart(probe.frame.get(), end);
+      if (start < 0) return tail;
+      last = DeliveredFrames(probe.frame.get());
+      end = std::max(end, start + last);
+      av_frame_unref(probe.frame.get());
+      if (end > giveUpAt) return tail;
     }
-    return end;
+    if (n == Next::Fail) return tail;
+    tail.end = end;
+    tail.lastFrame = last;
+    return tail;
   }
 
   // Moves the demuxer `back` frames before the target (-1: to the start of the file) and
@@ -386,10 +447,13 @@ class FileSource final : public Source {
     }
     if (r < 0) return Landing::Late;
     ResetDecoder(&d_);
-    pendingFrames_ = pendingOffset_ = 0;
+    swr_.reset();  // what the resampler held belongs to the old place
+    pendingFrames_ = pendingOffset_ = dropFrames_ = 0;
     finished_ = false;
     bool first = true;
-    int64_t decodedEnd = -1;  // end of the last frame decoded since the seek
+    // End of the last frame decoded since the seek; from the start of the file, frames without
+    // timestamps are counted from frame 0.
+    int64_t decodedEnd = back < 0 ? 0 : -1;
     for (;;) {
       const Next n = ReceiveFrame(&d_);
       if (n == Next::Fail) {
@@ -401,12 +465,11 @@ class FileSource final : public Source {
         position_ = decodedEnd >= 0 ? std::min(target, decodedEnd) : target;
         return Landing::End;
       }
-      const int64_t ts = FrameTimestamp(d_.frame.get());
-      const int64_t start = ts != AV_NOPTS_VALUE ? ToFrames(ts) : target;
-      const int64_t count = d_.frame->nb_samples;
-      // Late: the demuxer landed after the target. From the start of the file, the
-      // timestamps are not usable for seeking and the frame found is taken as the target.
-      if (first && start > target && back >= 0) {
+      const int64_t start = FrameStart(d_.frame.get(), decodedEnd);
+      const int64_t count = DeliveredFrames(d_.frame.get());
+      // Late: the demuxer landed after the target, or on a frame that cannot be placed. From
+      // the start of the file, the frame found is taken as the target.
+      if (first && back >= 0 && (start < 0 || start > target)) {
         av_frame_unref(d_.frame.get());
         return Landing::Late;
       }
@@ -416,7 +479,8 @@ class FileSource final : public Source {
         av_frame_unref(d_.frame.get());
         continue;
       }
-      if (!Convert(std::max<int64_t>(0, target - start))) {
+      dropFrames_ = std::max<int64_t>(0, target - start);
+      if (!Convert()) {
         failed_ = true;
         return Landing::Fail;
       }
@@ -428,8 +492,9 @@ class FileSource final : public Source {
   // Decodes the next frame into the pending buffer; false at the end or on failure.
   bool DecodeNext() {
     const Next n = ReceiveFrame(&d_);
-    if (n == Next::Frame && Convert(0)) return true;
+    if (n == Next::Frame && Convert()) return true;
     if (n == Next::End) {
+      if (DrainResampler()) return true;
       Finish();
     } else {
       failed_ = true;
@@ -440,18 +505,42 @@ class FileSource final : public Source {
   // The end is reached: from now on the length is what was really decoded.
   void Finish() {
     finished_ = true;
+    endKnown_ = true;
     length_ = position_;
     if (cap_ >= 0) cap_ = position_;
   }
 
-  // Converts d_.frame to interleaved float in the pending buffer, dropping `skip` frames at
-  // its start, and releases the frame.
-  bool Convert(int64_t skip) {
+  // Converts d_.frame to interleaved float in the pending buffer, dropping what is left of
+  // dropFrames_ at its start, and releases the frame.
+  bool Convert() {
     AVFrame* f = d_.frame.get();
     const bool converted = ConvertFrame(f);
     av_frame_unref(f);
     if (!converted) return false;
-    pendingOffset_ = std::min(skip, pendingFrames_);
+    DropPending();
+    return true;
+  }
+
+  void DropPending() {
+    pendingOffset_ = std::min(dropFrames_, pendingFrames_);
+    dropFrames_ -= pendingOffset_;
+  }
+
+  // At the end of the input, the last frames the resampler still holds; false when none.
+  bool DrainResampler() {
+    if (!swr_) return false;
+    const int room = swr_get_out_samples(swr_.get(), 0);
+    if (room <= 0) return false;
+    try {
+      pending_.resize(size_t(room) * channels_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    auto* out = reinterpret_cast<uint8_t*>(pending_.data());
+    const int got = swr_convert(swr_.get(), &out, room, nullptr, 0);
+    if (got <= 0) return false;
+    pendingFrames_ = got;
+    DropPending();
     return true;
   }
 
@@ -531,6 +620,7 @@ class FileSource final : public Source {
   AVChannelLayout outLayout_{};
   int64_t origin_ = 0;     // timestamp of frame 0, in the stream's time base
   int64_t length_ = -1;    // frames; -1 unknown
+  bool endKnown_ = false;  // length_ is where decoding ends, not the container's word
   int64_t cap_ = -1;       // frames never read past (the container's end); -1 none
   int64_t position_ = 0;   // frames
   bool finished_ = false;
@@ -539,6 +629,7 @@ class FileSource final : public Source {
   std::vector<float> pending_;  // interleaved frames of the last decoded frame
   int64_t pendingFrames_ = 0;
   int64_t pendingOffset_ = 0;   // frames of pending_ already delivered
+  int64_t dropFrames_ = 0;      // frames still to drop on the way to a seek's target
 
   SwrPtr swr_;
   int swrFormat_ = -1;
@@ -593,6 +684,32 @@ Error OpenStreamInto(const StreamInput& stream, SourcePtr* out) {
 }
 
 }  // namespace
+
+bool FileHasVideo(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos || !IsReadableFile(path)) return false;
+  const std::string url = FileUrl(path);
+  if (url.empty()) return false;
+  AVFormatContext* raw = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int r = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) return false;
+  FormatPtr format(raw);
+  // Formats without a header (MPEG transport and program streams) list their streams only
+  // once packets have been read.
+  if (raw->nb_streams == 0 || (raw->ctx_flags & AVFMTCTX_NOHEADER)) {
+    if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream* st = raw->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 SourcePtr OpenStreamSource(const StreamInput& input, Error* error) {
   SourcePtr source;

@@ -22,6 +22,11 @@ namespace tb::audio {
 // holds no audio, Codec when no decoder is there for its audio, Memory when memory ran out.
 SourcePtr OpenFileSource(const std::string& path, Error* error);
 
+// True when a local file holds moving pictures: a video stream that is not an attached picture
+// (cover art). False for a file of sound alone, also in a video container (".mka", ".webm" with
+// Opus or Vorbis only), and for a file that does not open as media.
+bool FileHasVideo(const std::string& path);
+
 // An input that is not a local file: a network stream's bytes behind custom I/O, or a URL that
 // FFmpeg fetches itself (HLS). `prepare` readies each new demuxer context before
 // avformat_open_input (its pb with AVFMT_FLAG_CUSTOM_IO, interrupt callback, io_open, options such

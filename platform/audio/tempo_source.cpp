@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 namespace tb::audio {
@@ -259,8 +260,12 @@ SourcePtr CreateTempoSource(std::shared_ptr<Source> source) {
   if (!source) return nullptr;
   const int channels = source->Channels();
   const int rate = source->SampleRate();
-  if (channels < 1 || channels > 16 || rate < 1) return nullptr;
-  return std::make_unique<TempoSource>(std::move(source));
+  if (channels < 1 || channels > 16 || rate < 1 || rate > kMaxTempoRate) return nullptr;
+  try {
+    return std::make_unique<TempoSource>(std::move(source));
+  } catch (const std::exception&) {  // SoundTouch refuses what it cannot set up
+    return nullptr;
+  }
 }
 
 }  // namespace tb::audio

@@ -32,7 +32,11 @@
 
 namespace tb::audio {
 
-// Null when `source` is null or reports no usable rate or channel count.
+// The highest source rate the tempo stream takes (SoundTouch's limit). File sources deliver no
+// more than this.
+constexpr int kMaxTempoRate = 192000;
+
+// Null when `source` is null or reports no usable rate (1..kMaxTempoRate) or channel count.
 SourcePtr CreateTempoSource(std::shared_ptr<Source> source);
 
 }  // namespace tb::audio

@@ -31,7 +31,8 @@ struct Format {
 };
 
 // The encoders of this FFmpeg. WMA's encoder drops the last partial block, so its files are
-// shorter than the input by up to one block (2048 frames). MP2 and raw AAC (ADTS) carry no
+// shorter than the input by up to one block (2048 frames), and its container counts the length
+// from a first timestamp of 0 while the audio is stamped from the preroll's end: 47 ms short. MP2 and raw AAC (ADTS) carry no
 // count of the encoder's priming and padding, and their length is estimated from the bitrate
 // until the end is decoded.
 const std::vector<Format>& Formats() {
@@ -46,8 +47,11 @@ const std::vector<Format>& Formats() {
       {"m4a", "tone.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 3},
       {"ogg", "tone.ogg", {"-c:a", "libvorbis"}, 44100, 5},
       {"opus", "tone.opus", {"-c:a", "libopus"}, 48000, 3},
-      {"wma", "tone.wma", {"-c:a", "wmav2"}, 44100, 50},
+      {"wma", "tone.wma", {"-c:a", "wmav2"}, 44100, 5},
       {"wavpack", "tone.wv", {"-c:a", "wavpack"}, 44100, 0.1},
+      {"tta", "tone.tta", {"-c:a", "tta"}, 44100, 0.1},
+      // Above what the tempo stream takes: delivered at half the rate.
+      {"wav_384k", "tone_384k.wav", {"-ar", "384000", "-c:a", "pcm_s24le"}, 192000, 0.1},
       {"alac", "tone_alac.m4a", {"-c:a", "alac"}, 44100, 0.1},
       {"mp2", "tone.mp2", {"-c:a", "mp2"}, 44100, 30},
       {"aac_adts", "tone.aac", {"-c:a", "aac"}, 44100, 60},
@@ -200,14 +204,16 @@ TEST_P(EncodedFormat, SeekLandsOnTheFrameAsked) {
   std::vector<float> probe(200 * size_t(ch));  // ~20 periods at the sweep's low end
   const int64_t window = 1024;
   std::vector<float> got(size_t(window) * ch);
-  // Forward, backward, to the start, near the end, and twice to the same place.
-  for (double at : {0.73, 0.21, 0.0, 1.9, 1.9, 1.3337}) {
+  // Forward, backward, to the start, near the end, into the last frame (which the WMA
+  // decoder gives without a timestamp), and twice to the same place.
+  for (double at : {0.73, 0.21, 0.0, 1.9, 1.9, 1.98, 1.3337}) {
     const int64_t target = int64_t(at * f.rate);
     ASSERT_TRUE(s->Seek(target)) << at;
     EXPECT_EQ(s->PositionFrames(), target);
     EXPECT_FALSE(s->Ended());
     const int64_t n = s->Read(got.data(), window);
-    ASSERT_EQ(n, std::min(window, total - target)) << at;
+    // Up to the end, within the millisecond some containers stamp.
+    ASSERT_NEAR(double(n), double(std::min(window, total - target)), f.rate / 1000) << at;
     EXPECT_EQ(s->PositionFrames(), target + n);
     // The lag at which the read samples best match the straight ones.
     const int64_t maxLag = f.rate / 100;
@@ -225,8 +231,10 @@ TEST_P(EncodedFormat, SeekLandsOnTheFrameAsked) {
     EXPECT_LE(std::abs(bestLag) * 1000.0 / f.rate, 1.0) << at << " lag " << bestLag;
     EXPECT_LT(bestError / double(n * ch), 1e-4) << at;
   }
-  // The end itself is a valid place; past it is not.
+  // The end itself is a valid place (within the millisecond some containers stamp); past it
+  // is not.
   ASSERT_TRUE(s->Seek(total));
+  EXPECT_LE(s->Read(got.data(), window), f.rate / 1000);
   EXPECT_EQ(s->Read(got.data(), window), 0);
   EXPECT_TRUE(s->Ended());
   EXPECT_FALSE(s->Seek(total + f.rate));
@@ -425,6 +433,129 @@ TEST_F(FileSourceFixture, VideoFileGivesItsSound) {
   EXPECT_NEAR(double(all.size()) / 2 / s->SampleRate(), kSeconds, 0.05);
 }
 
+uint64_t LoadLe64(const std::string& s, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(s[at + i]);
+  return v;
+}
+void StoreLe64(std::string* s, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) (*s)[at + i] = char(v >> (8 * i));
+}
+uint32_t LoadBe32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | uint8_t(s[at + i]);
+  return v;
+}
+void StoreBe32(std::string* s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + i] = char(v >> (8 * (3 - i)));
+}
+
+// The ASF file properties say the file plays half a second less (play duration, 100 ns units).
+bool ShortenAsf(std::string* file) {
+  const std::string guid("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+  const size_t at = file->find(guid);
+  if (at == std::string::npos) return false;
+  const size_t playDuration = at + 24 + 16 + 8 + 8 + 8;
+  StoreLe64(file, playDuration, LoadLe64(*file, playDuration) - 5000000);
+  return true;
+}
+
+// The MP4 track's media header says it lasts half a second less (version 0 box).
+bool ShortenMp4(std::string* file) {
+  const size_t at = file->find("mdhd");
+  if (at == std::string::npos || (*file)[at + 4] != 0) return false;
+  const uint32_t timescale = LoadBe32(*file, at + 16);
+  StoreBe32(file, at + 20, LoadBe32(*file, at + 20) - timescale / 2);
+  return true;
+}
+
+// A container that announces less than its packets hold: the source says the real length
+// from the start and plays every sample.
+TEST_F(FileSourceFixture, ContainersThatUndercountPlayToTheirLastSample) {
+  const struct {
+    const char* file;
+    std::vector<std::string> codec;
+    bool (*shorten)(std::string*);
+  } cases[] = {
+      {"short.wma", {"-c:a", "wmav2"}, ShortenAsf},
+      {"short.m4a", {"-c:a", "alac"}, ShortenMp4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Encode(Path("tone.wav"), c.codec, Path(c.file)), 0);
+    std::string bytes = test::ReadWholeFile(Path(c.file));
+    ASSERT_TRUE(c.shorten(&bytes));
+    test::WriteWholeFile(Path(c.file), bytes);
+    SourcePtr s = OpenFileSource(Path(c.file), nullptr);
+    ASSERT_TRUE(s);
+    const int rate = s->SampleRate();
+    EXPECT_NEAR(double(s->LengthFrames()) / rate, kSeconds, 0.005);
+    const std::vector<float> all = ReadAll(*s, 4096);
+    EXPECT_EQ(int64_t(all.size()), s->LengthFrames());
+    EXPECT_NEAR(double(all.size()) / rate, kSeconds, 0.005);
+    const std::vector<float> lastPart(all.end() - rate / 4, all.end() - rate / 100);
+    EXPECT_GT(ToneShare(lastPart, kToneHz, rate), 0.5) << "the end of the tone is heard";
+    // Its last part is a place to seek to like any other.
+    ASSERT_TRUE(s->Seek(s->LengthFrames() - rate / 10));
+    std::vector<float> got(static_cast<size_t>(rate));
+    EXPECT_NEAR(double(s->Read(got.data(), rate)), rate / 10, rate / 1000);
+  }
+}
+
+// Only moving pictures make a video: sound in a video container, and cover art beside the sound,
+// is audio.
+TEST_F(FileSourceFixture, VideoIsToldByTheStreamsNotTheName) {
+  ASSERT_EQ(test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=64x48:rate=1:duration=1", "-frames:v", "1",
+                           Path("cover.png")}),
+            0);
+  const std::vector<std::string> tone = {"-i", Path("stereo.wav")};
+  const std::vector<std::string> cover = {"-i", Path("cover.png"), "-map", "0:a", "-map", "1:v",
+                                          "-disposition:v", "attached_pic"};
+  const std::vector<std::string> film = {"-f", "lavfi", "-i",
+                                         "testsrc=size=64x48:rate=10:duration=2", "-map", "0:a",
+                                         "-map", "1:v", "-c:v", "mpeg4"};
+  const struct {
+    const char* file;
+    std::vector<std::string> inputs;
+    std::vector<std::string> codec;
+    bool video;
+  } cases[] = {
+      {"opus_only.webm", {}, {"-c:a", "libopus"}, false},
+      {"vorbis_only.webm", {}, {"-c:a", "libvorbis"}, false},
+      {"flac_only.mkv", {}, {"-c:a", "flac"}, false},
+      {"opus_only.mka", {}, {"-c:a", "libopus"}, false},
+      {"with_cover.m4a", cover, {"-c:a", "aac", "-c:v", "png"}, false},
+      {"with_cover.mp3", cover, {"-c:a", "libmp3lame", "-c:v", "png"}, false},
+      {"with_cover.mkv",
+       {"-attach", Path("cover.png"), "-metadata:s:t", "mimetype=image/png"},
+       {"-c:a", "flac"},
+       false},
+      {"film.mkv", film, {"-c:a", "libvorbis"}, true},
+      {"film.webm", film, {"-c:a", "libopus", "-c:v", "libvpx", "-deadline", "realtime"}, true},
+      {"film.mp4", film, {"-c:a", "aac"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), tone.begin(), tone.end());
+    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+    argv.insert(argv.end(), c.codec.begin(), c.codec.end());
+    argv.push_back(Path(c.file));
+    ASSERT_EQ(test::RunTool(argv), 0);
+    EXPECT_EQ(FileHasVideo(Path(c.file)), c.video);
+    // Either way the sound plays.
+    SourcePtr s = OpenFileSource(Path(c.file), nullptr);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Channels(), 2);
+    EXPECT_NEAR(double(ReadAll(*s, 4096).size()) / 2 / s->SampleRate(), kSeconds, 0.05);
+  }
+  EXPECT_FALSE(FileHasVideo(Path("missing.mkv")));
+  EXPECT_FALSE(FileHasVideo(""));
+  test::WriteWholeFile(Path("text.mkv"), "not a film");
+  EXPECT_FALSE(FileHasVideo(Path("text.mkv")));
+}
+
 // Formats this FFmpeg decodes but cannot write are made by hand.
 
 void PutLe(std::string* out, uint64_t v, int bytes) {
@@ -543,7 +674,8 @@ TEST_F(FileSourceFixture, HandMadeDsdAndTrackerFiles) {
     SourcePtr s = OpenFileSource(Path(name), &error);
     ASSERT_TRUE(s) << name << " " << int(error);
     const int rate = s->SampleRate();
-    EXPECT_EQ(rate, kDsdRate / 8) << name;
+    // The decoders give one frame per byte (352.8 kHz), halved to what the tempo stream takes.
+    EXPECT_EQ(rate, kDsdRate / 16) << name;
     EXPECT_EQ(s->Channels(), 1);
     EXPECT_NEAR(s->LengthFrames() * 1000.0 / rate, kSeconds * 1000, 3) << name;
     const std::vector<float> all = ReadAll(*s, 8192);
