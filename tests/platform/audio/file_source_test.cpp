@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsd_fixture.h"
 #include "test_support.h"
 
 namespace tb::audio {
@@ -558,54 +559,14 @@ TEST_F(FileSourceFixture, VideoIsToldByTheStreamsNotTheName) {
 
 // Formats this FFmpeg decodes but cannot write are made by hand.
 
-void PutLe(std::string* out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(char(v >> (8 * i)));
-}
 void PutBe(std::string* out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out->push_back(char(v >> (8 * i)));
 }
 
-constexpr int kDsdRate = 2822400;  // DSD64
+constexpr int kDsdRate = test::kDsd64Rate;
 
-// A mono 1-bit stream of the tone through a second-order sigma-delta modulator, one bit per
-// sample, earliest sample in bit `first` of each byte (0: least significant).
 std::string DsdTone(double seconds, bool lsbFirst) {
-  const int64_t bits = int64_t(seconds * kDsdRate);
-  std::string out(size_t((bits + 7) / 8), '\0');
-  double i1 = 0, i2 = 0, y = 0;
-  for (int64_t n = 0; n < bits; ++n) {
-    const double x = 0.5 * std::sin(2 * std::numbers::pi * kToneHz * double(n) / kDsdRate);
-    i1 += x - y;
-    i2 += i1 - y;
-    y = i2 >= 0 ? 1.0 : -1.0;
-    if (y > 0) out[size_t(n / 8)] |= char(1 << (lsbFirst ? n % 8 : 7 - n % 8));
-  }
-  return out;
-}
-
-// DSF: "DSD ", "fmt " and "data" chunks, little-endian, blocks of 4096 bytes per channel.
-std::string DsfFile(double seconds) {
-  std::string data = DsdTone(seconds, true);
-  const uint64_t bits = uint64_t(seconds * kDsdRate);
-  data.resize((data.size() + 4095) / 4096 * 4096, '\0');
-  std::string f = "DSD ";
-  PutLe(&f, 28, 8);
-  PutLe(&f, 28 + 52 + 12 + data.size(), 8);
-  PutLe(&f, 0, 8);  // no metadata chunk
-  f += "fmt ";
-  PutLe(&f, 52, 8);
-  PutLe(&f, 1, 4);     // version
-  PutLe(&f, 0, 4);     // DSD raw
-  PutLe(&f, 1, 4);     // channel type: mono
-  PutLe(&f, 1, 4);     // channels
-  PutLe(&f, kDsdRate, 4);
-  PutLe(&f, 1, 4);     // bits per sample: LSB first
-  PutLe(&f, bits, 8);  // samples per channel
-  PutLe(&f, 4096, 4);  // block size per channel
-  PutLe(&f, 0, 4);
-  f += "data";
-  PutLe(&f, 12 + data.size(), 8);
-  return f + data;
+  return test::DsdTone(seconds, kToneHz, lsbFirst);
 }
 
 std::string DffChunk(const std::string& id, const std::string& body) {
@@ -666,7 +627,7 @@ std::string ModFile() {
 }
 
 TEST_F(FileSourceFixture, HandMadeDsdAndTrackerFiles) {
-  test::WriteWholeFile(Path("tone.dsf"), DsfFile(kSeconds));
+  test::WriteWholeFile(Path("tone.dsf"), test::DsfFile(kSeconds, kToneHz));
   test::WriteWholeFile(Path("tone.dff"), DffFile(kSeconds));
   test::WriteWholeFile(Path("square.mod"), ModFile());
   for (const char* name : {"tone.dsf", "tone.dff"}) {

@@ -1,0 +1,95 @@
+// Opening local files: sound in a video container plays as audio, and files above the rates the
+// tempo processors take (DSD, 384 kHz PCM) play through each algorithm.
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/tempo/tempo_processor.h"
+#include "platform/audio/engine.h"
+#include "dsd_fixture.h"
+#include "test_support.h"
+
+namespace audio = tb::audio;
+
+namespace {
+
+class MediaOpen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = tb::test::MakeTempDir("media-open");
+    const std::string wav = folder_ + "/tone.wav";
+    ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "2", "sine",
+                                 "1000", "vol", "0.5"}),
+              0);
+    const struct {
+      const char* file;
+      std::vector<std::string> codec;
+    } encodings[] = {{"opus.webm", {"-c:a", "libopus"}},
+                     {"vorbis.webm", {"-c:a", "libvorbis"}},
+                     {"flac.mkv", {"-c:a", "flac"}},
+                     {"hi.wav", {"-ar", "384000", "-c:a", "pcm_s24le"}}};
+    for (const auto& e : encodings) {
+      std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", wav};
+      argv.insert(argv.end(), e.codec.begin(), e.codec.end());
+      argv.push_back(folder_ + "/" + e.file);
+      ASSERT_EQ(tb::test::RunTool(argv), 0) << e.file;
+    }
+    tb::test::WriteWholeFile(folder_ + "/tone.dsf", tb::test::DsfFile(2, 1000));
+  }
+  static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(audio::InitEngine(0, 44100));
+    g_playlist.clear();
+    g_currentIndex = -1;
+    PlaybackRate = 1.0f;
+    PlaybackTempo = 0.0f;
+    TempoAlgorithm = 0;
+  }
+  void TearDown() override {
+    CloseCurrentAudio();
+    audio::FreeEngine();
+    TempoAlgorithm = 0;
+    PlaybackTempo = 0.0f;
+  }
+
+  static std::wstring Item(const char* name) { return Utf8ToWide(folder_ + "/" + name); }
+
+  static std::string folder_;
+};
+std::string MediaOpen::folder_;
+
+// A one-item playlist: a refusal would show a box, so each of these must open as audio.
+TEST_F(MediaOpen, SoundInAVideoContainerPlaysAsAudio) {
+  for (const char* file : {"opus.webm", "vorbis.webm", "flac.mkv"}) {
+    SCOPED_TRACE(file);
+    g_playlist = {Item(file)};
+    ASSERT_TRUE(PlayFile(Item(file)));
+    EXPECT_EQ(g_mediaMode, 1);
+    EXPECT_NE(g_playStream, 0u);
+    EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+    EXPECT_NEAR(GetTempoProcessor()->GetLength(), 2.0, 0.02);
+  }
+}
+
+TEST_F(MediaOpen, HighRateFilesPlayThroughEveryAlgorithm) {
+  for (const char* file : {"tone.dsf", "hi.wav"}) {
+    for (const int algorithm : {kTempoSoundTouch, kTempoSpeedy, kTempoSpectral}) {
+      SCOPED_TRACE(std::string(file) + " algorithm " + std::to_string(algorithm));
+      TempoAlgorithm = algorithm;
+      PlaybackTempo = 25.0f;
+      g_playlist = {Item(file)};
+      ASSERT_TRUE(PlayFile(Item(file)));
+      EXPECT_EQ(GetTempoProcessor()->GetAlgorithm(), algorithm) << "no fallback was needed";
+      EXPECT_LE(g_streamFrequency, 192000.0f);
+      EXPECT_NEAR(GetTempoProcessor()->GetLength(), 2.0, 0.02);
+      GetTempoProcessor()->Seek(1.5);
+      EXPECT_NEAR(GetTempoProcessor()->GetPosition(), 1.5, 0.1);
+    }
+  }
+}
+
+}  // namespace
