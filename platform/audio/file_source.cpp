@@ -305,7 +305,7 @@ class FileSource final : public Source {
     for (int64_t back : prerolls) {
       const Landing landing = SeekAndDecode(frame, back);
       if (landing == Landing::Reached) return true;
-        if (landing == Landing::End) {
+      if (landing == Landing::End) {
         // Timestamps rounded to the container's time base may place the decoded end a frame or
         // two short of the length that decoding counted: a target within it is the end.
         if (endKnown_ && frame <= length_) position_ = frame;
