@@ -25,6 +25,7 @@
 
 #include "app/accessible.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ wxWindow* MakeButton(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
 }
 
 wxWindow* MakeListBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
+  if (Has(c.style, kVirtualList)) return new VirtualListBox(parent, WxIdOf(c.id), pos, size);
   long style = Has(c.style, kMultiSelect) ? wxLB_EXTENDED : wxLB_SINGLE;
   if (Has(c.style, kSorted)) style |= wxLB_SORT;
   return new wxListBox(parent, WxIdOf(c.id), pos, size, 0, nullptr, style);

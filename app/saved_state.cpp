@@ -65,9 +65,7 @@ std::string TrackKey(int i) { return "Track" + FormatInt(i); }
 // No more items can be listed than the file has lines, whatever its TrackCount says.
 int BoundedTrackCount(const IniFile& ini) {
   const int count = ini.GetInt("State", "TrackCount", 0);
-  const std::string text = ini.Text();
-  const auto lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
-  return static_cast<int>(std::min<long long>(count, lines));
+  return static_cast<int>(std::min<long long>(count, static_cast<long long>(ini.LineCount())));
 }
 
 // Plays the restored current item and seeks to where it stood at the last exit.
@@ -129,10 +127,7 @@ void SaveSessionState() {
   });
 }
 
-void LoadSessionState() {
-  if (!RememberState) return;
-  IniFile ini;
-  ini.Load(SettingsPath());
+bool RestoreSessionPlaylist(const IniFile& ini) {
   const int count = BoundedTrackCount(ini);
   int current = ini.GetInt("State", "CurrentTrack", 0);
   g_playlist.clear();
@@ -143,13 +138,21 @@ void LoadSessionState() {
   if (!g_playlist.empty()) {
     if (current < 0 || current >= static_cast<int>(g_playlist.size())) current = 0;
     g_currentIndex = current;
-  } else {
-    std::wstring last = Utf8ToWide(ini.GetString("State", "LastFile", ""));
-    if (last.empty()) return;
-    g_playlist.push_back(std::move(last));
-    g_currentIndex = 0;
+    return true;
   }
-  OpenRestoredItem(ini);
+  std::wstring last = Utf8ToWide(ini.GetString("State", "LastFile", ""));
+  if (last.empty()) return false;
+  g_playlist.push_back(std::move(last));
+  g_currentIndex = 0;
+  return true;
+}
+
+void LoadSessionState() {
+  if (!RememberState) return;
+  WaitForIniUpdates();
+  IniFile ini;
+  ini.Load(SettingsPath());
+  if (RestoreSessionPlaylist(ini)) OpenRestoredItem(ini);
 }
 
 void AddRecentFile(const std::wstring& path) {

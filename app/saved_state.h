@@ -4,6 +4,7 @@
 // file), and the ten most recently opened local files with their File menu entries. UI thread.
 #include <string>
 
+class IniFile;
 class wxMenuBar;
 
 // Seconds to start the item just opened at: its stored position when resume positions are on
@@ -21,6 +22,10 @@ void SaveSessionState();
 // With RememberState on, restores the saved playlist and plays its current item from where it
 // stood. Counts and positions read from the file are bounded by what the file really holds.
 void LoadSessionState();
+
+// The reading part of LoadSessionState: fills g_playlist and g_currentIndex from the [State]
+// and [Playlist] sections of `ini`; false when there is nothing to open.
+bool RestoreSessionPlaylist(const IniFile& ini);
 
 // Puts a local file at the front of the recent files (once; at most 10). URLs are never kept.
 void AddRecentFile(const std::wstring& path);

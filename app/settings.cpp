@@ -280,9 +280,40 @@ std::string SaveApiKey() {
   return kApiKeyMarker;
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// What SaveSettings writes, taken from the globals on the UI thread and applied to the file later
+// on the INI worker, in the order taken.
+class SettingsEdits {
+ public:
+  void SetString(std::string_view section, std::string_view key, std::string value) {
+    edits_.push_back({std::string(section), std::string(key), std::move(value), {}, false});
+  }
+  void ReplaceSection(std::string_view section, Pairs pairs) {
+    edits_.push_back({std::string(section), {}, {}, std::move(pairs), true});
+  }
+  void ApplyTo(IniFile& ini) const {
+    for (const Edit& edit : edits_) {
+      if (edit.replace) {
+        ini.ReplaceSection(edit.section, edit.pairs);
+      } else {
+        ini.SetString(edit.section, edit.key, edit.value);
+      }
+    }
+  }
+
+ private:
+  struct Edit {
+    std::string section, key, value;
+    Pairs pairs;
+    bool replace;
+  };
+  std::vector<Edit> edits_;
+};
+
 class Writer {
  public:
-  explicit Writer(IniFile& ini) : ini_(ini) {}
+  explicit Writer(SettingsEdits& ini) : ini_(ini) {}
   void Bool(const char* section, const char* key, bool value) {
     ini_.SetString(section, key, value ? "1" : "0");
   }
@@ -304,10 +335,10 @@ class Writer {
   }
 
  private:
-  IniFile& ini_;
+  SettingsEdits& ini_;
 };
 
-void WriteEffectSections(IniFile& ini, Writer& w) {
+void WriteEffectSections(SettingsEdits& ini, Writer& w) {
   for (int group = 0; group < kEffectGroupCount; ++group) {
     if (group == 7) w.Text("DSPEffects", "ConvolutionIR", ConvolutionIR);
     w.Bool("DSPEffects", kGroupKeys[group], IsDspEffectEnabled(group));
@@ -316,14 +347,14 @@ void WriteEffectSections(IniFile& ini, Writer& w) {
     const int decimals = id == static_cast<int>(EffectParamId::DX8ReverbHFRatio) ? 3 : 2;
     w.Real("DSPParams", EffectParamKey(id), GetEffectParamValue(id), decimals);
   }
-  std::vector<std::pair<std::string, std::string>> recent;
+  Pairs recent;
   for (size_t i = 0; i < g_recentFiles.size() && i < kMaxRecentFiles; ++i) {
     recent.emplace_back("File" + std::to_string(i), WideToUtf8(g_recentFiles[i]));
   }
-  ini.ReplaceSection("RecentFiles", recent);
+  ini.ReplaceSection("RecentFiles", std::move(recent));
 }
 
-void WriteSettings(IniFile& ini, const std::string& apiKeyForm) {
+void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
   Writer w(ini);
   w.Text("Playback", "DeviceName", DeviceName);
   w.Int("Playback", "RewindOnPauseMs", RewindOnPauseMs);
@@ -477,6 +508,8 @@ std::wstring GetIniPath() {
 
 void LoadSettings() {
   GetIniPath();
+  RemoveAbandonedSaveFiles(WideToUtf8(g_iniPath));
+  WaitForIniUpdates();
   IniFile ini;
   ini.Load(WideToUtf8(g_iniPath));  // unreadable reads as empty: every setting its default
 
@@ -580,6 +613,7 @@ void LoadSettings() {
 }
 
 void LoadEffectSettings() {
+  WaitForIniUpdates();
   IniFile ini;
   ini.Load(IniPathUtf8());
   for (int group = 0; group < kEffectGroupCount; ++group) {
@@ -605,5 +639,7 @@ void SaveSettings() {
   const std::string path = IniPathUtf8();
   // The Secret Service is asked before the file is locked, so a slow one holds up no writer.
   const std::string apiKeyForm = SaveApiKey();
-  UpdateIniFile(path, [&](IniFile& ini) { WriteSettings(ini, apiKeyForm); });
+  SettingsEdits edits;
+  WriteSettings(edits, apiKeyForm);
+  UpdateIniFileInBackground(path, [edits = std::move(edits)](IniFile& ini) { edits.ApplyTo(ini); });
 }

@@ -145,7 +145,8 @@ std::wstring GetDataFolder();
 // Sets g_iniPath to GetDataFolder() + "/Tallowbrook.ini" and returns it.
 std::wstring GetIniPath();
 
-// Reads every setting, locates yt-dlp and chooses the UI language. Called once at start-up.
+// Removes what saves killed part-way left beside the settings file, reads every setting,
+// locates yt-dlp and chooses the UI language. Called once at start-up.
 void LoadSettings();
 
 // Reads the effect group switches, the effect parameters and the recent files. Called when
@@ -153,5 +154,9 @@ void LoadSettings();
 void LoadEffectSettings();
 
 // Writes every setting, the effect switches and values and the recent files in one save of
-// the file (temporary file, then rename). A failure leaves the old file and says nothing.
+// the file (temporary file, then rename). The values are taken at the call; the file, which
+// also holds the last playlist and can be large, is written on the INI worker, so the caller
+// never waits for it (WaitForIniUpdates of platform/ini/ini.h does; so do the end of the program
+// and every later read or write of the file through that module). A failure leaves the old file
+// and says nothing.
 void SaveSettings();

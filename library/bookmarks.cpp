@@ -3,7 +3,6 @@
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
 #include "app/accessible.h"
@@ -12,6 +11,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
@@ -31,21 +31,23 @@ bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_pla
 
 void RefreshBookmarkList(wxDialog* dialog) {
   auto* filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER);
-  auto* list = DialogControl<wxListBox>(dialog, IDC_BOOKMARK_LIST);
+  auto* list = DialogControl<VirtualListBox>(dialog, IDC_BOOKMARK_LIST);
   if (filter == nullptr || list == nullptr) return;
   const bool all = filter->GetSelection() == kAllBookmarksChoice;
-  list->Clear();
   g_shownBookmarks.clear();
   for (const Bookmark& bookmark : g_allBookmarks) {
     // Local file names are case-sensitive: the current file is the same text.
     if (!all && bookmark.path != g_bookmarkFilterPath) continue;
     g_shownBookmarks.push_back(bookmark);
-    list->Append(wxString(bookmark.display));
   }
+  // Rows are read from g_shownBookmarks when they are drawn.
+  list->SetRows(static_cast<unsigned>(g_shownBookmarks.size()), [](unsigned row) {
+    return row < g_shownBookmarks.size() ? wxString(g_shownBookmarks[row].display) : wxString();
+  });
   if (!g_shownBookmarks.empty()) list->SetSelection(0);
 }
 
-void JumpToSelected(wxDialog* dialog, wxListBox* list) {
+void JumpToSelected(wxDialog* dialog, VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
   const Bookmark bookmark = g_shownBookmarks[selected];
@@ -53,7 +55,7 @@ void JumpToSelected(wxDialog* dialog, wxListBox* list) {
   dialog->EndModal(kJumped);
 }
 
-void DeleteSelected(wxListBox* list) {
+void DeleteSelected(VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
   const int32_t id = g_shownBookmarks[selected].id;
@@ -65,7 +67,7 @@ void DeleteSelected(wxListBox* list) {
       break;
     }
   }
-  list->Delete(static_cast<unsigned>(selected));
+  list->DeleteRow(static_cast<unsigned>(selected));
   const int remaining = static_cast<int>(list->GetCount());
   if (remaining > 0) list->SetSelection(selected < remaining ? selected : remaining - 1);
   Speak(TrUtf8("Bookmark removed"), true);
@@ -121,7 +123,7 @@ void ShowBookmarksDialog() {
   wxDialog dialog;
   if (!BuildDialog(&dialog, g_mainWindow, kBookmarksDialog)) return;
   auto* filter = DialogControl<wxChoice>(&dialog, IDC_BOOKMARK_FILTER);
-  auto* list = DialogControl<wxListBox>(&dialog, IDC_BOOKMARK_LIST);
+  auto* list = DialogControl<VirtualListBox>(&dialog, IDC_BOOKMARK_LIST);
   if (filter == nullptr || list == nullptr) return;
   SetAccessibleName(list, dialog.GetTitle());
 
@@ -151,8 +153,8 @@ void ShowBookmarksDialog() {
     }
     event.Skip();
   });
-  list->Bind(wxEVT_LISTBOX_DCLICK,
-             [&dialog, list](wxCommandEvent&) { JumpToSelected(&dialog, list); });
+  list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED,
+             [&dialog, list](wxDataViewEvent&) { JumpToSelected(&dialog, list); });
   filter->Bind(wxEVT_CHOICE, [&dialog, list](wxCommandEvent&) {
     RefreshBookmarkList(&dialog);
     list->SetFocus();

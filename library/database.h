@@ -92,7 +92,13 @@ extern std::wstring g_dbPath;
 bool OpenDatabase();
 
 // The same with the folder given. The folder must exist; the file is created 0600 when missing.
+// A damaged file is kept aside under "Tallowbrook.db.damaged-YYYYMMDD-HHMMSS" and replaced by a
+// fresh one.
 bool OpenDatabaseInFolder(const std::wstring& folder);
+
+// The full name the damaged file was kept under when the last open replaced it; empty otherwise,
+// and after the first call.
+std::wstring TakeReplacedDatabaseName();
 
 // Closes the connection; nothing when it is closed.
 void CloseDatabase();

@@ -3,13 +3,15 @@
 #include "app/text_utils.h"
 #include "library/database.h"
 #include "library/database_internal.h"
+#include "playback/media_open.h"
 
 namespace {
 
 constexpr int kSongHistoryLimit = 100;
 
+// A stream's URL is shown whole: its last path part is often empty or says nothing.
 std::wstring BookmarkDisplay(const std::wstring& path, double position) {
-  return FileNameFromPath(path) + L" @ " + FormatTime(position);
+  return (IsUrl(path) ? path : FileNameFromPath(path)) + L" @ " + FormatTime(position);
 }
 
 }  // namespace

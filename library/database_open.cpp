@@ -7,10 +7,19 @@
 // writing, which also lets a read-only file open for reading. When anything is missing, every
 // creation and migration runs in one transaction: a crash or a lock part-way leaves the file as
 // it was, and a file that cannot be brought up to date is not used at all rather than half used.
+//
+// A file that SQLite finds damaged (not a database, or corrupt) would leave the store closed on
+// every run. It is kept aside under "Tallowbrook.db.damaged-YYYYMMDD-HHMMSS" (its write-ahead log
+// and shared-memory files with it, named as SQLite names them) and a fresh file takes its place;
+// TakeReplacedDatabaseName tells the caller, once, so that the user learns of it.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "app/settings.h"
 #include "app/text_utils.h"
@@ -19,6 +28,10 @@
 
 sqlite3* g_db = nullptr;
 std::wstring g_dbPath;
+
+namespace {
+std::wstring g_replacedDatabaseName;
+}  // namespace
 
 namespace {
 
@@ -146,29 +159,82 @@ void Discard(sqlite3* db) {
   g_db = nullptr;
 }
 
+enum class OpenResult { kOpen, kFailed, kDamaged };
+
+// A file that is not empty and does not begin as every SQLite database does, found before SQLite
+// opens it and its companions.
+bool LacksDatabaseHeader(const std::string& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char start[sizeof kHeader] = {};
+  const ssize_t n = read(fd, start, sizeof start);
+  close(fd);
+  return n > 0 && (n < static_cast<ssize_t>(sizeof start) || memcmp(start, kHeader, sizeof start) != 0);
+}
+
+OpenResult OpenFile(const std::string& path) {
+  if (!CreatePrivateFile(path)) return OpenResult::kFailed;
+  if (LacksDatabaseHeader(path)) return OpenResult::kDamaged;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const bool damaged = db && sqlite3_errcode(db) == SQLITE_NOTADB;
+    Discard(db);
+    return damaged ? OpenResult::kDamaged : OpenResult::kFailed;
+  }
+  g_db = db;
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  db::Execute("PRAGMA journal_mode=WAL");  // a file that cannot switch keeps its journal
+  if (!BringSchemaUpToDate()) {
+    const int error = sqlite3_errcode(db);
+    Discard(db);
+    return error == SQLITE_NOTADB || error == SQLITE_CORRUPT ? OpenResult::kDamaged
+                                                             : OpenResult::kFailed;
+  }
+  return OpenResult::kOpen;
+}
+
+// "<path>.damaged-YYYYMMDD-HHMMSS" in local time, with "-2", "-3" ... when that name is taken.
+std::string DamagedName(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".damaged-" + stamp;
+  std::string name = base;
+  for (int n = 2; access(name.c_str(), F_OK) == 0 || access((name + "-wal").c_str(), F_OK) == 0;
+       ++n) {
+    name = base + "-" + std::to_string(n);
+  }
+  return name;
+}
+
+// Moves the file and its companions to the damaged name; false when the file itself stayed.
+bool KeepDamagedFile(const std::string& path, std::string* kept) {
+  *kept = DamagedName(path);
+  if (rename(path.c_str(), kept->c_str()) != 0) return false;
+  for (const char* companion : {"-wal", "-shm"}) {
+    rename((path + companion).c_str(), (*kept + companion).c_str());  // often not there
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OpenDatabaseInFolder(const std::wstring& folder) {
   if (g_db) return true;
   g_dbPath = folder + L"/Tallowbrook.db";
   const std::string path = WideToUtf8(g_dbPath);
-  if (!CreatePrivateFile(path)) return false;
-
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    Discard(db);
-    return false;
-  }
-  g_db = db;
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  db::Execute("PRAGMA journal_mode=WAL");  // a file that cannot switch keeps its journal
-  if (!BringSchemaUpToDate()) {
-    Discard(db);
-    return false;
-  }
+  const OpenResult result = OpenFile(path);
+  if (result != OpenResult::kDamaged) return result == OpenResult::kOpen;
+  std::string kept;
+  if (!KeepDamagedFile(path, &kept) || OpenFile(path) != OpenResult::kOpen) return false;
+  g_replacedDatabaseName = Utf8ToWide(kept);
   return true;
 }
+
+std::wstring TakeReplacedDatabaseName() { return std::exchange(g_replacedDatabaseName, {}); }
 
 bool OpenDatabase() {
   if (g_db) return true;

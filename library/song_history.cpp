@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
-#include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
 #include <ctime>
@@ -13,6 +12,7 @@
 #include "app/dialog_builder.h"
 #include "app/speech_queue.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "resources/dialog_991_song_history.h"
 
 std::vector<SongHistoryEntry> g_songHistory;
@@ -20,22 +20,23 @@ std::vector<SongHistoryEntry> g_songHistory;
 namespace {
 
 void FillSongHistoryList(wxDialog* dialog) {
-  auto* list = DialogControl<wxListBox>(dialog, IDC_SONG_HISTORY_LIST);
+  auto* list = DialogControl<VirtualListBox>(dialog, IDC_SONG_HISTORY_LIST);
   if (list == nullptr) return;
-  list->Clear();
   g_songHistory = GetSongHistory();
-  for (const SongHistoryEntry& entry : g_songHistory)
-    list->Append(wxString(SongHistoryLine(entry)));
+  // Rows are made from g_songHistory when they are drawn.
+  list->SetRows(static_cast<unsigned>(g_songHistory.size()), [](unsigned row) {
+    return row < g_songHistory.size() ? wxString(SongHistoryLine(g_songHistory[row])) : wxString();
+  });
   if (!g_songHistory.empty()) list->SetSelection(0);
 }
 
-void CopySelected(wxDialog* dialog, wxListBox* list) {
+void CopySelected(wxDialog* dialog, VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_songHistory.size())) return;
   CopyTextToClipboard(dialog, g_songHistory[selected].title);
 }
 
-void ClearAfterAsking(wxDialog* dialog, wxListBox* list) {
+void ClearAfterAsking(wxDialog* dialog, VirtualListBox* list) {
   const int answer = wxMessageBox(wxString(Tr("Clear all song history?")),
                                   wxString(Tr("Song History")), wxYES_NO | wxICON_QUESTION, dialog);
   if (answer != wxYES) return;
@@ -77,7 +78,7 @@ void CopyTextToClipboard(wxWindow*, const std::wstring& text) {
 void ShowSongHistory() {
   wxDialog dialog;
   if (!BuildDialog(&dialog, g_mainWindow, kSongHistoryDialog)) return;
-  auto* list = DialogControl<wxListBox>(&dialog, IDC_SONG_HISTORY_LIST);
+  auto* list = DialogControl<VirtualListBox>(&dialog, IDC_SONG_HISTORY_LIST);
   if (list == nullptr) return;
   FillSongHistoryList(&dialog);
 

@@ -195,6 +195,8 @@ const char* UrlErrorText(int code) {
     case 40: return "Connection timed out.";
     case 41: return "Unsupported stream format.";
     case 44: return "Required codec is not available.";
+    case 100: return "The server's security certificate is not trusted.";
+    case 101: return "The server redirected to an address that is not http:// or https://.";
     default: return "Could not open stream.";
   }
 }

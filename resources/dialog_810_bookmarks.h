@@ -13,7 +13,7 @@ inline constexpr ControlTemplate kBookmarksControls[] = {
     {IDC_BOOKMARK_FILTER, ControlClass::ComboBox, 35, 8, 120, 60, kDropDownList, nullptr},
     {kNoControlId, ControlClass::Static, 165, 10, 178, 10, kNote,
      "Enter = jump, Delete = remove, Escape = close"},
-    {IDC_BOOKMARK_LIST, ControlClass::ListBox, 7, 26, 336, 198, kStyleNone, nullptr},
+    {IDC_BOOKMARK_LIST, ControlClass::ListBox, 7, 26, 336, 198, kVirtualList, nullptr},
     {IDCANCEL, ControlClass::Button, 293, 230, 50, 14, kStyleNone, "Close"},
 };
 

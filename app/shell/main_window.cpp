@@ -22,6 +22,7 @@
 #include "app/translation.h"
 #include "effects/effect_params.h"
 #include "library/database.h"
+#include "library/database_notice.h"
 #include "playback/playlist.h"
 #include "playback/audio_output.h"
 #include "playback/playback_state.h"
@@ -207,6 +208,7 @@ bool MainWindow::RunCreationSteps() {
   if (!InitAudio(this)) return false;
   audioStarted_ = true;
   OpenDatabase();
+  CallAfter([] { ReportReplacedDatabase(); });
 
   ResetEffectParams();
   LoadEffectSettings();

@@ -33,6 +33,9 @@ enum class Error : int {
   Codec = 44,          // codec not available
   Ended = 45,          // the stream has ended
   Busy = 46,
+  // Beyond the numbers above, which other engines share: failures that deserve their own words.
+  Certificate = 100,   // the server's TLS certificate is not trusted
+  Redirect = 101,      // a redirect to a scheme other than http or https
   Unknown = -1,
 };
 

@@ -26,7 +26,65 @@ void AppendLine(std::string& block, std::string_view line) {
   block += '\n';
 }
 
+// Length of the control character at the start of `s` (C0, DEL, or C1 in its UTF-8 form), else 0.
+size_t ControlLength(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s.front());
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && s.size() > 1) {
+    const auto next = static_cast<unsigned char>(s[1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+std::string ControlsToSpaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const size_t control = ControlLength(s);
+    out += control ? ' ' : s.front();
+    s.remove_prefix(control ? control : 1);
+  }
+  return out;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string CleanStreamTitle(std::string_view title) {
+  const std::string spaced = ControlsToSpaces(title);
+  std::string out;
+  size_t characters = 0;
+  bool cut = false;
+  for (size_t i = 0; i < spaced.size(); ++i) {
+    const char c = spaced[i];
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    if (!IsContinuationByte(c) && ++characters > kMaxStreamTitleChars) {
+      cut = true;
+      break;
+    }
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (cut) out += "\u2026";
+  return out;
+}
+
+std::string CleanIcyMetadata(std::string_view text) {
+  std::string out = ControlsToSpaces(text);
+  constexpr std::string_view kTitle = "StreamTitle='";
+  const size_t start = out.find(kTitle);
+  if (start == std::string::npos) return out;
+  const size_t value = start + kTitle.size();
+  size_t end = out.find("';", value);
+  if (end == std::string::npos) {
+    if (out.size() <= value || out.back() != '\'') return out;  // no title in it
+    end = out.size() - 1;
+  }
+  return out.substr(0, value) + CleanStreamTitle(std::string_view(out).substr(value, end - value)) +
+         out.substr(end);
+}
 
 bool IcyDemuxer::Feed(std::string_view bytes, const std::function<bool(std::string_view)>& audio,
                       const std::function<void(const std::string&)>& meta) {

@@ -34,6 +34,20 @@ class IcyDemuxer {
   std::string metaText_;
 };
 
+// The longest stream title, in characters, that the program speaks, shows or stores: what a
+// listener can take in one announcement.
+inline constexpr size_t kMaxStreamTitleChars = 200;
+
+// A stream title as the program may speak, show and store it: every control character (C0, DEL,
+// C1) a space, each run of blanks one space, none at either end, and at most
+// kMaxStreamTitleChars characters, a cut marked by "…". A UTF-8 sequence is never split.
+std::string CleanStreamTitle(std::string_view title);
+
+// A metadata text as the stream's tag keeps it: its StreamTitle value (the text between
+// "StreamTitle='" and the first "';", or a closing quote that ends the text) cleaned by
+// CleanStreamTitle, and every other control character a space. Where metadata enters the player.
+std::string CleanIcyMetadata(std::string_view text);
+
 // The "icy-metaint" value of a response: above 0 when the server interleaves metadata.
 int64_t IcyMetaInt(const http::Response& head);
 

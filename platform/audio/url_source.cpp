@@ -167,9 +167,10 @@ void RunDownload(const std::shared_ptr<Download>& d, const std::string& url, con
     return icy->Feed(
         bytes, [&](std::string_view audio) { return store->Append(audio); },
         [&](const std::string& text) {
+          std::string clean = CleanIcyMetadata(text);
           std::lock_guard lock(d->mutex);
-          if (text == d->meta) return;
-          d->meta = text;
+          if (clean == d->meta) return;
+          d->meta = std::move(clean);
           d->events |= kSourceEventMeta;
         });
   };
@@ -608,17 +609,20 @@ Error UrlTransferError(const http::Response& r) {
                  : Error::FileOpen;
     case CURLE_OPERATION_TIMEDOUT:
       return Error::Timeout;
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
+      return Error::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_USE_SSL_FAILED:
       return Error::Ssl;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the URL itself was checked: a redirect led elsewhere
+      return Error::Redirect;
     case CURLE_OUT_OF_MEMORY:
       return Error::Memory;
     default:

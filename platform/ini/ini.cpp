@@ -1,17 +1,25 @@
-// INI files with the private-profile lookup rules. The file is held as its lines, each parsed
-// once when loaded, so a batch of reads and writes costs one read and one write of the file and
-// every line that is not changed is written back exactly as it was.
+// INI files with the private-profile lookup rules. The file is held as its sections of lines, each
+// line parsed once when loaded and each section and key found through an index, so a batch of
+// reads and writes costs one read and one write of the file, in time that grows with its size
+// only, and every line that is not changed is written back exactly as it was.
 #include "platform/ini/ini.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <random>
 
 using namespace std::string_view_literals;
 
@@ -30,12 +38,11 @@ std::string_view Trim(std::string_view s) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
+// Section and key names compare without regard to ASCII case: the index holds this form.
+std::string IndexName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
 }
 
 // The text up to its first line break or NUL: what one line of the file can hold.
@@ -90,6 +97,97 @@ std::mutex& IniWriteLock() {
   return lock;
 }
 
+constexpr std::string_view kSaveMark = ".saving-";
+constexpr size_t kSaveSuffixLength = 6;
+constexpr int kMaxLinkHops = 40;
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == npos ? path : path.substr(slash + 1);
+}
+
+// The file a save of `path` replaces: the end of its chain of symbolic links, or `path` itself
+// when it is no link or does not exist yet. Empty when the chain does not end.
+std::string SaveTarget(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return {};
+    link.resize(static_cast<size_t>(n));
+    path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+  }
+  return {};
+}
+
+bool IsSaveSuffix(std::string_view suffix) {
+  if (suffix.size() != kSaveSuffixLength) return false;
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+std::string RandomSaveName(const std::string& target) {
+  static constexpr char kAlphabet[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string name = target + std::string(kSaveMark);
+  for (size_t i = 0; i < kSaveSuffixLength; ++i) name += kAlphabet[pick(random)];
+  return name;
+}
+
+// An open, locked temporary file beside `target` and the name it has (or will get).
+struct TempFile {
+  int fd = -1;
+  std::string name;
+  bool named = false;  // false while it is nameless (O_TMPFILE)
+};
+
+TempFile CreateTempFile(const std::string& target) {
+  TempFile temp;
+  temp.fd = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (temp.fd < 0) {
+    // A file system without nameless files: a named one, locked at once.
+    temp.name = target + std::string(kSaveMark) + "XXXXXX";
+    temp.fd = mkostemp(temp.name.data(), O_CLOEXEC);  // created 0600
+    temp.named = temp.fd >= 0;
+  }
+  if (temp.fd >= 0) flock(temp.fd, LOCK_EX);
+  return temp;
+}
+
+// Gives the nameless file its name, still locked, so that it can be renamed over the target.
+bool NameTempFile(TempFile& temp, const std::string& target) {
+  if (temp.named) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp.name = RandomSaveName(target);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.named = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Removes `name` when no save holds it and it is still the file that was opened.
+bool RemoveIfAbandoned(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {}, now {};
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      opened.st_uid == geteuid() && lstat(name.c_str(), &now) == 0 &&
+      now.st_ino == opened.st_ino && now.st_dev == opened.st_dev) {
+    removed = unlink(name.c_str()) == 0;
+  }
+  close(fd);
+  return removed;
+}
+
 }  // namespace
 
 IniFile::Line IniFile::ParseLine(std::string text) {
@@ -113,8 +211,17 @@ IniFile::Line IniFile::ParseLine(std::string text) {
   return line;
 }
 
+void IniFile::AddLine(Section& section, Line line) {
+  if (line.kind == Kind::kKey && !section.header.text.empty()) {
+    section.keys.emplace(IndexName(line.name), section.lines.size());
+    section.keyEnd = section.lines.size() + 1;
+  }
+  section.lines.push_back(std::move(line));
+}
+
 void IniFile::Parse(std::string_view text) {
-  lines_.clear();
+  sections_.assign(1, Section{});
+  sectionIndex_.clear();
   byteOrderMark_ = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
   if (byteOrderMark_) text.remove_prefix(kByteOrderMark.size());
   const size_t firstBreak = text.find('\n');
@@ -123,7 +230,13 @@ void IniFile::Parse(std::string_view text) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.push_back(ParseLine(std::string(line)));
+    Line parsed = ParseLine(std::string(line));
+    if (parsed.kind == Kind::kSection) {
+      sectionIndex_.emplace(IndexName(parsed.name), sections_.size());
+      sections_.emplace_back().header = std::move(parsed);
+    } else {
+      AddLine(sections_.back(), std::move(parsed));
+    }
     text.remove_prefix(end == npos ? text.size() : end + 1);
   }
 }
@@ -133,6 +246,8 @@ bool IniFile::Load(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   std::string content;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   bool ok = true;
   for (;;) {
@@ -151,26 +266,40 @@ std::string IniFile::Text() const {
   const std::string_view newline = crlf_ ? "\r\n"sv : "\n"sv;
   std::string out;
   if (byteOrderMark_) out += kByteOrderMark;
-  for (const Line& line : lines_) {
-    out += line.text;
-    out += newline;
+  for (const Section& section : sections_) {
+    if (!section.header.text.empty()) {
+      out += section.header.text;
+      out += newline;
+    }
+    for (const Line& line : section.lines) {
+      out += line.text;
+      out += newline;
+    }
   }
   return out;
 }
 
-bool IniFile::Save(const std::string& path) const {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, Text()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
+size_t IniFile::LineCount() const {
+  size_t count = 0;
+  for (const Section& section : sections_) {
+    count += section.lines.size() + (section.header.text.empty() ? 0 : 1);
   }
+  return count;
+}
+
+bool IniFile::Save(const std::string& path) const {
+  const std::string target = SaveTarget(path);
+  if (target.empty()) return false;
+  TempFile temp = CreateTempFile(target);
+  if (temp.fd < 0) return false;
+  bool ok = WriteAll(temp.fd, Text()) && fsync(temp.fd) == 0;
+  ok = ok && NameTempFile(temp, target) && rename(temp.name.c_str(), target.c_str()) == 0;
+  if (!ok && temp.named) unlink(temp.name.c_str());
+  // Closing releases the lock only once the temporary name is gone.
+  ok = close(temp.fd) == 0 && ok;
+  if (!ok) return false;
   // The rename itself reaches the disk with the folder.
-  const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     fsync(folder);
     close(folder);
@@ -178,38 +307,31 @@ bool IniFile::Save(const std::string& path) const {
   return true;
 }
 
-size_t IniFile::FindSection(std::string_view section) const {
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind == Kind::kSection && SameName(lines_[i].name, section)) return i;
-  }
-  return npos;
+const IniFile::Section* IniFile::FindSection(std::string_view section) const {
+  const auto it = sectionIndex_.find(IndexName(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
-size_t IniFile::SectionEnd(size_t header) const {
-  size_t i = header + 1;
-  while (i < lines_.size() && lines_[i].kind != Kind::kSection) ++i;
-  return i;
+IniFile::Section* IniFile::FindSection(std::string_view section) {
+  return const_cast<Section*>(std::as_const(*this).FindSection(section));
 }
 
-size_t IniFile::FindKey(size_t header, std::string_view key) const {
-  const size_t end = SectionEnd(header);
-  for (size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey && SameName(lines_[i].name, key)) return i;
-  }
-  return npos;
+const IniFile::Line* IniFile::FindKey(const Section& section, std::string_view key) {
+  const auto it = section.keys.find(IndexName(key));
+  return it == section.keys.end() ? nullptr : &section.lines[it->second];
 }
 
 std::string IniFile::GetString(std::string_view section, std::string_view key,
                                std::string_view defaultValue, size_t bufferSize) const {
-  const size_t header = FindSection(Trim(section));
-  const size_t at = header == npos ? npos : FindKey(header, Trim(key));
-  if (at == npos) {
+  const Section* s = FindSection(Trim(section));
+  const Line* line = s ? FindKey(*s, Trim(key)) : nullptr;
+  if (line == nullptr) {
     while (!defaultValue.empty() && (defaultValue.back() == ' ' || defaultValue.back() == '\t')) {
       defaultValue.remove_suffix(1);
     }
     return std::string(CutToBuffer(defaultValue, bufferSize));
   }
-  return std::string(CutToBuffer(StripQuotes(lines_[at].value), bufferSize));
+  return std::string(CutToBuffer(StripQuotes(line->value), bufferSize));
 }
 
 int IniFile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
@@ -231,20 +353,34 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int defaultV
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-size_t IniFile::AddSection(std::string_view section) {
-  if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(ParseLine(""));
-  lines_.push_back(ParseLine("[" + std::string(section) + "]"));
-  return lines_.size() - 1;
+IniFile::Section& IniFile::AddSection(std::string_view section) {
+  Section& last = sections_.back();
+  const std::string_view lastLine =
+      last.lines.empty() ? std::string_view(last.header.text) : last.lines.back().text;
+  if (!Trim(lastLine).empty()) last.lines.push_back(ParseLine(""));
+  sectionIndex_.emplace(IndexName(section), sections_.size());
+  Section& added = sections_.emplace_back();
+  added.header = ParseLine("[" + std::string(section) + "]");
+  return added;
 }
 
-void IniFile::InsertKey(size_t header, std::string_view key, std::string_view value) {
-  const size_t end = SectionEnd(header);
-  size_t after = header;
-  for (size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey) after = i;
+// A new key goes after the last key of its section: no indexed line moves.
+void IniFile::InsertKey(Section& section, std::string_view key, std::string_view value) {
+  Line line = ParseLine(std::string(key) + "=" + std::string(value));
+  section.keys.emplace(IndexName(line.name), section.keyEnd);
+  section.lines.insert(section.lines.begin() + static_cast<ptrdiff_t>(section.keyEnd),
+                       std::move(line));
+  ++section.keyEnd;
+}
+
+void IniFile::IndexKeys(Section& section) {
+  section.keys.clear();
+  section.keyEnd = 0;
+  for (size_t i = 0; i < section.lines.size(); ++i) {
+    if (section.lines[i].kind != Kind::kKey) continue;
+    section.keys.emplace(IndexName(section.lines[i].name), i);
+    section.keyEnd = i + 1;
   }
-  lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(after + 1),
-                ParseLine(std::string(key) + "=" + std::string(value)));
 }
 
 bool IniFile::SetString(std::string_view section, std::string_view key, std::string_view value) {
@@ -252,22 +388,25 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
   key = Trim(OneLine(key));
   value = OneLine(value);
   if (section.empty() || !IsWritableKey(key)) return false;
-  size_t header = FindSection(section);
-  if (header == npos) header = AddSection(section);
-  const size_t at = FindKey(header, key);
-  if (at == npos) {
-    InsertKey(header, key, value);
+  Section* s = FindSection(section);
+  if (s == nullptr) s = &AddSection(section);
+  const auto at = s->keys.find(IndexName(key));
+  if (at == s->keys.end()) {
+    InsertKey(*s, key, value);
   } else {
-    lines_[at] = ParseLine(lines_[at].name + "=" + std::string(value));
+    Line& line = s->lines[at->second];
+    line = ParseLine(line.name + "=" + std::string(value));
   }
   return true;
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  const size_t header = FindSection(Trim(section));
-  const size_t at = header == npos ? npos : FindKey(header, Trim(key));
-  if (at == npos) return false;
-  lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(at));
+  Section* s = FindSection(Trim(section));
+  if (s == nullptr) return false;
+  const auto at = s->keys.find(IndexName(Trim(key)));
+  if (at == s->keys.end()) return false;
+  s->lines.erase(s->lines.begin() + static_cast<ptrdiff_t>(at->second));
+  IndexKeys(*s);
   return true;
 }
 
@@ -275,19 +414,107 @@ bool IniFile::ReplaceSection(std::string_view section,
                              const std::vector<std::pair<std::string, std::string>>& pairs) {
   section = Trim(OneLine(section));
   if (section.empty()) return false;
-  size_t header = FindSection(section);
-  if (header == npos) header = AddSection(section);
-  for (size_t i = SectionEnd(header); i-- > header + 1;) {
-    if (lines_[i].kind == Kind::kKey) lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(i));
-  }
+  Section* s = FindSection(section);
+  if (s == nullptr) s = &AddSection(section);
+  // The new keys come first, the section's other lines after them in their order.
+  std::vector<Line> lines;
+  lines.reserve(pairs.size() + s->lines.size() - s->keys.size());
   for (const auto& [key, value] : pairs) {
     const std::string_view k = Trim(OneLine(key));
-    if (IsWritableKey(k)) InsertKey(header, k, OneLine(value));
+    if (IsWritableKey(k)) lines.push_back(ParseLine(std::string(k) + "=" + std::string(OneLine(value))));
   }
+  for (Line& line : s->lines) {
+    if (line.kind != Kind::kKey) lines.push_back(std::move(line));
+  }
+  s->lines = std::move(lines);
+  IndexKeys(*s);
   return true;
 }
 
+namespace {
+
+struct QueuedUpdate {
+  std::string path;
+  std::function<void(IniFile&)> change;
+};
+
+// The worker thread of the background updates, started when the first one is queued. The queue
+// lives until the very end of the process; leaving the program (exit) first waits until it is
+// drained. A child process made by fork has no worker: it starts its own when it queues.
+class IniUpdateQueue {
+ public:
+  IniUpdateQueue() { std::atexit([] { WaitForIniUpdates(); }); }
+
+  void Push(QueuedUpdate update) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    queue_.push_back(std::move(update));
+    if (workerProcess_ != getpid()) {
+      workerProcess_ = getpid();
+      busy_ = false;
+      std::thread([this] { Run(); }).detach();
+    }
+    wake_.notify_all();
+  }
+
+  void WaitEmpty() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (workerProcess_ != getpid() || std::this_thread::get_id() == workerThread_) return;
+    idle_.wait(hold, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    workerThread_ = std::this_thread::get_id();
+    for (;;) {
+      wake_.wait(hold, [this] { return !queue_.empty(); });
+      // The first update and those of the same file right behind it: one load and one save.
+      std::vector<QueuedUpdate> batch;
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+      while (!queue_.empty() && queue_.front().path == batch.front().path) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      busy_ = true;
+      hold.unlock();
+      {
+        std::lock_guard<std::mutex> write(IniWriteLock());
+        IniFile file;
+        if (file.Load(batch.front().path)) {
+          for (const QueuedUpdate& update : batch) update.change(file);
+          file.Save(batch.front().path);
+        }
+      }
+      hold.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<QueuedUpdate> queue_;
+  bool busy_ = false;
+  pid_t workerProcess_ = 0;
+  std::thread::id workerThread_;
+};
+
+IniUpdateQueue& UpdateQueue() {
+  static IniUpdateQueue* queue = new IniUpdateQueue;  // never destroyed: see above
+  return *queue;
+}
+
+}  // namespace
+
+void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change) {
+  UpdateQueue().Push({path, std::move(change)});
+}
+
+void WaitForIniUpdates() { UpdateQueue().WaitEmpty(); }
+
 bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change) {
+  WaitForIniUpdates();
   std::lock_guard<std::mutex> hold(IniWriteLock());
   IniFile file;
   if (!file.Load(path)) return false;
@@ -297,6 +524,7 @@ bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>&
 
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view defaultValue, size_t bufferSize) {
+  WaitForIniUpdates();
   IniFile file;
   file.Load(path);
   return file.GetString(section, key, defaultValue, bufferSize);
@@ -304,6 +532,7 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 
 int IniReadInt(const std::string& path, std::string_view section, std::string_view key,
                int defaultValue) {
+  WaitForIniUpdates();
   IniFile file;
   file.Load(path);
   return file.GetInt(section, key, defaultValue);
@@ -315,4 +544,24 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
   const bool saved =
       UpdateIniFile(path, [&](IniFile& file) { accepted = file.SetString(section, key, value); });
   return saved && accepted;
+}
+
+int RemoveAbandonedSaveFiles(const std::string& path) {
+  const std::string target = SaveTarget(path);
+  if (target.empty()) return 0;
+  const std::string prefix = BaseName(target) + std::string(kSaveMark);
+  const std::string folder = FolderOf(target);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) == prefix && IsSaveSuffix(name.substr(prefix.size()))) {
+      candidates.emplace_back(folder + "/" + std::string(name));
+    }
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : candidates) removed += RemoveIfAbandoned(name) ? 1 : 0;
+  return removed;
 }

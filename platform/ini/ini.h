@@ -22,11 +22,19 @@
 // with '[' or ';' are refused (they could not be read back).
 //
 // Saving writes a temporary file (mode 0600) in the same folder, flushes it to disk and renames
-// it over the old file, so a failed save leaves the old file whole.
+// it over the old file, so a failed save leaves the old file whole. When the path is a symbolic
+// link, the file it leads to is the one replaced, and the link stays. The temporary file is
+// nameless while it is written and gets the name "<file>.saving-XXXXXX" only for the instant
+// before the rename, locked (flock) all the while; one left by a killed program is removed by
+// RemoveAbandonedSaveFiles.
+//
+// The parsed file keeps an index of its sections and of the keys of each section, so reads and
+// writes of single keys cost the same whatever the size of the file.
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +81,9 @@ class IniFile {
   bool ReplaceSection(std::string_view section,
                       const std::vector<std::pair<std::string, std::string>>& pairs);
 
+ // Number of lines the file has.
+  size_t LineCount() const;
+
  private:
   enum class Kind { kOther, kSection, kKey };
   struct Line {
@@ -81,15 +92,26 @@ class IniFile {
     std::string name;   // section or key name, trimmed
     std::string value;  // key value, trimmed, quotes not yet removed
   };
+  // A section header and the lines after it up to the next header. The first section holds the
+  // lines before any header and has no header of its own.
+  struct Section {
+    Line header;
+    std::vector<Line> lines;
+    std::unordered_map<std::string, size_t> keys;  // lower-case name -> first line of that key
+    size_t keyEnd = 0;                             // index after its last key line
+  };
 
   static Line ParseLine(std::string text);
-  size_t FindSection(std::string_view section) const;  // index of its header or npos
-  size_t SectionEnd(size_t header) const;              // index after its last line
-  size_t FindKey(size_t header, std::string_view key) const;
-  size_t AddSection(std::string_view section);  // returns the header's index
-  void InsertKey(size_t header, std::string_view key, std::string_view value);
+  Section* FindSection(std::string_view section);
+  const Section* FindSection(std::string_view section) const;
+  static const Line* FindKey(const Section& section, std::string_view key);
+  Section& AddSection(std::string_view section);
+  static void AddLine(Section& section, Line line);
+  static void InsertKey(Section& section, std::string_view key, std::string_view value);
+  static void IndexKeys(Section& section);
 
-  std::vector<Line> lines_;
+  std::vector<Section> sections_ = std::vector<Section>(1);
+  std::unordered_map<std::string, size_t> sectionIndex_;  // lower-case name -> first such section
   bool byteOrderMark_ = false;
   bool crlf_ = false;
 };
@@ -99,6 +121,16 @@ class IniFile {
 // cannot be read is left alone. False when nothing was saved.
 bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change);
 
+// Queues the same on one worker thread and returns at once, so the caller never waits for the
+// file; updates run in the order they were queued, those of one file queued meanwhile in one load
+// and save. `change` runs on the worker: it must hold copies of what it writes. UpdateIniFile,
+// IniReadString and IniReadInt first wait for the queued updates, and so does the end of the
+// program.
+void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change);
+
+// Waits until every queued update has been saved (or has failed).
+void WaitForIniUpdates();
+
 // Single reads and writes of a file, for callers that touch one key.
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view defaultValue, size_t bufferSize = kIniNoLimit);
@@ -106,3 +138,8 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
                int defaultValue);
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
+
+// Removes the temporary files that saves of `path` (or of the file its link leads to) left when
+// their program was killed: those named as above, in that folder, that no running save holds.
+// Returns how many were removed.
+int RemoveAbandonedSaveFiles(const std::string& path);

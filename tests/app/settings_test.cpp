@@ -423,8 +423,15 @@ class SettingsTest : public ::testing::Test {
     LoadEffectSettings();
   }
   std::string IniPath() const { return exe_ + "/Tallowbrook.ini"; }
-  std::string FileText() const { return tb::test::ReadWholeFile(IniPath()); }
-  void WriteFile(const std::string& text) const { tb::test::WriteWholeFile(IniPath(), text); }
+  // What the file holds once the saves queued so far are written.
+  std::string FileText() const {
+    WaitForIniUpdates();
+    return tb::test::ReadWholeFile(IniPath());
+  }
+  void WriteFile(const std::string& text) const {
+    WaitForIniUpdates();
+    tb::test::WriteWholeFile(IniPath(), text);
+  }
   std::string DefaultFile() const {
     std::string text = kDefaultFile;
     text.replace(text.find("@EXE@"), 5, exe_);
@@ -808,6 +815,7 @@ TEST_F(SettingsTest, DataFolderRule) {
   // Settings written by an installed copy land in its folder, created 0600.
   LoadAll();
   SaveSettings();
+  WaitForIniUpdates();
   struct stat st {};
   ASSERT_EQ(stat((config + "/Tallowbrook/Tallowbrook.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -68,7 +68,7 @@ TEST_F(Store, ResumePositionsKeepOneRowPerPath) {
   EXPECT_LE(std::abs(saved - static_cast<int64_t>(std::time(nullptr))), 5);
 }
 
-TEST_F(Store, BookmarkDisplayIsFileNameAndWholeSeconds) {
+TEST_F(Store, BookmarkDisplayIsFileNameOrWholeUrlAndWholeSeconds) {
   const struct {
     const wchar_t* path;
     double position;
@@ -79,7 +79,9 @@ TEST_F(Store, BookmarkDisplayIsFileNameAndWholeSeconds) {
       {L"/home/u/Music/b.flac", 3599.99, L"b.flac @ 59:59"},
       {L"/home/u/Music/b.flac", 3600.0, L"b.flac @ 1:00:00"},
       {L"no-folder.ogg", 0.4, L"no-folder.ogg @ 0:00"},
-      {L"http://radio.example/live", 12.0, L"live @ 0:12"},
+      {L"http://radio.example/live", 12.0, L"http://radio.example/live @ 0:12"},
+      {L"http://127.0.0.1:8000/", 12.0, L"http://127.0.0.1:8000/ @ 0:12"},
+      {L"HTTPS://radio.example/a/b.mp3?x=1", 61.0, L"HTTPS://radio.example/a/b.mp3?x=1 @ 1:01"},
   };
   RawDb raw(DbPath());
   for (const auto& c : cases) {

@@ -228,10 +228,8 @@ TEST_F(DatabaseFile, FilesThatCannotBeUsedLeaveTheStoreClosed) {
   const std::vector<Case> cases = {
       {"missing folder", dir + "/missing", ""},
       {"folder named like the file", dir + "/dbdir", ""},
-      {"not a database", dir + "/junk", std::string(4096, 'x')},
   };
   std::filesystem::create_directories(dir + "/dbdir/Tallowbrook.db");
-  std::filesystem::create_directories(dir + "/junk");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.folder + "/Tallowbrook.db";
@@ -246,4 +244,66 @@ TEST_F(DatabaseFile, FilesThatCannotBeUsedLeaveTheStoreClosed) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
 }
 
+// A damaged file is kept aside with its companions, once told, and a fresh store works at once;
+// the next open is an ordinary one.
+TEST_F(DatabaseFile, DamagedFileIsKeptAsideAndReplacedByAFreshOne) {
+  const std::string path = dir + "/Tallowbrook.db";
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"garbage", std::string(4096, 'x')},
+      // A real header whose pages are overwritten: the schema cannot be read.
+      {"corrupt pages", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents = c.contents;
+    if (contents.empty()) {
+      WriteOldFile(path, kCurrentVersion);
+      contents = tb::test::ReadWholeFile(path);
+      for (size_t i = 100; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 37);
+    }
+    tb::test::WriteWholeFile(path, contents);
+    tb::test::WriteWholeFile(path + "-wal", "old log");
+    tb::test::WriteWholeFile(path + "-shm", "old memory");
+
+    ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(dir)));
+    EXPECT_GE(AddBookmark(L"/m/a.mp3", 1.0), 1);
+    const std::string kept = WideToUtf8(TakeReplacedDatabaseName());
+    EXPECT_EQ(TakeReplacedDatabaseName(), L"");  // told once
+    CloseDatabase();
+    ASSERT_EQ(kept.rfind(path + ".damaged-", 0), 0u) << kept;
+    const std::string stamp = kept.substr(path.size() + 9);
+    ASSERT_GE(stamp.size(), 15u) << stamp;  // YYYYMMDD-HHMMSS, then -2 for a second one
+    EXPECT_EQ(stamp[8], '-');
+    EXPECT_EQ(tb::test::ReadWholeFile(kept), contents);
+    // SQLite itself reads, and on closing removes, the companions of a file with a real header.
+    if (!c.contents.empty()) {
+      EXPECT_EQ(tb::test::ReadWholeFile(kept + "-wal"), "old log");
+      EXPECT_EQ(tb::test::ReadWholeFile(kept + "-shm"), "old memory");
+    }
+    EXPECT_EQ(ModeOf(path) & 0777, 0600u);
+
+    ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(dir)));
+    EXPECT_EQ(TakeReplacedDatabaseName(), L"");
+    EXPECT_EQ(GetBookmarks().size(), 1u);
+    CloseDatabase();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+  }
+  // Two damaged files in the same second are both kept.
+  size_t kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    kept += name.find(".damaged-") != std::string::npos && name.find("-wal") == std::string::npos &&
+                    name.find("-shm") == std::string::npos
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(kept, 2u);
+}
+
 }  // namespace
+

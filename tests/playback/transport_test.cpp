@@ -222,6 +222,11 @@ TEST(TransportText, UrlsAndExtensions) {
   EXPECT_STREQ(FileErrorText(2), "Could not open the file.");
   EXPECT_STREQ(FileErrorText(999), "Unknown error.");
   EXPECT_STREQ(UrlErrorText(40), "Connection timed out.");
+  // An untrusted certificate and a redirect to another scheme say what happened.
+  EXPECT_STREQ(UrlErrorText(static_cast<int>(audio::Error::Certificate)),
+               "The server's security certificate is not trusted.");
+  EXPECT_STREQ(UrlErrorText(static_cast<int>(audio::Error::Redirect)),
+               "The server redirected to an address that is not http:// or https://.");
 }
 
 }  // namespace

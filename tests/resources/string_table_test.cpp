@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 667u);
+  EXPECT_EQ(seen.size(), 670u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -50,9 +50,9 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 54},
-      {"Playback engine texts", 101},
+      {"Playback engine texts", 103},
       {"Audio effects texts", 4},
-      {"Library store and scheduler texts", 34},
+      {"Library store and scheduler texts", 35},
       {"Internet radio and podcast texts", 69},
       {"YouTube client texts", 21},
       {"Program self-update texts", 19},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 651u);
+  EXPECT_EQ(ordinary, 654u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/listbox.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -24,6 +23,7 @@
 #include "app/dialog_builder.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "library/bookmarks.h"
 #include "library/database.h"
 #include "playback/playlist.h"
@@ -50,7 +50,7 @@ bool ProgramHasKeyboard(wxDialog* dialog) {
 // false to be asked again. A dialog still open after the hang guard is ended.
 class DialogDriver : public wxTimer {
  public:
-  using Step = std::function<bool(wxDialog* dialog, wxListBox* list)>;
+  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
   explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
   ~DialogDriver() override { Stop(); }
   bool AllStepsRan() const { return next_ == steps_.size(); }
@@ -64,7 +64,7 @@ class DialogDriver : public wxTimer {
       return;
     }
     if (dialog == nullptr) return;
-    auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(IDC_BOOKMARK_LIST));
+    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_BOOKMARK_LIST));
     if (list == nullptr || wxWindow::FindFocus() != list || !ProgramHasKeyboard(dialog)) return;
     if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
   }
@@ -110,7 +110,7 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
   wxString filter;
 
   DialogDriver driver({
-      [&](wxDialog* dialog, wxListBox* list) {
+      [&](wxDialog* dialog, VirtualListBox* list) {
         for (unsigned i = 0; i < list->GetCount(); ++i) shownBefore.push_back(list->GetString(i));
         filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER)->GetStringSelection();
         const std::string title = dialog->GetTitle().utf8_string();
@@ -127,18 +127,18 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
         return true;
       },
       // The modal loop answers the script's questions while it runs.
-      [&](wxDialog*, wxListBox*) {
+      [&](wxDialog*, VirtualListBox*) {
         int status = 0;
         if (child > 0 && waitpid(child, &status, WNOHANG) != child) return false;
         view = tb::test::ReadWholeFile(out);
         return true;
       },
-      [&](wxDialog*, wxListBox* list) {
+      [&](wxDialog*, VirtualListBox* list) {
         list->SetSelection(0);
         wxUIActionSimulator().Char(WXK_DELETE);
         return true;
       },
-      [&](wxDialog*, wxListBox* list) {
+      [&](wxDialog*, VirtualListBox* list) {
         if (list->GetCount() != 1) return false;
         for (unsigned i = 0; i < list->GetCount(); ++i) shownAfter.push_back(list->GetString(i));
         EXPECT_EQ(list->GetSelection(), 0);

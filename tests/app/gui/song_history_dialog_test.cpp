@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
-#include <wx/listbox.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -17,6 +16,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "library/database.h"
 #include "library/song_history.h"
 #include "resources/dialog_991_song_history.h"
@@ -36,7 +36,7 @@ wxDialog* OpenSongHistoryDialog() {
 // the keyboard; a step returns false to be asked again. The hang guard ends a dialog left open.
 class DialogDriver : public wxTimer {
  public:
-  using Step = std::function<bool(wxDialog* dialog, wxListBox* list)>;
+  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
   explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
   ~DialogDriver() override { Stop(); }
   bool AllStepsRan() const { return next_ == steps_.size(); }
@@ -50,7 +50,7 @@ class DialogDriver : public wxTimer {
       return;
     }
     if (dialog == nullptr) return;
-    auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(IDC_SONG_HISTORY_LIST));
+    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_SONG_HISTORY_LIST));
     if (list == nullptr || wxWindow::FindFocus() != list ||
         !gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()))) {
       return;
@@ -116,14 +116,14 @@ TEST_F(SongHistoryDialogTest, ListsTitlesNewestFirstAndCtrlCCopiesTheTitleOnly) 
   std::vector<wxString> lines;
   wxString copied;
   DialogDriver driver({
-      [&](wxDialog*, wxListBox* list) {
+      [&](wxDialog*, VirtualListBox* list) {
         for (unsigned i = 0; i < list->GetCount(); ++i) lines.push_back(list->GetString(i));
         EXPECT_EQ(list->GetSelection(), 0);
         list->SetSelection(1);
         wxUIActionSimulator().Char('c', wxMOD_CONTROL);
         return true;
       },
-      [&](wxDialog*, wxListBox*) {
+      [&](wxDialog*, VirtualListBox*) {
         copied = ClipboardText();
         if (copied.empty()) return false;
         wxUIActionSimulator().Char(WXK_ESCAPE);

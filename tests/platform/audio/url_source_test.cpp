@@ -373,6 +373,7 @@ TEST_F(UrlSourceTest, FailuresGiveTheirErrorsInTime) {
   server.Route("/page", test::ServeBytes(std::string(20000, 'x'), test::BytesOptions("text/html")));
   server.Route("/empty", test::ServeBytes(""));
   server.Route("/to-file", test::RedirectTo("file://" + Fixture("tone.mp3")));
+  server.Route("/to-ftp", test::RedirectTo("ftp://127.0.0.1/tone.mp3", 301));
   StartServer(server);
   const std::string refused = "http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/x.mp3";
   struct Case {
@@ -384,7 +385,8 @@ TEST_F(UrlSourceTest, FailuresGiveTheirErrorsInTime) {
       {server.Url("/stall"), Error::Timeout},
       {server.Url("/page"), Error::FileFormat},
       {server.Url("/empty"), Error::FileFormat},
-      {server.Url("/to-file"), Error::FileOpen},
+      {server.Url("/to-file"), Error::Redirect},
+      {server.Url("/to-ftp"), Error::Redirect},
       {"ftp://127.0.0.1/tone.mp3", Error::FileOpen},
       {Fixture("tone.mp3"), Error::FileOpen},
   };
@@ -452,7 +454,7 @@ TEST_F(UrlSourceHttpsTest, TheTestsCaIsTrustedAndNoOtherIs) {
     for (const std::string& ca : {certs_.otherCaFile, std::string()}) {
       o.caFile = ca;
       EXPECT_EQ(OpenUrlSource(server_->Url(path), o, &e), nullptr);
-      EXPECT_EQ(e, Error::Ssl) << ca;
+      EXPECT_EQ(e, Error::Certificate) << ca;
     }
   }
 }
@@ -533,6 +535,43 @@ TEST(IcyDemuxerTest, HeaderBlocksAreLineFeedLinesEndedByNul) {
   head.headers = {{"icy-metaint", "12x"}};
   EXPECT_EQ(IcyMetaInt(head), 0);
   EXPECT_TRUE(HeaderTagBlocks(head).icy.size() > 0);
+}
+
+// Titles as they reach speech, the window title and the song history.
+TEST(StreamTitleTest, ControlCharactersGoAndLengthIsBounded) {
+  const std::string long4000(4000, 'x');
+  const std::string kept(kMaxStreamTitleChars, 'x');
+  std::string accents;  // two-byte characters: the cut never splits one
+  for (size_t i = 0; i < kMaxStreamTitleChars + 5; ++i) accents += "\xC3\xA9";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Artist - Song", "Artist - Song"},
+      {"\x1B[31mRed\x1B[0m Song\a", "[31mRed [0m Song"},
+      {"  A\t\tB\r\nC  ", "A B C"},
+      {"DEL\x7F and C1 \xC2\x85\xC2\x9B here", "DEL and C1 here"},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5"},
+      {long4000, kept + "\xE2\x80\xA6"},
+      {kept, kept},
+      {accents, accents.substr(0, 2 * kMaxStreamTitleChars) + "\xE2\x80\xA6"},
+      {"\x01\x02 \x03", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanStreamTitle(c.in), c.out) << c.in.substr(0, 40);
+
+  const struct {
+    std::string in, out;
+  } metadata[] = {
+      {"StreamTitle='A\x1B - B';StreamUrl='http://x/\x07';",
+       "StreamTitle='A - B';StreamUrl='http://x/ ';"},
+      {"StreamTitle='" + long4000 + "';", "StreamTitle='" + kept + "\xE2\x80\xA6';"},
+      {"StreamTitle='" + long4000 + "'", "StreamTitle='" + kept + "\xE2\x80\xA6'"},
+      // Without its closing quote there is no title; the text stays as it came, controls aside.
+      {"StreamTitle='open\x01", "StreamTitle='open "},
+      {"StreamTitle=''", "StreamTitle=''"},
+      {"StreamTitle='", "StreamTitle='"},
+      {"other=1", "other=1"},
+  };
+  for (const auto& c : metadata) EXPECT_EQ(CleanIcyMetadata(c.in), c.out) << c.in.substr(0, 40);
 }
 
 }  // namespace

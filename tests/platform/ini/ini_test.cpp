@@ -1,10 +1,17 @@
-// INI lookup rules, rewrites that keep what they do not touch, line-break safety and the
-// temporary-file save.
+// INI lookup rules, rewrites that keep what they do not touch, line-break safety, the
+// temporary-file save (through symbolic links, killed part-way) and the removal of what a killed
+// save left.
 #include "platform/ini/ini.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <random>
@@ -349,4 +356,137 @@ TEST_F(IniFiles, ConcurrentSingleWritesLoseNothing) {
   EXPECT_EQ(IniReadString(path, "T3", "K7", ""), "7");
 }
 
+TEST_F(IniFiles, SaveThroughSymbolicLinksReplacesTheFileTheyLeadTo) {
+  std::filesystem::create_directories(dir + "/dotfiles/sub");
+  const std::string real = dir + "/dotfiles/sub/Settings.ini";
+  tb::test::WriteWholeFile(real, "[S]\nk=old\n");
+  // A relative link to a relative link, as dotfile managers make them.
+  symlink("sub/Settings.ini", (dir + "/dotfiles/link.ini").c_str());
+  const std::string path = dir + "/Settings.ini";
+  symlink("dotfiles/link.ini", path.c_str());
+
+  ASSERT_TRUE(IniWriteString(path, "S", "k", "new"));
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((dir + "/dotfiles/link.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(tb::test::ReadWholeFile(real), "[S]\nk=new\n");
+  EXPECT_EQ(IniReadString(path, "S", "k", ""), "new");
+  for (const std::string& folder : {dir, dir + "/dotfiles", dir + "/dotfiles/sub"}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+    }
+  }
+
+  // A link to a file not there yet creates it; a loop of links saves nothing.
+  symlink("dotfiles/sub/New.ini", (dir + "/New.ini").c_str());
+  ASSERT_TRUE(IniWriteString(dir + "/New.ini", "S", "k", "v"));
+  EXPECT_EQ(tb::test::ReadWholeFile(dir + "/dotfiles/sub/New.ini"), "[S]\nk=v\n");
+  symlink("loop2.ini", (dir + "/loop1.ini").c_str());
+  symlink("loop1.ini", (dir + "/loop2.ini").c_str());
+  EXPECT_FALSE(IniWriteString(dir + "/loop1.ini", "S", "k", "v"));
+}
+
+// A program killed at any point of a save leaves the old file or the new one, whole; what it
+// leaves beside it goes at the next start, while the file of a save still running stays.
+TEST_F(IniFiles, KilledSavesLeaveAWholeFileAndTheirTemporariesGoNextTime) {
+  const std::string path = dir + "/Settings.ini";
+  auto content = [](int generation) {
+    IniFile file;
+    file.SetString("State", "Generation", std::to_string(generation));
+    std::vector<std::pair<std::string, std::string>> items;
+    for (int i = 0; i < 3000; ++i) items.emplace_back("Track" + std::to_string(i), "/music/x.flac");
+    file.ReplaceSection("Playlist", items);
+    file.SetString("State", "End", std::to_string(generation));
+    return file;
+  };
+  ASSERT_TRUE(content(0).Save(path));
+  int lastSeen = 0;
+  for (int round = 1; round <= 30; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int g = round * 1000;; ++g) content(g).Save(path);
+    }
+    usleep(static_cast<useconds_t>(2000 + (round * 700) % 9000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    IniFile file;
+    ASSERT_TRUE(file.Load(path));
+    const int generation = file.GetInt("State", "Generation", -1);
+    EXPECT_EQ(file.GetInt("State", "End", -2), generation) << "round " << round;
+    EXPECT_EQ(file.GetString("Playlist", "Track2999", ""), "/music/x.flac") << "round " << round;
+    EXPECT_GE(generation, lastSeen);
+    lastSeen = generation;
+  }
+
+  // What a save killed between naming and renaming leaves, and one that is still being written.
+  const std::string abandoned = path + ".saving-Ab12Cd";
+  tb::test::WriteWholeFile(abandoned, "[State]\nGeneration=half");
+  const std::string busy = path + ".saving-Zz9Yy8";
+  const int busyFd = open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(busyFd, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {  // another instance in the middle of its save
+    flock(busyFd, LOCK_EX);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  close(busyFd);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // Names that are not ours stay whatever their age.
+  const std::vector<std::string> others = {path + ".backup", path + ".saving-short",
+                                           dir + "/Other.ini.saving-Ab12Cd", path + ".Ab12Cd"};
+  for (const std::string& other : others) tb::test::WriteWholeFile(other, "keep");
+
+  EXPECT_EQ(RemoveAbandonedSaveFiles(path), 1);
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(busy));
+  for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(RemoveAbandonedSaveFiles(path), 1);  // its writer is gone now
+  EXPECT_FALSE(std::filesystem::exists(busy));
+  // Nothing but the file and the names that are not ours.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().string());
+  std::vector<std::string> expected = others;
+  expected.push_back(path);
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// Sections and keys are found through the index: a large section keeps the lookup rules.
+TEST(IniWrite, LargeSectionsKeepTheLookupRules) {
+  IniFile file;
+  std::vector<std::pair<std::string, std::string>> items;
+  for (int i = 0; i < 20000; ++i) items.emplace_back("Track" + std::to_string(i), std::to_string(i));
+  items.emplace_back("track5", "second copy");  // the first of a repeated key wins
+  ASSERT_TRUE(file.ReplaceSection("Playlist", items));
+  ASSERT_TRUE(file.SetString("State", "Count", "20000"));
+  IniFile again;
+  again.Parse(file.Text());
+  EXPECT_EQ(again.LineCount(), 20005u);  // two headers, a blank line between, 20002 keys
+  for (int i = 0; i < 20000; i += 997) {
+    EXPECT_EQ(again.GetInt("PLAYLIST", "track" + std::to_string(i), -1), i);
+  }
+  EXPECT_EQ(again.GetString("Playlist", "Track5", ""), "5");
+  ASSERT_TRUE(again.DeleteKey("Playlist", "Track5"));
+  EXPECT_EQ(again.GetString("Playlist", "Track5", ""), "second copy");
+  ASSERT_TRUE(again.SetString("Playlist", "Added", "x"));
+  EXPECT_EQ(again.GetString("playlist", "added", ""), "x");
+  EXPECT_NE(again.Text().find("Track19999=19999\ntrack5=second copy\nAdded=x\n"),
+            std::string::npos);
+}
+
 }  // namespace
+
