@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/text_utils.h"
+#include "app/translation.h"
 #include "platform/speech/speech.h"
 
 static_assert(std::is_trivially_destructible_v<std::mutex>);
@@ -66,8 +67,9 @@ void DrainSpeechQueue() {
     }
     g_speechQueue.clear();
   }
-  // An interrupting text stops what is being said before it is spoken.
-  if (!joined.empty()) SpeechSay(WideToUtf8(joined), interrupt);
+  // An interrupting text stops what is being said before it is spoken. The texts are in the
+  // interface's language, so the voice is told which one to read them in.
+  if (!joined.empty()) SpeechSay(WideToUtf8(joined), interrupt, GetLanguage());
 }
 
 void ShutdownSpeechQueue() {

@@ -33,6 +33,13 @@ struct Command {
   bool stop = false;
   std::string text;
   bool interrupt = false;
+  std::string language;
+};
+
+// What this connection last told the server about itself.
+struct ConnectionState {
+  SPDConnection* connection = nullptr;
+  std::string language;
 };
 
 enum class Link { kNotTried, kConnecting, kConnected, kFailed };
@@ -94,11 +101,24 @@ SPDConnection* Connect() {
   return connection;
 }
 
-bool Execute(SPDConnection* connection, const Command& c) {
-  if (c.stop) return spd_cancel(connection) == 0;
-  if (c.interrupt && spd_cancel(connection) != 0) return false;
+// The screen reader speaks at message priority: an interrupting text goes in as important, which
+// cuts into the screen reader's speech at once (the screen reader's text waits for ours, it is not
+// dropped); a queued text stays a message, which waits its turn and is never discarded.
+SPDPriority PriorityOf(const Command& c) { return c.interrupt ? SPD_IMPORTANT : SPD_MESSAGE; }
+
+bool UseLanguage(ConnectionState& s, const std::string& language) {
+  if (language.empty() || language == s.language) return true;
+  if (spd_set_language(s.connection, language.c_str()) != 0) return false;
+  s.language = language;
+  return true;
+}
+
+bool Execute(ConnectionState& s, const Command& c) {
+  if (c.stop) return spd_cancel(s.connection) == 0;  // our own speech only
+  if (c.interrupt && spd_cancel(s.connection) != 0) return false;
   const std::string text(c.text.c_str());  // the server takes the text up to a NUL
-  return text.empty() || spd_say(connection, SPD_MESSAGE, text.c_str()) >= 0;
+  if (text.empty()) return true;
+  return UseLanguage(s, c.language) && spd_say(s.connection, PriorityOf(c), text.c_str()) >= 0;
 }
 
 void RunConnection(std::shared_ptr<Engine> e) {
@@ -108,18 +128,18 @@ void RunConnection(std::shared_ptr<Engine> e) {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-  SPDConnection* connection = nullptr;
+  ConnectionState state;
   std::unique_lock<std::mutex> l(e->lock);
   for (;;) {
-    if (!connection && ShouldConnect(*e)) {
+    if (!state.connection && ShouldConnect(*e)) {
       e->link = Link::kConnecting;
       e->connectWanted = false;
       l.unlock();
-      connection = Connect();
+      state = ConnectionState{Connect(), {}};
       l.lock();
       ++e->attempts;
-      e->link = connection ? Link::kConnected : Link::kFailed;
-      if (!connection) {
+      e->link = state.connection ? Link::kConnected : Link::kFailed;
+      if (!state.connection) {
         e->failedAt = Clock::now();
         e->pending.clear();  // nothing is spoken without a server
       }
@@ -129,12 +149,12 @@ void RunConnection(std::shared_ptr<Engine> e) {
     if (!e->pending.empty()) {
       const Command c = std::move(e->pending.front());
       e->pending.pop_front();
-      if (!connection) continue;
+      if (!state.connection) continue;
       l.unlock();
-      const bool done = Execute(connection, c);
+      const bool done = Execute(state, c);
       if (!done) {
-        spd_close(connection);
-        connection = nullptr;
+        spd_close(state.connection);
+        state.connection = nullptr;
       }
       l.lock();
       if (!done) e->link = Link::kNotTried;  // the next text connects again
@@ -144,7 +164,7 @@ void RunConnection(std::shared_ptr<Engine> e) {
     e->wake.wait(l);
   }
   l.unlock();
-  if (connection) spd_close(connection);
+  if (state.connection) spd_close(state.connection);
   l.lock();
   e->finished = true;
   e->changed.notify_all();
@@ -187,15 +207,15 @@ bool SpeechOpen(int timeoutMs) {
   return e->link == Link::kConnected;
 }
 
-void SpeechSay(std::string_view utf8, bool interrupt) {
+void SpeechSay(std::string_view utf8, bool interrupt, std::string_view language) {
   std::lock_guard<std::mutex> guard(g_engineLock);
   AppendToSpeechLog(utf8, interrupt);
-  Queue(*RunningEngine(), Command{false, std::string(utf8), interrupt});
+  Queue(*RunningEngine(), Command{false, std::string(utf8), interrupt, std::string(language)});
 }
 
 void SpeechStop() {
   std::lock_guard<std::mutex> guard(g_engineLock);
-  if (CurrentEngine()) Queue(*CurrentEngine(), Command{true, {}, false});
+  if (CurrentEngine()) Queue(*CurrentEngine(), Command{true, {}, false, {}});
 }
 
 void SpeechClose() {

@@ -1,6 +1,7 @@
 #include "platform/speech/speech.h"
 
 #include <gtest/gtest.h>
+#include <libspeechd.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -131,7 +133,10 @@ TEST_F(Speech, AStalledServerHoldsUpNoCaller) {
   close(listener);  // the stuck connection thread now sees the end and finishes by itself
 }
 
-// A real speech-dispatcher with a recording output module: the texts reach the server in order.
+// A real speech-dispatcher whose output module is a recording stand-in for a voice: it writes
+// "start LANGUAGE TEXT" when it begins a text and "end TEXT" when it has finished it, and takes
+// as long as the number of seconds in the file `delay_` (none: at once). A text cut off by the
+// server never gets its end line.
 class SpeechServer : public Speech {
  protected:
   void SetUp() override {
@@ -141,6 +146,13 @@ class SpeechServer : public Speech {
       GTEST_SKIP() << "speech-dispatcher is not installed (scripts/install-deps.sh installs it)";
     spoken_ = dir_ + "/server-spoken.txt";
     socket_ = dir_ + "/speechd.sock";
+    delay_ = dir_ + "/delay";
+    const std::string synth = dir_ + "/synth";
+    tb::test::WriteWholeFile(synth, "#!/bin/sh\n"
+                                    "echo \"start $2 $1\" >> '" + spoken_ + "'\n"
+                                    "[ -f '" + delay_ + "' ] && sleep \"$(cat '" + delay_ + "')\"\n"
+                                    "echo \"end $1\" >> '" + spoken_ + "'\n");
+    chmod(synth.c_str(), 0700);
     const std::string conf = dir_ + "/conf";
     mkdir(conf.c_str(), 0700);
     mkdir((conf + "/modules").c_str(), 0700);
@@ -148,18 +160,23 @@ class SpeechServer : public Speech {
                              "AddModule \"recorder\" \"sd_generic\" \"recorder.conf\"\n"
                              "DefaultModule recorder\n"
                              "LanguageDefaultModule \"en\" \"recorder\"\n"
+                             "LanguageDefaultModule \"fr\" \"recorder\"\n"
                              "DefaultLanguage \"en\"\n"
                              // The recorder plays nothing, but the server insists on an output.
                              "AudioOutputMethod \"alsa\"\n"
                              "AudioALSADevice \"null\"\n");
     tb::test::WriteWholeFile(conf + "/modules/recorder.conf",
-                             "GenericExecuteSynth \"echo \\'$DATA\\' >> " + spoken_ + "\"\n"
+                             "GenericExecuteSynth \"" + synth + " \\'$DATA\\' \\'$LANGUAGE\\'\"\n"
+                             "GenericStripPunctChars \"\"\n"
                              "AddVoice \"en\" \"MALE1\" \"en\"\n"
-                             "GenericLanguage \"en\" \"en\" \"utf-8\"\n");
+                             "AddVoice \"fr\" \"MALE1\" \"fr\"\n"
+                             "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
+                             "GenericLanguage \"fr\" \"fr\" \"utf-8\"\n");
     StartServer(conf);
     setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket_).c_str(), 1);
   }
   void TearDown() override {
+    if (other_) spd_close(other_);
     StopServer();
     Speech::TearDown();
   }
@@ -201,7 +218,7 @@ class SpeechServer : public Speech {
   }
   // The lines the recording module wrote, once `done` holds for them (or after a hang guard).
   template <class Done>
-  std::vector<std::string> WaitForSpokenUntil(Done done) const {
+  std::vector<std::string> WaitForLinesUntil(Done done) const {
     std::vector<std::string> lines;
     for (int i = 0; i < 600; ++i) {
       lines = LinesOf(tb::test::ReadWholeFile(spoken_));
@@ -210,13 +227,39 @@ class SpeechServer : public Speech {
     }
     return lines;
   }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  static std::vector<std::string> Started(const std::vector<std::string>& lines) {
+    std::vector<std::string> texts;
+    for (const std::string& line : lines) {
+      if (line.rfind("start ", 0) == 0) texts.push_back(line.substr(line.find(' ', 6) + 1));
+    }
+    return texts;
+  }
+  template <class Done>
+  std::vector<std::string> WaitForSpokenUntil(Done done) const {
+    return Started(WaitForLinesUntil([&](const auto& lines) { return done(Started(lines)); }));
+  }
   std::vector<std::string> WaitForSpoken(size_t count) const {
-    return WaitForSpokenUntil([count](const auto& lines) { return lines.size() >= count; });
+    return WaitForSpokenUntil([count](const auto& texts) { return texts.size() >= count; });
+  }
+  void SetVoiceDelay(const char* seconds) const { tb::test::WriteWholeFile(delay_, seconds); }
+
+  // Another client of the same server, speaking as a screen reader does: at message priority.
+  void ScreenReaderSays(const char* text) {
+    if (!other_) {
+      other_ = spd_open("screen reader", "main", nullptr, SPD_MODE_SINGLE);
+      ASSERT_NE(other_, nullptr);
+    }
+    ASSERT_GE(spd_say(other_, SPD_MESSAGE, text), 0);
   }
 
   pid_t server_ = -1;
   std::string spoken_;
   std::string socket_;
+  std::string delay_;
+  SPDConnection* other_ = nullptr;
 };
 
 TEST_F(SpeechServer, QueuedTextsAreSpokenInOrder) {
@@ -237,6 +280,77 @@ TEST_F(SpeechServer, AnInterruptingTextIsSpokenAfterTheCancel) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "second");
   EXPECT_LE(lines.size(), 2u);
+}
+
+// Our own interrupting texts cut each other off, however long the first one is.
+TEST_F(SpeechServer, AnInterruptingTextCutsOffOurOwnInterruptingText) {
+  SetVoiceDelay("20");
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("a long answer", true);
+  WaitForSpoken(1);
+  SpeechSay("the next answer", true);
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "start en the next answer"); });
+  EXPECT_TRUE(Has(lines, "start en the next answer"));
+  EXPECT_FALSE(Has(lines, "end a long answer"));
+}
+
+TEST_F(SpeechServer, EachTextGoesOutInItsLanguage) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("Lecture", true, "fr");
+  SpeechSay("Playing", false, "en");
+  SpeechSay("Pause", false, "fr");
+  SpeechSay("sans langue", false);  // keeps the last one
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Started(l).size() >= 4; });
+  std::vector<std::string> starts;
+  for (const std::string& line : lines)
+    if (line.rfind("start ", 0) == 0) starts.push_back(line);
+  EXPECT_EQ(starts, (std::vector<std::string>{"start fr Lecture", "start en Playing", "start fr Pause",
+                                               "start fr sans langue"}));
+}
+
+// The screen reader echoes the key the user pressed while the program answers it: the answer
+// cuts into the echo instead of waiting for it to end.
+TEST_F(SpeechServer, AnInterruptingTextCutsIntoTheScreenReadersSpeech) {
+  SetVoiceDelay("20");
+  ASSERT_TRUE(SpeechOpen(20000));
+  ScreenReaderSays("key echo");
+  WaitForSpoken(1);
+  SpeechSay("Muted", true);
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "start en Muted"); });
+  EXPECT_TRUE(Has(lines, "start en Muted"));
+  EXPECT_FALSE(Has(lines, "end key echo")) << "the answer waited for the screen reader";
+}
+
+// Queued texts wait behind the screen reader, and none is lost to it or to our own answer.
+TEST_F(SpeechServer, QueuedTextsAreAllHeardAroundTheScreenReader) {
+  SetVoiceDelay("0.3");
+  ASSERT_TRUE(SpeechOpen(20000));
+  ScreenReaderSays("menu item");
+  SpeechSay("one", true);
+  SpeechSay("two", false);
+  ScreenReaderSays("another item");
+  SpeechSay("three", false);
+  const auto spoken = WaitForSpokenUntil([](const auto& texts) {
+    return std::count(texts.begin(), texts.end(), "three") > 0;
+  });
+  std::vector<std::string> ours;
+  for (const std::string& text : spoken)
+    if (text == "one" || text == "two" || text == "three") ours.push_back(text);
+  EXPECT_EQ(ours, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// Stopping silences our speech only: what the screen reader says goes on to its end.
+TEST_F(SpeechServer, StopLeavesTheScreenReaderSpeaking) {
+  SetVoiceDelay("1");
+  ASSERT_TRUE(SpeechOpen(20000));
+  ScreenReaderSays("focus text");
+  WaitForSpoken(1);
+  SpeechSay("ours, still waiting", false);
+  SpeechStop();
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "end focus text"); });
+  EXPECT_TRUE(Has(lines, "end focus text"));
+  std::this_thread::sleep_for(300ms);  // time for a text the stop missed to start
+  EXPECT_EQ(Started(LinesOf(tb::test::ReadWholeFile(spoken_))), std::vector<std::string>{"focus text"});
 }
 
 TEST_F(SpeechServer, AServerThatGoesAwayEndsNothing) {
