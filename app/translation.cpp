@@ -4,9 +4,11 @@
 // only the language changes later, and it is a single atomic value.
 #include "app/translation.h"
 
+#include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/translation.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -146,6 +148,19 @@ void SetLanguage(const char* code) {
 }
 
 std::string GetLanguage() { return g_uiLanguage.load() == kFrench ? "fr" : "en"; }
+
+void LoadToolkitTranslations() {
+  // Debian's wx3.2-i18n installs the catalogs there, wherever the program itself lies.
+  static const bool pathAdded = [] {
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix("/usr/share/locale");
+    return true;
+  }();
+  (void)pathAdded;
+  auto* translations = new wxTranslations();
+  translations->SetLanguage(g_uiLanguage.load() == kFrench ? wxLANGUAGE_FRENCH : wxLANGUAGE_ENGLISH);
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations);  // takes it over and frees the one it replaces
+}
 
 std::wstring Tr(const char* key) {
   if (key == nullptr) return {};

@@ -24,6 +24,11 @@ void SetLanguage(const char* code);
 // The current UI language, "en" or "fr".
 std::string GetLanguage();
 
+// Puts the toolkit's own texts (message box captions such as "Warning", stock buttons such as
+// "&Yes" and "Cancel") into the current UI language, from wxWidgets' "wxstd" catalog. UI thread,
+// once the toolkit runs; again after the language changes.
+void LoadToolkitTranslations();
+
 // The display text of `key` in the current language, else in the other one, else the key itself
 // (converted from UTF-8, whole). A null key gives the empty text.
 std::wstring Tr(const char* key);

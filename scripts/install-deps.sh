@@ -8,6 +8,8 @@ packages=(
   g++ cmake pkg-config git
   # user interface
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxcb1-dev
+  # the toolkit's own texts (stock buttons, message box captions) in French
+  wx3.2-i18n
   # audio engine and decoding
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsdl2-dev
   libsoundtouch-dev libsonic-dev libkissfft-dev libfluidsynth-dev

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
+#include "app/shell/message_boxes.h"
 #include "app/single_instance.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -58,6 +59,8 @@ bool TallowbrookApp::OnInit() {
 
   InitTranslations();
   LoadSettings();
+  LoadToolkitTranslations();
+  InstallMessageBoxAccess();
   LoadCommandLineFiles(g_commandLinePaths);
 
   MainWindow* window = MainWindow::Create();

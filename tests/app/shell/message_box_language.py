@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""A message box as a screen reader meets it, in the interface language.
+
+Starts the player in English and in French, opens Song History (Ctrl+Shift+H), presses its Clear
+button and reads the question box that asks before clearing: its caption, and the
+toolkit's own Yes and No buttons, which must be in the interface language too.
+
+usage: message_box_language.py TALLOWBROOK_EXECUTABLE
+"""
+import subprocess
+import sys
+
+import pyatspi
+
+from player_session import focus_player_window, portable_player, wait_for
+
+EXPECTED = {
+    "en": {"caption": "Song History", "clear": "Clear", "buttons": {"Yes", "No"}},
+    "fr": {"caption": "Historique des morceaux", "clear": "Effacer", "buttons": {"Oui", "Non"}},
+}
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def descendants(node, depth=0):
+    if node is None or depth > 14:
+        return
+    yield node
+    for child in node:
+        yield from descendants(child, depth + 1)
+
+
+def windows_named(pid, name):
+    app = application(pid)
+    if app is None:
+        return []
+    return [w for w in app if w is not None and w.name == name]
+
+
+def buttons(window):
+    return [n for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+
+
+def run(executable, language):
+    expected = EXPECTED[language]
+    with portable_player(executable, "[General]\nLanguage=%s\n" % language) as player:
+        pid = player.process.pid
+        focus_player_window(pid)
+        subprocess.run(["xdotool", "key", "ctrl+shift+h"], check=True, timeout=10)
+        history = wait_for(lambda: windows_named(pid, expected["caption"]), 20,
+                           "the Song History dialog")[0]
+        clear = wait_for(lambda: [b for b in buttons(history) if b.name == expected["clear"]], 10,
+                         "the Clear button")[0]
+        # A click through AT-SPI would run the modal box inside the bus call and stall the bus:
+        # the button gets the focus and the keyboard presses it, as a user does.
+        clear.queryComponent().grabFocus()
+        wait_for(lambda: clear.getState().contains(pyatspi.STATE_FOCUSED), 10, "focus on Clear")
+        subprocess.run(["xdotool", "key", "space"], check=True, timeout=10)
+
+        def question_box():
+            boxes = [w for w in windows_named(pid, expected["caption"]) if w != history]
+            return [b for b in boxes if len(buttons(b)) == 2]
+        box = wait_for(question_box, 20, "the question box")[0]
+        names = {b.name for b in buttons(box)}
+        assert names == expected["buttons"], "buttons %r" % names
+        texts = [n.name for n in descendants(box) if n.getRole() == pyatspi.ROLE_LABEL]
+        question = {"en": "Clear all song history?",
+                    "fr": "Effacer tout l'historique des morceaux ?"}[language]
+        assert question in texts, "labels %r" % texts
+
+
+def main():
+    executable = sys.argv[1]
+    for language in ("en", "fr"):
+        run(executable, language)
+        print("message box in %s: ok" % language)
+
+
+if __name__ == "__main__":
+    main()
