@@ -58,9 +58,10 @@ void OnEndSync(Handle, Handle channel, uint32_t, void*) {
   });
 }
 
+// The title first: the announcement depends on whether the title's change is read aloud.
 void StreamTitleChanged() {
-  OnStreamTitleChanged();
   UpdateWindowTitle();
+  OnStreamTitleChanged();
 }
 
 // A whole file has arrived: its chapters are read, unless some are known already.

@@ -3,11 +3,13 @@
 // the playlist only ever holds absolute paths and URLs.
 #include "playback/open_commands.h"
 
+#include <glib.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -244,11 +246,28 @@ std::wstring OpenDialogFilter() {
   return filter;
 }
 
+namespace {
+
+// Where the last file or folder was chosen, for the next chooser to open there.
+wxString g_chooserFolder;
+
+// The last folder a choice was made in, else the user's music folder, else home: never the
+// toolkit's "Recent" view, which starts empty and greys the chooser's button.
+wxString ChooserStartFolder() {
+  if (!g_chooserFolder.empty() && wxDirExists(g_chooserFolder)) return g_chooserFolder;
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  if (music && wxDirExists(wxString::FromUTF8(music))) return wxString::FromUTF8(music);
+  return wxString::FromUTF8(g_get_home_dir());
+}
+
+}  // namespace
+
 void OpenFiles() {
-  wxFileDialog dialog(g_mainWindow, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+  wxFileDialog dialog(g_mainWindow, wxFileSelectorPromptStr, ChooserStartFolder(), wxEmptyString,
                       wxString(OpenDialogFilter()), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;
+  g_chooserFolder = dialog.GetDirectory();
   wxArrayString chosen;
   dialog.GetPaths(chosen);
   std::vector<std::wstring> paths;
@@ -286,9 +305,10 @@ void OpenChosenFiles(const std::vector<std::wstring>& paths) {
 }
 
 void AddFolder() {
-  wxDirDialog dialog(g_mainWindow, wxString(Tr("Select folder to add to playlist")), wxEmptyString,
-                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog dialog(g_mainWindow, wxString(Tr("Select folder to add to playlist")),
+                     ChooserStartFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
+  g_chooserFolder = wxPathOnly(dialog.GetPath());
   PlayFolder(dialog.GetPath().ToStdWstring());
 }
 

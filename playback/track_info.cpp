@@ -23,6 +23,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/status_refresh.h"
 #include "playback/tag_text.h"
 #include "playback/tempo/tempo_processor.h"
 
@@ -504,10 +505,23 @@ void SpeakTotal() {
   SpeakTime([](double, double length) { return length; });
 }
 
+namespace {
+
+// The stream title last announced and its channel: a stream's first title is known at opening,
+// where the track announcement says it, and its metadata signal then brings the same title again.
+struct AnnouncedStreamTitle {
+  Handle channel = 0;
+  std::string title;
+};
+AnnouncedStreamTitle g_announcedStreamTitle;
+
+}  // namespace
+
 void SpeakTrackChange() {
   const Handle channel = GetTagChannel();
   if (channel == 0) return;
   std::string text = GetStreamTitle(channel);
+  g_announcedStreamTitle = {channel, text};
   if (text.empty()) {
     std::string title = GetTag(channel, "TITLE");
     std::string artist = GetTag(channel, "ARTIST");
@@ -612,5 +626,7 @@ void OnStreamTitleChanged() {
   const std::string title = GetStreamTitle(channel);
   if (title.empty()) return;
   AddSongHistory(Utf8ToWide(title));
-  if (TrackChange) SpeakUtf8(title);
+  const bool announced = g_announcedStreamTitle.channel == channel && g_announcedStreamTitle.title == title;
+  g_announcedStreamTitle = {channel, title};
+  if (TrackChange && !announced && !LastTitleChangeIsReadAloud()) SpeakUtf8(title);
 }

@@ -77,5 +77,6 @@ std::wstring GetDurationText();
 std::wstring GetFilenameText();
 
 // The stream title of the playing stream changed: it joins the song history and, when track
-// changes are announced, is spoken. The main window refreshes its title after it.
+// changes are announced, is spoken, unless it is the title the track announcement or the last
+// call already said, or the window title's change, made just before, is read aloud.
 void OnStreamTitleChanged();

@@ -73,7 +73,7 @@ void PlayIndex(int index, bool play) {
     AddRecentFile(g_playlist[index]);
     ApplyLegacyVolume();
     if (!play && g_playStream != 0) audio::Pause(g_playStream);
-    if (TrackChange) SpeakTrackChange();
+    if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
   }
   g_playIndexBusy = false;
 }

@@ -21,6 +21,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/ini/ini.h"
+#include "platform/speech/screen_reader.h"
 #include "playback/playlist.h"
 #include "playback/playlist_files.h"
 
@@ -61,6 +62,7 @@ bool TallowbrookApp::OnInit() {
   LoadSettings();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
+  WatchScreenReader();
   LoadCommandLineFiles(g_commandLinePaths);
 
   MainWindow* window = MainWindow::Create();

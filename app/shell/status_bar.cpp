@@ -1,6 +1,7 @@
 // The status bar's three parts and the window title, refreshed four times a second and after
 // every transport action.
 #include <wx/frame.h>
+#include <wx/window.h>
 #include <wx/statusbr.h>
 
 #include "app/app_globals.h"
@@ -14,10 +15,13 @@
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
 #include "playback/transport.h"
+#include "platform/speech/screen_reader.h"
 
 namespace audio = tb::audio;
 
 namespace {
+
+bool g_titleChangeReadAloud = false;
 
 // Appends `part` to `state`, with " | " between them when `state` already says something.
 void AppendState(std::wstring& state, const std::wstring& part) {
@@ -71,5 +75,10 @@ void UpdateWindowTitle() {
     const bool placeholder = text.empty() || text == Tr("No title") || text == Tr("Nothing playing");
     title += L" - " + (placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text);
   }
+  // The screen reader reads a new name of the active window, not one it already had.
+  g_titleChangeReadAloud = ShowTitleInWindow && wxGetActiveWindow() == g_mainWindow &&
+                           g_mainWindow->GetLabel() != wxString(title) && ScreenReaderRuns();
   g_mainWindow->SetLabel(wxString(title));
 }
+
+bool LastTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
