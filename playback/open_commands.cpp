@@ -55,7 +55,7 @@ constexpr FilterEntry kOpenFilter[] = {
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;"
      "*.aiff;*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;"
      "*.it;*.mtm;*.umx;*.mkv;*.avi;*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;"
-     "*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls"},
+     "*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls;*.cue"},
     {"Audio Files",
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;"
      "*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;"
@@ -63,7 +63,7 @@ constexpr FilterEntry kOpenFilter[] = {
     {"Video Files",
      "*.mp4;*.mkv;*.avi;*.mov;*.webm;*.wmv;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;"
      "*.divx;*.rmvb"},
-    {"Playlists", "*.m3u;*.m3u8;*.pls"},
+    {"Playlists", "*.m3u;*.m3u8;*.pls;*.cue"},
     {"All Files (*.*)", "*.*"},
 };
 
@@ -345,7 +345,7 @@ std::optional<std::wstring> AskForStreamUrl(wxWindow* owner) {
   std::wstring url;
   OnOk(dialog, edit, [&url, edit, &dialog] {
     url = TrimSpace(edit->GetValue().ToStdWstring());
-    if (url.empty() || IsHttpAddress(url)) return true;
+    if (url.empty() || IsHttpAddress(url) || IsCdItem(url)) return true;
     ShowRefusal(&dialog, wxString(Tr("Only http:// and https:// URLs are supported.")), "Open URL");
     return false;
   });

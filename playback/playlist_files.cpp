@@ -1,8 +1,9 @@
 // Playlist files and folder scans.
 //
-// Playlists made on Windows name their entries with backslashes and may be in the ANSI code
-// page; each M3U line is read as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise, and
-// the backslashes of relative local entries become '/'.
+// Playlists come from everywhere: made on Windows they name their entries with backslashes (they
+// become '/' in relative local entries) and may be in the ANSI code page; file managers and
+// other players write percent-encoded "file://" URIs; some programs save UTF-16 with a BOM.
+// Lines are read whole, however long.
 #include "playback/playlist_files.h"
 
 #include <dirent.h>
@@ -10,13 +11,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cwctype>
+#include <optional>
+#include <string_view>
 #include <memory>
 
+#include "app/speech_queue.h"
 #include "app/text_utils.h"
+#include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "playback/path_text.h"
+#include "platform/audio/cd_source.h"
 
 namespace {
 
@@ -24,6 +31,9 @@ constexpr const wchar_t* kAudioExtensions[] = {
     L".mp3", L".wav", L".ogg", L".oga",  L".flac", L".m4a", L".m4b", L".wma", L".aac",
     L".opus", L".aiff", L".ape", L".wv", L".mid",  L".midi", L".dff", L".dsf",
 };
+
+// More than any real playlist holds; a bigger file is read up to here and counts as cut.
+constexpr size_t kMaxPlaylistBytes = size_t{64} << 20;
 
 // The playlist's folder with its final separator, empty when the path has none.
 std::wstring BaseOf(const std::wstring& path) {
@@ -36,11 +46,39 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+void SayPlaylistCut(size_t limit) {
+  std::string text = TrUtf8("Playlist too long, only the first %d items were loaded");
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(limit));
+  Speak(text, true);
+}
+
+// "scheme://" at the start: a letter, then letters, digits, '+', '-' or '.'.
+bool HasScheme(const std::wstring& entry) {
+  const size_t colon = entry.find(L"://");
+  if (colon == std::wstring::npos || colon == 0 || !std::iswalpha(entry[0])) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const wchar_t c = entry[i];
+    if (!std::iswalnum(c) && c != L'+' && c != L'-' && c != L'.') return false;
+  }
+  return true;
+}
+
+bool IsCueSheet(const std::wstring& path) { return LowerExtension(path) == L".cue"; }
+
+// Entries of a playlist are data: they name local files, http(s) and ftp URLs (the opener
+// refuses ftp with its own message) and CD tracks, never another protocol.
 void ResolveEntry(const std::wstring& base, std::wstring entry, ItemList& out) {
-  if (IsUrl(entry)) {
+  if (IsUrl(entry) || IsCdItem(entry)) {
     out.push_back(entry);
     return;
   }
+  if (HasScheme(entry)) return;
   const bool driveLetter = entry.size() >= 3 && entry[1] == L':';
   if (driveLetter) {
     out.push_back(entry);
@@ -48,8 +86,11 @@ void ResolveEntry(const std::wstring& base, std::wstring entry, ItemList& out) {
   }
   std::replace(entry.begin(), entry.end(), L'\\', L'/');
   const std::wstring resolved = entry[0] == L'/' ? entry : base + entry;
-  if (IsDirectory(WideToUtf8(resolved))) {
+  if (IsDirectory(WideToPath(resolved))) {
     ScanFolder(resolved.back() == L'/' ? resolved.substr(0, resolved.size() - 1) : resolved, out, 0);
+  } else if (IsCueSheet(resolved)) {
+    const ItemList tracks = ReadCueSheetItems(resolved);
+    out.insert(out.end(), tracks.begin(), tracks.end());
   } else {
     out.push_back(resolved);
   }
@@ -76,12 +117,74 @@ bool Windows1252ToWide(const std::string& bytes, std::wstring& out) {
   return true;
 }
 
-bool DecodeLine(const std::string& line, std::wstring& out) {
-  if (IsValidUtf8(line)) {
-    out = Utf8ToWide(line);
-    return true;
+bool StartsWithAsciiNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   }
-  return Windows1252ToWide(line, out);
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file:" URI ("file:///p", "file://localhost/p", "file:/p"), its
+// percent-escapes turned back into the name's bytes. Nothing for another host, a malformed
+// escape, or an escaped '/' or NUL (which no file name holds), as GLib decides too.
+std::optional<std::string> FileUriPath(const std::string& uri) {
+  std::string rest = uri.substr(5);
+  if (rest.compare(0, 2, "//") == 0) {
+    const size_t slash = rest.find('/', 2);
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string host = rest.substr(2, slash - 2);
+    if (!host.empty() && (host.size() != 9 || !StartsWithAsciiNoCase(host, "localhost"))) {
+      return std::nullopt;
+    }
+    rest.erase(0, slash);
+  }
+  if (rest.empty() || rest[0] != '/') return std::nullopt;
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    const int hi = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? HexDigit(rest[i + 2]) : -1;
+    if (lo < 0) return std::nullopt;
+    const char byte = static_cast<char>(hi * 16 + lo);
+    if (byte == '/' || byte == '\0') return std::nullopt;
+    path += byte;
+    i += 2;
+  }
+  // "file:///C:/Music/a.mp3" from a Windows playlist names a drive-letter path.
+  if (path.size() >= 3 && path[2] == ':' && std::isalpha(static_cast<unsigned char>(path[1]))) {
+    path.erase(0, 1);
+  }
+  return path;
+}
+
+// One entry's bytes as a wide entry. Names keep their bytes (PathToWide), so a file whose name is
+// not UTF-8 still opens. A line that is not UTF-8 in a playlist not declared UTF-8 (no BOM, not
+// .m3u8) is taken as Windows-1252 text, the ANSI page of the playlists made on Windows, unless
+// its bytes name an existing file as they stand.
+std::optional<std::wstring> DecodeEntry(const std::string& bytes, bool declaredUtf8,
+                                        const std::wstring& base) {
+  if (StartsWithAsciiNoCase(bytes, "file:")) {
+    const std::optional<std::string> path = FileUriPath(bytes);
+    if (!path) return std::nullopt;
+    return PathToWide(*path);
+  }
+  if (declaredUtf8 || IsValidUtf8(bytes)) return PathToWide(bytes);
+  const std::string local = bytes[0] == '/' ? bytes : WideToPath(base) + bytes;
+  if (Exists(local)) return PathToWide(bytes);
+  std::wstring text;
+  if (!Windows1252ToWide(bytes, text)) return std::nullopt;
+  return text;
 }
 
 std::string Trim(const std::string& line) {
@@ -89,6 +192,78 @@ std::string Trim(const std::string& line) {
   if (first == std::string::npos) return std::string();
   const size_t last = line.find_last_not_of(" \t\r\n");
   return line.substr(first, last - first + 1);
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 text (after its BOM) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  const auto unit = [&](size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(c >= 0xD800 && c <= 0xDFFF ? char32_t{0xFFFD} : c, out);
+  }
+  return out;
+}
+
+struct PlaylistText {
+  std::string text;           // UTF-16 files converted to UTF-8, a UTF-8 BOM removed
+  bool declaredUtf8 = false;  // a BOM said so (or the file was UTF-16)
+  bool cut = false;           // the file was larger than is read
+};
+
+std::optional<PlaylistText> ReadPlaylistText(const std::wstring& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(WideToPath(path).c_str(), "rb"), std::fclose);
+  if (!file) return std::nullopt;
+  PlaylistText result;
+  std::string bytes;
+  char block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    if (bytes.size() + got > kMaxPlaylistBytes) {
+      bytes.append(block, kMaxPlaylistBytes - bytes.size());
+      result.cut = true;
+      break;
+    }
+    bytes.append(block, got);
+  }
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+    result.text = Utf16ToUtf8Text(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+    result.declaredUtf8 = true;
+  } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    result.text = bytes.substr(3);
+    result.declaredUtf8 = true;
+  } else {
+    result.text = std::move(bytes);
+  }
+  return result;
 }
 
 struct DirCloser {
@@ -123,7 +298,7 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
 
 bool IsPlaylistFile(const std::wstring& path) {
   const std::wstring ext = LowerExtension(path);
-  return ext == L".m3u" || ext == L".m3u8" || ext == L".pls";
+  return ext == L".m3u" || ext == L".m3u8" || ext == L".pls" || ext == L".cue";
 }
 
 bool IsAudioExtension(const std::wstring& extension) {
@@ -134,44 +309,79 @@ bool IsAudioExtension(const std::wstring& extension) {
   return false;
 }
 
+bool IsCdItem(const std::wstring& item) { return StartsWithNoCase(item, L"cdda://"); }
+
 ItemList ReadPlaylistFile(const std::wstring& path) {
   const std::wstring ext = LowerExtension(path);
   if (ext.empty()) return {};
-  return ext == L".pls" ? ReadPls(path) : ReadM3u(path);
+  if (ext == L".pls") return ReadPls(path);
+  if (ext == L".cue") return ReadCueSheetItems(path);
+  return ReadM3u(path);
 }
 
 ItemList ReadM3u(const std::wstring& path) {
   ItemList out;
-  const std::wstring base = BaseOf(path);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(WideToUtf8(path).c_str(), "rb"), std::fclose);
+  const std::optional<PlaylistText> file = ReadPlaylistText(path);
   if (!file) return out;
-  unsigned char bom[3] = {0, 0, 0};
-  if (std::fread(bom, 1, 3, file.get()) != 3 || bom[0] != 0xEF || bom[1] != 0xBB || bom[2] != 0xBF) {
-    std::rewind(file.get());
-  }
-  // Lines are read in pieces of at most 4095 bytes, as a fixed line buffer would.
-  char buffer[4096];
-  while (out.size() < kMaxScanItems && std::fgets(buffer, sizeof buffer, file.get())) {
-    const std::string line = Trim(buffer);
+  const std::wstring base = BaseOf(path);
+  const bool declaredUtf8 = file->declaredUtf8 || LowerExtension(path) == L".m3u8";
+  bool cut = file->cut;
+  std::string_view rest = file->text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string line = Trim(std::string(rest.substr(0, end)));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty() || line[0] == '#') continue;
-    std::wstring entry;
-    if (DecodeLine(line, entry) && !entry.empty()) ResolveEntry(base, entry, out);
+    if (out.size() >= kMaxScanItems) {
+      cut = true;
+      break;
+    }
+    const std::optional<std::wstring> entry = DecodeEntry(line, declaredUtf8, base);
+    if (entry && !entry->empty()) ResolveEntry(base, *entry, out);
   }
+  if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
+  if (cut) SayPlaylistCut(out.size());
   return out;
 }
 
 ItemList ReadPls(const std::wstring& path) {
   ItemList out;
+  const std::optional<PlaylistText> file = ReadPlaylistText(path);
+  if (!file) return out;
   const std::wstring base = BaseOf(path);
   IniFile ini;
-  ini.Load(WideToUtf8(path));
+  ini.Parse(file->text);
+  const auto value = [&ini](int n) { return ini.GetString("playlist", "File" + std::to_string(n), ""); };
+  bool cut = file->cut;
   for (int n = 1; n <= kMaxPlsEntries; ++n) {
-    const std::string value =
-        ini.GetString("playlist", "File" + std::to_string(n), "", 4096);
-    if (value.empty()) break;
-    std::wstring entry;
-    if (DecodeLine(value, entry) && !entry.empty()) ResolveEntry(base, entry, out);
+    const std::string entryBytes = value(n);
+    if (entryBytes.empty()) break;
+    if (out.size() >= kMaxScanItems) {
+      cut = true;
+      break;
+    }
+    const std::optional<std::wstring> entry = DecodeEntry(entryBytes, file->declaredUtf8, base);
+    if (entry && !entry->empty()) ResolveEntry(base, *entry, out);
+    if (n == kMaxPlsEntries && !value(n + 1).empty()) cut = true;
   }
+  if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
+  if (cut) SayPlaylistCut(out.size());
+  return out;
+}
+
+ItemList ReadCueSheetItems(const std::wstring& path) {
+  ItemList out;
+  tb::audio::Error error = tb::audio::Error::Ok;
+  const std::vector<int> tracks = tb::audio::ListCdAudioTracks(WideToPath(path), &error);
+  if (tracks.empty()) {
+    const char* reason = error == tb::audio::Error::FileFormat ? "Unsupported file format."
+                                                                 : "Could not open the file.";
+    SpeakWide(Tr("Cannot play file:") + L" " + ShownText(FileNameFromPath(path)) + L", " +
+                  Tr(reason),
+              true);
+    return out;
+  }
+  for (const int track : tracks) out.push_back(L"cdda://" + path + L"#" + std::to_wstring(track));
   return out;
 }
 
@@ -193,6 +403,10 @@ void ScanFolder(const std::wstring& folder, ItemList& out, int depth) {
 
 int ListFolderOf(const std::wstring& path, ItemList& out) {
   out.clear();
+  if (IsUrl(path) || IsCdItem(path)) {
+    out.push_back(path);
+    return 0;
+  }
   const size_t cut = path.find_last_of(L"/\\");
   if (cut == std::wstring::npos) {
     out.push_back(path);

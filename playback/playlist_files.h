@@ -14,18 +14,28 @@ constexpr int kMaxScanDepth = 32;
 constexpr size_t kMaxScanItems = 100000;
 constexpr int kMaxPlsEntries = 1000;
 
-// ".m3u", ".m3u8" or ".pls", in any case.
+// ".m3u", ".m3u8", ".pls" or ".cue" (a CUE sheet, whose tracks are its entries), in any case.
 bool IsPlaylistFile(const std::wstring& path);
+
+// A CD track: "cdda://N" (track N of the default drive) or "cdda://DEVICE#N" (of the drive or
+// disc image at the absolute path DEVICE, e.g. "cdda:///dev/sr0#3", "cdda:///m/disc.cue#2").
+bool IsCdItem(const std::wstring& item);
 
 // One of the audio extensions (dot included), in any case.
 bool IsAudioExtension(const std::wstring& extension);
 
-// The entries of a playlist file: PLS by its extension, anything else read as M3U. Relative
-// entries are resolved against the playlist's folder; entries naming a folder are replaced by
-// its audio files. Empty when the file can't be read.
+// The entries of a playlist file: PLS and CUE by their extension, anything else read as M3U.
+// Relative entries are resolved against the playlist's folder; entries naming a folder are
+// replaced by its audio files, entries naming a CUE sheet by its tracks. "file:" URIs name local
+// files; entries of any other scheme than http, https, ftp and cdda are left out. Empty when
+// the file can't be read. A playlist longer than kMaxScanItems items (a PLS beyond
+// kMaxPlsEntries entries) is cut there, and that is said.
 ItemList ReadPlaylistFile(const std::wstring& path);
 ItemList ReadM3u(const std::wstring& path);
 ItemList ReadPls(const std::wstring& path);
+// The audio tracks of a BIN/CUE image as CD items ("cdda://" + path + "#N"); a sheet that can't
+// be played is said and gives nothing.
+ItemList ReadCueSheetItems(const std::wstring& path);
 
 // Appends every audio file below `folder` (no trailing separator), each folder's entries in name
 // order and a subfolder's files at its place. Symbolic links are not followed. Callers pass 0.

@@ -307,7 +307,7 @@ void MainWindow::OnHandover(const HandoverMessage& message) {
     return;
   }
   if (message.kind != kHandoverFirstPath && message.kind != kHandoverNextPath) return;
-  if (!PathExists(message.path)) return;
+  if (!PathExists(message.path) && !IsCdItem(message.path)) return;
   const bool startingUp = NowMs() - startTickMs_ < kBatchDelayMs;
   if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
     AppendPathOrEntries(message.path, pendingFiles_);

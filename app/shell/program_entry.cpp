@@ -94,6 +94,10 @@ wxIMPLEMENT_APP_NO_MAIN(TallowbrookApp);
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv) {
   std::vector<std::wstring> paths;
   for (int i = 1; i < argc; ++i) {
+    if (IsCdItem(PathToWide(argv[i]))) {  // a CD track is no file but is given like one
+      paths.push_back(PathToWide(argv[i]));
+      continue;
+    }
     std::error_code error;
     const std::filesystem::path path(argv[i]);
     if (!std::filesystem::exists(path, error)) continue;

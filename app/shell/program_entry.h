@@ -7,7 +7,7 @@
 int RunProgram(int argc, char** argv);
 
 // The arguments after the program path that name an existing file or folder, made absolute,
-// in command-line order.
+// and the CD tracks ("cdda://..."), in command-line order.
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv);
 
 // Appends the command-line paths to the playlist, playlist files replaced by their entries.

@@ -2,10 +2,14 @@
 // one sector of samples at a time per source.
 #include "platform/audio/cd_source.h"
 
+#include "platform/audio/cue_sheet.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,12 +83,66 @@ driver_id_t DriverFor(const std::string& device) {
   return DRIVER_DEVICE;
 }
 
+// libcdio reads a CUE image from the BIN file named like the sheet ("disc.cue" -> "disc.bin",
+// "DISC.CUE" -> "DISC.BIN"), whatever the sheet's FILE line says.
+std::string BinBesideSheet(const std::string& sheet) {
+  std::string bin = sheet.substr(0, sheet.size() - 3);
+  const bool upper = sheet[sheet.size() - 3] == 'C';
+  return bin + (upper ? "BIN" : "bin");
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A sheet the image reader plays as written: one BINARY file, the one libcdio reads. Any other
+// (several files, WAVE or MP3 files, a BIN of another name) would be read from the wrong data.
+bool SheetMatchesImage(const std::string& sheetPath, const CueSheet& sheet) {
+  if (sheet.files.size() != 1 || sheet.files[0].type != "BINARY") return false;
+  const std::string& name = sheet.files[0].name;
+  const std::string named = !name.empty() && name[0] == '/' ? name : FolderOf(sheetPath) + name;
+  return SameFile(named, BinBesideSheet(sheetPath));
+}
+
+void AddTag(std::string& list, const char* name, const std::string& value) {
+  if (value.empty()) return;
+  list += name;
+  list += '=';
+  list += value;
+  list += '\0';
+}
+
+// The sheet's texts for one track as a "NAME=value" list, ended by an empty text.
+std::string TrackTags(const CueSheet* sheet, int number) {
+  std::string list;
+  if (sheet) {
+    for (const CueTrack& track : sheet->tracks) {
+      if (track.number != number) continue;
+      AddTag(list, "TITLE", track.title);
+      AddTag(list, "ARTIST", track.performer.empty() ? sheet->performer : track.performer);
+      break;
+    }
+    AddTag(list, "ALBUM", sheet->title);
+  }
+  AddTag(list, "TRACKNUMBER", std::to_string(number));
+  list += '\0';
+  return list;
+}
+
 void NoProgress(long, paranoia_cb_mode_t) {}
 
 class CdSource final : public Source {
  public:
-  CdSource(cdrom_drive_t* drive, cdrom_paranoia_t* paranoia, lsn_t first, lsn_t last)
-      : drive_(drive), paranoia_(paranoia), first_(first), last_(last) {
+  CdSource(cdrom_drive_t* drive, cdrom_paranoia_t* paranoia, lsn_t first, lsn_t last,
+           std::string tags)
+      : drive_(drive), paranoia_(paranoia), first_(first), last_(last), tags_(std::move(tags)) {
     Seek(0);
   }
 
@@ -121,6 +179,10 @@ class CdSource final : public Source {
   int64_t LengthFrames() const override { return (last_ - first_ + 1) * kFramesPerSector; }
   int64_t PositionFrames() const override { return position_; }
 
+  const std::string* Tag(TagKind kind) const override {
+    return kind == TagKind::Ogg ? &tags_ : nullptr;
+  }
+
   bool Seek(int64_t frame) override {
     if (frame < 0 || frame > LengthFrames()) return false;
     const auto sector = static_cast<int32_t>(first_ + frame / kFramesPerSector);
@@ -137,6 +199,7 @@ class CdSource final : public Source {
   cdrom_paranoia_t* paranoia_;
   const lsn_t first_;  // the track's sectors, both included
   const lsn_t last_;
+  const std::string tags_;
   const int16_t* sector_ = nullptr;  // the sector being read (owned by paranoia), null: read next
   int64_t inSector_ = 0;             // frames of it already given
   int64_t position_ = 0;             // frames from the track's start
@@ -146,26 +209,21 @@ void SetError(Error* error, Error value) {
   if (error) *error = value;
 }
 
-}  // namespace
+bool IsCueSheet(const std::string& device) { return EndsWith(device, ".cue"); }
 
-bool IsCdAddress(const std::string& address) {
-  if (address.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    if (Lower(address[i]) != kScheme[i]) return false;
-  }
-  return true;
-}
-
-SourcePtr OpenCdSource(const std::string& address, Error* error) {
+// An opened drive or image with its paranoia-level handle; null with *error set on failure.
+// A CUE image is refused unless its sheet reads and matches the data libcdio will read.
+cdrom_drive_t* OpenDrive(const std::string& device, Error* error) {
   QuietCdio();
-  const std::optional<CdAddress> parsed = ParseAddress(address);
-  if (!parsed) {
-    SetError(error, Error::FileOpen);
-    return nullptr;
+  if (IsCueSheet(device)) {
+    const std::optional<CueSheet> sheet = ReadCueSheet(device);
+    if (!sheet || !SheetMatchesImage(device, *sheet)) {
+      SetError(error, sheet ? Error::FileFormat : Error::FileOpen);
+      return nullptr;
+    }
   }
-  CdIo_t* cdio = parsed->device.empty()
-                     ? cdio_open(nullptr, DRIVER_DEVICE)
-                     : cdio_open(parsed->device.c_str(), DriverFor(parsed->device));
+  CdIo_t* cdio = device.empty() ? cdio_open(nullptr, DRIVER_DEVICE)
+                                : cdio_open(device.c_str(), DriverFor(device));
   if (!cdio) {
     SetError(error, Error::FileOpen);
     return nullptr;
@@ -185,11 +243,49 @@ SourcePtr OpenCdSource(const std::string& address, Error* error) {
   // CD-DA is little-endian, as drives deliver it and images store it; paranoia would otherwise
   // guess the order from the music itself.
   drive->bigendianp = 0;
+  return drive;
+}
 
-  const auto track = static_cast<track_t>(parsed->track);
-  const track_t firstTrack = cdio_get_first_track_num(cdio);
+bool HasTrack(cdrom_drive_t* drive, track_t track) {
+  const track_t firstTrack = cdio_get_first_track_num(drive->p_cdio);
   const track_t tracks = cdio_cddap_tracks(drive);
-  if (firstTrack == CDIO_INVALID_TRACK || track < firstTrack || track >= firstTrack + tracks) {
+  return firstTrack != CDIO_INVALID_TRACK && track >= firstTrack && track < firstTrack + tracks;
+}
+
+}  // namespace
+
+bool IsCdAddress(const std::string& address) {
+  if (address.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (Lower(address[i]) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+std::vector<int> ListCdAudioTracks(const std::string& device, Error* error) {
+  std::vector<int> numbers;
+  cdrom_drive_t* drive = OpenDrive(device, error);
+  if (!drive) return numbers;
+  const track_t first = cdio_get_first_track_num(drive->p_cdio);
+  const track_t tracks = cdio_cddap_tracks(drive);
+  for (track_t t = first; first != CDIO_INVALID_TRACK && t < first + tracks; ++t) {
+    if (cdio_cddap_track_audiop(drive, t)) numbers.push_back(t);
+  }
+  cdio_cddap_close(drive);
+  SetError(error, numbers.empty() ? Error::NotAudio : Error::Ok);
+  return numbers;
+}
+
+SourcePtr OpenCdSource(const std::string& address, Error* error) {
+  const std::optional<CdAddress> parsed = ParseAddress(address);
+  if (!parsed) {
+    SetError(error, Error::FileOpen);
+    return nullptr;
+  }
+  cdrom_drive_t* drive = OpenDrive(parsed->device, error);
+  if (!drive) return nullptr;
+  const auto track = static_cast<track_t>(parsed->track);
+  if (!HasTrack(drive, track)) {
     cdio_cddap_close(drive);
     SetError(error, Error::FileOpen);
     return nullptr;
@@ -208,8 +304,12 @@ SourcePtr OpenCdSource(const std::string& address, Error* error) {
     return nullptr;
   }
   cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  std::optional<CueSheet> sheet;
+  if (IsCueSheet(parsed->device)) sheet = ReadCueSheet(parsed->device);
   SetError(error, Error::Ok);
-  return std::make_unique<CdSource>(drive, paranoia, first, last);
+  return std::make_unique<CdSource>(drive, paranoia, first, last,
+                                    TrackTags(sheet ? &*sheet : nullptr, parsed->track));
 }
 
 }  // namespace tb::audio
+
