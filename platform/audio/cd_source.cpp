@@ -103,12 +103,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // A sheet the image reader plays as written: one BINARY file, the one libcdio reads. Any other
-// (several files, WAVE or MP3 files, a BIN of another name) would be read from the wrong data.
-bool SheetMatchesImage(const std::string& sheetPath, const CueSheet& sheet) {
-  if (sheet.files.size() != 1 || sheet.files[0].type != "BINARY") return false;
-  const std::string& name = sheet.files[0].name;
-  const std::string named = !name.empty() && name[0] == '/' ? name : FolderOf(sheetPath) + name;
-  return SameFile(named, BinBesideSheet(sheetPath));
+// (several files, WAVE or MP3 files, a BIN of another name) would be read from the wrong data and
+// gives FileFormat; a sheet whose file is missing gives FileOpen.
+Error CheckSheet(const std::string& sheetPath, const CueSheet& sheet) {
+  const auto pathOf = [&sheetPath](const CueFile& file) {
+    return !file.name.empty() && file.name[0] == '/' ? file.name : FolderOf(sheetPath) + file.name;
+  };
+  for (const CueFile& file : sheet.files) {
+    struct stat st {};
+    if (stat(pathOf(file).c_str(), &st) != 0) return Error::FileOpen;
+  }
+  if (sheet.files.size() != 1 || sheet.files[0].type != "BINARY") return Error::FileFormat;
+  return SameFile(pathOf(sheet.files[0]), BinBesideSheet(sheetPath)) ? Error::Ok : Error::FileFormat;
 }
 
 void AddTag(std::string& list, const char* name, const std::string& value) {
@@ -217,8 +223,9 @@ cdrom_drive_t* OpenDrive(const std::string& device, Error* error) {
   QuietCdio();
   if (IsCueSheet(device)) {
     const std::optional<CueSheet> sheet = ReadCueSheet(device);
-    if (!sheet || !SheetMatchesImage(device, *sheet)) {
-      SetError(error, sheet ? Error::FileFormat : Error::FileOpen);
+    const Error checked = sheet ? CheckSheet(device, *sheet) : Error::FileOpen;
+    if (checked != Error::Ok) {
+      SetError(error, checked);
       return nullptr;
     }
   }

@@ -6,11 +6,46 @@
 #include <filesystem>
 
 #include "app/text_utils.h"
+#include "app/translation.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/track_info.h"
+#include "playback/transport.h"
+#include "platform/audio/engine.h"
+#include "spoken_support.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// UTF-8 text as UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16WithBom(const std::string& utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  const auto unit = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  for (const wchar_t c : Utf8ToWide(utf8)) {
+    const auto v = static_cast<char32_t>(c);
+    if (v >= 0x10000) {
+      unit(0xD800 + ((v - 0x10000) >> 10));
+      unit(0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      unit(v);
+    }
+  }
+  return out;
+}
+
+// The items as the bytes the system is given: local paths through WideToPath.
+std::vector<std::string> ItemBytes(const ItemList& items) {
+  std::vector<std::string> out;
+  for (const std::wstring& item : items) out.push_back(WideToPath(item));
+  return out;
+}
 
 class PlaylistFiles : public ::testing::Test {
  protected:
@@ -80,7 +115,120 @@ TEST_F(PlaylistFiles, UnreadableOrNamelessPlaylistsGiveNothing) {
   EXPECT_EQ(ReadPlaylistFile(WPath("list.txt")), ItemList{WPath("a.mp3")});  // read as M3U
 }
 
+// Entries as file managers and other players write them. "@" stands for the test folder.
+TEST_F(PlaylistFiles, EntryFormsTable) {
+  const std::string d = dir_;
+  const struct {
+    const char* what;
+    std::string line;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"accents", "file://" + d + "/M%C3%BAsica/caf%C3%A9.flac", {d + "/M\xC3\xBAsica/caf\xC3\xA9.flac"}},
+      {"CJK", "file://" + d + "/%E6%97%A5%E6%9C%AC%E8%AA%9E.flac", {d + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.flac"}},
+      {"emoji", "file://" + d + "/%F0%9F%8E%B5%20x.mp3", {d + "/\xF0\x9F\x8E\xB5 x.mp3"}},
+      {"lower-case escapes, raw UTF-8", "file://" + d + "/caf%c3%a9 \xC3\xA9.ogg", {d + "/caf\xC3\xA9 \xC3\xA9.ogg"}},
+      {"localhost", "file://localhost" + d + "/a%20b.mp3", {d + "/a b.mp3"}},
+      {"LOCALHOST, FILE:", "FILE://LOCALHOST" + d + "/c.mp3", {d + "/c.mp3"}},
+      {"single slash", "file:" + d + "/e.mp3", {d + "/e.mp3"}},
+      {"a name that is not UTF-8", "file://" + d + "/caf%E9.mp3", {d + "/caf\xE9.mp3"}},
+      {"Windows drive", "file:///C:/Music/a.mp3", {"C:/Music/a.mp3"}},
+      {"another host", "file://server/share/a.mp3", {}},
+      {"escaped slash", "file://" + d + "/a%2Fb.mp3", {}},
+      {"escaped NUL", "file://" + d + "/a%00b.mp3", {}},
+      {"bad escape", "file://" + d + "/bad%G1.mp3", {}},
+      {"cut escape", "file://" + d + "/cut%4", {}},
+      {"relative", "sub/x.mp3", {d + "/sub/x.mp3"}},
+      {"relative with dots", "../up.mp3", {d + "/../up.mp3"}},
+      {"URL", "HTTPS://Host/Live", {"HTTPS://Host/Live"}},
+      {"CD track", "cdda:///dev/sr0#3", {"cdda:///dev/sr0#3"}},
+      {"other protocols", "rtmp://host/x", {}},
+      {"smb", "smb://host/share/a.mp3", {}},
+      {"a colon is no scheme", "pipe:cat", {d + "/pipe:cat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tb::test::WriteWholeFile(Path("list.m3u"), c.line + "\n");
+    EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("list.m3u"))), c.items);
+    tb::test::WriteWholeFile(Path("list.pls"), "[playlist]\nFile1=" + c.line + "\n");
+    EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("list.pls"))), c.items);
+  }
+}
+
+TEST_F(PlaylistFiles, Utf16PlaylistsInBothByteOrders) {
+  const std::string names[] = {"caf\xC3\xA9.mp3", "\xE6\x97\xA5\xE6\x9C\xAC.flac",
+                               "\xF0\x9F\x8E\xB5.ogg"};
+  const std::vector<std::string> want = {Path(names[0]), Path(names[1]), Path(names[2]),
+                                         "http://h/s"};
+  const std::string m3u =
+      "#EXTM3U\r\n" + names[0] + "\r\n#EXTINF:1,x\r\n" + names[1] + "\r\n" + names[2] + "\r\nhttp://h/s\r\n";
+  const std::string pls = "[playlist]\r\nFile1=" + names[0] + "\r\nFile2=" + names[1] +
+                          "\r\nFile3=" + names[2] + "\r\nFile4=http://h/s\r\nNumberOfEntries=4\r\n";
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    tb::test::WriteWholeFile(Path("u.m3u"), Utf16WithBom(m3u, bigEndian));
+    EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("u.m3u"))), want);
+    tb::test::WriteWholeFile(Path("u.pls"), Utf16WithBom(pls, bigEndian));
+    EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("u.pls"))), want);
+  }
+}
+
+// Names that are not UTF-8 keep their bytes; Windows-1252 is only the fallback of a playlist
+// that does not say it is UTF-8, for a line whose bytes name no file.
+TEST_F(PlaylistFiles, NamesThatAreNotUtf8KeepTheirBytes) {
+  Touch("caf\xE9.mp3");
+  tb::test::WriteWholeFile(Path("ansi.m3u"), "caf\xE9.mp3\nna\xEFve.mp3\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("ansi.m3u"))),
+            (std::vector<std::string>{Path("caf\xE9.mp3"), Path("na\xC3\xAFve.mp3")}));
+  tb::test::WriteWholeFile(Path("bom.m3u"), "\xEF\xBB\xBFna\xEFve.mp3\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("bom.m3u"))), std::vector<std::string>{Path("na\xEFve.mp3")});
+  tb::test::WriteWholeFile(Path("list.m3u8"), "na\xEFve.mp3\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("list.m3u8"))), std::vector<std::string>{Path("na\xEFve.mp3")});
+  // A playlist in a folder whose name is not UTF-8 resolves its entries there.
+  Touch("d\xFF/x.mp3");
+  tb::test::WriteWholeFile(Path("d\xFF/in.m3u"), "x.mp3\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(PathToWide(Path("d\xFF/in.m3u")))),
+            std::vector<std::string>{Path("d\xFF/x.mp3")});
+}
+
+TEST_F(PlaylistFiles, LongLinesAreNotCut) {
+  const std::string name(6000, 'n');
+  tb::test::WriteWholeFile(Path("long.m3u"), name + ".mp3\nnext.mp3\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("long.m3u"))),
+            (std::vector<std::string>{Path(name + ".mp3"), Path("next.mp3")}));
+}
+
+TEST_F(PlaylistFiles, APlaylistCutAtTheItemLimitSaysSo) {
+  InitTranslations();
+  SetLanguage("en");
+  SpokenTexts spoken;
+  const auto lines = [](size_t n, const char* prefix) {
+    std::string text;
+    for (size_t i = 1; i <= n; ++i) text += prefix + std::to_string(i) + "=" + std::to_string(i) + ".mp3\n";
+    return text;
+  };
+  std::string m3u;
+  for (size_t i = 0; i <= kMaxScanItems; ++i) m3u += std::to_string(i) + ".mp3\n";
+  tb::test::WriteWholeFile(Path("big.m3u"), m3u);
+  EXPECT_EQ(ReadPlaylistFile(WPath("big.m3u")).size(), kMaxScanItems);
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Playlist too long, only the first 100000 items were loaded"});
+
+  tb::test::WriteWholeFile(Path("big.pls"), "[playlist]\n" + lines(kMaxPlsEntries + 1, "File"));
+  EXPECT_EQ(ReadPlaylistFile(WPath("big.pls")).size(), static_cast<size_t>(kMaxPlsEntries));
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Playlist too long, only the first 1000 items were loaded"});
+
+  // Exactly at the limit nothing is cut.
+  tb::test::WriteWholeFile(Path("full.pls"), "[playlist]\n" + lines(kMaxPlsEntries, "File"));
+  EXPECT_EQ(ReadPlaylistFile(WPath("full.pls")).size(), static_cast<size_t>(kMaxPlsEntries));
+  m3u.erase(m3u.rfind('\n', m3u.size() - 2) + 1);
+  tb::test::WriteWholeFile(Path("full.m3u"), m3u + "# a comment after the last entry\n");
+  EXPECT_EQ(ReadPlaylistFile(WPath("full.m3u")).size(), kMaxScanItems);
+  EXPECT_TRUE(spoken.Take().empty());
+}
+
 TEST(PlaylistExtensions, Table) {
+  EXPECT_TRUE(IsPlaylistFile(L"/x/disc.CUE"));
+  EXPECT_TRUE(IsCdItem(L"CDDA://3"));
+  EXPECT_FALSE(IsCdItem(L"/music/cdda/a.mp3"));
   EXPECT_TRUE(IsPlaylistFile(L"/x/list.M3U"));
   EXPECT_TRUE(IsPlaylistFile(L"a.Pls"));
   EXPECT_TRUE(IsPlaylistFile(L"a.m3u8"));
@@ -130,6 +278,101 @@ TEST_F(PlaylistFiles, ListFolderOfFindsThePathAmongItsNeighbours) {
   EXPECT_EQ(out, ItemList{L"bare.mp3"});
   EXPECT_EQ(ListFolderOf(WPath("gone/x.mp3"), out), 0);
   EXPECT_EQ(out, ItemList{WPath("gone/x.mp3")});
+}
+
+// A BIN/CUE image made here: two audio tracks (3 s and 2 s of CD-DA from sox) and a data track,
+// with CUE titles, opened the ways a user opens one.
+class CueSheets : public PlaylistFiles {
+ protected:
+  void SetUp() override {
+    PlaylistFiles::SetUp();
+    if (!tb::test::HasTool("sox")) GTEST_SKIP() << "sox is needed to make the disc image";
+    ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e",
+                                 "signed-integer", "-L", "-t", "raw", Path("disc.bin"), "synth",
+                                 "6", "sine", "440"}),
+              0);
+    tb::test::WriteWholeFile(Path("disc.cue"), kSheet);
+    InitTranslations();
+    SetLanguage("en");
+  }
+
+  static constexpr const char* kSheet =
+      "PERFORMER \"Bj\xC3\xB6rk\"\r\n"
+      "TITLE \"\xC3\x81lbum\"\r\n"
+      "FILE \"disc.bin\" BINARY\r\n"
+      "  TRACK 01 AUDIO\r\n"
+      "    TITLE \"Caf\xC3\xA9\"\r\n"
+      "    INDEX 01 00:00:00\r\n"
+      "  TRACK 02 AUDIO\r\n"
+      "    TITLE \"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n"
+      "    PERFORMER \"Other\"\r\n"
+      "    INDEX 01 00:03:00\r\n"
+      "  TRACK 03 MODE1/2352\r\n"
+      "    INDEX 01 00:05:00\r\n";
+
+  std::wstring Track(int n) const { return L"cdda://" + WPath("disc.cue") + L"#" + std::to_wstring(n); }
+  SpokenTexts spoken_;
+};
+
+TEST_F(CueSheets, ASheetGivesItsAudioTracks) {
+  const ItemList tracks = {Track(1), Track(2)};
+  EXPECT_EQ(ReadPlaylistFile(WPath("disc.cue")), tracks);
+  // Named by a playlist, relative or as a file URI, the sheet gives its tracks there.
+  tb::test::WriteWholeFile(Path("list.m3u"), "before.mp3\ndisc.cue\nfile://" + dir_ + "/disc.cue\n");
+  ItemList want = {WPath("before.mp3")};
+  want.insert(want.end(), tracks.begin(), tracks.end());
+  want.insert(want.end(), tracks.begin(), tracks.end());
+  EXPECT_EQ(ReadPlaylistFile(WPath("list.m3u")), want);
+  EXPECT_TRUE(spoken_.Take().empty());
+}
+
+TEST_F(CueSheets, ASheetTheImageReaderCannotPlayIsSaid) {
+  const struct {
+    const char* name;
+    std::string sheet;
+    const char* said;
+  } cases[] = {
+      {"other.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       "! Cannot play file: other.cue, Unsupported file format."},
+      {"wave.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       "! Cannot play file: wave.cue, Unsupported file format."},
+      {"empty.cue", "REM nothing here\n", "! Cannot play file: empty.cue, Could not open the file."},
+      {"missing.cue", "", "! Cannot play file: missing.cue, Could not open the file."},
+  };
+  Touch("a.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.sheet.empty()) tb::test::WriteWholeFile(Path(c.name), c.sheet);
+    EXPECT_TRUE(ReadPlaylistFile(WPath(c.name)).empty());
+    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{c.said});
+  }
+}
+
+// The player opens a CD item through the engine's CD reader and shows the sheet's texts.
+TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
+  ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
+  g_playlist = ReadPlaylistFile(WPath("disc.cue"));
+  ASSERT_EQ(g_playlist.size(), 2u);
+  PlayIndex(1, true);
+  EXPECT_EQ(g_currentIndex, 1);
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_EQ(tb::audio::GetActiveState(g_playStream), tb::audio::ActiveState::Playing);
+  EXPECT_EQ(GetTitleText(), L"Other - \x65E5\x672C");
+  EXPECT_EQ(GetTrackText(), L"2");
+  EXPECT_EQ(GetAlbumText(), L"\x00C1lbum");
+  EXPECT_EQ(GetDurationText(), L"0:02");
+  PlayIndex(0, true);
+  EXPECT_EQ(GetTitleText(), L"Bj\x00F6rk - Caf\x00E9");
+  EXPECT_EQ(GetDurationText(), L"0:03");
+  // The default drive is absent here: the item fails like a missing file.
+  g_playlist = {L"cdda://1", Track(2)};
+  PlayIndex(0, true);
+  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_NE(g_playStream, 0u);
+  CloseCurrentAudio();
+  tb::audio::FreeEngine();
+  g_playlist.clear();
+  g_currentIndex = -1;
 }
 
 }  // namespace

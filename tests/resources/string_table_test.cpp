@@ -50,7 +50,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 54},
-      {"Playback engine texts", 103},
+      {"Playback engine texts", 104},
       {"Audio effects texts", 4},
       {"Library store and scheduler texts", 35},
       {"Internet radio and podcast texts", 69},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 654u);
+  EXPECT_EQ(ordinary, 655u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -154,7 +154,8 @@ TEST_F(CdSourceTest, AddressesAndTheirErrors) {
   test::WriteWholeFile(dir_ + "/nobin.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n"
                                             "    INDEX 01 00:00:00\n");
   test::WriteWholeFile(dir_ + "/junk.cue", "\x01\x02 not a cue sheet\nTRACK\nINDEX 99:99\n");
-  test::WriteWholeFile(dir_ + "/past.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
+  test::WriteWholeFile(dir_ + "/past.bin", one_ + two_);
+  test::WriteWholeFile(dir_ + "/past.cue", "FILE \"past.bin\" BINARY\n  TRACK 01 AUDIO\n"
                                             "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
                                             "    INDEX 01 70:00:00\n");
   struct Case {
@@ -198,6 +199,57 @@ TEST_F(CdSourceTest, DataTrackIsNotAudio) {
   SourcePtr audio = Open("cdda://" + dir_ + "/data.cue#2");
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->LengthFrames(), 225 * kSectorFrames);
+}
+
+TEST_F(CdSourceTest, TracksCarryTheSheetsTexts) {
+  test::WriteWholeFile(dir_ + "/disc.cue",
+                       "PERFORMER \"Disc Artist\"\nTITLE \"Caf\xE9 Album\"\n"
+                       "FILE \"disc.bin\" BINARY\n"
+                       "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    PERFORMER \"Guest\"\n    INDEX 01 00:03:00\n");
+  SourcePtr first = Open("cdda://" + dir_ + "/disc.cue#1");
+  SourcePtr second = Open("cdda://" + dir_ + "/disc.cue#2");
+  ASSERT_TRUE(first && second);
+  using namespace std::string_literals;
+  ASSERT_NE(first->Tag(TagKind::Ogg), nullptr);
+  EXPECT_EQ(*first->Tag(TagKind::Ogg),
+            "TITLE=First\0ARTIST=Disc Artist\0ALBUM=Caf\xC3\xA9 Album\0TRACKNUMBER=1\0\0"s);
+  EXPECT_EQ(*second->Tag(TagKind::Ogg), "ARTIST=Guest\0ALBUM=Caf\xC3\xA9 Album\0TRACKNUMBER=2\0\0"s);
+  EXPECT_EQ(first->Tag(TagKind::Id3v2), nullptr);
+  Error error = Error::Unknown;
+  EXPECT_EQ(ListCdAudioTracks(dir_ + "/disc.cue", &error), (std::vector<int>{1, 2}));
+  EXPECT_EQ(error, Error::Ok);
+}
+
+// libcdio reads the BIN named like the sheet whatever the sheet names: a sheet naming another
+// file is refused, not played from the wrong data.
+TEST_F(CdSourceTest, SheetsNamingOtherDataAreRefused) {
+  test::WriteWholeFile(dir_ + "/other.bin", two_);
+  test::WriteWholeFile(dir_ + "/wave.wav", two_);
+  const struct {
+    const char* name;
+    const char* sheet;
+    Error error;
+  } cases[] = {
+      {"renamed", "FILE \"other.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       Error::FileFormat},
+      {"two files", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                    "FILE \"other.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       Error::FileFormat},
+      {"wave", "FILE \"wave.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       Error::FileFormat},
+      {"missing file", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       Error::FileOpen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteWholeFile(dir_ + "/disc.cue", c.sheet);
+    Error error = Error::Ok;
+    EXPECT_EQ(OpenCdSource("cdda://" + dir_ + "/disc.cue#1", &error), nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(ListCdAudioTracks(dir_ + "/disc.cue", &error).empty());
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace
