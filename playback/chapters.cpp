@@ -137,7 +137,7 @@ std::optional<Chapter> ChapterFromFrame(std::string_view body, int version, size
 // True when the file begins with an MP4 box (a file-type box, or the boxes some writers put
 // first).
 bool LooksLikeMp4(const std::wstring& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  std::ifstream file(FsPath(path), std::ios::binary);
   char head[8] = {};
   if (!file.read(head, sizeof head)) return false;
   const std::string_view type(head + 4, 4);

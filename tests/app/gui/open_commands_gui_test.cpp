@@ -219,6 +219,14 @@ TEST_F(OpenCommandDialogs, OpenUrlOffersTheClipboardsAddressAndRefusesOtherSchem
   EXPECT_EQ(OpenDialog(IDD_OPEN_URL), nullptr);
 }
 
+TEST_F(OpenCommandDialogs, OpenUrlTakesACdTrack) {
+  DialogDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT, {EnterText(" CDDA:///music/disc.cue#2 ")});
+  const std::optional<std::wstring> url = AskForStreamUrl(main_);
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(url.value_or(L"(none)"), L"CDDA:///music/disc.cue#2");
+  EXPECT_TRUE(boxes_.Take().empty());
+}
+
 TEST_F(OpenCommandDialogs, OpenUrlEmptyOrCancelledGivesNothing) {
   const struct {
     const char* name;
