@@ -30,7 +30,7 @@ namespace {
 constexpr off_t kRollOverAbove = 0xFFFFF;
 constexpr size_t kPrintfBufferBytes = 2048;
 
-std::string g_logPathUtf8;  // g_logPath as the file system wants it; under g_logLock
+std::string g_logPathBytes;  // g_logPath as the file system wants it; under g_logLock
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -111,9 +111,9 @@ size_t WholeCharacterLength(const char* text, size_t length) {
 
 // Caller holds g_logLock.
 void WriteLineLocked(const char* tag, std::string_view message) {
-  if (!g_logEnabled || g_logPathUtf8.empty()) return;
-  RotateLogIfNeeded(g_logPathUtf8);
-  const int fd = open(g_logPathUtf8.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (!g_logEnabled || g_logPathBytes.empty()) return;
+  RotateLogIfNeeded(g_logPathBytes);
+  const int fd = open(g_logPathBytes.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string line = BuildLine(tag, message);
   // A short or failed write loses (part of) the line; nothing is retried.
@@ -128,14 +128,14 @@ std::wstring GetLogFilePath() {
   if (state.empty()) return {};
   const std::string folder = state + "/Tallowbrook";
   CreateFolders(folder);
-  return Utf8ToWide(folder + "/tallowbrook.log");
+  return PathToWide(folder + "/tallowbrook.log");
 }
 
 void LogInit() {
   const std::wstring path = GetLogFilePath();
   std::lock_guard<std::mutex> guard(g_logLock);
   g_logPath = path;
-  g_logPathUtf8 = WideToUtf8(path);
+  g_logPathBytes = WideToPath(path);
   g_logEnabled = true;
   WriteLineLocked("INIT", "Tallowbrook logger started");
 }

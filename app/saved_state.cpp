@@ -38,7 +38,7 @@ bool ValidCurrentIndex() {
   return g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size());
 }
 
-std::string SettingsPath() { return WideToUtf8(g_iniPath.empty() ? GetIniPath() : g_iniPath); }
+std::string SettingsPath() { return WideToPath(g_iniPath.empty() ? GetIniPath() : g_iniPath); }
 
 std::string FormatInt(int value) {
   char buffer[16];
@@ -77,7 +77,7 @@ void OpenRestoredItem(const IniFile& ini) {
 
 // A menu label shows '&' only doubled; a tab would start an accelerator text.
 wxString MenuLabelText(const std::wstring& name) {
-  wxString text(name);
+  wxString text(ShownText(name));
   text.Replace("&", "&&");
   text.Replace("\t", " ");
   return text;
@@ -114,7 +114,7 @@ void SaveSessionState() {
     std::vector<std::pair<std::string, std::string>> tracks;
     if (RememberState) {
       for (size_t i = 0; i < g_playlist.size(); ++i) {
-        tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToUtf8(g_playlist[i]));
+        tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(g_playlist[i]));
       }
     }
     ini.ReplaceSection("Playlist", tracks);
@@ -122,7 +122,7 @@ void SaveSessionState() {
     ini.SetString("State", "TrackCount",
                   RememberState ? FormatInt(static_cast<int>(g_playlist.size())) : "0");
     ini.SetString("State", "CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0");
-    ini.SetString("State", "LastFile", current ? WideToUtf8(g_playlist[g_currentIndex]) : "");
+    ini.SetString("State", "LastFile", current ? WideToPath(g_playlist[g_currentIndex]) : "");
     ini.SetString("State", "LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0");
   });
 }
@@ -132,7 +132,7 @@ bool RestoreSessionPlaylist(const IniFile& ini) {
   int current = ini.GetInt("State", "CurrentTrack", 0);
   g_playlist.clear();
   for (int i = 0; i < count; ++i) {
-    std::wstring item = Utf8ToWide(ini.GetString("Playlist", TrackKey(i), ""));
+    std::wstring item = PathToWide(ini.GetString("Playlist", TrackKey(i), ""));
     if (!item.empty()) g_playlist.push_back(std::move(item));
   }
   if (!g_playlist.empty()) {
@@ -140,7 +140,7 @@ bool RestoreSessionPlaylist(const IniFile& ini) {
     g_currentIndex = current;
     return true;
   }
-  std::wstring last = Utf8ToWide(ini.GetString("State", "LastFile", ""));
+  std::wstring last = PathToWide(ini.GetString("State", "LastFile", ""));
   if (last.empty()) return false;
   g_playlist.push_back(std::move(last));
   g_currentIndex = 0;

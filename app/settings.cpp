@@ -214,6 +214,12 @@ std::wstring ReadText(const IniFile& ini, const char* section, const char* key,
   return Utf8ToWide(ini.GetString(section, key, defaultValue, bufferSize));
 }
 
+// A file or folder name: the file holds its bytes, which come back as they were.
+std::wstring ReadPath(const IniFile& ini, const char* section, const char* key,
+                      const char* defaultValue = "") {
+  return PathToWide(ini.GetString(section, key, defaultValue, kIniNoLimit));
+}
+
 // The switched-on choice, else the first switched-on one, else `fallback`.
 template <size_t N>
 int RepairChoice(int value, const std::array<bool, N>& on, int fallback) {
@@ -224,9 +230,9 @@ int RepairChoice(int value, const std::array<bool, N>& on, int fallback) {
   return fallback;
 }
 
-std::string IniPathUtf8() {
+std::string IniPathBytes() {
   if (g_iniPath.empty()) GetIniPath();
-  return WideToUtf8(g_iniPath);
+  return WideToPath(g_iniPath);
 }
 
 // Every missing folder of `path` made with mode 0700; true when it is a folder in the end.
@@ -330,6 +336,9 @@ class Writer {
   void Text(const char* section, const char* key, const std::wstring& value) {
     ini_.SetString(section, key, WideToUtf8(value));
   }
+  void Path(const char* section, const char* key, const std::wstring& value) {
+    ini_.SetString(section, key, WideToPath(value));
+  }
   void Utf8(const char* section, const char* key, const std::string& value) {
     ini_.SetString(section, key, value);
   }
@@ -340,7 +349,7 @@ class Writer {
 
 void WriteEffectSections(SettingsEdits& ini, Writer& w) {
   for (int group = 0; group < kEffectGroupCount; ++group) {
-    if (group == 7) w.Text("DSPEffects", "ConvolutionIR", ConvolutionIR);
+    if (group == 7) w.Path("DSPEffects", "ConvolutionIR", ConvolutionIR);
     w.Bool("DSPEffects", kGroupKeys[group], IsDspEffectEnabled(group));
   }
   for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
@@ -349,7 +358,7 @@ void WriteEffectSections(SettingsEdits& ini, Writer& w) {
   }
   Pairs recent;
   for (size_t i = 0; i < g_recentFiles.size() && i < kMaxRecentFiles; ++i) {
-    recent.emplace_back("File" + std::to_string(i), WideToUtf8(g_recentFiles[i]));
+    recent.emplace_back("File" + std::to_string(i), WideToPath(g_recentFiles[i]));
   }
   ini.ReplaceSection("RecentFiles", std::move(recent));
 }
@@ -393,7 +402,7 @@ void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
 
   w.Int("Effects", "ReverbAlgorithm", ReverbAlgorithm);
 
-  w.Text("MIDI", "SoundFont", SoundFont);
+  w.Path("MIDI", "SoundFont", SoundFont);
   w.Int("MIDI", "MaxVoices", MaxVoices);
   w.Bool("MIDI", "SincInterp", SincInterp);
 
@@ -401,14 +410,14 @@ void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
   w.Real("Advanced", "EQMidFreq", EQMidFreq, 1);
   w.Real("Advanced", "EQTrebleFreq", EQTrebleFreq, 1);
 
-  w.Text("YouTube", "YtdlpPath", GetYtdlpPath());
+  w.Path("YouTube", "YtdlpPath", GetYtdlpPath());
   w.Utf8("YouTube", "ApiKey", apiKeyForm);
 
-  w.Text("Downloads", "Path", DownloadsPath);
+  w.Path("Downloads", "Path", DownloadsPath);
   w.Bool("Downloads", "OrganizeByFeed", OrganizeByFeed);
 
-  w.Text("Recording", "Path", RecordingPath);
-  w.Text("Recording", "Template", RecordingTemplate);
+  w.Path("Recording", "Path", RecordingPath);
+  w.Path("Recording", "Template", RecordingTemplate);
   w.Int("Recording", "Format", RecordingFormat);
   w.Int("Recording", "Bitrate", RecordingBitrate);
 
@@ -464,14 +473,14 @@ std::wstring GetExeFolder() {
   }
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return L".";
-  return Utf8ToWide(path.substr(0, slash));
+  return PathToWide(path.substr(0, slash));
 }
 
 void OverrideExeFolder(const std::wstring& folder) { g_exeFolderOverride = folder; }
 
 bool IsInstalledCopy() {
   struct stat st {};
-  return stat(WideToUtf8(GetExeFolder() + L"/installed.txt").c_str(), &st) == 0;
+  return stat(WideToPath(GetExeFolder() + L"/installed.txt").c_str(), &st) == 0;
 }
 
 std::wstring GetXdgFolder(XdgFolder folder) {
@@ -484,9 +493,9 @@ std::wstring GetXdgFolder(XdgFolder folder) {
                   {"XDG_CACHE_HOME", "/.cache"}};
   const auto& f = kFolders[static_cast<int>(folder)];
   const char* value = std::getenv(f.variable);
-  if (value && value[0] == '/') return Utf8ToWide(value);  // relative values are ignored
+  if (value && value[0] == '/') return PathToWide(value);  // relative values are ignored
   const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return Utf8ToWide(std::string(home) + f.underHome);
+  if (home && home[0] == '/') return PathToWide(std::string(home) + f.underHome);
   return {};
 }
 
@@ -495,7 +504,7 @@ std::wstring GetDataFolder() {
     const std::wstring config = GetXdgFolder(XdgFolder::kConfig);
     if (!config.empty()) {
       const std::wstring folder = config + L"/Tallowbrook";
-      if (MakePrivateFolders(WideToUtf8(folder))) return folder;
+      if (MakePrivateFolders(WideToPath(folder))) return folder;
     }
   }
   return GetExeFolder();
@@ -511,7 +520,7 @@ void LoadSettings() {
   RemoveAbandonedSaveFiles(WideToUtf8(g_iniPath));
   WaitForIniUpdates();
   IniFile ini;
-  ini.Load(WideToUtf8(g_iniPath));  // unreadable reads as empty: every setting its default
+  ini.Load(WideToPath(g_iniPath));  // unreadable reads as empty: every setting its default
 
   DeviceName = ReadText(ini, "Playback", "DeviceName", 256);
   RewindOnPauseMs = std::max(0, ini.GetInt("Playback", "RewindOnPauseMs", 0));
@@ -552,7 +561,7 @@ void LoadSettings() {
 
   ReverbAlgorithm = ReadClamped(ini, "Effects", "ReverbAlgorithm", 0, 0, 3);
 
-  SoundFont = ReadText(ini, "MIDI", "SoundFont");
+  SoundFont = ReadPath(ini, "MIDI", "SoundFont");
   MaxVoices = ReadClamped(ini, "MIDI", "MaxVoices", 128, 1, 1000);
   SincInterp = ReadBool(ini, "MIDI", "SincInterp", false);
 
@@ -564,11 +573,11 @@ void LoadSettings() {
   LocateYtdlp();
   LoadApiKey(ini);
 
-  DownloadsPath = ReadText(ini, "Downloads", "Path");
+  DownloadsPath = ReadPath(ini, "Downloads", "Path");
   OrganizeByFeed = ReadBool(ini, "Downloads", "OrganizeByFeed", false);
 
-  RecordingPath = ReadText(ini, "Recording", "Path");
-  RecordingTemplate = ReadText(ini, "Recording", "Template", kIniNoLimit, "%Y-%m-%d_%H-%M-%S");
+  RecordingPath = ReadPath(ini, "Recording", "Path");
+  RecordingTemplate = ReadPath(ini, "Recording", "Template", "%Y-%m-%d_%H-%M-%S");
   RecordingFormat = ReadClamped(ini, "Recording", "Format", 0, 0, 3);
   RecordingBitrate = ini.GetInt("Recording", "Bitrate", 192);
 
@@ -615,11 +624,11 @@ void LoadSettings() {
 void LoadEffectSettings() {
   WaitForIniUpdates();
   IniFile ini;
-  ini.Load(IniPathUtf8());
+  ini.Load(IniPathBytes());
   for (int group = 0; group < kEffectGroupCount; ++group) {
     SetDspEffectEnabled(group, ReadBool(ini, "DSPEffects", kGroupKeys[group], false));
   }
-  ConvolutionIR = ReadText(ini, "DSPEffects", "ConvolutionIR");
+  ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
 
   for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
     float value = FindEffectParam(id)->defaultValue;
@@ -630,13 +639,13 @@ void LoadEffectSettings() {
 
   g_recentFiles.clear();
   for (int i = 0; i < kMaxRecentFiles; ++i) {
-    std::wstring path = ReadText(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
+    std::wstring path = ReadPath(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
     if (!path.empty()) g_recentFiles.push_back(std::move(path));
   }
 }
 
 void SaveSettings() {
-  const std::string path = IniPathUtf8();
+  const std::string path = IniPathBytes();
   // The Secret Service is asked before the file is locked, so a slow one holds up no writer.
   const std::string apiKeyForm = SaveApiKey();
   SettingsEdits edits;

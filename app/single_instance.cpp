@@ -1,9 +1,9 @@
 // Single-instance lock and hand-over socket.
 //
 // Wire format, one message after another on a stream connection: a 4-byte kind and a 4-byte
-// length (both little-endian), then `length` bytes of UTF-8 path. The server answers each
-// message with one byte (1 taken, 0 refused) once it has handed it on, so the sender knows the
-// running instance has it, like a synchronous window message.
+// length (both little-endian), then the `length` bytes of the path as the file system names it.
+// The server answers each message with one byte (1 taken, 0 refused) once it has handed it on,
+// so the sender knows the running instance has it, like a synchronous window message.
 #include "app/single_instance.h"
 
 #include <fcntl.h>
@@ -107,7 +107,7 @@ void ServePeer(int fd, const std::function<void(const HandoverMessage&)>& onMess
     if (length && !TransferAll(fd, path.data(), length, deadline, false)) return;
     HandoverMessage message;
     message.kind = static_cast<int>(kind);
-    message.path = Utf8ToWide(path);
+    message.path = PathToWide(path);
     onMessage(message);
     char taken = 1;
     if (!TransferAll(fd, &taken, 1, deadline, true)) return;
@@ -182,7 +182,7 @@ bool SendToRunningInstance(const std::vector<HandoverMessage>& messages, int tim
   if (fd < 0) return false;
   bool ok = PeerIsThisUser(fd);
   for (size_t i = 0; ok && i < messages.size(); ++i) {
-    const std::string path = WideToUtf8(messages[i].path);
+    const std::string path = WideToPath(messages[i].path);
     if (path.size() > kMaxHandoverPathBytes) continue;  // no running instance would take it
     std::string frame(8, '\0');
     PutU32(frame.data(), static_cast<uint32_t>(messages[i].kind));

@@ -19,7 +19,7 @@ struct HandoverMessage {
   std::wstring path;  // empty for kHandoverComeForward
 };
 
-// Longest path a message may carry, in UTF-8 bytes.
+// Longest path a message may carry, in bytes.
 constexpr size_t kMaxHandoverPathBytes = 64 * 1024;
 
 // The folder of the lock and the socket, created 0700 when missing; empty when it can't be made

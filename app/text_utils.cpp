@@ -2,6 +2,7 @@
 // toolkit) so that the core, which runs without a display, converts exactly the same way.
 #include "app/text_utils.h"
 
+#include <wx/string.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -180,4 +181,14 @@ std::wstring ShownText(std::wstring_view wide) {
     if (IsEscapedByte(c)) c = static_cast<wchar_t>(kReplacement);
   }
   return out;
+}
+
+std::wstring PathFromWx(const wxString& name) {
+  const wxCharBuffer bytes = name.mb_str(*wxConvFileName);
+  return PathToWide(std::string_view(bytes.data() ? bytes.data() : "", bytes.length()));
+}
+
+wxString WxFromPath(std::wstring_view path) {
+  const std::string bytes = WideToPath(path);
+  return wxString(bytes.data(), *wxConvFileName, bytes.size());
 }

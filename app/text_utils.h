@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+class wxString;
 class wxWindow;
 
 // The active top-level window of the program, else the main window (may be null before it exists).
@@ -36,3 +37,9 @@ std::wstring WideFromFsPath(const std::filesystem::path& path);
 
 // The text as it is shown or spoken: the kept bytes of a name that is not UTF-8 become U+FFFD.
 std::wstring ShownText(std::wstring_view wide);
+
+// A file name the toolkit gives (file dialogs, copied files), which keeps bytes that are not
+// UTF-8 in a form of its own, as a wide path; and a wide path in the toolkit's form, for a
+// toolkit call that hands it to the system. Never wxString(path) or ToStdWstring() for a path.
+std::wstring PathFromWx(const wxString& name);
+wxString WxFromPath(std::wstring_view path);

@@ -14,7 +14,7 @@ namespace {
 // GTK shows "\r\n" as one line break but counts both characters; a copy of the text should carry
 // this system's line ends.
 wxString WithLineFeeds(const std::wstring& text) {
-  wxString shown(text);
+  wxString shown(ShownText(text));
   shown.Replace("\r\n", "\n");
   shown.Replace("\r", "\n");
   return shown;

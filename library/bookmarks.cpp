@@ -109,8 +109,9 @@ bool JumpToBookmark(const Bookmark& bookmark) {
     // A single item's failure has been shown by the opener; in a longer playlist the opener
     // skips it silently and may have started another item, which must not be sought.
     if (g_playlist.size() >= 2) {
-      wxMessageBox(wxString(Tr("Cannot play file:") + L"\n" + FileNameFromPath(bookmark.path) +
-                            L"\n\n" + Tr("Could not open the file.")),
+      wxMessageBox(wxString(Tr("Cannot play file:") + L"\n" +
+                            ShownText(FileNameFromPath(bookmark.path)) + L"\n\n" +
+                            Tr("Could not open the file.")),
                    "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
     }
     return false;

@@ -12,8 +12,9 @@
 // read-only file, a constraint), an add returns -1, an update or delete false, a list is empty
 // and GetFilePosition 0.0. Nothing is reported to the user or the log; callers decide.
 //
-// Texts are wide strings stored as UTF-8 and compared byte for byte by the statements; a NULL
-// text reads as an empty string. Times are 64-bit seconds since 1970-01-01 UTC.
+// Texts are wide strings stored as UTF-8 and compared byte for byte by the statements; paths are
+// stored as their bytes (a file name need not be UTF-8); a NULL text reads as an empty string.
+// Times are 64-bit seconds since 1970-01-01 UTC.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -28,6 +28,9 @@ class Statement {
   Statement& Bind(int index, double value);
   Statement& Bind(int index, std::wstring_view text);
   Statement& BindUtf8(int index, std::string_view text);
+  // A file path or URL as its bytes (PathToWide/WideToPath), so a name that is not UTF-8 is
+  // stored and matched byte for byte.
+  Statement& BindPath(int index, std::wstring_view path);
 
   // The step's result code; SQLITE_MISUSE when the statement is not ok().
   int Step();
@@ -40,6 +43,7 @@ class Statement {
   int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   double Real(int column) const { return sqlite3_column_double(stmt_, column); }
   std::wstring Text(int column) const;
+  std::wstring Path(int column) const;
   std::string Utf8(int column) const;
 
  private:

@@ -11,7 +11,7 @@ constexpr int kSongHistoryLimit = 100;
 
 // A stream's URL is shown whole: its last path part is often empty or says nothing.
 std::wstring BookmarkDisplay(const std::wstring& path, double position) {
-  return (IsUrl(path) ? path : FileNameFromPath(path)) + L" @ " + FormatTime(position);
+  return (IsUrl(path) ? path : ShownText(FileNameFromPath(path))) + L" @ " + FormatTime(position);
 }
 
 }  // namespace
@@ -19,19 +19,19 @@ std::wstring BookmarkDisplay(const std::wstring& path, double position) {
 void SaveFilePosition(const std::wstring& path, double position) {
   db::Statement save(
       "INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?)");
-  save.Bind(1, path).Bind(2, position).Bind(3, db::Now());
+  save.BindPath(1, path).Bind(2, position).Bind(3, db::Now());
   save.Step();
 }
 
 double GetFilePosition(const std::wstring& path) {
   db::Statement query("SELECT position FROM file_positions WHERE path = ?");
-  query.Bind(1, path);
+  query.BindPath(1, path);
   return query.StepRow() ? query.Real(0) : 0.0;
 }
 
 int32_t AddBookmark(const std::wstring& path, double position) {
   db::Statement insert("INSERT INTO bookmarks (path, position, created) VALUES (?, ?, ?)");
-  insert.Bind(1, path).Bind(2, position).Bind(3, db::Now());
+  insert.BindPath(1, path).Bind(2, position).Bind(3, db::Now());
   return db::InsertedId(insert.StepDone());
 }
 
@@ -48,7 +48,7 @@ std::vector<Bookmark> GetBookmarks() {
   while (query.StepRow()) {
     Bookmark b;
     b.id = query.Int(0);
-    b.path = query.Text(1);
+    b.path = query.Path(1);
     b.position = query.Real(2);
     b.created = query.Int64(3);
     b.display = BookmarkDisplay(b.path, b.position);

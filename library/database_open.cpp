@@ -225,12 +225,12 @@ bool KeepDamagedFile(const std::string& path, std::string* kept) {
 bool OpenDatabaseInFolder(const std::wstring& folder) {
   if (g_db) return true;
   g_dbPath = folder + L"/Tallowbrook.db";
-  const std::string path = WideToUtf8(g_dbPath);
+  const std::string path = WideToPath(g_dbPath);
   const OpenResult result = OpenFile(path);
   if (result != OpenResult::kDamaged) return result == OpenResult::kOpen;
   std::string kept;
   if (!KeepDamagedFile(path, &kept) || OpenFile(path) != OpenResult::kOpen) return false;
-  g_replacedDatabaseName = Utf8ToWide(kept);
+  g_replacedDatabaseName = PathToWide(kept);
   return true;
 }
 

@@ -54,7 +54,7 @@ ScheduledEvent ReadEvent(const db::Statement& row) {
   e.name = row.Text(1);
   e.action = static_cast<ScheduleAction>(row.Int(2));
   e.sourceType = static_cast<ScheduleSourceType>(row.Int(3));
-  e.sourcePath = row.Text(4);
+  e.sourcePath = row.Path(4);
   e.radioStationId = row.Int(5);
   e.scheduledTime = row.Int64(6);
   e.repeatType = static_cast<ScheduleRepeat>(row.Int(7));
@@ -73,7 +73,7 @@ void BindEventValues(db::Statement& s, const std::wstring& name, ScheduleAction 
   s.Bind(1, name)
       .Bind(2, static_cast<int32_t>(action))
       .Bind(3, static_cast<int32_t>(sourceType))
-      .Bind(4, sourcePath)
+      .BindPath(4, sourcePath)
       .Bind(5, radioStationId)
       .Bind(6, scheduledTime)
       .Bind(7, static_cast<int32_t>(repeatType))

@@ -30,6 +30,10 @@ Statement& Statement::Bind(int index, std::wstring_view text) {
   return BindUtf8(index, WideToUtf8(text));
 }
 
+Statement& Statement::BindPath(int index, std::wstring_view path) {
+  return BindUtf8(index, WideToPath(path));
+}
+
 Statement& Statement::BindUtf8(int index, std::string_view text) {
   // A null pointer would bind NULL; an empty text stays an empty text.
   const char* bytes = text.data() ? text.data() : "";
@@ -53,6 +57,8 @@ std::string Statement::Utf8(int column) const {
 }
 
 std::wstring Statement::Text(int column) const { return Utf8ToWide(Utf8(column)); }
+
+std::wstring Statement::Path(int column) const { return PathToWide(Utf8(column)); }
 
 Transaction::Transaction() : open_(g_db && Execute("BEGIN IMMEDIATE")) {}
 

@@ -49,7 +49,7 @@ void LoadDefaultSoundFont() {
     g_soundFont = 0;
   }
   SetConfig(ConfigId::MidiVoices, MaxVoices);
-  std::string path = WideToUtf8(SoundFont);
+  std::string path = WideToPath(SoundFont);
   std::error_code error;
   if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
   if (path.empty()) return;

@@ -212,7 +212,7 @@ void ParseMp4Chapters(const std::wstring& localFile) {
   AVFormatContext* format = nullptr;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const std::string url = "file:" + WideToUtf8(localFile);
+  const std::string url = "file:" + WideToPath(localFile);
   const int opened = avformat_open_input(&format, url.c_str(), mp4, &options);
   av_dict_free(&options);
   if (opened < 0) return;

@@ -44,7 +44,7 @@ bool ExtensionIn(const std::wstring& path, const wchar_t* const (&list)[N]) {
 }
 
 void ShowError(const std::wstring& text, long icon) {
-  wxMessageBox(wxString(text), "Tallowbrook", wxOK | icon, GetMessageBoxOwner());
+  wxMessageBox(wxString(ShownText(text)), "Tallowbrook", wxOK | icon, GetMessageBoxOwner());
 }
 
 // The end of the play stream was heard: the main window moves on. Without auto-advance and
@@ -208,8 +208,8 @@ bool PlayFile(const std::wstring& path) {
   // sound) plays as audio.
   if (IsVideoExtension(path) && FileHasVideo(WideToPath(path))) {
     // This build has no video engine: say so, whatever the size of the playlist.
-    wxMessageBox(wxString(Tr("Cannot play video file:") + L"\n" + FileNameFromPath(path) +
-                          L"\n\n" +
+    wxMessageBox(wxString(Tr("Cannot play video file:") + L"\n" +
+                          ShownText(FileNameFromPath(path)) + L"\n\n" +
                           Tr("The video playback engine could not be loaded. Please reinstall "
                              "Tallowbrook.")),
                  "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());

@@ -143,11 +143,11 @@ bool IsPastedVideoExtension(const std::wstring& mixedCase) {
 // The absolute, normalised form of a local path, without a trailing separator.
 std::wstring AbsolutePath(std::wstring_view path) {
   std::error_code error;
-  fs::path absolute = fs::absolute(fs::path(WideToUtf8(path)), error);
+  fs::path absolute = fs::absolute(FsPath(path), error);
   if (error) return std::wstring(path);
-  std::string normal = absolute.lexically_normal().string();
+  std::string normal = absolute.lexically_normal().native();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return Utf8ToWide(normal);
+  return PathToWide(normal);
 }
 
 void ReplacePlaylistAndPlay(ItemList items, int start) {
@@ -162,6 +162,11 @@ std::wstring ClipboardText() {
   wxTextDataObject data;
   if (!wxTheClipboard->GetData(data)) return {};
   return data.GetText().ToStdWstring();
+}
+
+bool IsFolder(const std::wstring& path) {
+  std::error_code error;
+  return fs::is_directory(FsPath(path), error);
 }
 
 void ShowRefusal(wxWindow* dialog, const wxString& message, const char* captionKey) {
@@ -271,7 +276,7 @@ void OpenFiles() {
   wxArrayString chosen;
   dialog.GetPaths(chosen);
   std::vector<std::wstring> paths;
-  for (const wxString& path : chosen) paths.push_back(AbsolutePath(path.ToStdWstring()));
+  for (const wxString& path : chosen) paths.push_back(AbsolutePath(PathFromWx(path)));
   OpenChosenFiles(paths);
 }
 
@@ -309,17 +314,34 @@ void AddFolder() {
                      ChooserStartFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
   g_chooserFolder = wxPathOnly(dialog.GetPath());
-  PlayFolder(dialog.GetPath().ToStdWstring());
+  PlayFolder(PathFromWx(dialog.GetPath()));
+}
+
+ItemList FolderItems(const std::wstring& folder) {
+  ItemList items;
+  ScanFolder(AbsolutePath(folder), items, 0);
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+void AppendGivenPath(const std::wstring& path, ItemList& out) {
+  if (IsPlaylistFile(path)) {
+    const ItemList entries = ReadPlaylistFile(path);
+    out.insert(out.end(), entries.begin(), entries.end());
+  } else if (IsFolder(path)) {
+    const ItemList files = FolderItems(path);
+    out.insert(out.end(), files.begin(), files.end());
+  } else {
+    out.push_back(path);
+  }
 }
 
 void PlayFolder(const std::wstring& folder) {
-  ItemList items;
-  ScanFolder(AbsolutePath(folder), items, 0);
+  ItemList items = FolderItems(folder);
   if (items.empty()) {
     Speak(TrUtf8("No audio files found"), true);
     return;
   }
-  std::sort(items.begin(), items.end());
   const size_t count = items.size();
   ReplacePlaylistAndPlay(std::move(items), 0);
   Speak(std::to_string(count) + " " + TrUtf8("files loaded"), true);
@@ -359,7 +381,7 @@ ItemList ItemsFromCopiedFiles(const std::vector<std::wstring>& paths) {
     if (copied.empty()) continue;
     const std::wstring path = AbsolutePath(copied);
     std::error_code error;
-    const fs::file_status status = fs::status(fs::path(WideToUtf8(path)), error);
+    const fs::file_status status = fs::status(FsPath(path), error);
     if (error || !fs::exists(status)) continue;
     if (fs::is_directory(status)) {
       ScanFolder(path, items, 0);
@@ -388,7 +410,7 @@ ItemList ItemsFromText(std::wstring_view text) {
     }
     const std::wstring path = AbsolutePath(line);
     std::error_code error;
-    const fs::file_status status = fs::status(fs::path(WideToUtf8(path)), error);
+    const fs::file_status status = fs::status(FsPath(path), error);
     if (error) continue;
     if (fs::is_directory(status)) {
       ScanFolder(path, items, 0);
@@ -407,7 +429,7 @@ ItemList PasteFromClipboard() {
     wxFileDataObject files;
     if (wxTheClipboard->GetData(files)) {
       std::vector<std::wstring> paths;
-      for (const wxString& name : files.GetFilenames()) paths.push_back(name.ToStdWstring());
+      for (const wxString& name : files.GetFilenames()) paths.push_back(PathFromWx(name));
       items = ItemsFromCopiedFiles(paths);
     }
   }

@@ -28,6 +28,12 @@ void AddFolder();
 // The folder's audio files, subfolders included, sorted by code point, replace the playlist and
 // play from the first; says how many ("12 files loaded") or "No audio files found".
 void PlayFolder(const std::wstring& folder);
+// The folder's audio files as PlayFolder lists them.
+ItemList FolderItems(const std::wstring& folder);
+
+// A path given to the program (command line, another start's hand-over) as playlist items: a
+// playlist file's entries, a folder's audio files as FolderItems lists them, else the path.
+void AppendGivenPath(const std::wstring& path, ItemList& out);
 
 // Dialog 650, then the address entered becomes the playlist and plays.
 void OpenUrl();

@@ -20,7 +20,7 @@ namespace {
 
 bool IsFile(const std::wstring& path) {
   struct stat st {};
-  return !path.empty() && stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && stat(WideToPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::wstring FindOnPath(std::string_view name) {
@@ -37,7 +37,7 @@ std::wstring FindOnPath(std::string_view name) {
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {
-      return Utf8ToWide(candidate);
+      return PathToWide(candidate);
     }
   }
   return {};

@@ -44,8 +44,8 @@ void ToggleShuffle() {
 void OpenDocument(const std::wstring& name, const char* failureKey, const char* captionKey) {
   const std::wstring path = GetExeFolder() + L"/docs/" + name;
   std::error_code error;
-  if (std::filesystem::is_regular_file(std::filesystem::path(path), error) &&
-      wxLaunchDefaultApplication(wxString(path))) {
+  if (std::filesystem::is_regular_file(FsPath(path), error) &&
+      wxLaunchDefaultApplication(WxFromPath(path))) {
     return;
   }
   wxMessageBox(wxString(Tr(failureKey)), wxString(Tr(captionKey)), wxOK | wxICON_WARNING,

@@ -17,8 +17,10 @@
 #include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/shell/commands.h"
+#include "app/shell/exception_guard.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
+#include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_params.h"
 #include "library/database.h"
@@ -26,6 +28,7 @@
 #include "playback/playlist.h"
 #include "playback/audio_output.h"
 #include "playback/playback_state.h"
+#include "playback/open_commands.h"
 #include "playback/playlist_files.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
@@ -48,17 +51,7 @@ long long NowMs() {
 
 bool PathExists(const std::wstring& path) {
   std::error_code error;
-  return !path.empty() && std::filesystem::exists(std::filesystem::path(path), error);
-}
-
-// A handed-over path, or the entries of a handed-over playlist file.
-void AppendPathOrEntries(const std::wstring& path, std::vector<std::wstring>& out) {
-  if (IsPlaylistFile(path)) {
-    const ItemList entries = ReadPlaylistFile(path);
-    out.insert(out.end(), entries.begin(), entries.end());
-  } else {
-    out.push_back(path);
-  }
+  return !path.empty() && std::filesystem::exists(FsPath(path), error);
 }
 
 // Fills `menu` from the rows after a PopupBegin row; returns the index after its PopupEnd row.
@@ -227,7 +220,7 @@ bool MainWindow::RunCreationSteps() {
   statusTimer_.Start(kStatusPeriodMs);
   schedulerTimer_.Start(kSchedulerPeriodMs);
   startTickMs_ = NowMs();
-  PlayCommandLineItems();
+  RunGuarded("command line", [this] { PlayCommandLineItems(); });
   UpdateStatusBar();
   started_ = true;
   return true;
@@ -310,12 +303,12 @@ void MainWindow::OnHandover(const HandoverMessage& message) {
   if (!PathExists(message.path) && !IsCdItem(message.path)) return;
   const bool startingUp = NowMs() - startTickMs_ < kBatchDelayMs;
   if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
-    AppendPathOrEntries(message.path, pendingFiles_);
+    AppendGivenPath(message.path, pendingFiles_);
     batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
   } else {
     // Several starts launched together for one selection of files: join the playlist that the
     // first of them is already playing.
-    AppendPathOrEntries(message.path, g_playlist);
+    AppendGivenPath(message.path, g_playlist);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/saved_state.h"
 #include "app/settings.h"
+#include "app/shell/exception_guard.h"
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
@@ -22,8 +23,8 @@
 #include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
+#include "playback/open_commands.h"
 #include "playback/playlist.h"
-#include "playback/playlist_files.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<std::wstring> g_commandLinePaths;
 bool g_holdsInstanceLock = false;
 
 bool ReadAllowMultipleInstances() {
-  return IniReadInt(WideToUtf8(GetIniPath()), "Playback", "AllowMultipleInstances", 0) != 0;
+  return IniReadInt(WideToPath(GetIniPath()), "Playback", "AllowMultipleInstances", 0) != 0;
 }
 
 // Kind 1 for the first path, kind 2 for each further one; "come forward" without paths.
@@ -44,7 +45,7 @@ std::vector<HandoverMessage> HandoverMessagesFor(const std::vector<std::wstring>
   return messages;
 }
 
-class TallowbrookApp : public wxApp {
+class TallowbrookApp : public GuardedApp {
  public:
   bool OnInit() override;
   int OnExit() override;
@@ -63,7 +64,7 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
-  LoadCommandLineFiles(g_commandLinePaths);
+  RunGuarded("command line", [] { LoadCommandLineFiles(g_commandLinePaths); });
 
   MainWindow* window = MainWindow::Create();
   if (!window) {
@@ -78,7 +79,7 @@ bool TallowbrookApp::OnInit() {
   }
   window->Show();
   window->FocusKeyTarget();
-  if (g_playlist.empty()) LoadSessionState();
+  if (g_playlist.empty()) RunGuarded("saved playlist", [] { LoadSessionState(); });
   return true;
 }
 
@@ -99,22 +100,19 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv) {
       continue;
     }
     std::error_code error;
-    const std::filesystem::path path(argv[i]);
+    const std::filesystem::path path(argv[i]);  // the argument's bytes, whatever the locale
     if (!std::filesystem::exists(path, error)) continue;
-    paths.push_back(Utf8ToWide(std::filesystem::absolute(path, error).lexically_normal().string()));
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) continue;
+    std::string normal = absolute.lexically_normal().native();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    paths.push_back(PathToWide(normal));
   }
   return paths;
 }
 
 void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
-  for (const std::wstring& path : paths) {
-    if (IsPlaylistFile(path)) {
-      const ItemList entries = ReadPlaylistFile(path);
-      g_playlist.insert(g_playlist.end(), entries.begin(), entries.end());
-    } else {
-      g_playlist.push_back(path);
-    }
-  }
+  for (const std::wstring& path : paths) AppendGivenPath(path, g_playlist);
 }
 
 int RunProgram(int argc, char** argv) {

@@ -10,5 +10,6 @@ int RunProgram(int argc, char** argv);
 // and the CD tracks ("cdda://..."), in command-line order.
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv);
 
-// Appends the command-line paths to the playlist, playlist files replaced by their entries.
+// Appends the command-line paths to the playlist, playlist files replaced by their entries and
+// folders by their audio files.
 void LoadCommandLineFiles(const std::vector<std::wstring>& paths);

@@ -77,8 +77,8 @@ void UpdateWindowTitle() {
   }
   // The screen reader reads a new name of the active window, not one it already had.
   g_titleChangeReadAloud = ShowTitleInWindow && wxGetActiveWindow() == g_mainWindow &&
-                           g_mainWindow->GetLabel() != wxString(title) && ScreenReaderRuns();
-  g_mainWindow->SetLabel(wxString(title));
+                           g_mainWindow->GetLabel() != wxString(ShownText(title)) && ScreenReaderRuns();
+  g_mainWindow->SetLabel(wxString(ShownText(title)));
 }
 
 bool LastTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }

@@ -51,7 +51,7 @@ constexpr uint32_t kSampleFloat = 0x100;            // always set in ChannelInfo
 constexpr uint32_t kFreeSource = 0x10000;           // a tempo stream frees its source with itself
 constexpr uint32_t kStreamDecode = 0x200000;        // a decoding channel, pulled with GetData
 constexpr uint32_t kMidiSincInterpolation = 0x800000;  // MIDI voices with sinc interpolation
-constexpr uint32_t kUnicode = 0x80000000;           // accepted and ignored: paths are UTF-8
+constexpr uint32_t kUnicode = 0x80000000;           // accepted and ignored: a path is its bytes
 
 // A stream procedure's result: bytes written, with this bit once the stream has ended.
 constexpr uint32_t kStreamProcEnd = 0x80000000;
