@@ -170,6 +170,31 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
 }
 
+TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
+  const std::string name = folder_ + "/caf\xE9 \xFF.flac";
+  ASSERT_EQ(tb::test::RunTool({"cp", folder_ + "/a.flac", name}), 0);
+  const std::wstring item = PathToWide(name);
+  RememberPosMinutes = 1;
+  g_playlist = {item, Item("b.flac")};
+  PlayIndex(0, true);
+  ASSERT_NE(g_playStream, 0u);
+  SeekTo(42.0);
+  SaveResumePosition(item);
+  SaveSessionState();
+  EXPECT_EQ(IniReadString(Ini(), "Playlist", "Track0", ""), name);
+  EXPECT_EQ(IniReadString(Ini(), "State", "LastFile", ""), name);
+  EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{item});
+
+  CloseCurrentAudio();
+  g_playlist.clear();
+  g_currentIndex = -1;
+  LoadSessionState();
+  ASSERT_EQ(g_playlist.size(), 2u);
+  EXPECT_EQ(WideToPath(g_playlist[0]), name);
+  ASSERT_NE(g_playStream, 0u) << "the restored item opens";
+  EXPECT_NEAR(GetFilePosition(item), 42.0, 0.1);
+}
+
 TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
   for (bool remember : {true, false}) {
     SCOPED_TRACE(remember);

@@ -832,6 +832,29 @@ TEST(ExeFolder, IsTheFolderOfTheRunningProgram) {
   EXPECT_EQ(WideToUtf8(GetExeFolder()), path.substr(0, path.rfind('/')));
 }
 
+TEST_F(SettingsTest, FileNamesKeepTheirBytesInAFolderThatIsNotUtf8) {
+  // A portable copy unpacked into a folder whose name is not UTF-8.
+  const std::string exe = dir_ + "/T\xE9l\xE9" "chargements";
+  std::filesystem::create_directories(exe);
+  OverrideExeFolder(PathToWide(exe));
+  const std::string font = "/fonts/caf\xE9.sf2";
+  const std::string recent = "/music/\xE6\x97\xA5\xE6\x9C\xAC \xFF.flac";
+  tb::test::WriteWholeFile(exe + "/Tallowbrook.ini", "[MIDI]\nSoundFont=" + font +
+                                                         "\n[RecentFiles]\nFile0=" + recent +
+                                                         "\n[Downloads]\nPath=/d/\xE9\n");
+  LoadAll();
+  EXPECT_EQ(WideToPath(g_iniPath), exe + "/Tallowbrook.ini");
+  EXPECT_EQ(WideToPath(SoundFont), font);
+  ASSERT_EQ(g_recentFiles.size(), 1u);
+  EXPECT_EQ(WideToPath(g_recentFiles[0]), recent);
+  EXPECT_EQ(WideToPath(DownloadsPath), "/d/\xE9");
+  SaveSettings();
+  const std::string saved = tb::test::ReadWholeFile(exe + "/Tallowbrook.ini");
+  EXPECT_NE(saved.find("SoundFont=" + font + "\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("File0=" + recent + "\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Path=/d/\xE9\n"), std::string::npos) << saved;
+}
+
 TEST_F(SettingsTest, ApiKeyWithoutSecretServiceIsNeverWritten) {
   const std::string key = "AIzaSyTestKey_0123456789-abcdefghijklmn";
   WriteFile("[YouTube]\nApiKey=" + key + "\n");

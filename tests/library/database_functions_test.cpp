@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/text_utils.h"
 #include "database_support.h"
 #include "library/database.h"
 
@@ -66,6 +67,25 @@ TEST_F(Store, ResumePositionsKeepOneRowPerPath) {
   const int64_t saved = std::stoll(raw.Value("SELECT last_updated FROM file_positions "
                                              "WHERE path = '/m/book.mp3'"));
   EXPECT_LE(std::abs(saved - static_cast<int64_t>(std::time(nullptr))), 5);
+}
+
+TEST_F(Store, PathsThatAreNotUtf8AreStoredAndFoundByTheirBytes) {
+  // Two names that differ only in bytes that are not UTF-8 must stay two files.
+  const std::wstring latin1 = PathToWide("/m/caf\xE9.ogg");
+  const std::wstring other = PathToWide("/m/caf\xE8.ogg");
+  SaveFilePosition(latin1, 95.0);
+  SaveFilePosition(other, 12.0);
+  EXPECT_EQ(GetFilePosition(latin1), 95.0);
+  EXPECT_EQ(GetFilePosition(other), 12.0);
+  RawDb raw(DbPath());
+  EXPECT_EQ(raw.Value("SELECT hex(path) FROM file_positions WHERE position = 95.0"),
+            "2F6D2F636166E92E6F6767");
+
+  ASSERT_GE(AddBookmark(latin1, 61.0), 1);
+  const auto bookmarks = GetBookmarks();
+  ASSERT_EQ(bookmarks.size(), 1u);
+  EXPECT_EQ(WideToPath(bookmarks[0].path), "/m/caf\xE9.ogg");
+  EXPECT_EQ(bookmarks[0].display, L"caf\uFFFD.ogg @ 1:01");  // only the shown form replaces
 }
 
 TEST_F(Store, BookmarkDisplayIsFileNameOrWholeUrlAndWholeSeconds) {

@@ -89,6 +89,28 @@ TEST_F(SecondStart, AFolderCountsAsAnExistingPath) {
   EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/music"));
 }
 
+TEST_F(SecondStart, NamesArriveByteForByteWhateverTheLocale) {
+  const std::string names[] = {"caf\xC3\xA9.ogg", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.flac",
+                               "\xF0\x9F\x8E\xB5.ogg", "caf\xE9.ogg"};
+  for (const std::string& name : names) tb::test::WriteWholeFile(folder_ + "/" + name, "x");
+  BeTheRunningInstance();
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    std::vector<std::string> argv = {program_};
+    for (const std::string& name : names) argv.push_back(folder_ + "/" + name);
+    EXPECT_EQ(tb::test::RunTool(argv), 0);
+    unsetenv("LC_ALL");
+    const auto got = Received();
+    ASSERT_EQ(got.size(), std::size(names));
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(WideToPath(got[i].path), folder_ + "/" + names[i]);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.clear();
+  }
+}
+
 TEST_F(SecondStart, WithMultipleInstancesAFileIsStillHandedOver) {
   AllowMultipleInstances();
   BeTheRunningInstance();

@@ -42,15 +42,28 @@ def focus_player_window(pid):
 
 
 class Session:
-    def __init__(self, folder, process, speech_log):
+    def __init__(self, folder, process, speech_log, env):
         self.folder = folder
         self.process = process
         self.speech_log = speech_log
+        self.env = env
+
+    def restart(self, arguments=()):
+        """Starts the same copy again (after the last run ended); it is stopped at the end."""
+        self.process = start_player(os.path.join(self.folder, "tallowbrook"), list(arguments),
+                                    self.env)
+        return self.process
+
+
+def start_player(program, arguments, env):
+    return subprocess.Popen([program] + arguments, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 @contextlib.contextmanager
-def portable_player(executable, settings, arguments=(), make_files=None):
-    """Yields a Session. `make_files(folder)` may return paths to pass before `arguments`."""
+def portable_player(executable, settings, arguments=(), make_files=None, env=None):
+    """Yields a Session. `make_files(folder)` may return paths to pass before `arguments`;
+    `env` adds to or replaces variables of the environment."""
     folder = tempfile.mkdtemp(prefix="tb-shell-")
     try:
         copy = os.path.join(folder, "tallowbrook")
@@ -62,14 +75,14 @@ def portable_player(executable, settings, arguments=(), make_files=None):
         os.mkdir(runtime, 0o700)
         speech_log = os.path.join(folder, "speech.log")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
-                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy", NO_AT_BRIDGE="0")
-        process = subprocess.Popen([copy] + files + list(arguments), env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy", NO_AT_BRIDGE="0",
+                   **(env or {}))
+        session = Session(folder, start_player(copy, files + list(arguments), env), speech_log,
+                          env)
         try:
-            yield Session(folder, process, speech_log)
+            yield session
         finally:
-            process.terminate()
-            process.wait(timeout=10)
+            session.process.terminate()
+            session.process.wait(timeout=10)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""File names with accents, CJK, emoji and bytes that are not UTF-8, through the real player.
+
+Under a UTF-8 locale and under LC_ALL=C:
+- each such file named on the command line plays and its name is spoken (the bytes that are not
+  UTF-8 as U+FFFD), and the player keeps running;
+- a folder on the command line plays its files;
+- a CJK file handed over to a running player plays there, and with LoadFolder a handed-over
+  folder plays that folder's files, not its parent's;
+- the last playlist, the recent files and the resume position keep a name that is not UTF-8
+  byte for byte, through a save, a restore and a second save.
+
+usage: file_names.py TALLOWBROOK_EXECUTABLE
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+
+SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
+
+# (bytes of the name below the session folder, what the announcement says)
+NAMES = [
+    (b"caf\xc3\xa9.ogg", "café.ogg"),
+    (b"T\xc3\xa9l\xc3\xa9chargements/piste.ogg", "piste.ogg"),
+    ("日本語.flac".encode(), "日本語.flac"),
+    ("🎵 chanson.ogg".encode(), "🎵 chanson.ogg"),
+    (b"caf\xe9.ogg", "caf\ufffd.ogg"),
+]
+
+
+def make_tone(path, seconds=0.6, freq=440):
+    """A short sine file; sox writes to an ASCII name, so the odd name is only ever ours."""
+    folder = os.path.dirname(path)
+    os.makedirs(folder, exist_ok=True)
+    extension = os.path.splitext(path)[1].decode()
+    scratch = os.path.join(folder, b"tone-scratch" + extension.encode())
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", scratch, "synth", str(seconds),
+                    "sine", str(freq)], check=True, timeout=60)
+    os.rename(scratch, path)
+    return path
+
+
+def wait_spoken(player, expected, seconds=20):
+    def heard():
+        lines = spoken_lines(player.speech_log)
+        return lines if all("! " + text in lines for text in expected) else None
+    try:
+        return wait_for(heard, seconds, "announcements of %r" % expected)
+    except AssertionError:
+        raise AssertionError("expected %r, spoken %r" % (expected, spoken_lines(player.speech_log)))
+
+
+def assert_running(player):
+    assert player.process.poll() is None, "the player ended with %r" % player.process.returncode
+
+
+def command_line_names(executable, locale):
+    def files(folder):
+        return [make_tone(os.path.join(os.fsencode(folder), name)) for name, _ in NAMES]
+    with portable_player(executable, SETTINGS, make_files=files, env={"LC_ALL": locale}) as player:
+        lines = wait_spoken(player, [spoken for _, spoken in NAMES])
+        announced = [line for line in lines if line.startswith("! ")]
+        assert announced[:len(NAMES)] == ["! " + s for _, s in NAMES], "spoken %r" % lines
+        time.sleep(0.5)
+        assert_running(player)
+
+
+def folder_on_command_line(executable, locale):
+    def files(folder):
+        root = os.path.join(os.fsencode(folder), "Téléchargements".encode())
+        make_tone(os.path.join(root, b"b.ogg"))
+        make_tone(os.path.join(root, "a 日本.flac".encode()))
+        make_tone(os.path.join(root, b"sub", b"c.ogg"))
+        return [root]
+    with portable_player(executable, SETTINGS, make_files=files, env={"LC_ALL": locale}) as player:
+        lines = wait_spoken(player, ["a 日本.flac", "b.ogg", "c.ogg"])
+        announced = [line for line in lines if line.startswith("! ")]
+        assert announced[:3] == ["! a 日本.flac", "! b.ogg", "! c.ogg"], "spoken %r" % lines
+        assert_running(player)
+
+
+def hand_over(executable, locale):
+    settings = SETTINGS + "[Playback]\nLoadFolder=1\n"
+    with portable_player(executable, settings, env={"LC_ALL": locale}) as player:
+        wait_for(lambda: os.path.exists(os.path.join(player.folder, "runtime", "Tallowbrook",
+                                                     "instance.sock")), 30, "the hand-over socket")
+        folder = os.fsencode(player.folder)
+        cjk = make_tone(os.path.join(folder, "日本語.flac".encode()))
+        second = subprocess.run([os.path.join(player.folder, "tallowbrook"), cjk], env=player.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        assert second.returncode == 0, "the second start ended with %d" % second.returncode
+        wait_spoken(player, ["日本語.flac"])
+
+        # With LoadFolder, a handed-over folder plays its own files, not those beside it.
+        songs = os.path.join(folder, "Musique été".encode())
+        make_tone(os.path.join(songs, b"one.ogg"))
+        make_tone(os.path.join(songs, b"two.ogg"))
+        subprocess.run([os.path.join(player.folder, "tallowbrook"), songs], env=player.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30, check=True)
+        lines = wait_spoken(player, ["one.ogg", "two.ogg"])
+        assert "! 日本語.flac" not in lines[lines.index("! 日本語.flac") + 1:], "spoken %r" % lines
+        assert_running(player)
+
+
+def close_player(player):
+    focus_player_window(player.process.pid)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], check=True, timeout=10)
+    player.process.wait(timeout=20)
+
+
+def saved_state(executable, locale):
+    """The saved playlist, recent file and resume position of a name that is not UTF-8."""
+    name = b"caf\xe9 \xff.ogg"
+    settings = SETTINGS + "[Playback]\nRememberState=1\nRememberPosMinutes=1\n"
+
+    def files(folder):
+        return [make_tone(os.path.join(os.fsencode(folder), name), seconds=70)]
+    with portable_player(executable, settings, make_files=files, env={"LC_ALL": locale}) as player:
+        path = os.path.join(os.fsencode(player.folder), name)
+        wait_spoken(player, ["caf\ufffd \ufffd.ogg"])
+        time.sleep(1.5)
+        close_player(player)
+        ini_path = os.path.join(player.folder, "Tallowbrook.ini")
+        first = saved_values(ini_path)
+        assert first["Track0"] == path and first["LastFile"] == path and first["File0"] == path, \
+            "saved %r" % first
+        assert resume_rows(player.folder) == [path], "stored %r" % resume_rows(player.folder)
+
+        # Started again without files: the saved playlist comes back and is saved the same way.
+        restarted = player.restart()
+        time.sleep(2.0)
+        assert restarted.poll() is None, "the restored player ended"
+        close_player(player)
+        assert saved_values(ini_path) == first, "saved again %r" % saved_values(ini_path)
+        assert resume_rows(player.folder) == [path], "stored %r" % resume_rows(player.folder)
+
+
+def saved_values(ini_path):
+    """Track0, LastFile and File0 of the settings file, as bytes."""
+    with open(ini_path, "rb") as ini:
+        values = {}
+        for line in ini.read().splitlines():
+            key, _, value = line.partition(b"=")
+            if key in (b"Track0", b"LastFile", b"File0"):
+                values[key.decode()] = value
+        return values
+
+
+def resume_rows(folder):
+    db = sqlite3.connect(os.path.join(folder, "Tallowbrook.db"))
+    try:
+        db.text_factory = bytes
+        return [row[0] for row in db.execute("SELECT path FROM file_positions")]
+    finally:
+        db.close()
+
+
+CASES = {
+    "command_line": command_line_names,
+    "folder": folder_on_command_line,
+    "hand_over": hand_over,
+    "saved_state": saved_state,
+}
+
+
+def main():
+    executable, case, locale = sys.argv[1], sys.argv[2], sys.argv[3]
+    CASES[case](executable, locale)
+    print("%s under LC_ALL=%s: ok" % (case, locale))
+
+
+if __name__ == "__main__":
+    main()
