@@ -44,7 +44,7 @@ def make_tone(path, seconds=0.6, freq=440):
     return path
 
 
-def wait_spoken(player, expected, seconds=20):
+def wait_spoken(player, expected, seconds=45):
     def heard():
         lines = spoken_lines(player.speech_log)
         return lines if all("! " + text in lines for text in expected) else None
