@@ -28,6 +28,7 @@
 
 #include "app/dialog_builder.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
 #include "resources/dialog_810_bookmarks.h"
@@ -337,7 +338,7 @@ TEST_F(DialogBuilderTest, DialogHasTheDialogRoleAndANoteDescribesItsControl) {
   wxDialog dialog;
   ASSERT_TRUE(BuildDialog(&dialog, nullptr, kBookmarksDialog));
   EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(dialog.GetHandle())), ATK_ROLE_DIALOG);
-  auto* list = DialogControl<wxListBox>(&dialog, IDC_BOOKMARK_LIST);
+  auto* list = DialogControl<VirtualListBox>(&dialog, IDC_BOOKMARK_LIST);
   ASSERT_NE(list, nullptr);
   AtkObject* accessible = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(list->GetHandle())));
   const char* description = atk_object_get_description(accessible);
