@@ -51,7 +51,7 @@ enum ControlStyle : unsigned {
   // ListBox
   kSorted = 1u << 16,
   kMultiSelect = 1u << 17,
-  kVirtualList = 1u << 19,   // rows supplied by the owner on demand (app/virtual_list_box.h)
+  kVirtualList = 1u << 20,   // rows supplied by the owner on demand (app/virtual_list_box.h)
   // ComboBox
   kDropDownList = 1u << 18,
 };
