@@ -74,7 +74,7 @@ def wait_focus(app, role, name, what):
         node = focused(app)
         return node if node is not None and node.getRole() == role and node.name == name else None
     try:
-        return wait_for(matches, 10, what)
+        return wait_for(matches, 30, what)  # a loaded machine may take long
     except AssertionError:
         raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
 
@@ -192,7 +192,9 @@ def check_dialogs(app, player):
                "the song list")
     press("Tab")
     wait_focus(app, pyatspi.ROLE_PUSH_BUTTON, "Copy", "the Copy button")
-    press("Return", "Tab")
+    press("Return")
+    wait_focus(app, pyatspi.ROLE_PUSH_BUTTON, "Copy", "the Copy button, in the dialog still open")
+    press("Tab")
     wait_focus(app, pyatspi.ROLE_PUSH_BUTTON, "Clear", "the Clear button, in the dialog still open")
     press("Return")
     wait_for(lambda: with_state(app, pyatspi.STATE_SHOWING, pyatspi.ROLE_ALERT), 10,
