@@ -11,25 +11,14 @@ usage: cd_and_uri_playlists.py TALLOWBROOK_EXECUTABLE
 import os
 import subprocess
 import sys
-import time
 import urllib.parse
 
-from player_session import portable_player, spoken_lines
+from player_session import portable_player, spoken_lines, wait_for_lines
 
 SHEET = ('PERFORMER "Interprète"\r\nTITLE "Disque"\r\nFILE "disc.bin" BINARY\r\n'
          '  TRACK 01 AUDIO\r\n    TITLE "Première"\r\n    INDEX 01 00:00:00\r\n'
          '  TRACK 02 AUDIO\r\n    TITLE "二番"\r\n    INDEX 01 00:01:00\r\n')
 SETTINGS = "[Speech]\nTrackChange=1\n[Playback]\nLoadFolder=0\n[General]\nLanguage=en\n"
-
-
-def wait_for_lines(log, count, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        lines = spoken_lines(log)
-        if len(lines) >= count:
-            return lines
-        time.sleep(0.1)
-    return spoken_lines(log)
 
 
 def make_disc(folder):

@@ -22,30 +22,13 @@ import time
 
 import pyatspi
 
+from atspi_lookup import application, descendants
 from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def descendants(node, depth=0):
-    if node is None or depth > 14:
-        return
-    yield node
-    for child in node:
-        yield from descendants(child, depth + 1)
 
 
 def with_state(app, state, role=None):

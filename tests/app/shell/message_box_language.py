@@ -12,30 +12,13 @@ import sys
 
 import pyatspi
 
+from atspi_lookup import application, descendants
 from player_session import focus_player_window, portable_player, wait_for
 
 EXPECTED = {
     "en": {"caption": "Song History", "clear": "Clear", "buttons": {"Yes", "No"}},
     "fr": {"caption": "Historique des morceaux", "clear": "Effacer", "buttons": {"Oui", "Non"}},
 }
-
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def descendants(node, depth=0):
-    if node is None or depth > 14:
-        return
-    yield node
-    for child in node:
-        yield from descendants(child, depth + 1)
 
 
 def windows_named(pid, name):

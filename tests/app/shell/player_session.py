@@ -31,6 +31,17 @@ def spoken_lines(speech_log):
         return [line.rstrip("\n") for line in log]
 
 
+def wait_for_lines(log, count, seconds):
+    """The speech log's lines once it holds `count`, else what it holds after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        lines = spoken_lines(log)
+        if len(lines) >= count:
+            return lines
+        time.sleep(0.1)
+    return spoken_lines(log)
+
+
 def focus_player_window(pid):
     """Gives the keyboard to the player's visible main window (there is no window manager)."""
     def window():

@@ -12,17 +12,7 @@ import subprocess
 import sys
 import time
 
-from player_session import portable_player, spoken_lines
-
-
-def wait_for_lines(log, count, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        lines = spoken_lines(log)
-        if len(lines) >= count:
-            return lines
-        time.sleep(0.1)
-    return spoken_lines(log)
+from player_session import portable_player, spoken_lines, wait_for_lines
 
 
 def make_tones(folder):
