@@ -1,6 +1,7 @@
 // The status bar's three parts and the window title, refreshed four times a second and after
 // every transport action.
 #include <wx/frame.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/statusbr.h>
 
@@ -76,7 +77,9 @@ void UpdateWindowTitle() {
     title += L" - " + (placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text);
   }
   // The screen reader reads a new name of the active window, not one it already had.
-  g_titleChangeReadAloud = ShowTitleInWindow && wxGetActiveWindow() == g_mainWindow &&
+  // (wxGetActiveWindow answers the focused control, so its top-level window is compared.)
+  g_titleChangeReadAloud = ShowTitleInWindow &&
+                           wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow &&
                            g_mainWindow->GetLabel() != wxString(ShownText(title)) && ScreenReaderRuns();
   g_mainWindow->SetLabel(wxString(ShownText(title)));
 }
