@@ -1,0 +1,79 @@
+// Restore and save of the last playlist as the settings file keeps it, and a settings save (the
+// H and E keys) with that playlist in the file: 10 000, 50 000 and 100 000 items of realistic
+// paths. Prints each time and its cost per item: the per-item cost stays flat when the time grows
+// with the size of the list. Every time should stay under one second at 100 000 items; the
+// settings save returns to its caller at once and is written on the INI worker.
+//
+// Run from anywhere: ./bench/session_state_bench
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/saved_state.h"
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "platform/ini/ini.h"
+#include "playback/playlist.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::wstring ItemPath(int i) {
+  return L"/home/listener/Music/Artist " + std::to_wstring(i % 500) + L"/Album " +
+         std::to_wstring(i % 37) + L"/" + std::to_wstring(i) + L" Caf\u00e9 \u65e5\u672c.flac";
+}
+
+void PrintRow(const char* what, int items, double ms) {
+  std::printf("%-34s %7d items %9.1f ms %7.2f us/item\n", what, items, ms, ms * 1000.0 / items);
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = tb::test::MakeTempDir("session-bench");
+  OverrideExeFolder(Utf8ToWide(dir));  // a portable copy: the settings file lies in `dir`
+  GetIniPath();
+  RememberState = true;
+  bool allUnderOneSecond = true;
+  for (const int items : {10000, 50000, 100000}) {
+    g_playlist.clear();
+    for (int i = 0; i < items; ++i) g_playlist.push_back(ItemPath(i));
+    g_currentIndex = items / 2;
+
+    auto start = Clock::now();
+    SaveSessionState();
+    const double save = MsSince(start);
+
+    g_playlist.clear();
+    start = Clock::now();
+    IniFile ini;
+    ini.Load(WideToUtf8(g_iniPath));
+    RestoreSessionPlaylist(ini);
+    const double restore = MsSince(start);
+    if (static_cast<int>(g_playlist.size()) != items || g_currentIndex != items / 2) {
+      std::fprintf(stderr, "restored %zu items, not %d\n", g_playlist.size(), items);
+      return 1;
+    }
+
+    start = Clock::now();
+    SaveSettings();
+    const double settingsCall = MsSince(start);
+    WaitForIniUpdates();
+    const double settingsWritten = MsSince(start);
+
+    PrintRow("last playlist saved", items, save);
+    PrintRow("last playlist restored", items, restore);
+    PrintRow("SaveSettings returned (key press)", items, settingsCall);
+    PrintRow("SaveSettings written by the worker", items, settingsWritten);
+    allUnderOneSecond = allUnderOneSecond && save < 1000 && restore < 1000 && settingsCall < 1000;
+  }
+  std::printf("%s\n", allUnderOneSecond ? "every time under 1 s" : "SLOWER THAN 1 s");
+  tb::test::RemoveTree(dir);
+  return 0;
+}
