@@ -1,10 +1,11 @@
 #pragma once
-// Whether a screen reader (or other assistive technology) is at work on this desktop, as the
-// accessibility bus reports it: its IsEnabled flag, which Orca raises when it starts, or its
-// ScreenReaderEnabled flag, which the desktop's screen-reader switch raises. The answer is read
-// from a cached copy of those flags that follows their changes, so asking never waits.
+// Whether a screen reader presents this desktop: an assistive technology (Orca) has asked the
+// accessibility bus's registry for the name changes of accessible objects, so it reads a window's
+// new title itself. The accessibility flags of the bus say nothing reliable here (the launcher
+// raises IsEnabled with no screen reader, and Orca leaves ScreenReaderEnabled down). The answer is
+// a cached copy that follows the registry's changes, so asking never waits.
 
-// Starts following the flags; the answer is false until the bus has replied. UI thread, once the
+// Starts following the registry; the answer is false until it has replied. UI thread, once the
 // toolkit's main loop runs (the replies arrive through it).
 void WatchScreenReader();
 

@@ -85,11 +85,12 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
         runtime = os.path.join(folder, "runtime")
         os.mkdir(runtime, 0o700)
         speech_log = os.path.join(folder, "speech.log")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
-                   TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy", NO_AT_BRIDGE="0",
-                   **(env or {}))
-        session = Session(folder, start_player(copy, files + list(arguments), env), speech_log,
-                          env)
+        player_env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
+                          TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy",
+                          NO_AT_BRIDGE="0")
+        player_env.update(env or {})
+        session = Session(folder, start_player(copy, files + list(arguments), player_env),
+                          speech_log, player_env)
         try:
             yield session
         finally:
