@@ -174,12 +174,12 @@ bool AcquireInstanceLock() {
   return false;
 }
 
-bool SendToRunningInstance(const std::vector<HandoverMessage>& messages, int timeoutMs) {
-  const std::string folder = GetInstanceFolder();
-  if (folder.empty()) return false;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int fd = ConnectBefore(folder + "/instance.sock", deadline);
-  if (fd < 0) return false;
+namespace {
+
+std::string SocketPath(const std::string& folder) { return folder + "/instance.sock"; }
+
+// Sends the messages over a connected socket; true when each one was taken.
+bool SendOver(int fd, const std::vector<HandoverMessage>& messages, Clock::time_point deadline) {
   bool ok = PeerIsThisUser(fd);
   for (size_t i = 0; ok && i < messages.size(); ++i) {
     const std::string path = WideToPath(messages[i].path);
@@ -196,12 +196,41 @@ bool SendToRunningInstance(const std::vector<HandoverMessage>& messages, int tim
   return ok;
 }
 
+}  // namespace
+
+bool SendToRunningInstance(const std::vector<HandoverMessage>& messages, int timeoutMs) {
+  const std::string folder = GetInstanceFolder();
+  if (folder.empty()) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int fd = ConnectBefore(SocketPath(folder), deadline);
+  return fd >= 0 && SendOver(fd, messages, deadline);
+}
+
+HandoverOutcome HandOverWhenListening(const std::vector<HandoverMessage>& messages, int waitMs) {
+  constexpr auto kRetryInterval = std::chrono::milliseconds(20);
+  constexpr auto kExchangeTime = std::chrono::milliseconds(3000);
+  const std::string folder = GetInstanceFolder();
+  if (folder.empty()) return HandoverOutcome::kNoListener;
+  const auto waitEnd = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const int fd = ConnectBefore(SocketPath(folder), Clock::now() + kExchangeTime);
+    if (fd >= 0) {
+      // Once connected nothing is sent again: the instance may already hold part of it.
+      return SendOver(fd, messages, Clock::now() + kExchangeTime) ? HandoverOutcome::kDelivered
+                                                                  : HandoverOutcome::kNoListener;
+    }
+    if (AcquireInstanceLock()) return HandoverOutcome::kLockTaken;
+    if (Clock::now() >= waitEnd) return HandoverOutcome::kNoListener;
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
+
 bool StartInstanceServer(std::function<void(const HandoverMessage&)> onMessage) {
   std::lock_guard<std::mutex> guard(g_serverLock);
   if (g_listenFd >= 0) return true;
   const std::string folder = GetInstanceFolder();
   if (folder.empty()) return false;
-  const std::string path = folder + "/instance.sock";
+  const std::string path = SocketPath(folder);
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
@@ -210,8 +239,9 @@ bool StartInstanceServer(std::function<void(const HandoverMessage&)> onMessage) 
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   unlink(path.c_str());  // a socket left by an instance that crashed
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
-      pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+  // Starts launched together connect at once: the backlog holds them while one is served.
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, SOMAXCONN) != 0 || pipe2(g_stopPipe, O_CLOEXEC) != 0) {
     close(fd);
     return false;
   }

@@ -34,6 +34,19 @@ bool AcquireInstanceLock();
 // False when no instance listens or the exchange does not finish within `timeoutMs`.
 bool SendToRunningInstance(const std::vector<HandoverMessage>& messages, int timeoutMs = 3000);
 
+// How a start that found the lock held ended its hand-over.
+enum class HandoverOutcome {
+  kDelivered,   // the running instance took every message
+  kLockTaken,   // the instance ended meanwhile: this start holds the lock now
+  kNoListener,  // nobody listened within the wait, or the exchange broke off
+};
+
+// A start made together with the first one finds the lock held before that one listens: this
+// tries to connect every few milliseconds for up to `waitMs`, then sends the messages. While it
+// waits, the lock is tried too, so an instance that is closing hands the role on.
+HandoverOutcome HandOverWhenListening(const std::vector<HandoverMessage>& messages,
+                                      int waitMs = 5000);
+
 // Starts listening for other starts. `onMessage` runs on the listener's thread, once per message
 // of an accepted peer; it should hand the message to the UI thread. False when the socket can't
 // be set up.

@@ -294,14 +294,14 @@ void MainWindow::OnClose(wxCloseEvent&) {
   Destroy();
 }
 
-void MainWindow::OnHandover(const HandoverMessage& message) {
+void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
   if (message.kind == kHandoverComeForward) {
     BringForward();
     return;
   }
   if (message.kind != kHandoverFirstPath && message.kind != kHandoverNextPath) return;
   if (!PathExists(message.path) && !IsCdItem(message.path)) return;
-  const bool startingUp = NowMs() - startTickMs_ < kBatchDelayMs;
+  const bool startingUp = beforeWindow || NowMs() - startTickMs_ < kBatchDelayMs;
   if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
     AppendGivenPath(message.path, pendingFiles_);
     batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);

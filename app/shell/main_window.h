@@ -20,8 +20,9 @@ class MainWindow : public wxFrame {
   // Gives the keyboard focus to the window's own area, where its keys are read.
   void FocusKeyTarget();
 
-  // Takes a message of another start (UI thread).
-  void OnHandover(const HandoverMessage& message);
+  // Takes a message of another start (UI thread). `beforeWindow`: it reached the listener before
+  // this window existed, so that start was made together with this one.
+  void OnHandover(const HandoverMessage& message, bool beforeWindow);
 
   wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
                                  const wxString& name) override;

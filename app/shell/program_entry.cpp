@@ -8,8 +8,11 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <climits>
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "app/log.h"
 #include "app/saved_state.h"
@@ -19,17 +22,62 @@
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
 #include "app/single_instance.h"
+#include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
+#include "platform/speech/speech.h"
 #include "playback/open_commands.h"
 #include "playback/playlist.h"
 
 namespace {
 
 std::vector<std::wstring> g_commandLinePaths;
+std::vector<std::wstring> g_tooLongPaths;  // named on the command line, refused
 bool g_holdsInstanceLock = false;
+
+// The listener starts long before the main window exists: what other starts hand over until then
+// waits here, in arrival order, and everything after goes straight to the window.
+std::mutex g_handoverLock;
+std::vector<HandoverMessage> g_earlyHandovers;
+MainWindow* g_handoverWindow = nullptr;
+
+// On the listener's thread.
+void ReceiveHandover(const HandoverMessage& message) {
+  std::lock_guard<std::mutex> guard(g_handoverLock);
+  MainWindow* window = g_handoverWindow;
+  if (!window) {
+    g_earlyHandovers.push_back(message);
+    return;
+  }
+  window->CallAfter([window, message] { window->OnHandover(message, false); });
+}
+
+// From now on hand-overs go to `window`; gives those that came before it.
+std::vector<HandoverMessage> TakeEarlyHandovers(MainWindow* window) {
+  std::lock_guard<std::mutex> guard(g_handoverLock);
+  g_handoverWindow = window;
+  return std::move(g_earlyHandovers);
+}
+
+std::wstring TooLongPathText(const std::wstring& path) {
+  return Tr("Path too long to open:") + L" " + ShownText(FileNameFromPath(path));
+}
+
+// A start without a window tells the user itself: spoken, and written for a terminal.
+void ReportTooLongPaths(const std::vector<std::wstring>& paths) {
+  InitTranslations();
+  const std::string language =
+      IniReadString(WideToPath(GetIniPath()), "General", "Language", "", 8);
+  SetLanguage(language.empty() ? GetDefaultLanguage().c_str() : language.c_str());
+  for (const std::wstring& path : paths) {
+    const std::string text = WideToUtf8(TooLongPathText(path));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    SpeechSay(text, true, GetLanguage());
+  }
+  SpeechClose();
+}
 
 bool ReadAllowMultipleInstances() {
   return IniReadInt(WideToPath(GetIniPath()), "Playback", "AllowMultipleInstances", 0) != 0;
@@ -72,13 +120,12 @@ bool TallowbrookApp::OnInit() {
     return false;
   }
   InstallKeyRouter();
-  if (g_holdsInstanceLock) {
-    StartInstanceServer([window](const HandoverMessage& message) {
-      window->CallAfter([window, message] { window->OnHandover(message); });
-    });
+  for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
+    window->OnHandover(message, true);
   }
   window->Show();
   window->FocusKeyTarget();
+  for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
   if (g_playlist.empty()) RunGuarded("saved playlist", [] { LoadSessionState(); });
   return true;
 }
@@ -92,7 +139,8 @@ int TallowbrookApp::OnExit() {
 
 wxIMPLEMENT_APP_NO_MAIN(TallowbrookApp);
 
-std::vector<std::wstring> ExistingPathArguments(int argc, char** argv) {
+std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
+                                                std::vector<std::wstring>* tooLong) {
   std::vector<std::wstring> paths;
   for (int i = 1; i < argc; ++i) {
     if (IsCdItem(PathToWide(argv[i]))) {  // a CD track is no file but is given like one
@@ -101,11 +149,18 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv) {
     }
     std::error_code error;
     const std::filesystem::path path(argv[i]);  // the argument's bytes, whatever the locale
-    if (!std::filesystem::exists(path, error)) continue;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) continue;
+    const bool exists = std::filesystem::exists(path, error);
+    std::error_code absoluteError;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, absoluteError);
+    if (absoluteError) continue;
     std::string normal = absolute.lexically_normal().native();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    // No file can be opened by a name the system refuses for its length.
+    if (error == std::errc::filename_too_long || normal.size() >= PATH_MAX) {
+      if (tooLong) tooLong->push_back(PathToWide(normal));
+      continue;
+    }
+    if (!exists) continue;
     paths.push_back(PathToWide(normal));
   }
   return paths;
@@ -118,12 +173,26 @@ void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
 int RunProgram(int argc, char** argv) {
   LogInit();
   const bool allowMultiple = ReadAllowMultipleInstances();
-  g_commandLinePaths = ExistingPathArguments(argc, argv);
-  const bool handoverWanted = !allowMultiple || !g_commandLinePaths.empty();
+  g_commandLinePaths = ExistingPathArguments(argc, argv, &g_tooLongPaths);
+  const bool handoverWanted =
+      !allowMultiple || !g_commandLinePaths.empty() || !g_tooLongPaths.empty();
   g_holdsInstanceLock = AcquireInstanceLock();
-  if (!g_holdsInstanceLock && handoverWanted &&
-      SendToRunningInstance(HandoverMessagesFor(g_commandLinePaths))) {
-    return 0;
+  if (!g_holdsInstanceLock && handoverWanted) {
+    switch (HandOverWhenListening(HandoverMessagesFor(g_commandLinePaths))) {
+      case HandoverOutcome::kDelivered:
+        if (g_tooLongPaths.empty()) return 0;
+        ReportTooLongPaths(g_tooLongPaths);
+        return 1;
+      case HandoverOutcome::kLockTaken:
+        g_holdsInstanceLock = true;
+        break;
+      case HandoverOutcome::kNoListener:
+        break;
+    }
   }
-  return wxEntry(argc, argv);
+  // Listening at once, before the slow start-up steps, lets starts made together find this one.
+  if (g_holdsInstanceLock) StartInstanceServer(ReceiveHandover);
+  const int exitCode = wxEntry(argc, argv);
+  StopInstanceServer();
+  return exitCode;
 }

@@ -7,8 +7,10 @@
 int RunProgram(int argc, char** argv);
 
 // The arguments after the program path that name an existing file or folder, made absolute,
-// and the CD tracks ("cdda://..."), in command-line order.
-std::vector<std::wstring> ExistingPathArguments(int argc, char** argv);
+// and the CD tracks ("cdda://..."), in command-line order. Paths too long for the system to open
+// go to `tooLong`, made absolute.
+std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
+                                                std::vector<std::wstring>* tooLong = nullptr);
 
 // Appends the command-line paths to the playlist, playlist files replaced by their entries and
 // folders by their audio files.

@@ -150,4 +150,33 @@ TEST_F(SingleInstance, ASendToAServerThatNeverAnswersEndsInTime) {
   close(fd);
 }
 
+TEST_F(SingleInstance, AStartMadeTogetherWaitsUntilTheInstanceListens) {
+  ASSERT_TRUE(AcquireInstanceLock());  // the first start, still on its way to listening
+  std::thread late([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Listen();
+  });
+  const HandoverOutcome outcome =
+      HandOverWhenListening({{kHandoverFirstPath, L"/a.ogg"}, {kHandoverNextPath, L"/b.ogg"}});
+  late.join();
+  EXPECT_EQ(outcome, HandoverOutcome::kDelivered);
+  ASSERT_EQ(Received().size(), 2u);
+  EXPECT_EQ(Received()[1].path, L"/b.ogg");
+}
+
+TEST_F(SingleInstance, TheWaitForAListenerIsBounded) {
+  ASSERT_TRUE(AcquireInstanceLock());  // held by an instance that never listens
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HandOverWhenListening({{kHandoverComeForward, L""}}, 300),
+            HandoverOutcome::kNoListener);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST_F(SingleInstance, AFreedLockMakesTheWaitingStartTheInstance) {
+  // Nobody holds the lock (the instance ended): the waiting start takes it instead of waiting.
+  EXPECT_EQ(HandOverWhenListening({{kHandoverComeForward, L""}}, 5000),
+            HandoverOutcome::kLockTaken);
+  EXPECT_FALSE(AcquireInstanceLock());
+}
+
 }  // namespace

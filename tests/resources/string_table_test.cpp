@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 672u);
+  EXPECT_EQ(seen.size(), 673u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -49,7 +49,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Menus built by the code", 9},
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
-      {"Application shell texts set or spoken by the code", 55},
+      {"Application shell texts set or spoken by the code", 56},
       {"Playback engine texts", 104},
       {"Audio effects texts", 4},
       {"Library store and scheduler texts", 35},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 656u);
+  EXPECT_EQ(ordinary, 657u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

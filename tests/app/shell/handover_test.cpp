@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/single_instance.h"
 #include "app/text_utils.h"
@@ -109,6 +113,86 @@ TEST_F(SecondStart, NamesArriveByteForByteWhateverTheLocale) {
     std::lock_guard<std::mutex> guard(lock_);
     received_.clear();
   }
+}
+
+TEST_F(SecondStart, AStartMadeBeforeTheInstanceListensWaitsAndHandsOver) {
+  ASSERT_TRUE(AcquireInstanceLock());  // the first start holds the lock but does not listen yet
+  auto second = std::async(std::launch::async,
+                           [this] { return tb::test::RunTool({program_, folder_ + "/a.mp3"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(StartInstanceServer([this](const HandoverMessage& m) {
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.push_back(m);
+  }));
+  EXPECT_EQ(second.get(), 0);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].path, Utf8ToWide(folder_ + "/a.mp3"));
+}
+
+TEST_F(SecondStart, StartsRacingEachHandTheirFilesOverTogetherInOrder) {
+  constexpr int kStarts = 4;
+  constexpr int kFilesEach = 3;
+  std::vector<std::vector<std::string>> commands;
+  for (int start = 0; start < kStarts; ++start) {
+    std::vector<std::string> argv = {program_};
+    for (int file = 0; file < kFilesEach; ++file) {
+      argv.push_back(folder_ + "/s" + std::to_string(start) + "-" + std::to_string(file) + ".ogg");
+      tb::test::WriteWholeFile(argv.back(), "x");
+    }
+    commands.push_back(argv);
+  }
+  BeTheRunningInstance();
+  std::vector<std::future<int>> starts;
+  for (const auto& argv : commands) {
+    starts.push_back(std::async(std::launch::async, [argv] { return tb::test::RunTool(argv); }));
+  }
+  for (auto& start : starts) EXPECT_EQ(start.get(), 0);
+  const auto got = Received();
+  ASSERT_EQ(got.size(), size_t(kStarts * kFilesEach));
+  // Whatever order the starts arrive in, each one's files follow each other as it named them.
+  for (size_t run = 0; run < got.size(); run += kFilesEach) {
+    const std::string first = WideToPath(got[run].path);
+    const auto from = std::find_if(commands.begin(), commands.end(),
+                                   [&](const auto& argv) { return argv[1] == first; });
+    ASSERT_NE(from, commands.end()) << first;
+    for (int file = 0; file < kFilesEach; ++file) {
+      EXPECT_EQ(got[run + file].kind, file == 0 ? kHandoverFirstPath : kHandoverNextPath);
+      EXPECT_EQ(WideToPath(got[run + file].path), (*from)[1 + file]);
+    }
+  }
+}
+
+TEST_F(SecondStart, APathTooLongToOpenIsRefusedAloudAndFailsTheStart) {
+  std::string deep = folder_;
+  while (deep.size() < PATH_MAX) deep += "/" + std::string(200, 'd');
+  const struct {
+    const char* what;
+    std::string path;
+    std::string spokenName;
+  } cases[] = {
+      {"longer than the system's path limit", deep + "/deep.ogg", "deep.ogg"},
+      {"a name longer than the name limit", folder_ + "/" + std::string(300, 'n') + ".ogg",
+       std::string(300, 'n') + ".ogg"},
+  };
+  const std::string speechLog = folder_ + "/speech.log";
+  setenv("TALLOWBROOK_SPEECH_LOG", speechLog.c_str(), 1);
+  tb::test::WriteWholeFile(folder_ + "/Tallowbrook.ini", "[General]\nLanguage=en\n");
+  BeTheRunningInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(speechLog.c_str());
+    std::string output;
+    EXPECT_EQ(tb::test::RunTool({program_, c.path, folder_ + "/a.mp3"}, &output), 1);
+    EXPECT_NE(output.find("Path too long to open: " + c.spokenName), std::string::npos) << output;
+    EXPECT_EQ(tb::test::ReadWholeFile(speechLog), "! Path too long to open: " + c.spokenName + "\n");
+    // The files that can be opened are still handed over.
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/a.mp3"));
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.clear();
+  }
+  unsetenv("TALLOWBROOK_SPEECH_LOG");
 }
 
 TEST_F(SecondStart, WithMultipleInstancesAFileIsStillHandedOver) {
