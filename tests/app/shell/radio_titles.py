@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""An internet radio stream as the player announces it, from a real ICY server on 127.0.0.1.
+
+The server sends an MP3 tone with in-band titles every few kilobytes: the first title from the
+start, a second one a few seconds later. With track announcements on, the speech log holds each
+title once, in order: the first title is not spoken both when the stream opens and when its first
+metadata block arrives.
+
+usage: radio_titles.py TALLOWBROOK_EXECUTABLE
+"""
+import http.server
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from player_session import portable_player, spoken_lines, wait_for
+
+META_INTERVAL = 4096
+TITLES = ["Émile - Première", "大野 - 二番目の歌"]
+SECOND_TITLE_AFTER = 4.0  # seconds of sending
+
+
+def metadata_block(title):
+    text = ("StreamTitle='%s';" % title).encode("utf-8")
+    blocks = (len(text) + 15) // 16
+    return bytes([blocks]) + text.ljust(blocks * 16, b"\0")
+
+
+def make_tone():
+    with tempfile.NamedTemporaryFile(suffix=".mp3", delete=False) as out:
+        path = out.name
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=440:duration=20", "-b:a", "64k", path], check=True, timeout=60)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class RadioHandler(http.server.BaseHTTPRequestHandler):
+    audio = b""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("icy-name", "Radio d'essai")
+        self.send_header("icy-metaint", str(META_INTERVAL))
+        self.end_headers()
+        started = time.monotonic()
+        sent_title = None
+        offset = 0
+        try:
+            while True:
+                chunk = self.audio[offset:offset + META_INTERVAL]
+                offset = (offset + META_INTERVAL) % (len(self.audio) - META_INTERVAL)
+                title = TITLES[0] if time.monotonic() - started < SECOND_TITLE_AFTER else TITLES[1]
+                self.wfile.write(chunk)
+                # A title is sent when it changes; the other blocks are empty, as servers do.
+                self.wfile.write(metadata_block(title) if title != sent_title else b"\0")
+                sent_title = title
+                time.sleep(META_INTERVAL / 8000.0 * 0.9)  # a little faster than 64 kbit/s
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    executable = sys.argv[1]
+    RadioHandler.audio = make_tone()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RadioHandler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/stream" % server.server_address[1]
+    settings = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
+    try:
+        def station_playlist(folder):
+            # A station is usually opened through the playlist file it offers for download.
+            path = folder + "/station.pls"
+            with open(path, "w", encoding="utf-8") as pls:
+                pls.write("[playlist]\nNumberOfEntries=1\nFile1=%s\nTitle1=Radio\n" % url)
+            return [path]
+        with portable_player(executable, settings, make_files=station_playlist) as player:
+            try:
+                wait_for(lambda: any(TITLES[1] in line
+                                     for line in spoken_lines(player.speech_log)),
+                         40, "the second title")
+            except AssertionError:
+                print("spoken:", spoken_lines(player.speech_log))
+                raise
+            time.sleep(1.0)
+            titles = [line[2:] for line in spoken_lines(player.speech_log)
+                      if line[2:] in TITLES]
+            assert titles == TITLES, "spoken %r" % spoken_lines(player.speech_log)
+    finally:
+        server.shutdown()
+    print("radio titles announced once each: ok")
+
+
+if __name__ == "__main__":
+    main()
