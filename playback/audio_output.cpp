@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/log.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -43,21 +44,14 @@ void ShowInitFailure(wxWindow* owner) {
                wxOK | wxICON_ERROR, owner);
 }
 
-void LoadDefaultSoundFont() {
-  if (g_soundFont != 0) {
-    FreeSoundFont(g_soundFont);
-    g_soundFont = 0;
-  }
-  SetConfig(ConfigId::MidiVoices, MaxVoices);
+std::string g_soundFontFile;    // the file g_soundFont was loaded from, or failed to load from
+bool g_soundFontTried = false;  // whether g_soundFontFile was tried
+
+std::string ChosenSoundFontFile() {
   std::string path = WideToPath(SoundFont);
   std::error_code error;
   if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
-  if (path.empty()) return;
-  Error loadError = Error::Ok;
-  const SoundFontId font = LoadSoundFont(path, &loadError);
-  if (font == 0) return;  // a font that does not load is ignored
-  g_soundFont = font;
-  SetMidiStreamFont(0, font);
+  return path;
 }
 
 std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
@@ -83,12 +77,31 @@ bool InitAudio(wxWindow* mainWindow) {
     DeviceName.clear();
   }
   LoadBassPlugins();
-  LoadDefaultSoundFont();
+  SetConfig(ConfigId::MidiVoices, MaxVoices);
   SetConfigText(ConfigTextId::NetAgent, kUserAgent);
   SetConfig(ConfigId::NetTimeoutMs, kNetTimeoutMs);
   SetConfig(ConfigId::NetBufferMs, kNetBufferMs);
   SetConfig(ConfigId::NetPrebufPercent, kNetPrebufPercent);
   return true;
+}
+
+void EnsureSoundFont() {
+  const std::string path = ChosenSoundFontFile();
+  if (g_soundFontTried && path == g_soundFontFile) return;
+  g_soundFontTried = true;
+  g_soundFontFile = path;
+  if (g_soundFont != 0) FreeSoundFont(g_soundFont);  // playing streams keep their copy
+  g_soundFont = 0;
+  if (path.empty()) return;
+  Error loadError = Error::Ok;
+  const SoundFontId font = LoadSoundFont(path, &loadError);
+  if (font == 0) {  // a font that does not load is ignored: MIDI items then fail to open
+    LogPrintf("MIDI", "SoundFont did not load: %s", path.c_str());
+    return;
+  }
+  g_soundFont = font;
+  SetMidiStreamFont(0, font);
+  LogPrintf("MIDI", "SoundFont loaded: %s", path.c_str());
 }
 
 int FindDeviceByName(const std::wstring& name) {

@@ -18,6 +18,11 @@ inline constexpr const char* kUserAgent = "Tallowbrook/1.0";
 // message box, when no output can be opened at all.
 bool InitAudio(wxWindow* mainWindow);
 
+// Loads the SoundFont of the settings (Debian's General MIDI font when none is chosen) as the
+// default font of MIDI streams. A font is large, so it is loaded when the first MIDI item opens,
+// never at start-up; again when the setting names another file since the last load.
+void EnsureSoundFont();
+
 // The first enabled device whose name is exactly `name`; -1 for an empty name or none.
 int FindDeviceByName(const std::wstring& name);
 // The name of a device, empty for 0 or less or a device that is not there.

@@ -125,6 +125,7 @@ bool FailOpen(const std::wstring& text) {
 
 Handle OpenSource(const std::wstring& path) {
   const std::string narrow = WideToPath(path);
+  if (IsMidiExtension(path)) EnsureSoundFont();
   if (IsMidiExtension(path) && SincInterp) {
     const Handle midi =
         CreateMidiStream(narrow, kUnicode | kMidiSincInterpolation | kStreamDecode | kSampleFloat);
