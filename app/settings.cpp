@@ -17,7 +17,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "effects/effect_chain_state.h"
+#include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
@@ -630,11 +630,12 @@ void LoadEffectSettings() {
   }
   ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
 
+  // A value that is not a number in the parameter's range is refused: the parameter keeps the
+  // value it has.
   for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    float value = FindEffectParam(id)->defaultValue;
     const std::string text = ini.GetString("DSPParams", EffectParamKey(id), "", kRealBuffer);
-    if (!text.empty()) value = ParseReal(text).value_or(value);
-    SetEffectParam(id, value);
+    const std::optional<float> value = text.empty() ? std::nullopt : ParseReal(text);
+    if (value && EffectParamAccepts(id, *value)) SetEffectParam(id, *value);
   }
 
   g_recentFiles.clear();

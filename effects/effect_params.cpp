@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "app/settings.h"
+#include "effects/effect_chain.h"
+#include "playback/playback_state.h"
+#include "playback/tempo/tempo_processor.h"
 
 namespace {
 
@@ -101,19 +104,59 @@ float GetEffectParamValue(int id) {
   }
 }
 
-void SetEffectParam(int id, float value) {
+float EffectParamMaximum(int id) {
   const EffectParam* row = FindEffectParam(id);
-  if (!row || std::isnan(value)) return;
-  float maximum = row->maxValue;
-  if (id == static_cast<int>(EffectParamId::Volume) && !AllowAmplify) maximum = 1.0f;
-  value = value < row->minValue ? row->minValue : std::fmin(value, maximum);
-  g_effectParamValues[id].store(value, std::memory_order_relaxed);
+  if (!row) return 0.0f;
+  return id == static_cast<int>(EffectParamId::Volume) && !AllowAmplify ? 1.0f : row->maxValue;
+}
+
+bool EffectParamAccepts(int id, float value) {
+  const EffectParam* row = FindEffectParam(id);
+  return row && value >= row->minValue && value <= EffectParamMaximum(id);
+}
+
+namespace {
+
+// The new value of a stream parameter reaches the playing stream.
+void ApplyStreamParam(int id, float value) {
   switch (id) {
-    case 0: PlaybackVolume.store(value, std::memory_order_relaxed); break;
+    case 0:
+      PlaybackVolume.store(value, std::memory_order_relaxed);
+      if (LegacyVolume && g_playStream != 0) {
+        tb::audio::SetAttribute(g_playStream, tb::audio::Attribute::Volume,
+                                g_muted ? 0.0f : value * value);
+      }
+      return;
     case 1: PlaybackPitch = value; break;
     case 2: PlaybackTempo = value; break;
     case 3: PlaybackRate = value; break;
-    default: break;
+    default: return;
+  }
+  if (g_playStream == 0) return;
+  if (id == 3) {
+    if (!g_isLiveStream) {
+      tb::audio::SetAttribute(g_playStream, tb::audio::Attribute::Frequency,
+                              value * g_streamFrequency);
+    }
+    return;
+  }
+  TempoProcessor* processor = GetTempoProcessor();
+  if (processor == nullptr || !processor->IsReady()) return;
+  if (id == 1) processor->SetPitch(PlaybackPitch);
+  if (id == 2 && !g_isLiveStream) processor->SetTempo(PlaybackTempo);
+}
+
+}  // namespace
+
+void SetEffectParam(int id, float value) {
+  const EffectParam* row = FindEffectParam(id);
+  if (!row || !std::isfinite(value)) return;
+  value = value < row->minValue ? row->minValue : std::fmin(value, EffectParamMaximum(id));
+  g_effectParamValues[id].store(value, std::memory_order_relaxed);
+  if (id < kFirstDspParam) {
+    ApplyStreamParam(id, value);
+  } else {
+    UpdateLiveEffect(id);
   }
 }
 

@@ -60,9 +60,18 @@ const char* EffectParamKey(int id);
 // Ids 0-3 from the playback settings, 4-37 from g_effectParamValues, anything else 0.
 float GetEffectParamValue(int id);
 
-// Clamps `value` to the row's range (the volume's maximum is 4 with AllowAmplify, else 1) and
-// stores it; ids 0-3 also set their playback setting. An id without a row, and a value that
-// is not a number, change nothing.
+// The largest value of `id`: the row's maximum, but 1 for the volume without AllowAmplify.
+float EffectParamMaximum(int id);
+
+// Whether `value` lies within the range of `id` (false for NaN and for an unknown id). Values
+// read from a file are taken only when they do.
+bool EffectParamAccepts(int id, float value);
+
+// Clamps `value` to the range of `id` and stores it, then carries it into what plays: ids 0-3
+// set their playback setting and reach the stream (the volume attribute with LegacyVolume, the
+// tempo processor's pitch and tempo, the stream's rate; tempo and rate not on a live stream),
+// ids 4-25 update their running effect. An id without a row, and a value that is not finite,
+// change nothing. No text is spoken.
 void SetEffectParam(int id, float value);
 
 // Every slot of g_effectParamValues back to its table default.

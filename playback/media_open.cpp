@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "effects/volume_dsp.h"
+#include "effects/effect_chain.h"
 #include "playback/audio_output.h"
 #include "playback/chapters.h"
 #include "app/shell/commands.h"
@@ -103,10 +103,10 @@ Handle OpenUrlStream(const std::wstring& url) {
 // Frees what the previous item left: the play stream with its end sync and effect chain, and the
 // source when the caller owns it.
 void TearDownPlayStream() {
+  RemoveEffectChain();
   if (g_playStream != 0) {
     if (g_endSync != 0) RemoveSync(g_playStream, g_endSync);
     g_endSync = 0;
-    RemoveSoftwareVolume(g_playStream);
     Stop(g_playStream);
     FreeStream(g_playStream);
     g_playStream = 0;
@@ -241,7 +241,7 @@ bool PlayFile(const std::wstring& path) {
   if (PlaybackRate != 1.0f) {
     SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
   }
-  AttachSoftwareVolume(g_playStream);
+  ApplyEffectChain();
   g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
   const double resume = GetResumePosition(path);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
@@ -308,7 +308,7 @@ bool PlayUrl(const std::wstring& url, bool quiet) {
     SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
   }
   SetAttribute(g_playStream, Attribute::Buffer, 1.0f);
-  AttachSoftwareVolume(g_playStream);
+  ApplyEffectChain();
   g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
   if (g_isLiveStream) {
     g_chapters.clear();  // a live stream has no chapters

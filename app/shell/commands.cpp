@@ -17,6 +17,8 @@
 #include "app/text_utils.h"
 #include "app/text_viewer.h"
 #include "app/translation.h"
+#include "effects/effect_chain.h"
+#include "effects/effect_cycle.h"
 #include "library/bookmarks.h"
 #include "library/song_history.h"
 #include "playback/audio_output.h"
@@ -128,15 +130,52 @@ void HandleCommand(int id, long param) {
     case IDM_PASTE:
       PasteAndPlay();
       break;
-    // Up and Down adjust the current effect parameter, which is the volume until another can be
-    // chosen; the menu shows them beside Volume Up and Volume Down.
-    case IDM_EFFECT_UP:
     case IDM_VOLUME_UP:
       SetVolume(PlaybackVolume.load() + VolumeStep);
       break;
-    case IDM_EFFECT_DOWN:
     case IDM_VOLUME_DOWN:
       SetVolume(PlaybackVolume.load() - VolumeStep);
+      break;
+    case IDM_PREV_EFFECT:
+      SelectEffectParam(-1);
+      break;
+    case IDM_NEXT_EFFECT:
+      SelectEffectParam(+1);
+      break;
+    case IDM_EFFECT_UP:
+      AdjustCurrentEffectParam(+1);
+      break;
+    case IDM_EFFECT_DOWN:
+      AdjustCurrentEffectParam(-1);
+      break;
+    case IDM_EFFECT_RESET:
+      ResetCurrentEffectParam();
+      break;
+    case IDM_EFFECT_MIN:
+      MinimizeCurrentEffectParam();
+      break;
+    case IDM_EFFECT_MAX:
+      MaximizeCurrentEffectParam();
+      break;
+    case IDM_TOGGLE_VOLUME:
+    case IDM_TOGGLE_PITCH:
+    case IDM_TOGGLE_TEMPO:
+    case IDM_TOGGLE_RATE:
+      ToggleStreamEffect(id - IDM_TOGGLE_VOLUME);
+      break;
+    case IDM_TOGGLE_REVERB:
+    case IDM_TOGGLE_ECHO:
+    case IDM_TOGGLE_EQ:
+    case IDM_TOGGLE_COMPRESSOR:
+    case IDM_TOGGLE_STEREO_WIDTH:
+    case IDM_TOGGLE_CENTER_CANCEL:
+      ToggleDspEffect(id - IDM_TOGGLE_REVERB);
+      break;
+    case IDM_TOGGLE_CONVOLUTION:
+      ToggleDspEffect(6);
+      break;
+    case IDM_TOGGLE_3D_AUDIO:
+      ToggleDspEffect(7);
       break;
     case IDM_MUTE:
       ToggleMute();

@@ -1,13 +1,16 @@
 // The mixer: called by the output backend on its thread for every block of output frames. For
 // each playing stream it reads the stream's ring, resamples it to the output rate at the stream's
 // Frequency (cubic Hermite interpolation; a plain copy at the output's own rate), folds its
-// channels into stereo, applies its volume and adds it to the block.
+// channels into stereo, applies its volume and adds it to the block. The finished block is
+// saturated to full scale, so an amplified or summed signal above it is clipped, never wrapped,
+// wherever it becomes integers (the device, a recording).
 //
 // It takes no lock, allocates nothing and calls nothing outside the engine. Streams join and
 // leave through a fixed table of slots; a stream leaving waits for the render call in progress
 // (the epoch is odd while one runs), so the mixer never reads a stream that is gone.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -141,6 +144,11 @@ void MixStream(PlayState& p, float* out, int frames, int64_t firstFrame) {
   }
 }
 
+// Full scale at most; NaN, which no converter to integers takes, becomes -1.
+void Saturate(float* out, int samples) {
+  for (int i = 0; i < samples; ++i) out[i] = std::fmin(1.0f, std::fmax(-1.0f, out[i]));
+}
+
 }  // namespace
 
 void MixerRender(float* out, int frames) {
@@ -151,6 +159,7 @@ void MixerRender(float* out, int frames) {
     PlayState* p = slot.load();
     if (p != nullptr) MixStream(*p, out, frames, first);
   }
+  Saturate(out, frames * kOutputChannels);
   NoteRenderedBlock(out, frames);
   g_rendered.store(first + frames, std::memory_order_release);
   g_epoch.fetch_add(1);

@@ -16,7 +16,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "effects/effect_chain_state.h"
+#include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
@@ -613,15 +613,15 @@ TEST_F(SettingsTest, RulesOnLoad) {
          EXPECT_EQ(DeviceName, L"  My Device  ");
          EXPECT_EQ(VideoOutput, L"x11");
        }},
-      {"DSP values clamped or kept at default",
+      {"DSP values out of range or not numbers refused",
        "[DSPParams]\nReverbMix=150\nEchoDelay=garbage\nReverbRoom=\nDX8ReverbHFRatio=nan\n"
        "SpatialRotation=-1e30\nEchoMix=\"75\"\n",
        [] {
-         EXPECT_FLOAT_EQ(GetEffectParamValue(4), 100.0f);
-         EXPECT_FLOAT_EQ(GetEffectParamValue(14), 10.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(4), 30.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(14), 300.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(5), 50.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(8), 0.5f);
-         EXPECT_FLOAT_EQ(GetEffectParamValue(32), -180.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(32), 0.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(16), 75.0f);
        }},
       {"DSP switches",

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/settings.h"
-#include "effects/effect_chain_state.h"
+#include "effects/effect_chain.h"
 
 namespace {
 
@@ -57,7 +57,6 @@ TEST_F(EffectParams, TableRowsKeysAndGroups) {
 }
 
 TEST_F(EffectParams, SetClampsAndStores) {
-  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     int id;
     float value;
@@ -66,7 +65,7 @@ TEST_F(EffectParams, SetClampsAndStores) {
   const Case cases[] = {
       {4, 150, 100},        {4, -1, 0},           {4, 42.5f, 42.5f},   {8, 0, 0.001f},
       {8, 1, 0.999f},       {10, -20000, -10000}, {14, 5, 10},         {23, 0, 0.01f},
-      {27, -100, -100},     {32, 190, 180},       {37, inf, 50},       {37, -inf, -50},
+      {27, -100, -100},     {32, 190, 180},       {37, 51, 50},        {37, -51, -50},
       {2, 300, 200},        {1, -13, -12},        {3, 0.1f, 0.25f},    {3, 5, 4},
   };
   for (const Case& c : cases) {
@@ -85,9 +84,11 @@ TEST_F(EffectParams, SetClampsAndStores) {
   EXPECT_FLOAT_EQ(GetEffectParamValue(1), 7);
 }
 
-TEST_F(EffectParams, NaNAndUnknownIdsChangeNothing) {
+TEST_F(EffectParams, NonFiniteValuesAndUnknownIdsChangeNothing) {
   SetEffectParam(16, 55);
   SetEffectParam(16, std::numeric_limits<float>::quiet_NaN());
+  SetEffectParam(16, std::numeric_limits<float>::infinity());
+  SetEffectParam(16, -std::numeric_limits<float>::infinity());
   EXPECT_FLOAT_EQ(GetEffectParamValue(16), 55);
   SetEffectParam(0, std::numeric_limits<float>::quiet_NaN());
   EXPECT_FLOAT_EQ(PlaybackVolume.load(), 1.0f);

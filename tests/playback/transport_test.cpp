@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
-#include "effects/volume_dsp.h"
+#include "effects/sample_callbacks.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"

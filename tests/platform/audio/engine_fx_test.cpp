@@ -4,6 +4,7 @@
 // handles, wrong records and unknown types give their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -135,7 +136,8 @@ TEST_F(EngineEffects, APlayingStreamSoundsAsItsSourceThroughTheEffect) {
     }
     double changed = 0;
     for (size_t i = 0; i < heard.size(); ++i) {
-      ASSERT_NEAR(heard[i], expected[i], 1e-5) << "sample " << i;
+      // What is heard is saturated at full scale.
+      ASSERT_NEAR(heard[i], std::clamp(expected[i], -1.0f, 1.0f), 1e-5) << "sample " << i;
       changed = std::max(changed, std::abs(static_cast<double>(heard[i]) -
                                            test::SineSource::Value(kRate, k.hz, i / 2, i % 2)));
     }

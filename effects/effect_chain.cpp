@@ -1,0 +1,304 @@
+// The effect chain of the play stream.
+#include "effects/effect_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "effects/center_cancel.h"
+#include "effects/effect_params.h"
+#include "effects/sample_callbacks.h"
+#include "playback/playback_state.h"
+
+using namespace tb::audio;
+
+EffectChainHandles g_effectChain;
+std::array<bool, kEffectGroupCount> g_dspGroupEnabled{};
+
+namespace {
+
+// Each piece's place in the chain: its engine priority, higher first. Pieces switched on later
+// land in their place, not after the ones already running.
+enum Piece : int {
+  kReverb, kEcho, kEqPreamp, kEqBass, kEqMid, kEqTreble, kCompressor,
+  kStereoWidth, kCenterCancel, kConvolution, kSpatial, kPieceCount,
+};
+int PriorityOf(Piece piece) { return kPieceCount - piece; }
+
+constexpr float kEqTopFraction = 0.45f;  // of the stream's rate
+
+float P(EffectParamId id) { return GetEffectParamValue(static_cast<int>(id)); }
+
+FreeverbParams FreeverbRecord() {
+  FreeverbParams r;
+  r.dryMix = 1.0f - P(EffectParamId::ReverbMix) / 100.0f;
+  r.wetMix = P(EffectParamId::ReverbMix) / 100.0f * 3.0f;
+  r.roomSize = P(EffectParamId::ReverbRoom) / 100.0f;
+  r.damp = P(EffectParamId::ReverbDamp) / 100.0f;
+  r.width = 1.0f;
+  r.mode = 0;
+  return r;
+}
+
+ReverbParams DecayReverbRecord() {
+  ReverbParams r;
+  r.inGain = 0.0f;
+  r.reverbMix = P(EffectParamId::DX8ReverbMix);
+  r.reverbTime = P(EffectParamId::DX8ReverbTime);
+  r.highFreqRtRatio = P(EffectParamId::DX8ReverbHFRatio);
+  return r;
+}
+
+I3dl2ReverbParams I3dl2Record() {
+  I3dl2ReverbParams r;
+  r.room = static_cast<int32_t>(P(EffectParamId::I3DL2Room));
+  r.roomHf = 0;
+  r.roomRolloffFactor = 0.0f;
+  r.decayTime = P(EffectParamId::I3DL2DecayTime);
+  r.decayHfRatio = 0.83f;
+  r.reflections = -2602;
+  r.reflectionsDelay = 0.007f;
+  r.reverb = 200;
+  r.reverbDelay = 0.011f;
+  r.diffusion = P(EffectParamId::I3DL2Diffusion);
+  r.density = P(EffectParamId::I3DL2Density);
+  r.hfReference = 5000.0f;
+  return r;
+}
+
+EchoParams EchoRecord() {
+  EchoParams r;
+  r.dryMix = 1.0f - P(EffectParamId::EchoMix) / 100.0f;
+  r.wetMix = P(EffectParamId::EchoMix) / 100.0f;
+  r.feedback = P(EffectParamId::EchoFeedback) / 100.0f;
+  r.delay = P(EffectParamId::EchoDelay) / 1000.0f;
+  r.stereo = 1;
+  return r;
+}
+
+VolumeParams PreampRecord() {
+  VolumeParams r;
+  r.volume = std::pow(10.0f, P(EffectParamId::EQPreamp) / 20.0f);
+  return r;
+}
+
+PeakEqParams BandRecord(float frequency, int rate, EffectParamId gain) {
+  PeakEqParams r;
+  r.band = 0;
+  r.bandwidth = 2.5f;
+  r.q = 0.0f;
+  r.center = EqualiserCentre(frequency, rate);
+  r.gain = P(gain);
+  return r;
+}
+
+CompressorParams CompressorRecord() {
+  CompressorParams r;
+  r.gain = P(EffectParamId::CompGain);
+  r.threshold = P(EffectParamId::CompThreshold);
+  r.ratio = P(EffectParamId::CompRatio);
+  r.attack = P(EffectParamId::CompAttack);
+  r.release = P(EffectParamId::CompRelease);
+  return r;
+}
+
+// Adds an engine effect in its place with its record; 0 when the engine refuses it.
+template <class Record>
+Handle AddEffect(EffectType type, Piece piece, const Record& record) {
+  const Handle fx = SetEffect(g_playStream, type, PriorityOf(piece));
+  if (fx != 0 && !SetEffectParameters(fx, &record, sizeof record)) {
+    RemoveEffect(g_playStream, fx);
+    return 0;
+  }
+  return fx;
+}
+
+template <class Record>
+void Rewrite(Handle fx, const Record& record) {
+  if (fx != 0) SetEffectParameters(fx, &record, sizeof record);
+}
+
+void RemovePiece(Handle& handle, bool isEffect) {
+  if (handle == 0) return;
+  if (g_playStream != 0) {
+    if (isEffect) {
+      RemoveEffect(g_playStream, handle);
+    } else {
+      RemoveSampleCallback(g_playStream, handle);
+    }
+  }
+  handle = 0;
+}
+
+void AddReverb() {
+  if (g_effectChain.reverbFx != 0) return;
+  switch (ReverbAlgorithm) {
+    case 1: g_effectChain.reverbFx = AddEffect(EffectType::Freeverb, kReverb, FreeverbRecord()); break;
+    case 2: g_effectChain.reverbFx = AddEffect(EffectType::Reverb, kReverb, DecayReverbRecord()); break;
+    case 3: g_effectChain.reverbFx = AddEffect(EffectType::I3dl2Reverb, kReverb, I3dl2Record()); break;
+    default: break;
+  }
+}
+
+void AddEqualiser(int rate) {
+  EffectChainHandles& c = g_effectChain;
+  if (c.eqPreampFx == 0) c.eqPreampFx = AddEffect(EffectType::Volume, kEqPreamp, PreampRecord());
+  if (c.eqBassFx == 0) {
+    c.eqBassFx = AddEffect(EffectType::PeakEq, kEqBass, BandRecord(EQBassFreq, rate, EffectParamId::EQBass));
+  }
+  if (c.eqMidFx == 0) {
+    c.eqMidFx = AddEffect(EffectType::PeakEq, kEqMid, BandRecord(EQMidFreq, rate, EffectParamId::EQMid));
+  }
+  if (c.eqTrebleFx == 0) {
+    c.eqTrebleFx =
+        AddEffect(EffectType::PeakEq, kEqTreble, BandRecord(EQTrebleFreq, rate, EffectParamId::EQTreble));
+  }
+}
+
+void AddCallback(Handle& handle, DspProc proc, Piece piece, int channels) {
+  if (handle == 0) handle = AddSampleCallback(g_playStream, proc, ChannelCountUser(channels), PriorityOf(piece));
+}
+
+void AddVolume() {
+  if (LegacyVolume) {
+    const float v = PlaybackVolume.load();
+    SetAttribute(g_playStream, Attribute::Volume, g_muted ? 0.0f : v * v);
+    return;
+  }
+  if (g_effectChain.volumeDsp == 0) {
+    g_effectChain.volumeDsp =
+        AddSampleCallback(g_playStream, SoftwareVolumeDsp, nullptr, kSoftwareVolumePriority);
+  }
+}
+
+void RemoveGroupPieces(int group) {
+  EffectChainHandles& c = g_effectChain;
+  switch (group) {
+    case 0: RemovePiece(c.reverbFx, true); break;
+    case 1: RemovePiece(c.echoFx, true); break;
+    case 2:
+      RemovePiece(c.eqPreampFx, true);
+      RemovePiece(c.eqBassFx, true);
+      RemovePiece(c.eqMidFx, true);
+      RemovePiece(c.eqTrebleFx, true);
+      break;
+    case 3: RemovePiece(c.compressorFx, true); break;
+    case 4: RemovePiece(c.stereoWidthDsp, false); break;
+    case 5: RemovePiece(c.centerCancelDsp, false); break;
+    case 6: RemovePiece(c.convolutionDsp, false); break;
+    case 7: RemovePiece(c.spatialDsp, false); break;
+    default: break;
+  }
+}
+
+const char* const kGroupNames[kEffectGroupCount] = {
+    "Reverb", "Echo", "EQ", "Compressor", "Stereo Width", "Center Cancel", "Convolution", "3D Audio"};
+const char* const kReverbNames[4] = {"Off", "Freeverb", "DX8 Reverb", "I3DL2 Reverb"};
+const char* const kStreamNames[4] = {"Volume", "Pitch", "Tempo", "Rate"};
+
+}  // namespace
+
+float EqualiserCentre(float frequency, int rate) {
+  const float top = kEqTopFraction * static_cast<float>(rate);
+  if (!(frequency > 0.0f)) return std::min(1000.0f, top);  // also NaN
+  return std::min(frequency, top);
+}
+
+void ApplyEffectChain() {
+  if (g_playStream == 0) return;
+  ChannelInfo info;
+  if (!GetChannelInfo(g_playStream, &info)) return;
+  EffectChainHandles& c = g_effectChain;
+  if (ReverbAlgorithm > 0) AddReverb();
+  if (g_dspGroupEnabled[1] && c.echoFx == 0) c.echoFx = AddEffect(EffectType::Echo, kEcho, EchoRecord());
+  if (g_dspGroupEnabled[2]) AddEqualiser(info.frequency);
+  if (g_dspGroupEnabled[3] && c.compressorFx == 0) {
+    c.compressorFx = AddEffect(EffectType::Compressor, kCompressor, CompressorRecord());
+  }
+  if (g_dspGroupEnabled[4]) AddCallback(c.stereoWidthDsp, StereoWidthDsp, kStereoWidth, info.channels);
+  if (g_dspGroupEnabled[5] && c.centerCancelDsp == 0) {
+    // Cleared before it joins the stream, so nothing of an earlier item comes out of it.
+    CreateCenterCancelProcessor()->Reset();
+    AddCallback(c.centerCancelDsp, CenterCancelDsp, kCenterCancel, info.channels);
+  }
+  AddVolume();
+}
+
+void RemoveEffectChain() {
+  EffectChainHandles& c = g_effectChain;
+  RemovePiece(c.reverbFx, true);
+  RemovePiece(c.echoFx, true);
+  RemovePiece(c.eqPreampFx, true);
+  RemovePiece(c.eqBassFx, true);
+  RemovePiece(c.eqMidFx, true);
+  RemovePiece(c.eqTrebleFx, true);
+  RemovePiece(c.compressorFx, true);
+  RemovePiece(c.stereoWidthDsp, false);
+  RemovePiece(c.centerCancelDsp, false);
+  RemovePiece(c.convolutionDsp, false);
+  RemovePiece(c.spatialDsp, false);
+  RemovePiece(c.volumeDsp, false);
+}
+
+void SetDspEffectEnabled(int group, bool on) {
+  if (group < 0 || group >= kEffectGroupCount) return;
+  const bool was = g_dspGroupEnabled[group];
+  g_dspGroupEnabled[group] = on;
+  if (g_playStream == 0 || was == on) return;
+  if (on) {
+    ApplyEffectChain();
+  } else {
+    RemoveGroupPieces(group);
+  }
+}
+
+bool IsDspEffectEnabled(int group) {
+  if (group == 0) return ReverbAlgorithm > 0;
+  return group > 0 && group < kEffectGroupCount && g_dspGroupEnabled[group];
+}
+
+void SetReverbAlgorithm(int algorithm) {
+  if (algorithm < 0 || algorithm > 3) return;
+  RemovePiece(g_effectChain.reverbFx, true);
+  ReverbAlgorithm = algorithm;
+  if (algorithm > 0) ApplyEffectChain();
+}
+
+void ToggleDspEffect(int group) {
+  if (group < 0 || group >= kEffectGroupCount) return;
+  if (group == 0) {
+    const int next = (ReverbAlgorithm + 1) % 4;
+    SetReverbAlgorithm(next);
+    Speak(std::string("Reverb: ") + kReverbNames[ReverbAlgorithm], true);
+    return;
+  }
+  SetDspEffectEnabled(group, !g_dspGroupEnabled[group]);
+  Speak(std::string(kGroupNames[group]) + (g_dspGroupEnabled[group] ? " enabled" : " disabled"), true);
+}
+
+void ToggleStreamEffect(int index) {
+  if (index < 0 || index > 3) return;
+  StreamParamInCycle[index] = !StreamParamInCycle[index];
+  Speak(std::string(kStreamNames[index]) + (StreamParamInCycle[index] ? " enabled" : " disabled"), true);
+}
+
+void UpdateLiveEffect(int id) {
+  const EffectChainHandles& c = g_effectChain;
+  if (id >= 4 && id <= 6 && ReverbAlgorithm == 1) Rewrite(c.reverbFx, FreeverbRecord());
+  if (id >= 7 && id <= 9 && ReverbAlgorithm == 2) Rewrite(c.reverbFx, DecayReverbRecord());
+  if (id >= 10 && id <= 13 && ReverbAlgorithm == 3) Rewrite(c.reverbFx, I3dl2Record());
+  if (id >= 14 && id <= 16) Rewrite(c.echoFx, EchoRecord());
+  if (id == 17) Rewrite(c.eqPreampFx, PreampRecord());
+  if (id >= 18 && id <= 20) {
+    // Only the gain: a running band keeps the centre it was made with.
+    const Handle band = id == 18 ? c.eqBassFx : id == 19 ? c.eqMidFx : c.eqTrebleFx;
+    PeakEqParams r;
+    if (band != 0 && GetEffectParameters(band, &r, sizeof r)) {
+      r.gain = GetEffectParamValue(id);
+      Rewrite(band, r);
+    }
+  }
+  if (id >= 21 && id <= 25) Rewrite(c.compressorFx, CompressorRecord());
+}
