@@ -272,9 +272,11 @@ void OpenFiles() {
                       wxString(OpenDialogFilter()), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;
-  g_chooserFolder = dialog.GetDirectory();
   wxArrayString chosen;
   dialog.GetPaths(chosen);
+  // The chosen file's own folder: a path typed into the location field opens a file without
+  // moving the chooser, whose directory is then still the one it opened in.
+  if (!chosen.empty()) g_chooserFolder = wxPathOnly(chosen[0]);
   std::vector<std::wstring> paths;
   for (const wxString& path : chosen) paths.push_back(AbsolutePath(PathFromWx(path)));
   OpenChosenFiles(paths);
