@@ -15,4 +15,12 @@ if [ -x /usr/libexec/at-spi-bus-launcher ]; then
     sleep 0.1
   done
 fi
+# A sanitizer build (-DTB_ASAN=ON) reports leaks of the libraries under us, not of this code, with
+# the suppressions kept beside this script; every finding ends the test that made it.
+if grep -q '^TB_ASAN:BOOL=ON' CMakeCache.txt 2>/dev/null; then
+  here="$(cd "$(dirname "$0")" && pwd)"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan-suppressions.txt:print_suppressions=0}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
 ctest "$@"

@@ -217,7 +217,6 @@ bool MainWindow::RunCreationSteps() {
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
 
-  statusTimer_.Start(kStatusPeriodMs);
   schedulerTimer_.Start(kSchedulerPeriodMs);
   startTickMs_ = NowMs();
   RunGuarded("command line", [this] { PlayCommandLineItems(); });
@@ -264,6 +263,15 @@ void MainWindow::OnMenuOpen(wxMenuEvent& event) {
   wxMenuBar* bar = GetMenuBar();
   if (bar && !event.IsPopup() && event.GetMenu() == bar->GetMenu(0)) UpdateRecentFilesMenu(bar);
   event.Skip();
+}
+
+void MainWindow::RefreshStatusWhilePlaying(bool playing) {
+  if (shutDown_) return;
+  if (!playing) {
+    statusTimer_.Stop();
+  } else if (!statusTimer_.IsRunning()) {
+    statusTimer_.Start(kStatusPeriodMs);
+  }
 }
 
 void MainWindow::OnTimer(wxTimerEvent& event) {

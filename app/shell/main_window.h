@@ -24,6 +24,9 @@ class MainWindow : public wxFrame {
   // this window existed, so that start was made together with this one.
   void OnHandover(const HandoverMessage& message, bool beforeWindow);
 
+  // Runs the status bar's refresh timer while something plays, stops it otherwise.
+  void RefreshStatusWhilePlaying(bool playing);
+
   wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
                                  const wxString& name) override;
 

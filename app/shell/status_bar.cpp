@@ -1,5 +1,6 @@
-// The status bar's three parts and the window title, refreshed four times a second and after
-// every transport action.
+// The status bar's three parts and the window title, refreshed after every transport action and,
+// while something plays, four times a second (the timer stops when nothing plays, so an idle
+// player does not wake up).
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -42,6 +43,11 @@ std::wstring StateText(audio::ActiveState active) {
 }  // namespace
 
 void UpdateStatusBar() {
+  const audio::ActiveState active =
+      g_playStream != 0 ? audio::GetActiveState(g_playStream) : audio::ActiveState::Stopped;
+  const bool moving = active == audio::ActiveState::Playing || active == audio::ActiveState::Stalled;
+  auto* window = dynamic_cast<MainWindow*>(g_mainWindow);
+  if (moving && window) window->RefreshStatusWhilePlaying(true);
   if (!g_statusBar || g_isOpening || g_playIndexBusy) return;
   std::wstring time = L"--:-- / --:--";
   std::wstring state;
@@ -50,7 +56,7 @@ void UpdateStatusBar() {
     if (processor && processor->IsReady() && processor->GetLength() > 0) {
       time = FormatTime(processor->GetPosition()) + L" / " + FormatTime(processor->GetLength());
     }
-    state = StateText(audio::GetActiveState(g_playStream));
+    state = StateText(active);
     const int bitrate = GetBitrate();
     if (bitrate > 0) {
       float vbr = 0;
@@ -64,6 +70,8 @@ void UpdateStatusBar() {
   g_statusBar->SetStatusText(wxString(time), 0);
   g_statusBar->SetStatusText(wxString(Tr("Vol") + L": " + std::to_wstring(volume) + L"%"), 1);
   g_statusBar->SetStatusText(wxString(state), 2);
+  // Stopped only once the bar shows what stands still.
+  if (!moving && window) window->RefreshStatusWhilePlaying(false);
 }
 
 void UpdateWindowTitle() {

@@ -138,6 +138,13 @@ int64_t OutputPlayedFrames() {
   return output.backend == nullptr ? 0 : output.backend->played_frames(output.priv);
 }
 
+void SuspendOutput() { g_output.backend->suspend(g_output.priv); }
+
+bool ResumeOutput() {
+  Error error = Error::Ok;
+  return g_output.backend->resume(g_output.priv, &error);
+}
+
 }  // namespace detail
 
 using namespace detail;

@@ -234,8 +234,11 @@ void ResetMixer();
 // Devices: the SDL name of device n (1..), Error::Device when it is not there or not enabled.
 bool SdlDeviceName(int device, std::string* name, Error* error);
 
-// The output: frames heard so far, and the update thread's wake-up.
+// The output: frames heard so far, and the update thread's wake-up. The update thread stops
+// the output while nothing plays and starts it again (false when the device would not start).
 int64_t OutputPlayedFrames();
+void SuspendOutput();
+bool ResumeOutput();
 void WakeUpdateThread();
 bool StartUpdateThread();
 void StopUpdateThread();

@@ -23,6 +23,12 @@ struct OutputBackend {
   void (*close)(void* priv);
   // Output frames heard so far: rendered frames minus those still inside the device.
   int64_t (*played_frames)(void* priv);
+  // While nothing plays the engine stops the device, so that no thread of the output wakes up,
+  // and starts it again before the next sound. Frames rendered before a stop count as heard.
+  // Suspend returns once no render call runs; resume sets *error when the device would not
+  // start again.
+  void (*suspend)(void* priv);
+  bool (*resume)(void* priv, Error* error);
 };
 
 extern const OutputBackend kNullOutput;

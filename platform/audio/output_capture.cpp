@@ -27,9 +27,13 @@ void Close(void*) {
 
 int64_t PlayedFrames(void*) { return MixerRenderedFrames(); }
 
+// It only renders when asked: there is nothing to stop.
+void Suspend(void*) {}
+bool Resume(void*, Error*) { return true; }
+
 }  // namespace
 
-const OutputBackend kCaptureOutput = {"capture", Open, Close, PlayedFrames};
+const OutputBackend kCaptureOutput = {"capture", Open, Close, PlayedFrames, Suspend, Resume};
 
 }  // namespace detail
 

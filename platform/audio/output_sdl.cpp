@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "platform/audio/engine_internal.h"
 #include "platform/audio/output.h"
@@ -20,12 +21,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBufferFrames = 512;
 
 struct SdlOutput {
-  SDL_AudioDeviceID device = 0;
+  std::string name;  // as opened: empty for the system default
   int rate = 0;
-  int bufferFrames = 0;      // frames per callback
-  int64_t queuedFrames = 0;  // frames held by the device ahead of the callback's buffer
+  SDL_AudioDeviceID device = 0;  // 0 while suspended
+  std::atomic<int> bufferFrames{0};      // frames per callback
+  std::atomic<int> queuedFrames{0};      // frames held by the device ahead of the callback's buffer
   std::atomic<int64_t> callbackStart{0};  // rendered frames before the last callback
-  std::atomic<int64_t> callbackTimeNs{0};
+  std::atomic<int64_t> callbackTimeNs{0};  // 0: no callback since the device (re)started
   std::atomic<int64_t> played{0};  // never goes back
 };
 
@@ -49,41 +51,72 @@ void Callback(void* user, Uint8* stream, int len) {
   MixerRender(reinterpret_cast<float*>(stream), frames);
 }
 
-bool Open(const std::string& device, int rate, void** priv, Error* error) {
-  if (!EnsureSdlAudio()) {
-    *error = Error::Driver;
-    return false;
-  }
-  auto* out = new SdlOutput;
+// Opens the device named in `out` and starts its callbacks.
+bool StartDevice(SdlOutput* out) {
   SDL_AudioSpec want{};
-  want.freq = rate;
+  want.freq = out->rate;
   want.format = AUDIO_F32SYS;
   want.channels = kOutputChannels;
   want.samples = kBufferFrames;
   want.callback = Callback;
   want.userdata = out;
   SDL_AudioSpec have{};
-  out->device = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
-  if (out->device == 0) {
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(out->name.empty() ? nullptr : out->name.c_str(), 0, &want, &have, 0);
+  if (device == 0) return false;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool immediate = driver != nullptr && (std::strcmp(driver, "dummy") == 0 ||
+                                               std::strcmp(driver, "disk") == 0);
+  out->bufferFrames.store(have.samples);
+  out->queuedFrames.store(immediate ? 0 : have.samples);
+  out->device = device;
+  SDL_PauseAudioDevice(device, 0);
+  return true;
+}
+
+bool Open(const std::string& device, int rate, void** priv, Error* error) {
+  if (!EnsureSdlAudio()) {
+    *error = Error::Driver;
+    return false;
+  }
+  auto* out = new SdlOutput;
+  out->name = device;
+  out->rate = rate;
+  if (!StartDevice(out)) {
     delete out;
     *error = Error::Driver;
     return false;
   }
-  out->rate = rate;
-  out->bufferFrames = have.samples;
-  const char* driver = SDL_GetCurrentAudioDriver();
-  const bool immediate = driver != nullptr && (std::strcmp(driver, "dummy") == 0 ||
-                                               std::strcmp(driver, "disk") == 0);
-  out->queuedFrames = immediate ? 0 : have.samples;
   *priv = out;
-  SDL_PauseAudioDevice(out->device, 0);
   return true;
 }
 
 void Close(void* priv) {
   auto* out = static_cast<SdlOutput*>(priv);
-  SDL_CloseAudioDevice(out->device);  // waits for the callback thread
+  if (out->device != 0) SDL_CloseAudioDevice(out->device);  // waits for the callback thread
   delete out;
+}
+
+// A paused SDL device still runs its thread, feeding silence a buffer at a time: only a closed
+// one lets the program sleep.
+void Suspend(void* priv) {
+  auto* out = static_cast<SdlOutput*>(priv);
+  if (out->device == 0) return;
+  SDL_CloseAudioDevice(out->device);
+  out->device = 0;
+  int64_t played = out->played.load();
+  const int64_t rendered = MixerRenderedFrames();
+  while (played < rendered && !out->played.compare_exchange_weak(played, rendered)) {
+  }
+  out->callbackTimeNs.store(0);
+}
+
+bool Resume(void* priv, Error* error) {
+  auto* out = static_cast<SdlOutput*>(priv);
+  if (out->device != 0) return true;
+  if (StartDevice(out)) return true;
+  *error = Error::Driver;
+  return false;
 }
 
 int64_t PlayedFrames(void* priv) {
@@ -93,9 +126,9 @@ int64_t PlayedFrames(void* priv) {
   int64_t estimate = 0;
   if (timeNs != 0) {
     const int64_t sinceNs = std::max<int64_t>(0, NowNs() - timeNs);
-    const int64_t intoBuffer = sinceNs * out->rate / 1000000000 - out->queuedFrames;
-    estimate = start + std::clamp<int64_t>(intoBuffer, -out->queuedFrames,
-                                            out->bufferFrames - out->queuedFrames);
+    const int64_t queued = out->queuedFrames.load();
+    const int64_t intoBuffer = sinceNs * out->rate / 1000000000 - queued;
+    estimate = start + std::clamp<int64_t>(intoBuffer, -queued, out->bufferFrames.load() - queued);
   }
   estimate = std::clamp<int64_t>(estimate, 0, MixerRenderedFrames());
   int64_t played = out->played.load();
@@ -106,7 +139,7 @@ int64_t PlayedFrames(void* priv) {
 
 }  // namespace
 
-const OutputBackend kSdlOutput = {"sdl", Open, Close, PlayedFrames};
+const OutputBackend kSdlOutput = {"sdl", Open, Close, PlayedFrames, Suspend, Resume};
 
 bool ListSdlOutputs(std::vector<std::string>* names, std::string* defaultName) {
   names->clear();

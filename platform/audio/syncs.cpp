@@ -55,7 +55,7 @@ Handle AddSync(Handle channel, uint32_t kind, uint64_t param, SyncProc proc, voi
   s.proc = proc;
   s.user = user;
   c->syncs.push_back(s);
-  if (s.kind != SyncKind::End) c->wantsEvents.store(true);
+  if (s.kind != SyncKind::End && !c->wantsEvents.exchange(true)) WakeUpdateThread();
   SetLastError(Error::Ok);
   return s.handle;
 }

@@ -5,6 +5,13 @@
 //  - turns a source's events into Meta and Download syncs.
 // A channel busy on another thread is skipped until the next round, and the table lock is never
 // held while the channel's work runs.
+//
+// It also lets the program sleep while nothing plays: a while after the last stream stopped
+// playing it stops the output device, and it starts it again, once the buffers of a stream that
+// begins to play are filled, before its first sound. With no stream playing it wakes only when
+// asked to (a play, a seek, a new sync) or, for channels whose events are watched, a few times
+// a second.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
@@ -13,7 +20,13 @@
 namespace tb::audio::detail {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kRound = std::chrono::milliseconds(10);
+constexpr auto kEventRound = std::chrono::milliseconds(250);  // events of channels not playing
+// The output runs on this long after the last sound: what was inside the device plays out, and
+// a pause or a move to the next item does not stop and start it.
+constexpr auto kOutputLinger = std::chrono::seconds(2);
+constexpr auto kResumeRetry = std::chrono::seconds(1);  // after the device would not start
 
 struct UpdateThread {
   std::mutex mutex;
@@ -22,6 +35,11 @@ struct UpdateThread {
   bool quit = false;
   std::thread thread;
   std::atomic<std::thread::id> id;
+  // The update thread's own: whether the output runs, when a stream last played, when a
+  // device that would not start is tried again.
+  bool outputRunning = true;
+  Clock::time_point lastSound;
+  Clock::time_point nextTry;
 };
 UpdateThread g_update;
 
@@ -66,6 +84,47 @@ void Service(Channel& c) {
   if (!c.dead.load()) EndIfHeard(c);
 }
 
+struct Activity {
+  bool playing = false;  // some stream plays: the output must run
+  bool events = false;   // some channel's events are watched
+};
+
+Activity Survey() {
+  Activity activity;
+  EngineState& e = Engine();
+  std::lock_guard lock(e.mutex);
+  for (const auto& [handle, channel] : e.channels) {
+    if (channel->wantsEvents.load(std::memory_order_relaxed)) activity.events = true;
+    if (channel->play != nullptr && channel->play->state.load(std::memory_order_relaxed) ==
+                                        static_cast<int>(ActiveState::Playing)) {
+      activity.playing = true;
+    }
+  }
+  return activity;
+}
+
+// Starts or stops the output for what now plays; the longest the thread may sleep before it
+// must look again (Clock::duration::max(): until woken).
+Clock::duration KeepOutputFor(const Activity& activity) {
+  UpdateThread& u = g_update;
+  const Clock::time_point now = Clock::now();
+  if (activity.playing) {
+    u.lastSound = now;
+    if (!u.outputRunning && now >= u.nextTry) {
+      u.outputRunning = ResumeOutput();
+      if (!u.outputRunning) u.nextTry = now + kResumeRetry;
+    }
+    return u.outputRunning ? Clock::duration(kRound) : Clock::duration(kResumeRetry);
+  }
+  if (u.outputRunning && now - u.lastSound >= kOutputLinger) {
+    SuspendOutput();
+    u.outputRunning = false;
+  }
+  Clock::duration wait = activity.events ? Clock::duration(kEventRound) : Clock::duration::max();
+  if (u.outputRunning) wait = std::min<Clock::duration>(wait, u.lastSound + kOutputLinger - now);
+  return wait;
+}
+
 void Run() {
   g_update.id.store(std::this_thread::get_id());
   WatchFirstAudio();
@@ -78,8 +137,14 @@ void Run() {
       c->slot->claim->Release();
     }
     WriteFirstAudioLog();
+    const Clock::duration wait = KeepOutputFor(Survey());
     lock.lock();
-    g_update.wake.wait_for(lock, kRound, [] { return g_update.woken || g_update.quit; });
+    const auto woken = [] { return g_update.woken || g_update.quit; };
+    if (wait == Clock::duration::max()) {
+      g_update.wake.wait(lock, woken);
+    } else {
+      g_update.wake.wait_for(lock, wait, woken);
+    }
     g_update.woken = false;
   }
 }
@@ -97,6 +162,9 @@ void WakeUpdateThread() {
 bool StartUpdateThread() {
   g_update.quit = false;
   g_update.woken = false;
+  g_update.outputRunning = true;  // InitEngine has just opened it
+  g_update.lastSound = Clock::now();
+  g_update.nextTry = {};
   try {
     g_update.thread = std::thread(Run);
   } catch (const std::system_error&) {

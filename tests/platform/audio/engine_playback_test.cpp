@@ -1,14 +1,18 @@
 // Playing streams on the null output (device 0) and on SDL's dummy driver: the end sync fires
 // once, after the last frame has been heard (not when it was decoded); pause keeps the position;
 // seeking while playing or paused lands on the frame asked for; the sample callbacks run on the
-// update thread in priority order.
+// update thread in priority order; while nothing plays the engine's threads sleep.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +165,46 @@ TEST_P(EnginePlayback, SampleCallbacksRunOnTheUpdateThreadByPriority) {
     EXPECT_EQ(order.calls[i + 2], 3);
   }
   EXPECT_NE(order.thread, std::this_thread::get_id());
+}
+
+// Context switches so far of every thread of this process but the calling one.
+int64_t OtherThreadsSwitches() {
+  int64_t total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches") ||
+          line.starts_with("nonvoluntary_ctxt_switches")) {
+        total += std::stoll(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return total;
+}
+
+TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause) {
+  const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate * 60), 0);
+  ASSERT_TRUE(Play(h, false));
+  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
+  ASSERT_TRUE(Pause(h));
+  // A little after the last sound the output stops: then a whole second passes with (nearly)
+  // no thread of the engine waking up. Running, the output and the update thread wake some
+  // two hundred times a second.
+  bool quiet = false;
+  for (int second = 0; second < 8 && !quiet; ++second) {
+    const int64_t before = OtherThreadsSwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    quiet = OtherThreadsSwitches() - before <= 3;
+  }
+  EXPECT_TRUE(quiet) << "the engine's threads went on waking while nothing played";
+  const int64_t paused = GetPosition(h);
+  EXPECT_GE(paused, SecondsToBytes(h, 0.2));
+  ASSERT_TRUE(Play(h, false));
+  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > paused; }));
+  EXPECT_LT(GetPosition(h), paused + SecondsToBytes(h, 2.0));
+  EXPECT_EQ(GetActiveState(h), ActiveState::Playing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayback, ::testing::Values(0, -1),
