@@ -19,6 +19,7 @@
 #include "app/translation.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_cycle.h"
+#include "effects/effect_presets.h"
 #include "library/bookmarks.h"
 #include "library/song_history.h"
 #include "playback/audio_output.h"
@@ -72,6 +73,14 @@ void ShowPluginReport() {
 void HandleCommand(int id, long param) {
   if (id >= IDM_DEVICE_FIRST && id < IDM_DEVICE_FIRST + 100) {
     SelectDevice(id - IDM_DEVICE_FIRST);
+    return;
+  }
+  if (id >= IDM_PRESET_LOAD_FIRST && id < IDM_PRESET_LOAD_FIRST + 100) {
+    LoadPresetCommand(static_cast<size_t>(id - IDM_PRESET_LOAD_FIRST));
+    return;
+  }
+  if (id >= IDM_PRESET_DELETE_FIRST && id < IDM_PRESET_DELETE_FIRST + 100) {
+    DeletePresetCommand(static_cast<size_t>(id - IDM_PRESET_DELETE_FIRST));
     return;
   }
   if (id >= IDM_RECENT_FIRST && id < IDM_RECENT_FIRST + 10) {
@@ -156,6 +165,12 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_EFFECT_MAX:
       MaximizeCurrentEffectParam();
+      break;
+    case IDM_PRESETS_MENU:
+      ShowPresetsMenu(g_mainWindow);
+      break;
+    case IDM_PRESET_SAVE:
+      SaveCurrentPreset();
       break;
     case IDM_TOGGLE_VOLUME:
     case IDM_TOGGLE_PITCH:

@@ -1,0 +1,279 @@
+// Effect presets in the settings file.
+#include "effects/effect_presets.h"
+
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cwctype>
+#include <optional>
+
+#include "app/dialog_builder.h"
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "effects/effect_chain.h"
+#include "effects/effect_params.h"
+#include "platform/ini/ini.h"
+#include "resources/command_ids.h"
+#include "resources/dialog_915_preset_name.h"
+
+namespace {
+
+constexpr const char* kListSection = "Presets";
+
+std::string SettingsPath() {
+  if (g_iniPath.empty()) GetIniPath();
+  return WideToPath(g_iniPath);
+}
+
+std::string SectionOf(const std::wstring& name) { return WideToUtf8(EffectPresetSection(name)); }
+
+std::string Fixed(double value, int decimals) {
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return std::string(buffer, result.ptr);
+}
+
+// A decimal number at the start of `text`, whatever the locale; nothing when there is none or
+// it is not finite.
+std::optional<float> ParseNumber(std::string text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::nullopt;
+  if (text[start] == '+') ++start;
+  float value = 0;
+  const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::vector<std::wstring> NamesIn(const IniFile& ini) {
+  std::vector<std::wstring> names;
+  const int count = ini.GetInt(kListSection, "Count", 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = ini.GetString(kListSection, "Name" + std::to_string(i), "");
+    if (!name.empty()) names.push_back(Utf8ToWide(name));
+  }
+  return names;
+}
+
+void WriteNames(IniFile& ini, const std::vector<std::wstring>& names) {
+  const int oldCount = ini.GetInt(kListSection, "Count", 0);
+  for (int i = 0; i < oldCount; ++i) ini.DeleteKey(kListSection, "Name" + std::to_string(i));
+  ini.SetString(kListSection, "Count", std::to_string(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    ini.SetString(kListSection, "Name" + std::to_string(i), WideToUtf8(names[i]));
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> PresetKeys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (int i = 0; i < 4; ++i) {
+    keys.emplace_back("StreamEnabled" + std::to_string(i), StreamParamInCycle[i] ? "1" : "0");
+  }
+  keys.emplace_back("Pitch", Fixed(PlaybackPitch, 4));
+  keys.emplace_back("Tempo", Fixed(PlaybackTempo, 4));
+  keys.emplace_back("Rate", Fixed(PlaybackRate, 4));
+  keys.emplace_back("ReverbAlgorithm", std::to_string(ReverbAlgorithm));
+  for (int g = 0; g < kEffectGroupCount; ++g) {
+    keys.emplace_back("DSPEnabled" + std::to_string(g), g_dspGroupEnabled[g] ? "1" : "0");
+  }
+  for (int id = 1; id < kEffectParamCount; ++id) {
+    keys.emplace_back("Param" + std::to_string(id), Fixed(GetEffectParamValue(id), 6));
+  }
+  return keys;
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  }
+  return true;
+}
+
+// A value of the preset for parameter `id`, when it is a number within the parameter's range.
+std::optional<float> AcceptedValue(const IniFile& ini, const std::string& section,
+                                   const char* key, int id) {
+  const std::optional<float> value = ParseNumber(ini.GetString(section, key, "", 64));
+  if (value && EffectParamAccepts(id, *value)) return value;
+  return std::nullopt;
+}
+
+std::optional<std::wstring> NameAt(size_t index) {
+  const std::vector<std::wstring> names = LoadEffectPresetNames();
+  if (index >= names.size()) return std::nullopt;
+  return names[index];
+}
+
+// The name typed in dialog 915, cleaned; nothing when the dialog is cancelled.
+std::optional<std::wstring> AskPresetName(wxWindow* owner) {
+  wxDialog dialog;
+  if (!BuildDialog(&dialog, owner, kPresetNameDialog)) return std::nullopt;
+  auto* edit = DialogControl<wxTextCtrl>(&dialog, IDC_PRESET_NAME_EDIT);
+  if (!edit) return std::nullopt;
+  edit->SetFocus();
+  dialog.CallAfter([edit] { edit->SetFocus(); });
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return CleanPresetName(edit->GetValue().ToStdWstring());
+}
+
+}  // namespace
+
+std::wstring EffectPresetSection(const std::wstring& name) { return L"Preset_" + name; }
+
+std::wstring CleanPresetName(const std::wstring& typed) {
+  std::wstring name = typed.substr(0, kMaxPresetNameLength + 1);
+  const size_t first = name.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  name = name.substr(first, name.find_last_not_of(L" \t") - first + 1);
+  for (wchar_t& c : name) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+        c == L'=' || c == L'[' || c == L']') {
+      c = L'_';
+    }
+  }
+  return name;
+}
+
+std::vector<std::wstring> LoadEffectPresetNames() {
+  WaitForIniUpdates();
+  IniFile ini;
+  ini.Load(SettingsPath());
+  return NamesIn(ini);
+}
+
+std::wstring PresetNameDifferingInCase(const std::wstring& name) {
+  for (const std::wstring& other : LoadEffectPresetNames()) {
+    if (other != name && SameIgnoringCase(other, name)) return other;
+  }
+  return {};
+}
+
+bool SaveEffectPreset(const std::wstring& typed) {
+  const std::wstring name = CleanPresetName(typed);
+  if (name.empty()) return false;
+  const auto keys = PresetKeys();
+  return UpdateIniFile(SettingsPath(), [&](IniFile& ini) {
+    ini.ReplaceSection(SectionOf(name), keys);
+    std::vector<std::wstring> names = NamesIn(ini);
+    bool listed = false;
+    for (std::wstring& other : names) {
+      if (other == name) listed = true;
+      if (!listed && SameIgnoringCase(other, name)) {
+        other = name;  // the one section of both spellings now bears the new one
+        listed = true;
+      }
+    }
+    if (!listed) names.push_back(name);
+    WriteNames(ini, names);
+  });
+}
+
+bool LoadEffectPreset(const std::wstring& name) {
+  if (name.empty()) return false;
+  WaitForIniUpdates();
+  IniFile ini;
+  ini.Load(SettingsPath());
+  const std::string section = SectionOf(name);
+  if (ini.GetString(section, "Pitch", "__MISSING__", 64) == "__MISSING__") return false;
+
+  float stream[4] = {PlaybackVolume.load(), PlaybackPitch, PlaybackTempo, PlaybackRate};
+  const char* const streamKeys[4] = {nullptr, "Pitch", "Tempo", "Rate"};
+  for (int id = 1; id <= 3; ++id) {
+    if (const auto v = AcceptedValue(ini, section, streamKeys[id], id)) stream[id] = *v;
+  }
+  for (int i = 0; i < 4; ++i) {
+    StreamParamInCycle[i] =
+        ini.GetInt(section, "StreamEnabled" + std::to_string(i), StreamParamInCycle[i]) != 0;
+  }
+  const int algorithm = ini.GetInt(section, "ReverbAlgorithm", ReverbAlgorithm);
+  SetReverbAlgorithm(std::clamp(algorithm, 0, 3));
+  for (int g = 1; g < kEffectGroupCount; ++g) {
+    SetDspEffectEnabled(g, ini.GetInt(section, "DSPEnabled" + std::to_string(g),
+                                      g_dspGroupEnabled[g]) != 0);
+  }
+  for (int id = 1; id < kEffectParamCount; ++id) {
+    const std::string key = "Param" + std::to_string(id);
+    const std::optional<float> v = AcceptedValue(ini, section, key.c_str(), id);
+    SetEffectParam(id, v ? *v : id <= 3 ? stream[id] : GetEffectParamValue(id));
+  }
+  return true;
+}
+
+bool DeleteEffectPreset(const std::wstring& name) {
+  if (name.empty()) return false;
+  bool removed = false;
+  const bool saved = UpdateIniFile(SettingsPath(), [&](IniFile& ini) {
+    ini.ReplaceSection(SectionOf(name), {});
+    std::vector<std::wstring> names = NamesIn(ini);
+    removed = std::erase(names, name) > 0;
+    if (removed) WriteNames(ini, names);
+  });
+  return saved && removed;
+}
+
+void ShowPresetsMenu(wxWindow* owner) {
+  if (!owner) return;
+  const std::vector<std::wstring> names = LoadEffectPresetNames();
+  wxMenu menu;
+  if (names.empty()) {
+    menu.Append(wxID_ANY, wxString(Tr("(No presets saved)")))->Enable(false);
+  } else {
+    auto* deleteMenu = new wxMenu;
+    for (size_t i = 0; i < names.size() && i < kMaxPresetsInMenu; ++i) {
+      menu.Append(IDM_PRESET_LOAD_FIRST + static_cast<int>(i), wxString(ShownText(names[i])));
+      deleteMenu->Append(IDM_PRESET_DELETE_FIRST + static_cast<int>(i), wxString(ShownText(names[i])));
+    }
+    menu.AppendSeparator();
+    menu.AppendSubMenu(deleteMenu, wxString(Tr("&Delete preset")));
+  }
+  menu.AppendSeparator();
+  menu.Append(IDM_PRESET_SAVE, wxString(Tr("&Save current as new preset...")));
+  const int chosen = owner->GetPopupMenuSelectionFromUser(menu);
+  if (chosen >= IDM_PRESET_LOAD_FIRST && chosen < IDM_PRESET_LOAD_FIRST + static_cast<int>(kMaxPresetsInMenu)) {
+    LoadPresetCommand(static_cast<size_t>(chosen - IDM_PRESET_LOAD_FIRST));
+  } else if (chosen >= IDM_PRESET_DELETE_FIRST &&
+             chosen < IDM_PRESET_DELETE_FIRST + static_cast<int>(kMaxPresetsInMenu)) {
+    DeletePresetCommand(static_cast<size_t>(chosen - IDM_PRESET_DELETE_FIRST));
+  } else if (chosen == IDM_PRESET_SAVE) {
+    SaveCurrentPreset();
+  }
+}
+
+void LoadPresetCommand(size_t index) {
+  const std::optional<std::wstring> name = NameAt(index);
+  if (name && LoadEffectPreset(*name)) SpeakWide(L"Loaded preset " + ShownText(*name), true);
+}
+
+void DeletePresetCommand(size_t index) {
+  const std::optional<std::wstring> name = NameAt(index);
+  if (name && DeleteEffectPreset(*name)) SpeakWide(L"Deleted preset " + ShownText(*name), true);
+}
+
+void SaveCurrentPreset() {
+  wxWindow* owner = GetMessageBoxOwner();
+  const std::optional<std::wstring> name = AskPresetName(owner);
+  if (!name || name->empty()) return;
+  const std::wstring other = PresetNameDifferingInCase(*name);
+  if (!other.empty()) {
+    const wxString question = wxString(Tr("A preset of the same name in other letters exists:")) +
+                              L"\n" + wxString(ShownText(other)) + L"\n\n" +
+                              wxString(Tr("Replace it?"));
+    if (wxMessageBox(question, wxString(Tr("Save Effect Preset")), wxYES_NO | wxICON_QUESTION,
+                     owner) != wxYES) {
+      return;
+    }
+  }
+  if (SaveEffectPreset(*name)) {
+    SpeakWide(Tr("Saved preset") + L" " + ShownText(*name), true);
+  } else {
+    Speak(TrUtf8("Could not save the preset: the settings file cannot be written."), true);
+  }
+}

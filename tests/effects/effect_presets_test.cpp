@@ -1,0 +1,151 @@
+// Effect presets in a real settings file: saved and loaded back, the list kept in order, a name
+// differing only in case renamed in place, names that could add sections or keys made harmless,
+// bad values refused, deletion, and a save that cannot be written reported as failed.
+#include "effects/effect_presets.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "effects/effect_chain.h"
+#include "effects/effect_params.h"
+#include "platform/ini/ini.h"
+#include "playback/playback_state.h"
+
+namespace {
+
+class EffectPresets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("tb-presets-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    g_iniPath = Utf8ToWide((folder / "Tallowbrook.ini").string());
+    ResetState();
+  }
+  void ResetState() {
+    g_playStream = 0;
+    ReverbAlgorithm = 0;
+    StreamParamInCycle = {true, false, false, false};
+    PlaybackPitch = PlaybackTempo = 0;
+    PlaybackRate = 1;
+    ResetEffectParams();
+    g_dspGroupEnabled.fill(false);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::string FileText() const {
+    std::ifstream in(folder / "Tallowbrook.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path folder;
+};
+
+TEST_F(EffectPresets, SavedStateComesBackThroughTheFile) {
+  StreamParamInCycle = {true, true, false, true};
+  SetEffectParam(1, -3);
+  SetEffectParam(2, 25);
+  SetEffectParam(3, 1.25f);
+  ReverbAlgorithm = 3;
+  g_dspGroupEnabled[1] = g_dspGroupEnabled[5] = true;
+  SetEffectParam(static_cast<int>(EffectParamId::I3DL2DecayTime), 7.5f);
+  SetEffectParam(static_cast<int>(EffectParamId::EchoMix), 65);
+  SetEffectParam(static_cast<int>(EffectParamId::CenterCancel), -40);
+  ASSERT_TRUE(SaveEffectPreset(L"  Salle [grande] = écho  "));
+  ASSERT_TRUE(SaveEffectPreset(L"Second"));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"Salle _grande_ _ écho", L"Second"}));
+
+  ResetState();  // everything back to defaults; the file stays
+  ASSERT_TRUE(LoadEffectPreset(L"Salle _grande_ _ écho"));
+  EXPECT_EQ(StreamParamInCycle, (std::array<bool, 4>{true, true, false, true}));
+  EXPECT_FLOAT_EQ(PlaybackPitch, -3);
+  EXPECT_FLOAT_EQ(PlaybackTempo, 25);
+  EXPECT_FLOAT_EQ(PlaybackRate, 1.25f);
+  EXPECT_EQ(ReverbAlgorithm, 3);
+  EXPECT_TRUE(g_dspGroupEnabled[1]);
+  EXPECT_TRUE(g_dspGroupEnabled[5]);
+  EXPECT_FALSE(g_dspGroupEnabled[2]);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(11), 7.5f);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(16), 65);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(27), -40);
+  EXPECT_FALSE(LoadEffectPreset(L"Missing"));
+  EXPECT_FALSE(LoadEffectPreset(L""));
+  EXPECT_FALSE(SaveEffectPreset(L" \t "));
+}
+
+TEST_F(EffectPresets, ANameDifferingOnlyInCaseRenamesTheOneEntry) {
+  ASSERT_TRUE(SaveEffectPreset(L"Rock"));
+  ASSERT_TRUE(SaveEffectPreset(L"Jazz"));
+  EXPECT_EQ(PresetNameDifferingInCase(L"ROCK"), L"Rock");
+  EXPECT_EQ(PresetNameDifferingInCase(L"Rock"), L"");
+  SetEffectParam(static_cast<int>(EffectParamId::EQBass), 9);
+  ASSERT_TRUE(SaveEffectPreset(L"ROCK"));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"ROCK", L"Jazz"}));
+  SetEffectParam(static_cast<int>(EffectParamId::EQBass), 0);
+  ASSERT_TRUE(LoadEffectPreset(L"ROCK"));
+  EXPECT_FLOAT_EQ(GetEffectParamValue(18), 9);
+  // Saving the same name again keeps one entry and its place.
+  ASSERT_TRUE(SaveEffectPreset(L"ROCK"));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"ROCK", L"Jazz"}));
+}
+
+TEST_F(EffectPresets, NamesNeverAddSectionsOrKeys) {
+  EXPECT_EQ(CleanPresetName(L"a\nb\rc=d[e]f\tg\x01h\x7f"), L"a_b_c_d_e_f_g_h_");
+  ASSERT_TRUE(SaveEffectPreset(L"x]\n[Playback]\nVolume=4"));
+  IniFile ini;
+  ASSERT_TRUE(ini.Load((folder / "Tallowbrook.ini").string()));
+  EXPECT_EQ(ini.GetString("Playback", "Volume", "<none>"), "<none>");
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"x___Playback__Volume_4"}));
+  EXPECT_EQ(CleanPresetName(std::wstring(300, L'n')).size(), 128u);
+}
+
+TEST_F(EffectPresets, BadValuesAreRefusedAndTheCurrentOnesKept) {
+  SetEffectParam(static_cast<int>(EffectParamId::EchoDelay), 500);
+  {
+    std::ofstream out(folder / "Tallowbrook.ini");
+    out << "[Presets]\nCount=1\nName0=Odd\n[Preset_Odd]\nPitch=nan\nTempo=1e9\nRate=0.5\n"
+           "ReverbAlgorithm=9\nParam2=inf\nParam4=150\nParam14=garbage\nParam15=45\n"
+           "Param26=-5\n";
+  }
+  ASSERT_TRUE(LoadEffectPreset(L"Odd"));
+  EXPECT_FLOAT_EQ(PlaybackPitch, 0);
+  EXPECT_FLOAT_EQ(PlaybackTempo, 0);
+  EXPECT_FLOAT_EQ(PlaybackRate, 0.5f);  // Param3 missing: the Rate key's value
+  EXPECT_EQ(ReverbAlgorithm, 3);        // clamped to the last algorithm
+  EXPECT_FLOAT_EQ(GetEffectParamValue(4), 30);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(14), 500);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(15), 45);
+  EXPECT_FLOAT_EQ(GetEffectParamValue(26), 100);
+}
+
+TEST_F(EffectPresets, DeleteRemovesEveryEntryOfTheName) {
+  {
+    std::ofstream out(folder / "Tallowbrook.ini");
+    out << "[Presets]\nCount=3\nName0=A\nName1=B\nName2=A\n[Preset_A]\nPitch=2\n";
+  }
+  ASSERT_TRUE(DeleteEffectPreset(L"A"));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"B"}));
+  EXPECT_FALSE(LoadEffectPreset(L"A"));
+  EXPECT_FALSE(DeleteEffectPreset(L"A"));
+  EXPECT_EQ(FileText().find("Name1"), std::string::npos);
+}
+
+TEST_F(EffectPresets, ASaveThatCannotBeWrittenFails) {
+  // A settings file that cannot be read or replaced (a folder stands at its name), even by root.
+  std::filesystem::create_directory(folder / "Tallowbrook.ini");
+  EXPECT_FALSE(SaveEffectPreset(L"Lost"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Tallowbrook.ini"));
+  EXPECT_TRUE(LoadEffectPresetNames().empty());
+}
+
+}  // namespace
