@@ -20,16 +20,24 @@ std::unique_ptr<CenterCancelProcessor> g_centerCancel;
 
 // The gain of a bin's mid: near 0 where the bin is centred (same level and phase in both
 // channels) at the full amount, 1 where it is all side or the channels are out of phase.
+// cos(arg L - arg R) comes from L x conj(R), without arc tangents; a silent channel counts as
+// phase 0, as atan2(0, 0) gives.
 float CentreGain(Complex left, Complex right, float amount) {
   const Complex mid = (left + right) * 0.5f;
   const Complex side = (left - right) * 0.5f;
-  const float total = std::abs(mid) + std::abs(side);
+  const float midLevel = std::sqrt(std::norm(mid));
+  const float total = midLevel + std::sqrt(std::norm(side));
   if (total < 1e-10f) return 1.0f;
-  const float centre = std::abs(mid) / (total + 1e-10f);
-  float d = std::arg(left) - std::arg(right);
-  if (d > std::numbers::pi_v<float>) d -= 2 * std::numbers::pi_v<float>;
-  if (d < -std::numbers::pi_v<float>) d += 2 * std::numbers::pi_v<float>;
-  const float g = 1.0f - ((std::cos(d) * 0.5f + 0.5f) * 0.3f + centre * 0.7f) * amount;
+  const float centre = midLevel / (total + 1e-10f);
+  const float leftLevel = std::sqrt(std::norm(left));
+  const float rightLevel = std::sqrt(std::norm(right));
+  float cosine;
+  if (leftLevel > 0.0f && rightLevel > 0.0f) {
+    cosine = (left.real() * right.real() + left.imag() * right.imag()) / (leftLevel * rightLevel);
+  } else {
+    cosine = leftLevel > 0.0f ? left.real() / leftLevel : right.real() / rightLevel;
+  }
+  const float g = 1.0f - ((cosine * 0.5f + 0.5f) * 0.3f + centre * 0.7f) * amount;
   return std::max(g, 0.0f);
 }
 
