@@ -74,7 +74,7 @@ double AppendedListBoxMs(int count) {
   wxDialog dialog(nullptr, wxID_ANY, "list");
   auto* list = new wxListBox(&dialog, wxID_ANY);
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) list->Append(wxString(g_allBookmarks[i].display));
+  for (int i = 0; i < count; ++i) list->Append(wxString(BookmarkDisplay(g_allBookmarks[i])));
   dialog.Show();
   wxTheApp->Yield();
   const double ms = MsSince(start);

@@ -18,7 +18,7 @@
 #include "resources/dialog_810_bookmarks.h"
 
 std::vector<Bookmark> g_allBookmarks;
-std::vector<Bookmark> g_shownBookmarks;
+std::vector<size_t> g_shownBookmarks;
 std::wstring g_bookmarkFilterPath;
 
 namespace {
@@ -35,14 +35,17 @@ void RefreshBookmarkList(wxDialog* dialog) {
   if (filter == nullptr || list == nullptr) return;
   const bool all = filter->GetSelection() == kAllBookmarksChoice;
   g_shownBookmarks.clear();
-  for (const Bookmark& bookmark : g_allBookmarks) {
+  g_shownBookmarks.reserve(all ? g_allBookmarks.size() : 0);
+  for (size_t i = 0; i < g_allBookmarks.size(); ++i) {
     // Local file names are case-sensitive: the current file is the same text.
-    if (!all && bookmark.path != g_bookmarkFilterPath) continue;
-    g_shownBookmarks.push_back(bookmark);
+    if (!all && g_allBookmarks[i].path != g_bookmarkFilterPath) continue;
+    g_shownBookmarks.push_back(i);
   }
-  // Rows are read from g_shownBookmarks when they are drawn.
+  // A row's text is made only when the row is drawn or read.
   list->SetRows(static_cast<unsigned>(g_shownBookmarks.size()), [](unsigned row) {
-    return row < g_shownBookmarks.size() ? wxString(g_shownBookmarks[row].display) : wxString();
+    return row < g_shownBookmarks.size()
+               ? wxString(BookmarkDisplay(g_allBookmarks[g_shownBookmarks[row]]))
+               : wxString();
   });
   if (!g_shownBookmarks.empty()) list->SetSelection(0);
 }
@@ -50,7 +53,7 @@ void RefreshBookmarkList(wxDialog* dialog) {
 void JumpToSelected(wxDialog* dialog, VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
-  const Bookmark bookmark = g_shownBookmarks[selected];
+  const Bookmark bookmark = g_allBookmarks[g_shownBookmarks[selected]];
   JumpToBookmark(bookmark);
   dialog->EndModal(kJumped);
 }
@@ -58,14 +61,12 @@ void JumpToSelected(wxDialog* dialog, VirtualListBox* list) {
 void DeleteSelected(VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
-  const int32_t id = g_shownBookmarks[selected].id;
-  DeleteBookmark(id);
+  const size_t removed = g_shownBookmarks[selected];
+  DeleteBookmark(g_allBookmarks[removed].id);
+  g_allBookmarks.erase(g_allBookmarks.begin() + static_cast<std::ptrdiff_t>(removed));
   g_shownBookmarks.erase(g_shownBookmarks.begin() + selected);
-  for (auto it = g_allBookmarks.begin(); it != g_allBookmarks.end(); ++it) {
-    if (it->id == id) {
-      g_allBookmarks.erase(it);
-      break;
-    }
+  for (size_t& index : g_shownBookmarks) {
+    if (index > removed) --index;
   }
   list->DeleteRow(static_cast<unsigned>(selected));
   const int remaining = static_cast<int>(list->GetCount());

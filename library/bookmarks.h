@@ -9,8 +9,8 @@
 
 // Every bookmark, read when the dialog opens; newest first.
 extern std::vector<Bookmark> g_allBookmarks;
-// The bookmarks in the dialog's list, in list order.
-extern std::vector<Bookmark> g_shownBookmarks;
+// The dialog's list, in list order: each row's index in g_allBookmarks.
+extern std::vector<size_t> g_shownBookmarks;
 // The current item's path when the dialog opened; empty when there was none.
 extern std::wstring g_bookmarkFilterPath;
 

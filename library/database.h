@@ -37,7 +37,6 @@ struct Bookmark {
   int32_t id = 0;
   std::wstring path;      // path or URL of the item
   double position = 0.0;  // seconds
-  std::wstring display;   // file name + " @ " + position, built when read
   int64_t created = 0;
 };
 
@@ -112,6 +111,9 @@ double GetFilePosition(const std::wstring& path);  // 0.0 when none
 int32_t AddBookmark(const std::wstring& path, double position);
 bool DeleteBookmark(int32_t id);
 std::vector<Bookmark> GetBookmarks();
+// How a bookmark is listed: the file name (a stream's whole URL) + " @ " + the position. Made
+// when a row is shown, so a long list costs nothing per row up front.
+std::wstring BookmarkDisplay(const Bookmark& bookmark);
 
 // Radio favourites, listed by sort order, then by name without regard to ASCII case. A new
 // favourite gets sort order 0 while every row has 0, else the largest + 1.

@@ -9,11 +9,6 @@ namespace {
 
 constexpr int kSongHistoryLimit = 100;
 
-// A stream's URL is shown whole: its last path part is often empty or says nothing.
-std::wstring BookmarkDisplay(const std::wstring& path, double position) {
-  return (IsUrl(path) ? path : ShownText(FileNameFromPath(path))) + L" @ " + FormatTime(position);
-}
-
 }  // namespace
 
 void SaveFilePosition(const std::wstring& path, double position) {
@@ -51,10 +46,16 @@ std::vector<Bookmark> GetBookmarks() {
     b.path = query.Path(1);
     b.position = query.Real(2);
     b.created = query.Int64(3);
-    b.display = BookmarkDisplay(b.path, b.position);
     bookmarks.push_back(std::move(b));
   }
   return bookmarks;
+}
+
+// A stream's URL is shown whole: its last path part is often empty or says nothing.
+std::wstring BookmarkDisplay(const Bookmark& bookmark) {
+  const std::wstring& path = bookmark.path;
+  return (IsUrl(path) ? path : ShownText(FileNameFromPath(path))) + L" @ " +
+         FormatTime(bookmark.position);
 }
 
 // The check for a repeat, the insert and the trim to the newest 100 rows are one transaction, so

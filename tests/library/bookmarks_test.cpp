@@ -61,7 +61,7 @@ TEST_F(Bookmarks, AddedAtTheCurrentPositionOnlyWithACurrentItem) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].path, Item("a.flac"));
   EXPECT_NEAR(all[0].position, 12.5, 0.2);
-  EXPECT_EQ(all[0].display, L"a.flac @ 0:12");
+  EXPECT_EQ(BookmarkDisplay(all[0]), L"a.flac @ 0:12");
 }
 
 TEST_F(Bookmarks, JumpPlaysTheBookmarksItemAndSeeks) {

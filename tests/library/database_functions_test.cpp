@@ -85,7 +85,7 @@ TEST_F(Store, PathsThatAreNotUtf8AreStoredAndFoundByTheirBytes) {
   const auto bookmarks = GetBookmarks();
   ASSERT_EQ(bookmarks.size(), 1u);
   EXPECT_EQ(WideToPath(bookmarks[0].path), "/m/caf\xE9.ogg");
-  EXPECT_EQ(bookmarks[0].display, L"caf\uFFFD.ogg @ 1:01");  // only the shown form replaces
+  EXPECT_EQ(BookmarkDisplay(bookmarks[0]), L"caf\uFFFD.ogg @ 1:01");  // only the shown form replaces
 }
 
 TEST_F(Store, BookmarkDisplayIsFileNameOrWholeUrlAndWholeSeconds) {
@@ -112,7 +112,7 @@ TEST_F(Store, BookmarkDisplayIsFileNameOrWholeUrlAndWholeSeconds) {
     EXPECT_EQ(bookmarks.front().id, id) << "equal creation times list the later id first";
     EXPECT_EQ(bookmarks.front().path, c.path);
     EXPECT_EQ(bookmarks.front().position, c.position);
-    EXPECT_EQ(bookmarks.front().display, c.display);
+    EXPECT_EQ(BookmarkDisplay(bookmarks.front()), c.display);
   }
 }
 
@@ -428,7 +428,7 @@ TEST_F(Store, UnicodeTextsRoundTrip) {
   EXPECT_EQ(GetFilePosition(path), 42.0);
   AddBookmark(path, 1.0);
   EXPECT_EQ(GetBookmarks().at(0).path, path);
-  EXPECT_EQ(GetBookmarks().at(0).display, text + L".mp3 @ 0:01");
+  EXPECT_EQ(BookmarkDisplay(GetBookmarks().at(0)), text + L".mp3 @ 0:01");
   AddRadioFavorite(text, L"http://r/" + text);
   EXPECT_EQ(GetRadioFavorites().at(0).name, text);
   EXPECT_EQ(GetRadioFavorites().at(0).url, L"http://r/" + text);

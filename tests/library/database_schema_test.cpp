@@ -156,7 +156,7 @@ TEST_F(DatabaseFile, EveryOlderVersionIsBroughtUpToDateWithItsRows) {
     EXPECT_DOUBLE_EQ(GetFilePosition(L"/m/book.mp3"), 754.5);
     const auto bookmarks = GetBookmarks();
     ASSERT_EQ(bookmarks.size(), 1u);
-    EXPECT_EQ(bookmarks[0].display, L"b.mp3 @ 0:12");
+    EXPECT_EQ(BookmarkDisplay(bookmarks[0]), L"b.mp3 @ 0:12");
     EXPECT_EQ(bookmarks[0].created, 1001);
     const auto favorites = GetRadioFavorites();
     ASSERT_EQ(favorites.size(), 2u);
