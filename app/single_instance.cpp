@@ -20,7 +20,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/text_utils.h"
@@ -85,8 +89,26 @@ bool PeerIsThisUser(int fd) {
   return cred.uid == getuid();
 }
 
+// When the peer's process started (its start time in /proc), in seconds since boot; -1 unknown.
+double PeerStarted(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) return -1;
+  std::ifstream stat("/proc/" + std::to_string(cred.pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t nameEnd = text.rfind(')');  // the command name may hold spaces and parentheses
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(text.substr(nameEnd + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return std::strtod(field.c_str(), nullptr) / sysconf(_SC_CLK_TCK);
+  }
+  return -1;
+}
+
 void ServePeer(int fd, const std::function<void(const HandoverMessage&)>& onMessage) {
   if (!PeerIsThisUser(fd)) return;
+  const double senderStarted = PeerStarted(fd);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string path;
   for (int count = 0; count < kMaxMessagesPerPeer; ++count) {
@@ -108,6 +130,7 @@ void ServePeer(int fd, const std::function<void(const HandoverMessage&)>& onMess
     HandoverMessage message;
     message.kind = static_cast<int>(kind);
     message.path = PathToWide(path);
+    message.senderStarted = senderStarted;
     onMessage(message);
     char taken = 1;
     if (!TransferAll(fd, &taken, 1, deadline, true)) return;
@@ -152,6 +175,12 @@ int ConnectBefore(const std::string& path, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+double SecondsSinceBoot() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 std::string GetInstanceFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

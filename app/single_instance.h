@@ -17,7 +17,13 @@ enum HandoverKind : int {
 struct HandoverMessage {
   int kind = kHandoverComeForward;
   std::wstring path;  // empty for kHandoverComeForward
+  // When the sending start began, in seconds since boot (as SecondsSinceBoot counts); -1 unknown.
+  // Starts launched together may reach the listener much later than they began, under load.
+  double senderStarted = -1;
 };
+
+// Seconds since the system booted, on the clock that process start times are given in.
+double SecondsSinceBoot();
 
 // Longest path a message may carry, in bytes.
 constexpr size_t kMaxHandoverPathBytes = 64 * 1024;

@@ -219,6 +219,7 @@ bool MainWindow::RunCreationSteps() {
 
   schedulerTimer_.Start(kSchedulerPeriodMs);
   startTickMs_ = NowMs();
+  createdSinceBoot_ = SecondsSinceBoot();
   RunGuarded("command line", [this] { PlayCommandLineItems(); });
   UpdateStatusBar();
   started_ = true;
@@ -309,7 +310,12 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
   }
   if (message.kind != kHandoverFirstPath && message.kind != kHandoverNextPath) return;
   if (!PathExists(message.path) && !IsCdItem(message.path)) return;
-  const bool startingUp = beforeWindow || NowMs() - startTickMs_ < kBatchDelayMs;
+  // Starts launched with this one (before its window existed) join its playlist, however late
+  // their message arrives.
+  const bool launchedTogether =
+      message.senderStarted >= 0 && message.senderStarted < createdSinceBoot_;
+  const bool startingUp =
+      beforeWindow || launchedTogether || NowMs() - startTickMs_ < kBatchDelayMs;
   if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
     AppendGivenPath(message.path, pendingFiles_);
     batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);

@@ -53,6 +53,7 @@ class MainWindow : public wxFrame {
   wxTimer scheduleEndTimer_;
   wxTimer hideCursorTimer_;
   long long startTickMs_ = 0;
+  double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
   std::vector<std::wstring> pendingFiles_;
   bool audioStarted_ = false;
   bool effectSettingsLoaded_ = false;  // only then may the shut-down save the settings

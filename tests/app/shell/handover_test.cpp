@@ -65,11 +65,18 @@ class SecondStart : public ::testing::Test {
 TEST_F(SecondStart, HandsOverTheExistingPathsOnlyAndExits) {
   BeTheRunningInstance();
   ASSERT_EQ(chdir(folder_.c_str()), 0);  // "a.mp3" is given relative to here
+  const double launched = SecondsSinceBoot();
   const int exitCode =
       tb::test::RunTool({program_, "a.mp3", folder_ + "/missing.ogg", folder_ + "/b c.flac"});
+  const double ended = SecondsSinceBoot();
   EXPECT_EQ(exitCode, 0);
   const auto got = Received();
   ASSERT_EQ(got.size(), 2u);
+  // The instance learns when the sender began (on a clock of 10 ms steps), however late it spoke.
+  for (const HandoverMessage& m : got) {
+    EXPECT_GE(m.senderStarted, launched - 0.02);
+    EXPECT_LE(m.senderStarted, ended);
+  }
   EXPECT_EQ(got[0].kind, kHandoverFirstPath);
   EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/a.mp3"));
   EXPECT_EQ(got[1].kind, kHandoverNextPath);
