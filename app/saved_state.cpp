@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "library/database.h"
+#include "platform/audio/engine.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
@@ -21,6 +22,8 @@
 #include "playback/tempo/tempo_processor.h"
 #include "playback/transport.h"
 #include "resources/command_ids.h"
+
+namespace audio = tb::audio;
 
 namespace {
 
@@ -107,6 +110,25 @@ void SaveResumePosition(const std::wstring& path) {
   if (TempoProcessor* processor = ResumableProcessor()) {
     SaveFilePosition(path, processor->GetPosition());
   }
+}
+
+void SaveResumePositionInBackground(const std::wstring& path) {
+  if (TempoProcessor* processor = ResumableProcessor()) {
+    SaveFilePositionInBackground(path, processor->GetPosition());
+  }
+}
+
+void KeepResumePositionFresh(long long nowMs) {
+  static long long lastKeptMs = nowMs;
+  const bool playing = g_playStream != 0 &&
+                       audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
+  if (!playing || !ValidCurrentIndex()) {
+    lastKeptMs = nowMs;  // a pause or a stop has saved; the period starts when it plays again
+    return;
+  }
+  if (nowMs - lastKeptMs < kResumeSavePeriodMs) return;
+  lastKeptMs = nowMs;
+  SaveResumePositionInBackground(g_playlist[g_currentIndex]);
 }
 
 void SaveSessionState() {

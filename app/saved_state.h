@@ -15,6 +15,16 @@ double GetResumePosition(const std::wstring& path);
 // Stores the present position of the item playing under the same rule (also 0 or the very end).
 void SaveResumePosition(const std::wstring& path);
 
+// The same on the database's worker, so a slow or busy database file never holds up the UI:
+// for the saves while the program runs on (pause, stop, and the regular saves below).
+void SaveResumePositionInBackground(const std::wstring& path);
+
+// Called often while the program runs (the status timer, with a steady clock in ms): while an
+// item plays, its resume position is stored at least every kResumeSavePeriodMs, so a kill or a
+// power cut loses no more of it.
+inline constexpr long long kResumeSavePeriodMs = 30000;
+void KeepResumePositionFresh(long long nowMs);
+
 // Writes the playlist, its current item and position (with RememberState on; empty values with
 // it off) through a temporary file.
 void SaveSessionState();

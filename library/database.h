@@ -103,9 +103,19 @@ std::wstring TakeReplacedDatabaseName();
 // Closes the connection; nothing when it is closed.
 void CloseDatabase();
 
-// Resume positions, one per path or URL.
+// Resume positions, one per path or URL. Both first wait for the positions queued below, so
+// what they store or read is never older than what was queued.
 void SaveFilePosition(const std::wstring& path, double position);
 double GetFilePosition(const std::wstring& path);  // 0.0 when none
+
+// Stores the position as SaveFilePosition does, on a worker thread with a connection of its
+// own, and returns at once: a busy or slow database file never holds up the caller. A position
+// of the same path queued before the worker reached the older one replaces it. Nothing with the
+// database closed; a failure is silent. The worker runs only while positions wait.
+void SaveFilePositionInBackground(const std::wstring& path, double position);
+
+// Waits until every queued position has been stored (or has failed). CloseDatabase waits too.
+void WaitForBackgroundPositions();
 
 // Bookmarks, newest first (equal creation times: the later id first).
 int32_t AddBookmark(const std::wstring& path, double position);

@@ -12,6 +12,7 @@ constexpr int kSongHistoryLimit = 100;
 }  // namespace
 
 void SaveFilePosition(const std::wstring& path, double position) {
+  WaitForBackgroundPositions();
   db::Statement save(
       "INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?)");
   save.BindPath(1, path).Bind(2, position).Bind(3, db::Now());
@@ -19,6 +20,7 @@ void SaveFilePosition(const std::wstring& path, double position) {
 }
 
 double GetFilePosition(const std::wstring& path) {
+  WaitForBackgroundPositions();
   db::Statement query("SELECT position FROM file_positions WHERE path = ?");
   query.BindPath(1, path);
   return query.StepRow() ? query.Real(0) : 0.0;

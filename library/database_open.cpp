@@ -242,6 +242,7 @@ bool OpenDatabase() {
 }
 
 void CloseDatabase() {
+  WaitForBackgroundPositions();
   if (!g_db) return;
   sqlite3_close_v2(g_db);
   g_db = nullptr;

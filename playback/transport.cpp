@@ -146,6 +146,7 @@ void Pause() {
   }
   audio::Pause(g_playStream);
   if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
+  if (ValidIndex(g_currentIndex)) SaveResumePositionInBackground(g_playlist[g_currentIndex]);
   UpdateWindowTitle();
   UpdateStatusBar();
 }
@@ -179,6 +180,8 @@ void Stop() {
   } else if (g_playStream != 0) {
     audio::Stop(g_playStream);
     if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
+    // Stored as the exit would store it after a stop: from the beginning next time.
+    if (ValidIndex(g_currentIndex)) SaveResumePositionInBackground(g_playlist[g_currentIndex]);
   }
   UpdateWindowTitle();
   UpdateStatusBar();

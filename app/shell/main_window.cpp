@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -127,6 +128,22 @@ class AccessibleStatusBar : public wxStatusBar {
   }
 };
 
+// Answers every open modal dialog with Cancel: those of the toolkit's own loop and the message
+// boxes that GTK runs in its loop.
+void EndModalDialogs() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = wxDynamicCast(window, wxDialog);
+    if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  }
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+  }
+  g_list_free(toplevels);
+}
+
 }  // namespace
 
 MainWindow::MainWindow()
@@ -237,14 +254,14 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   hideCursorTimer_.Stop();
   StopInstanceServer();
-  if (started_) {
-    if (g_playStream != 0 && g_currentIndex >= 0 &&
-        g_currentIndex < static_cast<int>(g_playlist.size())) {
-      SaveResumePosition(g_playlist[g_currentIndex]);
-    }
-    SaveSessionState();
-  }
+  // The settings file first: a database locked by another instance (or a slow Secret Service)
+  // may take seconds, and a session ending under the program may not give them.
+  if (started_) SaveSessionState();
   if (effectSettingsLoaded_) SaveSettings();
+  if (started_ && g_playStream != 0 && g_currentIndex >= 0 &&
+      g_currentIndex < static_cast<int>(g_playlist.size())) {
+    SaveResumePosition(g_playlist[g_currentIndex]);
+  }
   CloseDatabase();
   LogShutdown();
   if (audioStarted_) ShutdownAudio();
@@ -253,6 +270,13 @@ void MainWindow::RunShutdownSteps() {
   g_statusBar = nullptr;
   g_videoHost = nullptr;
   g_mainWindow = nullptr;
+}
+
+void MainWindow::EndSession() {
+  RunShutdownSteps();
+  EndModalDialogs();
+  // Closed once the dialogs' loops have returned, so no dialog is destroyed under its own loop.
+  CallAfter([this] { Close(true); });
 }
 
 void MainWindow::OnMenuCommand(wxCommandEvent& event) {
@@ -279,6 +303,7 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
   switch (event.GetId()) {
     case IDT_STATUS:
       UpdateStatusBar();
+      KeepResumePositionFresh(NowMs());
       break;
     case IDT_BATCH_OPEN:
       BatchOpen();

@@ -27,13 +27,22 @@ class MainWindow : public wxFrame {
   // Runs the status bar's refresh timer while something plays, stops it otherwise.
   void RefreshStatusWhilePlaying(bool playing);
 
+  // The shut-down of closing the window without the window: saves the playlist, the resume
+  // position, the recent files and the settings, and stops the program's parts. Touches no
+  // window, so it also runs once the display is gone. Runs once; closing the window after it
+  // saves nothing more.
+  void RunShutdownSteps();
+
+  // The session ends under the program (a signal): saves at once, whatever dialog is open, then
+  // ends the open dialogs and closes the window, which ends the event loop.
+  void EndSession();
+
   wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
                                  const wxString& name) override;
 
  private:
   MainWindow();
   bool RunCreationSteps();
-  void RunShutdownSteps();
   void BuildMenuBar();
 
   void OnMenuCommand(wxCommandEvent& event);

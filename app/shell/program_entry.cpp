@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/app_globals.h"
 #include "app/log.h"
 #include "app/saved_state.h"
 #include "app/settings.h"
@@ -21,6 +22,7 @@
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
+#include "app/shell/session_end.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -123,6 +125,14 @@ bool TallowbrookApp::OnInit() {
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);
   }
+  SetSessionEndActions(
+      [] {
+        if (auto* main = static_cast<MainWindow*>(g_mainWindow)) main->EndSession();
+        else FinishProcess(0);  // closed already: only what is queued remains to be saved
+      },
+      [] {
+        if (auto* main = static_cast<MainWindow*>(g_mainWindow)) main->RunShutdownSteps();
+      });
   window->Show();
   window->FocusKeyTarget();
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
@@ -192,7 +202,8 @@ int RunProgram(int argc, char** argv) {
   }
   // Listening at once, before the slow start-up steps, lets starts made together find this one.
   if (g_holdsInstanceLock) StartInstanceServer(ReceiveHandover);
-  const int exitCode = wxEntry(argc, argv);
+  InstallSessionEndSignals();
+  const int loopResult = wxEntry(argc, argv);
   StopInstanceServer();
-  return exitCode;
+  return FinishProcess(loopResult);
 }

@@ -119,6 +119,34 @@ TEST_F(SavedState, StoredPositionAtOrAfterTheEndIsIgnored) {
   EXPECT_NEAR(GetFilePosition(Item("long.flac")), 2700.0, 0.5);
 }
 
+// While a long item plays its position is stored every period (the clock is the caller's); a
+// pause stores it at once, nothing is stored while paused, and a stop stores the beginning.
+TEST_F(SavedState, ResumePositionIsKeptWhilePlayingAndAtPauseAndStop) {
+  const std::wstring item = Item("long.flac");
+  g_playlist = {item};
+  PlayIndex(0, true);
+  ASSERT_NE(g_playStream, 0u);
+  SeekTo(720);
+  const long long start = 1'000'000'000;
+  KeepResumePositionFresh(start);
+  KeepResumePositionFresh(start + kResumeSavePeriodMs - 1);
+  EXPECT_EQ(GetFilePosition(item), 0.0) << "stored before the period ended";
+  KeepResumePositionFresh(start + kResumeSavePeriodMs);
+  EXPECT_NEAR(GetFilePosition(item), 720.0, 1.0);
+  SeekTo(900);
+  KeepResumePositionFresh(start + kResumeSavePeriodMs + 1000);
+  EXPECT_NEAR(GetFilePosition(item), 720.0, 1.0) << "stored again within the period";
+
+  Pause();
+  EXPECT_NEAR(GetFilePosition(item), 900.0, 1.0);
+  SeekTo(1000);
+  KeepResumePositionFresh(start + 10 * kResumeSavePeriodMs);
+  EXPECT_NEAR(GetFilePosition(item), 900.0, 1.0) << "stored while paused";
+
+  Stop();
+  EXPECT_EQ(GetFilePosition(item), 0.0);
+}
+
 TEST_F(SavedState, RecentFilesKeepTenLocalPathsNewestFirst) {
   const struct {
     const char* name;

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""The session ending under the real player, and what the next start finds.
+
+- sigterm: SIGTERM while a long file plays from 1:00 of a restored playlist: the player saves the
+  playlist, its current item and the position (settings file and resume position), ends by the
+  signal, and the next start plays the same item on from there;
+- display_lost: the same when the X server the player runs on is killed (an Xvfb of this test's
+  own, never the shared one): saved, then ended as if hung up;
+- kill9: `kill -9` after a pause (which stores the resume position at once, as the regular saves
+  while playing do) keeps the position; the temporary file of a save killed half-way does not
+  survive the next start;
+- hung_save, second_signal: a save that never ends still lets the process end by the signal,
+  at the bound, or at once on a second signal;
+- failed_start: a start without a display ends with exit code 1.
+
+usage: session_end.py TALLOWBROOK_EXECUTABLE CASE
+"""
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+
+SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
+            "[Playback]\nRememberState=1\nRememberPosMinutes=1\n")
+LONG_SECONDS = 180
+START_AT = 60.0
+BOUND_SECONDS = 10  # kSessionEndBoundMs
+
+
+def make_sine(path, seconds):
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", str(seconds), "sine",
+                    "440"], check=True, timeout=60)
+    return path
+
+
+def restored_playlist(folder):
+    """A short item and a long one, the long one current at 1:00, as a last exit left them."""
+    short = make_sine(os.path.join(folder, "short.flac"), 5)
+    long = make_sine(os.path.join(folder, "long.flac"), LONG_SECONDS)
+    with open(os.path.join(folder, "Tallowbrook.ini"), "a", encoding="utf-8") as ini:
+        ini.write("[State]\nTrackCount=2\nCurrentTrack=1\nLastFile=%s\nLastPosition=%.2f\n"
+                  "[Playlist]\nTrack0=%s\nTrack1=%s\n" % (long, START_AT, short, long))
+    return []
+
+
+def saved_state(folder):
+    """[State] and [Playlist] of the settings file as a dict (which must parse whole)."""
+    values = {}
+    with open(os.path.join(folder, "Tallowbrook.ini"), encoding="utf-8") as ini:
+        for line in ini:
+            key, equals, value = line.strip().partition("=")
+            if equals:
+                values[key] = value
+    return values
+
+
+def resume_position(folder, item):
+    db = sqlite3.connect(os.path.join(folder, "Tallowbrook.db"))
+    try:
+        row = db.execute("SELECT position FROM file_positions WHERE path = ?",
+                         (item,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def wait_window(pid, env, title="Tallowbrook - long.flac", seconds=30):
+    """Waits for the main window with this title (by default: the long item plays)."""
+    def titled():
+        return subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+             "^%s$" % title], capture_output=True, text=True, timeout=10,
+            env=env).stdout.split()
+    wait_for(titled, seconds, "the window titled " + title)
+
+
+def ended(process, seconds=15):
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise AssertionError("the player did not end within %d s" % seconds)
+
+
+def assert_saved_from(player, start, played, how):
+    """The playlist, its current item and a position between `start` and `start + played`."""
+    long = os.path.join(player.folder, "long.flac")
+    state = saved_state(player.folder)
+    expected = {"TrackCount": "2", "CurrentTrack": "1", "LastFile": long,
+                "Track0": os.path.join(player.folder, "short.flac"), "Track1": long}
+    got = {key: state.get(key) for key in expected}
+    assert got == expected, "%s: saved %r" % (how, got)
+    position = float(state["LastPosition"])
+    assert start <= position <= start + played, \
+        "%s: LastPosition %.2f, expected %.2f..%.2f" % (how, position, start, start + played)
+    resume = resume_position(player.folder, long)
+    assert resume is not None and start <= resume <= start + played, \
+        "%s: resume position %r" % (how, resume)
+    return position
+
+
+def play_on_after_restart(player, start, how):
+    """Starts again without files: the saved item plays on from `start`, and is saved again."""
+    began = time.monotonic()
+    process = player.restart()
+    wait_window(process.pid, player.env)
+    process.send_signal(signal.SIGTERM)
+    code = ended(process)
+    assert code == -signal.SIGTERM, "%s, then SIGTERM: exit %r" % (how, code)
+    assert_saved_from(player, start, time.monotonic() - began + 1, how + ", restarted")
+
+
+def sigterm(executable):
+    with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
+        began = time.monotonic()
+        wait_window(player.process.pid, player.env)
+        time.sleep(1.0)
+        player.process.send_signal(signal.SIGTERM)
+        code = ended(player.process)
+        assert code == -signal.SIGTERM, "SIGTERM: exit %r" % code
+        position = assert_saved_from(player, START_AT, time.monotonic() - began + 1, "SIGTERM")
+        assert position > START_AT, "SIGTERM: the position did not move: %.2f" % position
+        play_on_after_restart(player, position, "SIGTERM")
+
+
+def own_x_server():
+    """An Xvfb on a free display of its own choosing; returns (process, display)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "800x600x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as answer:
+        number = answer.readline().strip()
+    assert number.isdigit(), "Xvfb gave no display"
+    return server, ":" + number
+
+
+def display_lost(executable):
+    server, display = own_x_server()
+    try:
+        with portable_player(executable, SETTINGS, make_files=restored_playlist,
+                             env={"DISPLAY": display}) as player:
+            began = time.monotonic()
+            wait_window(player.process.pid, player.env)
+            time.sleep(1.0)
+            server.kill()
+            server.wait(timeout=10)
+            code = ended(player.process)
+            assert code == -signal.SIGHUP, "display lost: exit %r" % code
+            position = assert_saved_from(player, START_AT, time.monotonic() - began + 1,
+                                         "display lost")
+            # Started again on the shared display.
+            player.env["DISPLAY"] = os.environ["DISPLAY"]
+            play_on_after_restart(player, position, "display lost")
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait(timeout=10)
+
+
+def kill9(executable):
+    settings = SETTINGS.replace("RememberState=1", "RememberState=0") + \
+        "[Movement]\nSeek1m=1\nCurrentSeek=4\n"
+
+    def files(folder):
+        return [make_sine(os.path.join(folder, "long.flac"), LONG_SECONDS)]
+    with portable_player(executable, settings, make_files=files) as player:
+        long = os.path.join(player.folder, "long.flac")
+        began = time.monotonic()
+        wait_for(lambda: "! long.flac" in spoken_lines(player.speech_log), 30, "the long item")
+        focus_player_window(player.process.pid)
+        subprocess.run(["xdotool", "key", "Right"], check=True, timeout=10)  # one minute on
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "c"], check=True, timeout=10)  # pause: stored at once
+        wait_for(lambda: (resume_position(player.folder, long) or 0) >= START_AT, 10,
+                 "the resume position stored at the pause")
+        player.process.kill()
+        player.process.wait(timeout=10)
+        position = resume_position(player.folder, long)
+        assert START_AT <= position <= START_AT + 1 + (time.monotonic() - began), \
+            "kill -9 after a pause: resume position %r" % position
+
+        # A save killed between naming its file and renaming it left this behind.
+        abandoned = os.path.join(player.folder, "Tallowbrook.ini.saving-Ab12Cd")
+        with open(abandoned, "w", encoding="utf-8") as half:
+            half.write("[State]\nTrackCount=")
+        began = time.monotonic()
+        process = player.restart([long])
+        wait_for(lambda: spoken_lines(player.speech_log).count("! long.flac") >= 2, 30,
+                 "the long item again")
+        assert not os.path.exists(abandoned), "the abandoned temporary file survived the start"
+        process.send_signal(signal.SIGTERM)
+        assert ended(process) == -signal.SIGTERM
+        again = resume_position(player.folder, long)
+        assert position <= again <= position + 1 + (time.monotonic() - began), \
+            "started again from %r, saved %r" % (position, again)
+
+
+def signal_during_hung_save(executable, second_signal):
+    """SIGTERM while the settings file has become a FIFO that nobody writes, so the save never
+    ends; with `second_signal` another SIGTERM half a second later."""
+    with portable_player(executable, SETTINGS) as player:
+        wait_window(player.process.pid, player.env, "Tallowbrook")
+        ini = os.path.join(player.folder, "Tallowbrook.ini")
+        os.remove(ini)
+        os.mkfifo(ini)
+        began = time.monotonic()
+        player.process.send_signal(signal.SIGTERM)
+        if second_signal:
+            time.sleep(0.5)
+            player.process.send_signal(signal.SIGTERM)
+        code = ended(player.process, seconds=BOUND_SECONDS + 10)
+        assert code == -signal.SIGTERM, "hung save: exit %r" % code
+        return time.monotonic() - began
+
+
+def hung_save(executable):
+    signal_during_hung_save(executable, second_signal=False)
+
+
+def second_signal(executable):
+    took = signal_during_hung_save(executable, second_signal=True)
+    assert took < BOUND_SECONDS / 2, "a second signal ended it after %.1f s" % took
+
+
+def failed_start(executable):
+    with portable_player(executable, SETTINGS, env={"DISPLAY": ":65000",
+                                                    "GDK_BACKEND": "x11"}) as player:
+        code = ended(player.process)
+        assert code == 1, "a start without a display: exit %r" % code
+
+
+CASES = {"sigterm": sigterm, "display_lost": display_lost, "kill9": kill9,
+         "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
+
+
+def main():
+    executable, case = sys.argv[1], sys.argv[2]
+    CASES[case](executable)
+    print("%s: ok" % case)
+
+
+if __name__ == "__main__":
+    main()

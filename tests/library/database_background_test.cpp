@@ -1,0 +1,66 @@
+// Resume positions stored on the worker: the caller never waits for a locked file, the newest
+// position wins, and what the store's own functions read or write is never older than the queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "database_support.h"
+#include "library/database.h"
+
+namespace {
+
+using BackgroundPositions = DatabaseTest;
+
+std::string StoredPosition(RawDb& raw, const char* path) {
+  return raw.Value(std::string("SELECT position FROM file_positions WHERE path = '") + path + "'");
+}
+
+// Queued while another connection holds the write lock: the calls return at once (a save on
+// the caller's thread would wait out the busy time-out and fail), the rows change only once the
+// lock goes, and the last position queued for a path is the one stored.
+TEST_F(BackgroundPositions, QueuedPositionsWaitForTheLockWithoutHoldingUpTheCaller) {
+  ASSERT_TRUE(Open());
+  SaveFilePosition(L"/m/a", 5.0);
+  RawDb other(DbPath());
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  SaveFilePositionInBackground(L"/m/a", 40.0);
+  SaveFilePositionInBackground(L"/m/b", 7.0);
+  SaveFilePositionInBackground(L"/m/a", 41.5);
+  EXPECT_EQ(StoredPosition(other, "/m/a"), "5.0");
+  EXPECT_EQ(StoredPosition(other, "/m/b"), "");
+  ASSERT_TRUE(other.Exec("COMMIT"));
+  EXPECT_EQ(GetFilePosition(L"/m/a"), 41.5);
+  EXPECT_EQ(GetFilePosition(L"/m/b"), 7.0);
+}
+
+// A position stored on the UI thread after a queued one (leaving the item, the exit) is the
+// one that stays, even when the queued one is still waiting for a lock.
+TEST_F(BackgroundPositions, ALaterDirectSaveIsNeverOverwrittenByAnOlderQueuedOne) {
+  ASSERT_TRUE(Open());
+  RawDb other(DbPath());
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  SaveFilePositionInBackground(L"/m/a", 40.0);
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Exec("COMMIT");
+  });
+  SaveFilePosition(L"/m/a", 50.0);
+  release.join();
+  EXPECT_EQ(GetFilePosition(L"/m/a"), 50.0);
+  EXPECT_EQ(StoredPosition(other, "/m/a"), "50.0");
+}
+
+// Closing waits for the queue; with the store closed nothing is queued.
+TEST_F(BackgroundPositions, CloseWaitsForTheQueueAndAClosedStoreQueuesNothing) {
+  ASSERT_TRUE(Open());
+  SaveFilePositionInBackground(L"/m/a", 12.0);
+  CloseDatabase();
+  RawDb raw(DbPath());
+  EXPECT_EQ(StoredPosition(raw, "/m/a"), "12.0");
+  SaveFilePositionInBackground(L"/m/a", 99.0);
+  WaitForBackgroundPositions();
+  EXPECT_EQ(StoredPosition(raw, "/m/a"), "12.0");
+}
+
+}  // namespace
