@@ -4,6 +4,7 @@
 - sigterm: SIGTERM while a long file plays from 1:00 of a restored playlist: the player saves the
   playlist, its current item and the position (settings file and resume position), ends by the
   signal, and the next start plays the same item on from there;
+- sigterm_in_dialogs: the same with a dialog and a message box over it open: both end first;
 - display_lost: the same when the X server the player runs on is killed (an Xvfb of this test's
   own, never the shared one): saved, then ended as if hung up;
 - kill9: `kill -9` after a pause (which stores the resume position at once, as the regular saves
@@ -127,6 +128,28 @@ def sigterm(executable):
         play_on_after_restart(player, position, "SIGTERM")
 
 
+def sigterm_in_dialogs(executable):
+    """SIGTERM while the Open URL dialog shows its refusal message box over itself: both end,
+    the state is saved and the process ends by the signal."""
+    with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
+        began = time.monotonic()
+        wait_window(player.process.pid, player.env)
+        focus_player_window(player.process.pid)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+u"], check=True, timeout=10)
+        wait_window(player.process.pid, player.env, "Open URL")
+        subprocess.run(["xdotool", "type", "--delay", "20", "ftp://example.invalid/"],
+                       check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        wait_for(lambda: len(subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(player.process.pid), "--name",
+             "^Open URL$"], capture_output=True, text=True, timeout=10).stdout.split()) >= 2,
+            20, "the refusal over the dialog")
+        player.process.send_signal(signal.SIGTERM)
+        code = ended(player.process)
+        assert code == -signal.SIGTERM, "SIGTERM in dialogs: exit %r" % code
+        assert_saved_from(player, START_AT, time.monotonic() - began + 1, "SIGTERM in dialogs")
+
+
 def own_x_server():
     """An Xvfb on a free display of its own choosing; returns (process, display)."""
     read_end, write_end = os.pipe()
@@ -235,7 +258,8 @@ def failed_start(executable):
         assert code == 1, "a start without a display: exit %r" % code
 
 
-CASES = {"sigterm": sigterm, "display_lost": display_lost, "kill9": kill9,
+CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
+         "display_lost": display_lost, "kill9": kill9,
          "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
 
 
