@@ -46,6 +46,9 @@ constexpr const char* kCreateTables[] = {
     "id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, position REAL NOT NULL, "
     "created INTEGER NOT NULL)",
 
+    // The Bookmarks dialog lists them newest first: read in index order, not sorted each time.
+    "CREATE INDEX IF NOT EXISTS bookmarks_by_created ON bookmarks (created, id)",
+
     "CREATE TABLE IF NOT EXISTS radio_favorites ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
     "created INTEGER NOT NULL)",
