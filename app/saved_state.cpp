@@ -73,9 +73,10 @@ int BoundedTrackCount(const IniFile& ini) {
 
 // Plays the restored current item and seeks to where it stood at the last exit.
 void OpenRestoredItem(const IniFile& ini) {
-  if (!PlayFile(g_playlist[g_currentIndex]) || g_isLiveStream) return;
   const double position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
-  if (position > 0) SeekTo(position);
+  OpenItem(g_playlist[g_currentIndex], [position](bool opened) {
+    if (opened && !g_isLiveStream && position > 0) SeekTo(position);
+  });
 }
 
 // A menu label shows '&' only doubled; a tab would start an accelerator text.

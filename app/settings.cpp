@@ -47,6 +47,7 @@ bool AllowMultipleInstances = false;
 
 int BufferSize = 500;
 int UpdatePeriod = 100;
+int NetTimeout = 30000;
 int TempoAlgorithm = 0;
 bool LegacyVolume = false;
 bool DisableBatchDelay = false;
@@ -383,6 +384,7 @@ void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
 
   w.Int("Advanced", "BufferSize", BufferSize);
   w.Int("Advanced", "UpdatePeriod", UpdatePeriod);
+  w.Int("Advanced", "NetTimeout", NetTimeout);
   w.Int("Advanced", "TempoAlgorithm", TempoAlgorithm);
   w.Bool("Advanced", "LegacyVolume", LegacyVolume);
   w.Bool("Advanced", "DisableBatchDelay", DisableBatchDelay);
@@ -542,6 +544,7 @@ void LoadSettings() {
 
   BufferSize = ReadClamped(ini, "Advanced", "BufferSize", 500, 100, 5000);
   UpdatePeriod = ReadClamped(ini, "Advanced", "UpdatePeriod", 100, 5, 500);
+  NetTimeout = ReadClamped(ini, "Advanced", "NetTimeout", 30000, 1000, 300000);
   TempoAlgorithm = ReadChoice(ini, "Advanced", "TempoAlgorithm", 0, 0, 2);
   LegacyVolume = ReadBool(ini, "Advanced", "LegacyVolume", false);
   DisableBatchDelay = ReadBool(ini, "Advanced", "DisableBatchDelay", false);

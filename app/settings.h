@@ -46,6 +46,7 @@ extern bool AllowMultipleInstances;
 // [Advanced]
 extern int BufferSize;      // ms
 extern int UpdatePeriod;    // ms
+extern int NetTimeout;      // ms: connecting, the first answer, the longest silence of a stream
 extern int TempoAlgorithm;  // 0 SoundTouch, 1 Speedy, 2 Spectral
 extern bool LegacyVolume;
 extern bool DisableBatchDelay;

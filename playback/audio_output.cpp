@@ -31,7 +31,6 @@ unsigned g_soundFont = 0;
 namespace {
 
 constexpr int kOutputRate = 44100;
-constexpr int kNetTimeoutMs = 30000;
 constexpr int kNetBufferMs = 10000;
 constexpr int kNetPrebufPercent = 50;
 
@@ -79,7 +78,7 @@ bool InitAudio(wxWindow* mainWindow) {
   LoadBassPlugins();
   SetConfig(ConfigId::MidiVoices, MaxVoices);
   SetConfigText(ConfigTextId::NetAgent, kUserAgent);
-  SetConfig(ConfigId::NetTimeoutMs, kNetTimeoutMs);
+  SetConfig(ConfigId::NetTimeoutMs, NetTimeout);
   SetConfig(ConfigId::NetBufferMs, kNetBufferMs);
   SetConfig(ConfigId::NetPrebufPercent, kNetPrebufPercent);
   return true;
@@ -151,10 +150,13 @@ bool SwitchDevice(int device) {
   }
   g_deviceIndex = device;
   DeviceName = GetDeviceName(device);
-  if (!path.empty() && PlayFile(path) && g_playStream != 0) {
-    TempoProcessor* processor = GetTempoProcessor();
-    if (processor->IsReady()) processor->Seek(position);
-    if (!wasPlaying) Pause(g_playStream);
+  if (!path.empty()) {
+    OpenItem(path, [position, wasPlaying](bool opened) {
+      if (!opened || g_playStream == 0) return;
+      TempoProcessor* processor = GetTempoProcessor();
+      if (processor->IsReady()) processor->Seek(position);
+      if (!wasPlaying) Pause(g_playStream);
+    });
   }
   UpdateWindowTitle();
   UpdateStatusBar();
@@ -197,6 +199,7 @@ void ShowDeviceMenu(wxWindow* owner) {
 }
 
 void ShutdownAudio() {
+  ShutdownConnections();
   if (g_playStream != 0) FreeStream(g_playStream);
   if (g_sourceStream != 0) FreeStream(g_sourceStream);
   g_playStream = 0;

@@ -8,6 +8,7 @@
 
 #include "app/saved_state.h"
 #include "app/settings.h"
+#include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_chain.h"
@@ -50,11 +51,20 @@ void ShowError(const std::wstring& text, long icon) {
 // The end of the play stream was heard: the main window moves on. Without auto-advance and
 // repeat the next item is opened but left paused. The message names the stream that ended, so
 // one that arrives after another item was opened is dropped.
+void CloseBrokenStream();
+
+// A network stream that broke off says why and is closed, so that Play connects again.
 void OnEndSync(Handle, Handle channel, uint32_t, void*) {
   const long param = (!AutoAdvance && RepeatMode == 0) ? 1 : 0;
   if (!wxTheApp) return;
   wxTheApp->CallAfter([channel, param] {
-    if (channel == g_playStream) HandleCommand(IDM_NEXT, param);
+    if (channel != g_playStream) return;
+    if (const int failure = CurrentStreamFailure()) {
+      CloseBrokenStream();
+      Speak(TrUtf8(UrlErrorText(failure)), true);
+      return;
+    }
+    HandleCommand(IDM_NEXT, param);
   });
 }
 
@@ -81,6 +91,27 @@ void OnMetaSync(Handle, Handle channel, uint32_t, void*) {
 }
 
 
+UrlConnector::Poster g_connectionPoster;
+std::unique_ptr<UrlConnector> g_connector;
+
+UrlConnector& Connector() {
+  if (!g_connector) {
+    g_connector = std::make_unique<UrlConnector>([](std::function<void()> task) {
+      if (g_connectionPoster) {
+        g_connectionPoster(std::move(task));
+      } else if (wxTheApp) {
+        wxTheApp->CallAfter(std::move(task));
+      }
+    });
+  }
+  return *g_connector;
+}
+
+// "Cannot play URL: Connection timed out."
+void SpeakUrlFailure(int code) {
+  Speak(TrUtf8("Cannot play URL:") + " " + TrUtf8(UrlErrorText(code)), true);
+}
+
 UrlOptions NetworkOptions() {
   UrlOptions options;
   options.timeoutMs = GetConfig(ConfigId::NetTimeoutMs);
@@ -90,14 +121,13 @@ UrlOptions NetworkOptions() {
   return options;
 }
 
-Handle OpenUrlStream(const std::wstring& url) {
-  Error error = Error::Ok;
-  SourcePtr source = OpenUrlSource(WideToUtf8(url), NetworkOptions(), &error);
-  if (!source) {
-    SetLastError(error);
-    return 0;
+void RemoveStreamSyncs() {
+  if (g_sourceStream != 0) {
+    if (g_metaSync != 0) RemoveSync(g_sourceStream, g_metaSync);
+    if (g_downloadSync != 0) RemoveSync(g_sourceStream, g_downloadSync);
   }
-  return CreateSourceStream(std::move(source), kStreamDecode | kSampleFloat);
+  g_metaSync = 0;
+  g_downloadSync = 0;
 }
 
 // Frees what the previous item left: the play stream with its end sync and effect chain, and the
@@ -115,6 +145,15 @@ void TearDownPlayStream() {
     FreeStream(g_sourceStream);
     g_sourceStream = 0;
   }
+}
+
+// The play stream of a network stream that broke off, and everything that belongs to it.
+void CloseBrokenStream() {
+  RemoveStreamSyncs();
+  CloseCurrentAudio();
+  g_isLiveStream = false;
+  UpdateWindowTitle();
+  UpdateStatusBar();
 }
 
 bool FailOpen(const std::wstring& text) {
@@ -199,12 +238,17 @@ const char* UrlErrorText(int code) {
     case 44: return "Required codec is not available.";
     case 100: return "The server's security certificate is not trusted.";
     case 101: return "The server redirected to an address that is not http:// or https://.";
+    case 103: return "The connection was lost before the end of the stream.";
     default: return "Could not open stream.";
   }
 }
 
 bool PlayFile(const std::wstring& path) {
-  if (IsUrl(path)) return PlayUrl(path, false);
+  if (IsUrl(path)) {
+    PlayUrl(path, false);
+    return true;
+  }
+  CancelConnecting();
   // A video container holding sound alone (".mka", ".webm" of Opus, cover art beside the
   // sound) plays as audio.
   if (IsVideoExtension(path) && FileHasVideo(WideToPath(path))) {
@@ -256,31 +300,15 @@ bool PlayFile(const std::wstring& path) {
   return true;
 }
 
-bool PlayUrl(const std::wstring& url, bool quiet) {
-  if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) {
-    wxMessageBox(wxString(Tr("Only http:// and https:// URLs are supported.")), "Tallowbrook",
-                 wxOK | wxICON_WARNING, GetMessageBoxOwner());
-    return false;
-  }
-  g_isOpening = true;
-  if (g_sourceStream != 0) {
-    if (g_metaSync != 0) RemoveSync(g_sourceStream, g_metaSync);
-    if (g_downloadSync != 0) RemoveSync(g_sourceStream, g_downloadSync);
-  }
-  g_metaSync = 0;
-  g_downloadSync = 0;
-  TearDownPlayStream();
+namespace {
 
-  g_sourceStream = OpenUrlStream(url);
+// The rest of a URL's opening, once its source is there: the tempo stream, the syncs, playing.
+bool PlayOpenedUrl(SourcePtr source, bool quiet) {
+  g_isOpening = true;
+  g_sourceStream = CreateSourceStream(std::move(source), kStreamDecode | kSampleFloat);
   if (g_sourceStream == 0) {
     g_isOpening = false;
-    if (!quiet) {
-      const int code = static_cast<int>(LastError());
-      const std::wstring shown = url.size() > 100 ? url.substr(0, 100) + L"..." : url;
-      ShowError(Tr("Cannot play URL:") + L"\n" + shown + L"\n\n" + Tr("Error: ") +
-                    Tr(UrlErrorText(code)) + L" (" + Tr("code ") + std::to_wstring(code) + L")",
-                wxICON_ERROR);
-    }
+    if (!quiet) SpeakUrlFailure(static_cast<int>(LastError()));
     return false;
   }
   TakeSourceFacts(g_sourceStream);
@@ -300,7 +328,7 @@ bool PlayUrl(const std::wstring& url, bool quiet) {
     g_tagChannel = 0;
     g_metaSync = 0;
     g_isOpening = false;
-    if (!quiet) ShowError(Tr("Failed to create tempo stream for URL."), wxICON_ERROR);
+    if (!quiet) Speak(TrUtf8("Failed to create tempo stream for URL."), true);
     return false;
   }
   g_sourceStream = 0;  // the tempo stream owns the source; g_tagChannel still names it
@@ -327,6 +355,63 @@ bool PlayUrl(const std::wstring& url, bool quiet) {
   UpdateWindowTitle();
   UpdateStatusBar();
   return true;
+}
+
+}  // namespace
+
+void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
+  if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) {
+    CancelConnecting();
+    wxMessageBox(wxString(Tr("Only http:// and https:// URLs are supported.")), "Tallowbrook",
+                 wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    if (done) done(false);
+    return;
+  }
+  // The item before stops at once, whatever the server does.
+  RemoveStreamSyncs();
+  TearDownPlayStream();
+  ReleaseTempoProcessor();
+  g_tagChannel = 0;
+  g_bitrate = 0;
+  g_isLiveStream = false;
+  Speak(TrUtf8("Connecting..."), true);
+  Connector().Start(WideToUtf8(url), NetworkOptions(),
+                    [quiet, done](SourcePtr source, Error error) {
+                      bool opened = false;
+                      if (source) {
+                        opened = PlayOpenedUrl(std::move(source), quiet);
+                      } else if (!quiet) {
+                        SpeakUrlFailure(static_cast<int>(error));
+                      }
+                      if (done) done(opened);
+                    });
+  UpdateWindowTitle();
+  UpdateStatusBar();
+}
+
+void OpenItem(const std::wstring& path, OpenDone done) {
+  if (IsUrl(path)) {
+    PlayUrl(path, false, std::move(done));
+    return;
+  }
+  const bool opened = PlayFile(path);
+  if (done) done(opened);
+}
+
+bool IsConnecting() { return g_connector && g_connector->Pending(); }
+
+void CancelConnecting() {
+  if (g_connector) g_connector->Cancel();
+}
+
+void ShutdownConnections() { g_connector.reset(); }
+
+void SetConnectionPoster(UrlConnector::Poster poster) { g_connectionPoster = std::move(poster); }
+
+int CurrentStreamFailure() {
+  float failure = 0;
+  if (g_tagChannel == 0 || !GetAttribute(g_tagChannel, Attribute::NetFailure, &failure)) return 0;
+  return static_cast<int>(failure);
 }
 
 void CloseCurrentAudio() {

@@ -1,13 +1,41 @@
 #pragma once
-// The road from one playlist item to sound: PlayFile opens a local file (or hands a URL to
-// PlayUrl and a video to the video engine), puts the tempo processor behind it, arms the
+// The road from one playlist item to sound: PlayFile opens a local file (or hands a video to the
+// video engine), PlayUrl a network stream; each puts the tempo processor behind it, arms the
 // end-of-track sync and starts playing. UI thread.
+//
+// A URL is opened on a worker (url_connect.h): the user hears "Connecting...", the window keeps
+// answering, and the rest of the opening follows on the UI thread once the server has answered.
+// Any later open, Stop, or shut-down gives a pending connection up.
+#include <functional>
 #include <string>
 
-// True when something now plays.
+#include "playback/url_connect.h"
+
+// What follows an open, on the UI thread: true when the item now plays. It never runs for a
+// connection that was given up.
+using OpenDone = std::function<void(bool opened)>;
+
+// A local file (a URL goes to PlayUrl with no follow-up and counts as opened). True when
+// something now plays.
 bool PlayFile(const std::wstring& path);
-// `quiet` keeps the failure boxes of a stream that cannot be opened from showing.
-bool PlayUrl(const std::wstring& url, bool quiet);
+// A playlist item: a local file at once, a URL once its connection is made or has failed.
+void OpenItem(const std::wstring& path, OpenDone done);
+// Opens a network stream as above. A failure is spoken ("Cannot play URL: Connection timed
+// out."), unless `quiet`.
+void PlayUrl(const std::wstring& url, bool quiet, OpenDone done = nullptr);
+// A connection is under way.
+bool IsConnecting();
+// Gives up the pending connection, if any.
+void CancelConnecting();
+// Gives every connection up and waits (bounded) for their workers: at shut-down.
+void ShutdownConnections();
+// Where a connection's result is handed to the UI thread: the application's event loop, or the
+// caller's (a test's) own.
+void SetConnectionPoster(UrlConnector::Poster poster);
+
+// A playing network stream broke off (its download stalled past the time-out or was cut short):
+// the error code, 0 when it did not.
+int CurrentStreamFailure();
 
 // "http://", "https://" or "ftp://" at the start, in any case.
 bool IsUrl(const std::wstring& text);

@@ -51,31 +51,45 @@ void ApplyLegacyVolume() {
   audio::SetAttribute(g_playStream, audio::Attribute::Volume, g_muted ? 0.0f : v * v);
 }
 
+void ItemOpened(const std::wstring& item, bool play) {
+  AddRecentFile(item);
+  ApplyLegacyVolume();
+  if (!play && g_playStream != 0) audio::Pause(g_playStream);
+  if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
+}
+
+// Opens the item at `index`; one that fails gives way to the next while tries are left. A URL's
+// outcome comes later, so the keys stay free meanwhile: only the opening itself is busy.
+void TryItem(int index, bool play, int triesLeft) {
+  g_currentIndex = index;
+  const std::wstring item = g_playlist[index];
+  g_playIndexBusy = true;
+  OpenItem(item, [index, item, play, triesLeft](bool opened) {
+    if (opened) {
+      ItemOpened(item, play);
+      return;
+    }
+    // The list may have changed while a URL connected: go on only from where it still stands.
+    const bool stillThere = ValidIndex(index) && g_playlist[index] == item && g_currentIndex == index;
+    if (!stillThere || triesLeft <= 1 || g_playlist.size() < 2 ||
+        index + 1 >= static_cast<int>(g_playlist.size())) {
+      return;
+    }
+    const bool busy = g_playIndexBusy;
+    TryItem(index + 1, play, triesLeft - 1);
+    g_playIndexBusy = busy;
+  });
+  g_playIndexBusy = false;
+}
+
 }  // namespace
 
 void PlayIndex(int index, bool play) {
   if (g_playIndexBusy || !ValidIndex(index)) return;
-  g_playIndexBusy = true;
   if (g_playStream != 0 && ValidIndex(g_currentIndex)) {
     SaveResumePosition(g_playlist[g_currentIndex]);
   }
-  bool opened = false;
-  for (int tries = 0; tries < kMaxOpenTries; ++tries) {
-    g_currentIndex = index;
-    if (PlayFile(g_playlist[index])) {
-      opened = true;
-      break;
-    }
-    if (g_playlist.size() < 2 || index + 1 >= static_cast<int>(g_playlist.size())) break;
-    ++index;
-  }
-  if (opened) {
-    AddRecentFile(g_playlist[index]);
-    ApplyLegacyVolume();
-    if (!play && g_playStream != 0) audio::Pause(g_playStream);
-    if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
-  }
-  g_playIndexBusy = false;
+  TryItem(index, play, kMaxOpenTries);
 }
 
 void NextTrack(bool play) {
@@ -125,15 +139,17 @@ void Play() {
     if (IsPlaying() && processor) processor->Seek(0);  // Play while playing restarts the item
     audio::Play(g_playStream, false);
     UpdateWindowTitle();
+  } else if (IsConnecting()) {
+    return;  // it plays once connected
   } else if (!ValidIndex(g_currentIndex)) {
     if (!g_playlist.empty()) PlayIndex(0, true);
     return;
   } else {
-    const std::wstring& item = g_playlist[g_currentIndex];
-    if (IsUrl(item) ? PlayUrl(item, false) : PlayFile(item)) {
+    OpenItem(g_playlist[g_currentIndex], [](bool opened) {
+      if (!opened) return;
       audio::Play(g_playStream, false);
       UpdateWindowTitle();
-    }
+    });
   }
   UpdateStatusBar();
 }
@@ -168,6 +184,10 @@ void PlayPause() {
 }
 
 void Stop() {
+  if (IsConnecting()) {
+    CancelConnecting();
+    Speak(TrUtf8("Stopped"), true);
+  }
   if (g_playStream != 0 && g_isLiveStream) {
     if (g_sourceStream != 0) {
       if (g_metaSync != 0) audio::RemoveSync(g_sourceStream, g_metaSync);

@@ -36,6 +36,8 @@ enum class Error : int {
   // Beyond the numbers above, which other engines share: failures that deserve their own words.
   Certificate = 100,   // the server's TLS certificate is not trusted
   Redirect = 101,      // a redirect to a scheme other than http or https
+  Cancelled = 102,     // the caller gave the operation up
+  ConnectionLost = 103,  // the server stopped sending before the end
   Unknown = -1,
 };
 

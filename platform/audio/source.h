@@ -20,6 +20,7 @@ enum class Attribute : int {
   Vbr = 6,            // 1 when the bitrate is variable
   Bitrate = 12,       // kbps, 0 or less when unknown
   Buffer = 13,        // how much of the playback buffer is used, 0..1
+  NetFailure = 0x100, // read only: the Error code that broke a network source off, 0 when none
   Tempo = 0x10000,    // percent, -95..5000
   TempoPitch = 0x10001,  // semitones, -60..60
   TempoFreq = 0x10002,   // Hz

@@ -93,21 +93,31 @@ struct Download {
   http::Response result;           // its outcome, once ended
   std::shared_ptr<DownloadStore> store;
   std::string meta;                // the last metadata text
+  Error failure = Error::Ok;       // set before the store finishes when the transfer broke off
   TagBlocks fileTags;              // the kept file's tags, read again once it is whole
   bool fileTagsChanged = false;
   std::atomic<uint32_t> events{0};
 
-  void Stop() {
+  // Ends the transfer and wakes every wait on it; the thread ends soon after.
+  void Abort() {
     abort = true;
     std::shared_ptr<DownloadStore> s;
     {
       std::lock_guard lock(mutex);
       s = store;
+      changed.notify_all();
     }
     if (s) s->Abort();
+  }
+
+  void Stop() {
+    Abort();
     if (thread.joinable()) thread.join();
   }
 };
+
+// A transfer that ended by itself but not at the end of its body: a stall, a cut, a reset.
+bool BrokeOff(const http::Response& r) { return !r.stopped && r.curlCode != CURLE_OK; }
 
 // The file's own tags as far as they have arrived; the tags kept at a file's end only once the
 // whole file is there.
@@ -156,6 +166,7 @@ void RunDownload(const std::shared_ptr<Download>& d, const std::string& url, con
     return true;
   };
   callbacks.onBody = [&](std::string_view bytes) {
+    if (d->abort.load()) return false;
     if (firstPiece) {
       firstPiece = false;
       std::lock_guard lock(d->mutex);
@@ -176,6 +187,11 @@ void RunDownload(const std::shared_ptr<Download>& d, const std::string& url, con
   };
 
   http::Response result = http::Stream(url, request, callbacks);
+  if (BrokeOff(result)) {
+    // Published before the store ends, so the decoder that meets the end knows it is a failure.
+    std::lock_guard lock(d->mutex);
+    d->failure = UrlTransferError(result);
+  }
   if (store) store->Finish();
   // A file with a declared length has arrived whole (kept or streamed through the ring).
   const bool whole = store && IcyMetaInt(result) == 0 && result.contentLength > 0 &&
@@ -440,6 +456,11 @@ class UrlSource final : public Source {
       *value = vbr_;
       return true;
     }
+    if (id == Attribute::NetFailure) {
+      std::lock_guard lock(mutex_);
+      *value = static_cast<float>(static_cast<int>(failure_));
+      return true;
+    }
     return false;
   }
 
@@ -472,10 +493,14 @@ class UrlSource final : public Source {
       lock.lock();
       if (!live_) length_ = length;
       if (generation != generation_) continue;  // a seek came meanwhile: these frames are stale
-      if (got < 0) {
+      if (got < want) {
+        std::lock_guard downloadLock(download_->mutex);
+        failure_ = download_->failure;
+      }
+      if (got < 0 || failure_ != Error::Ok) {
         failed_ = true;
         decodeEnded_ = true;
-        continue;
+        if (got <= 0) continue;
       }
       for (int64_t done = 0; done < got;) {
         const int64_t at = (readFrame_ + fill_ + done) % capacity_;
@@ -514,6 +539,7 @@ class UrlSource final : public Source {
   bool stalled_ = true;        // pre-buffering
   bool decodeEnded_ = false;   // the decoder has given its last frame
   bool failed_ = false;
+  Error failure_ = Error::Ok;  // why the download broke off
   bool seekPending_ = false;
   int64_t seekTarget_ = 0;
   uint64_t generation_ = 0;    // counts seeks, so a chunk decoded before one is dropped
@@ -535,24 +561,29 @@ Error OpenHls(const std::shared_ptr<Download>& d, const std::string& url, const 
   return e;
 }
 
-Error OpenInto(const std::string& url, const UrlOptions& o, SourcePtr* out) {
+Error OpenInto(const std::string& url, const UrlOptions& o, UrlOpenCancel* cancel, SourcePtr* out) {
   if (!HasHttpScheme(url)) return Error::FileOpen;
   auto d = std::make_shared<Download>();
   const auto start = Clock::now();
   d->thread = std::thread([d, url, o] { RunDownload(d, url, o); });
   struct StopOnFailure {
     std::shared_ptr<Download> d;
+    UrlOpenCancel* cancel;
     ~StopOnFailure() {
+      if (cancel) cancel->Release();
       if (d) d->Stop();
     }
-  } guard{d};
+  } guard{d, cancel};
+  if (cancel) cancel->Watch([d] { d->Abort(); });
 
   const auto timeout = std::chrono::milliseconds(o.timeoutMs);
   {
     std::unique_lock lock(d->mutex);
-    if (!d->changed.wait_until(lock, start + timeout + kOpenGrace, [&] { return d->headKnown; })) {
+    if (!d->changed.wait_until(lock, start + timeout + kOpenGrace,
+                               [&] { return d->headKnown || d->abort.load(); })) {
       return Error::Timeout;
     }
+    if (d->abort.load()) return Error::Cancelled;
     if (d->head.status >= 400) return Error::FileOpen;
     if (d->ended && !d->hls && (!d->store || d->store->Received() == 0)) {
       const Error e = UrlTransferError(d->result);
@@ -578,11 +609,13 @@ Error OpenInto(const std::string& url, const UrlOptions& o, SourcePtr* out) {
     if (!decoder) {
       if (store.DeadlinePassed()) return Error::Timeout;
       std::lock_guard lock(d->mutex);
+      if (d->failure != Error::Ok) return d->failure;
       if (d->ended && !d->result.stopped && UrlTransferError(d->result) != Error::Ok) {
         return UrlTransferError(d->result);
       }
     }
   }
+  if (d->abort.load()) return Error::Cancelled;
   if (!decoder) return e;
 
   TagBlocks fileTags;
@@ -609,6 +642,9 @@ Error UrlTransferError(const http::Response& r) {
                  : Error::FileOpen;
     case CURLE_OPERATION_TIMEDOUT:
       return Error::Timeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      return Error::ConnectionLost;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
@@ -630,11 +666,34 @@ Error UrlTransferError(const http::Response& r) {
   }
 }
 
-SourcePtr OpenUrlSource(const std::string& url, const UrlOptions& options, Error* error) {
+void UrlOpenCancel::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (stop_) stop_();
+}
+
+bool UrlOpenCancel::Cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+void UrlOpenCancel::Watch(std::function<void()> stop) {
+  std::lock_guard lock(mutex_);
+  stop_ = std::move(stop);
+  if (cancelled_) stop_();
+}
+
+void UrlOpenCancel::Release() {
+  std::lock_guard lock(mutex_);
+  stop_ = nullptr;
+}
+
+SourcePtr OpenUrlSource(const std::string& url, const UrlOptions& options, Error* error,
+                        UrlOpenCancel* cancel) {
   SourcePtr source;
   Error e;
   try {
-    e = OpenInto(url, options, &source);
+    e = OpenInto(url, options, cancel, &source);
   } catch (const std::bad_alloc&) {
     e = Error::Memory;
   } catch (const std::system_error&) {  // no thread could be started

@@ -30,15 +30,22 @@
 //    taken; kSourceEventDownloaded once, when a file with a declared length has arrived whole
 //    (a kept file's tags are then read again). The engine polls TakeEvents from its update thread and
 //    fires the Meta and Download syncs; nothing calls out of the source.
-//  - Attributes: Bitrate (kbps) and Vbr as the decoder reports them.
+//  - Attributes: Bitrate (kbps) and Vbr as the decoder reports them; NetFailure, the Error code of
+//    a download that broke off (no data within `timeoutMs`, a body shorter than declared, a
+//    connection reset), 0 while there is none. Such a stream fails (Read gives -1) once what
+//    arrived has been played; a stream whose server really ended it just ends.
 //
 // Errors of OpenUrlSource: FileOpen for a URL that is not http or https, a refused connection,
 // an HTTP error status (404 ...), a redirect to another scheme or too many redirects; NoNet when
 // the host name cannot be resolved or the network cannot be reached; Timeout when no answer or
 // no data comes within `timeoutMs`; Ssl for a TLS failure (an unverified certificate included);
 // FileFormat when the body is not audio FFmpeg can read; Codec when no decoder is there for
-// it; Memory. The open never waits much longer than `timeoutMs` in all.
+// it; ConnectionLost when the body broke off before the decoder could start; Memory; Cancelled
+// when the caller's UrlOpenCancel was used. The open never waits much longer than `timeoutMs` in
+// all, and a cancelled open returns within moments (the transfer notices within about a second).
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/audio/errors.h"
@@ -58,7 +65,24 @@ struct UrlOptions {
   int64_t maxKeptBytes = int64_t(512) << 20;  // larger files stream without seeking
 };
 
-SourcePtr OpenUrlSource(const std::string& url, const UrlOptions& options, Error* error);
+// Gives up an OpenUrlSource under way, from any thread, before or during the open.
+class UrlOpenCancel {
+ public:
+  void Cancel();
+  bool Cancelled() const;
+  // The open's side: `stop` runs on Cancel (at once when cancelled already) until Release; after
+  // Release returns it is no longer running and never runs.
+  void Watch(std::function<void()> stop);
+  void Release();
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  std::function<void()> stop_;
+};
+
+SourcePtr OpenUrlSource(const std::string& url, const UrlOptions& options, Error* error,
+                        UrlOpenCancel* cancel = nullptr);
 
 // The audio error for a failed transfer of the HTTP client (curlCode, osErrno) or an HTTP status
 // of 400 or more.

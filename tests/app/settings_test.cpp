@@ -54,6 +54,7 @@ AllowMultipleInstances=0
 [Advanced]
 BufferSize=500
 UpdatePeriod=100
+NetTimeout=30000
 TempoAlgorithm=0
 LegacyVolume=0
 DisableBatchDelay=0
@@ -219,6 +220,7 @@ void SetEverything() {
   PlaybackRate = 0.75f;
   BufferSize = 1200;
   UpdatePeriod = 20;
+  NetTimeout = 4500;
   TempoAlgorithm = 2;
   LegacyVolume = true;
   DisableBatchDelay = true;
@@ -291,6 +293,7 @@ void ExpectEverything() {
   EXPECT_FLOAT_EQ(PlaybackRate, 0.75f);
   EXPECT_EQ(BufferSize, 1200);
   EXPECT_EQ(UpdatePeriod, 20);
+  EXPECT_EQ(NetTimeout, 4500);
   EXPECT_EQ(TempoAlgorithm, 2);
   EXPECT_TRUE(LegacyVolume);
   EXPECT_TRUE(DisableBatchDelay);
@@ -362,6 +365,7 @@ void ExpectInRange() {
   within(RewindOnPauseMs, 0, static_cast<float>(INT_MAX), "RewindOnPauseMs");
   within(BufferSize, 100, 5000, "BufferSize");
   within(UpdatePeriod, 5, 500, "UpdatePeriod");
+  within(NetTimeout, 1000, 300000, "NetTimeout");
   within(TempoAlgorithm, 0, 2, "TempoAlgorithm");
   within(AAFilterLength, 8, 128, "AAFilterLength");
   within(SequenceMs, 0, 200, "SequenceMs");

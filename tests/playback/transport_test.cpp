@@ -1,7 +1,12 @@
 // The playlist transport on the engine's "No sound" device with real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "app/settings.h"
@@ -14,6 +19,7 @@
 #include "playback/transport.h"
 #include "platform/audio/engine.h"
 #include "fixture_server.h"
+#include "spoken_support.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
@@ -231,8 +237,52 @@ TEST(TransportText, UrlsAndExtensions) {
 
 }  // namespace
 
-// Streams from a fixture server on 127.0.0.1.
-class UrlPlayback : public Transport {};
+// Streams from a fixture server on 127.0.0.1. The test stands in for the event loop that
+// receives the connections' results.
+class UrlPlayback : public Transport {
+ protected:
+  void SetUp() override {
+    Transport::SetUp();
+    SetConnectionPoster([this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      posted_.notify_all();
+    });
+  }
+  void TearDown() override {
+    ShutdownConnections();
+    SetConnectionPoster(nullptr);
+    Transport::TearDown();
+  }
+
+  // Runs the posted results until `done()`; false when it does not hold within `limit`.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+    return true;
+  }
+
+  // PlayUrl and its outcome: 1 opened, 0 failed, -1 no outcome within the limit.
+  int OpenUrl(const std::string& url) {
+    int outcome = -1;
+    PlayUrl(Utf8ToWide(url), true, [&outcome](bool opened) { outcome = opened ? 1 : 0; });
+    RunUntil([&] { return outcome >= 0; }, std::chrono::seconds(15));
+    return outcome;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+};
 
 TEST_F(UrlPlayback, AFileOverHttpPlaysWithItsLengthAndALiveStreamWithout) {
   tb::test::FixtureServer server;
@@ -253,17 +303,63 @@ TEST_F(UrlPlayback, AFileOverHttpPlaysWithItsLengthAndALiveStreamWithout) {
   std::string why;
   ASSERT_TRUE(server.Start(&why)) << why;
 
-  ASSERT_TRUE(PlayUrl(Utf8ToWide(server.Url("/tone.mp3")), true));
+  ASSERT_EQ(OpenUrl(server.Url("/tone.mp3")), 1);
   EXPECT_FALSE(g_isLiveStream);
   EXPECT_NE(g_playStream, 0u);
   EXPECT_NEAR(g_tempoProcessor->GetLength(), 4.0, 0.1);
 
-  ASSERT_TRUE(PlayUrl(Utf8ToWide(server.Url("/live")), true));
+  ASSERT_EQ(OpenUrl(server.Url("/live")), 1);
   EXPECT_TRUE(g_isLiveStream);
   EXPECT_NE(g_metaSync, 0u);
 
-  EXPECT_FALSE(PlayUrl(Utf8ToWide(server.Url("/missing")), true));
+  EXPECT_EQ(OpenUrl(server.Url("/missing")), 0);
   EXPECT_EQ(g_playStream, 0u);
-  EXPECT_EQ(audio::LastError(), audio::Error::FileOpen);
   EXPECT_FALSE(g_isOpening);
+  EXPECT_FALSE(IsConnecting());
+}
+
+TEST_F(UrlPlayback, ConnectingStopsTheItemBeforeAndStopOrALaterOpenGivesItUp) {
+  tb::test::FixtureServer server;
+  server.Route("/nothing", tb::test::Stall());
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  SpokenTexts spoken;
+  g_playlist = {Item("a.wav"), Utf8ToWide(server.Url("/nothing"))};
+  PlayIndex(0, true);
+  ASSERT_NE(g_playStream, 0u);
+  spoken.Take();
+
+  PlayIndex(1, true);  // returns at once, the file no longer plays
+  EXPECT_TRUE(IsConnecting());
+  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Connecting..."});
+  Stop();
+  EXPECT_FALSE(IsConnecting());
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Stopped"});
+
+  PlayIndex(1, true);
+  PlayIndex(0, true);  // a file opened meanwhile is not replaced by the connection's outcome
+  EXPECT_FALSE(IsConnecting());
+  EXPECT_NE(g_playStream, 0u);
+  const audio::Handle file = g_playStream;
+  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(g_playStream, file);
+}
+
+TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
+  tb::test::FixtureServer server;
+  server.Route("/nothing", tb::test::Stall());
+  server.Route("/missing", tb::test::ServeStatus(404));
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  ASSERT_TRUE(audio::SetConfig(audio::ConfigId::NetTimeoutMs, 1000));
+  SpokenTexts spoken;
+  g_playlist = {Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")), Item("a.wav")};
+  PlayIndex(0, true);
+  ASSERT_TRUE(RunUntil([] { return g_playStream != 0; }, std::chrono::seconds(15)));
+  EXPECT_EQ(g_currentIndex, 2);
+  EXPECT_EQ(spoken.Take(), (std::vector<std::string>{
+                               "! Connecting...", "! Cannot play URL: Connection timed out.",
+                               "! Connecting...", "! Cannot play URL: Could not connect to URL."}));
 }

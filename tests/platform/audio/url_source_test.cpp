@@ -417,6 +417,74 @@ TEST_F(UrlSourceTest, FreeingAWaitingStreamReturnsAtOnce) {
   EXPECT_LT(Clock::now() - start, kBound);
 }
 
+// A download that stalls or is cut short fails the stream once what arrived is played, with the
+// reason as NetFailure; one that really ended just ends.
+TEST_F(UrlSourceTest, ADownloadThatBreaksOffFailsTheStreamAfterWhatArrived) {
+  const std::string mp3 = ReadFixture("tone.mp3");
+  const std::string half = mp3.substr(0, mp3.size() / 2);
+  auto never = std::make_shared<test::Gate>();
+  test::BytesOptions stalls("audio/mpeg");
+  stalls.gate = never;
+  stalls.pauseAfter = int64_t(half.size());
+  FixtureServer server;
+  server.Route("/stalls", test::ServeBytes(mp3, stalls));
+  // Announces 2 GB (too much to keep: it streams through the ring), sends half the file, closes.
+  server.Route("/cut", [half](const test::HttpRequest&, test::HttpConnection& connection) {
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 2000000000\r\n\r\n" +
+                    half);
+  });
+  server.Route("/whole", test::ServeBytes(mp3, test::BytesOptions("audio/mpeg")));
+  server.Route("/closes", test::ServeBytes(half, test::BytesOptions("audio/mpeg", false)));
+  StartServer(server);
+  const struct {
+    const char* path;
+    bool failed;
+    Error failure;
+  } cases[] = {
+      {"/stalls", true, Error::Timeout},
+      {"/cut", true, Error::ConnectionLost},
+      {"/whole", false, Error::Ok},
+      {"/closes", false, Error::Ok},  // no declared length: the server's close is the end
+  };
+  UrlOptions o = Quick();
+  o.timeoutMs = 1500;
+  for (const auto& c : cases) {
+    Error e;
+    SourcePtr s = OpenUrlSource(server.Url(c.path), o, &e);
+    ASSERT_NE(s, nullptr) << c.path << " " << int(e);
+    const Drained d = Drain(*s);
+    EXPECT_EQ(d.failed, c.failed) << c.path;
+    EXPECT_EQ(d.ended, !c.failed) << c.path;
+    // What arrived was played first: half the file is 3 s.
+    EXPECT_GT(int64_t(d.samples.size()) / s->Channels(), 2 * 44100) << c.path;
+    float failure = -1;
+    ASSERT_TRUE(s->GetAttribute(Attribute::NetFailure, &failure)) << c.path;
+    EXPECT_EQ(int(failure), int(c.failure)) << c.path;
+  }
+}
+
+// Cancel wakes an open that waits for a server that says nothing.
+TEST_F(UrlSourceTest, ACancelledOpenReturnsWithinMoments) {
+  FixtureServer server;
+  server.Route("/nothing", test::Stall());
+  StartServer(server);
+  UrlOptions o = Quick();
+  o.timeoutMs = 60000;
+  UrlOpenCancel cancel;
+  Error e = Error::Ok;
+  std::thread opener([&] { EXPECT_EQ(OpenUrlSource(server.Url("/nothing"), o, &e, &cancel), nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = Clock::now();
+  cancel.Cancel();
+  opener.join();
+  EXPECT_EQ(e, Error::Cancelled);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // the transfer notices within ~1 s
+
+  Error early = Error::Ok;  // cancelled before it began
+  EXPECT_EQ(OpenUrlSource(server.Url("/nothing"), o, &early, &cancel), nullptr);
+  EXPECT_EQ(early, Error::Cancelled);
+}
+
 class UrlSourceHttpsTest : public UrlSourceTest {
  protected:
   void SetUp() override {
