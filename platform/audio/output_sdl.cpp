@@ -18,7 +18,9 @@ namespace tb::audio::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBufferFrames = 512;
+// 46 ms at 44.1 kHz: the thread wakes some twenty times a second, and a pause is heard within
+// two buffers.
+constexpr int kBufferFrames = 2048;
 
 struct SdlOutput {
   std::string name;  // as opened: empty for the system default

@@ -67,9 +67,11 @@ TEST(BookmarkJump, AFileThatNoLongerOpensIsReportedAndNothingIsSought) {
   EXPECT_FALSE(jumped);
   EXPECT_EQ(boxes, 1);
   EXPECT_NE(text.find("gone.flac"), std::string::npos) << text;
-  // The opener skipped to the next item; it plays from its start, not at the bookmark.
+  // The opener skipped to the next item; it plays from its start, not at the bookmark. (It
+  // plays on in real time meanwhile: the bound is the bookmark itself, which no slow machine
+  // reaches before the test's own time-out.)
   EXPECT_EQ(g_currentIndex, 1);
-  EXPECT_LT(GetPlaybackPosition(), 5.0);
+  EXPECT_LT(GetPlaybackPosition(), bookmark.position);
 
   CloseCurrentAudio();
   audio::FreeEngine();

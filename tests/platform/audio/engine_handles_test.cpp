@@ -177,12 +177,13 @@ namespace {
 // The engine's own chain stages (effects, encoder taps) are told when they stop running: when
 // removed, and when their stream is freed.
 void Pass(Handle, Handle, float*, uint32_t, void*) {}
-void CountDetach(void* user) { ++*static_cast<int*>(user); }
+// Called on the update thread when the chain was running at the removal.
+void CountDetach(void* user) { ++*static_cast<std::atomic<int>*>(user); }
 
 TEST(EngineHandles, ChainStagesAreDetachedOnceWhenRemovedOrFreed) {
   test::EngineSession session;
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(8000, 1, 8000), 0);
-  int removed = 0, freed = 0;
+  std::atomic<int> removed{0}, freed{0};
   const Handle stage = detail::AddChainStage(h, Pass, &removed, 0, CountDetach);
   ASSERT_NE(stage, 0u);
   ASSERT_NE(detail::AddChainStage(h, Pass, &freed, 5, CountDetach), 0u);

@@ -201,9 +201,12 @@ TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause
   EXPECT_TRUE(quiet) << "the engine's threads went on waking while nothing played";
   const int64_t paused = GetPosition(h);
   EXPECT_GE(paused, SecondsToBytes(h, 0.2));
+  const auto playAt = Clock::now();
   ASSERT_TRUE(Play(h, false));
   ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > paused; }));
-  EXPECT_LT(GetPosition(h), paused + SecondsToBytes(h, 2.0));
+  // On from where it paused: no more than the time since Play has been heard.
+  const double elapsed = std::chrono::duration<double>(Clock::now() - playAt).count();
+  EXPECT_LE(BytesToSeconds(h, GetPosition(h)), BytesToSeconds(h, paused) + elapsed + 0.005);
   EXPECT_EQ(GetActiveState(h), ActiveState::Playing);
 }
 
