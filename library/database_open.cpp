@@ -46,9 +46,6 @@ constexpr const char* kCreateTables[] = {
     "id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, position REAL NOT NULL, "
     "created INTEGER NOT NULL)",
 
-    // The Bookmarks dialog lists them newest first: read in index order, not sorted each time.
-    "CREATE INDEX IF NOT EXISTS bookmarks_by_created ON bookmarks (created, id)",
-
     "CREATE TABLE IF NOT EXISTS radio_favorites ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
     "created INTEGER NOT NULL)",
@@ -66,7 +63,8 @@ constexpr const char* kCreateTables[] = {
     "duration INTEGER DEFAULT 0, stop_action INTEGER DEFAULT 0)",
 };
 
-// The migrations in the order they were introduced. `column` null: the step adds a table.
+// The migrations in the order they were introduced. `column` null: the step adds the table or
+// index named `table`.
 struct Migration {
   const char* table;
   const char* column;
@@ -84,6 +82,9 @@ constexpr Migration kMigrations[] = {
     {"song_history", nullptr,
      "CREATE TABLE IF NOT EXISTS song_history ("
      "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, timestamp INTEGER NOT NULL)"},
+    // The Bookmarks dialog lists them newest first: read in index order, not sorted each time.
+    {"bookmarks_by_created", nullptr,
+     "CREATE INDEX IF NOT EXISTS bookmarks_by_created ON bookmarks (created, id)"},
 };
 
 constexpr const char* kTables[] = {"file_positions", "bookmarks", "radio_favorites",
@@ -91,10 +92,10 @@ constexpr const char* kTables[] = {"file_positions", "bookmarks", "radio_favorit
 
 enum class Presence { kPresent, kMissing, kUnknown };
 
-// Whether the table (column null) or the column of the table exists.
+// Whether the table or index (column null) or the column of the table exists.
 Presence Find(const char* table, const char* column) {
   db::Statement query(column ? "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"
-                             : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+                             : "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'index') AND name = ?1");
   query.BindUtf8(1, table);
   if (column) query.BindUtf8(2, column);
   switch (query.Step()) {
@@ -114,7 +115,6 @@ Presence SchemaState() {
     missing = missing || p == Presence::kMissing;
   }
   for (const Migration& m : kMigrations) {
-    if (!m.column) continue;
     const Presence p = Find(m.table, m.column);
     if (p == Presence::kUnknown) return p;
     missing = missing || p == Presence::kMissing;

@@ -39,8 +39,9 @@ const char* const kMigrationHistory[] = {
     "ALTER TABLE podcast_subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0",
     "CREATE TABLE song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
     "timestamp INTEGER NOT NULL)",
+    "CREATE INDEX bookmarks_by_created ON bookmarks (created, id)",
 };
-constexpr int kCurrentVersion = 5;  // migrations applied
+constexpr int kCurrentVersion = 6;  // migrations applied
 
 // Builds the file as version `migrations` left it, with one row in every table it has, written
 // in rollback-journal mode as a version without the write-ahead log would have.

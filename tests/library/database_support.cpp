@@ -61,10 +61,16 @@ void DatabaseTest::TearDown() {
 
 bool DatabaseTest::Open() { return OpenDatabaseInFolder(Utf8ToWide(dir)); }
 
+// The columns of every table, in order, then every index (which tables the store reads by).
 std::vector<std::string> SchemaOf(RawDb& db) {
   return db.Rows(
-      "SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || p.\"notnull\" || ' ' || "
-      "IFNULL(p.dflt_value, '-') || ' ' || p.pk "
+      "SELECT text FROM ("
+      "SELECT 0 AS kind, m.name AS object, p.cid AS place, "
+      "m.name || '.' || p.name || ' ' || p.type || ' ' || p.\"notnull\" || ' ' || "
+      "IFNULL(p.dflt_value, '-') || ' ' || p.pk AS text "
       "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
-      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid");
+      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' "
+      "UNION ALL SELECT 1, name, 0, 'index ' || name || ' on ' || tbl_name FROM sqlite_master "
+      "WHERE type = 'index' AND name NOT LIKE 'sqlite_%') "
+      "ORDER BY kind, object, place");
 }
