@@ -21,6 +21,8 @@ namespace tb::audio::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The round while a stream plays: an end is told within it of being heard.
+constexpr auto kRound = std::chrono::milliseconds(10);
 constexpr auto kEventRound = std::chrono::milliseconds(250);  // events of channels not playing
 // The output runs on this long after the last sound: what was inside the device plays out, and
 // a pause or a move to the next item does not stop and start it.
@@ -104,12 +106,6 @@ Activity Survey() {
 
 // Starts or stops the output for what now plays; the longest the thread may sleep before it
 // must look again (Clock::duration::max(): until woken).
-// The round while a stream plays: half the update period, so a buffer always holds a few rounds
-// (see TargetFill), and at most 40 ms, so an end is told soon after it was heard.
-Clock::duration PlayingRound() {
-  return std::chrono::milliseconds(std::clamp(ConfigValue(ConfigId::UpdatePeriodMs) / 2, 5, 40));
-}
-
 Clock::duration KeepOutputFor(const Activity& activity) {
   UpdateThread& u = g_update;
   const Clock::time_point now = Clock::now();
@@ -119,7 +115,7 @@ Clock::duration KeepOutputFor(const Activity& activity) {
       u.outputRunning = ResumeOutput();
       if (!u.outputRunning) u.nextTry = now + kResumeRetry;
     }
-    return u.outputRunning ? PlayingRound() : Clock::duration(kResumeRetry);
+    return u.outputRunning ? Clock::duration(kRound) : Clock::duration(kResumeRetry);
   }
   if (u.outputRunning && now - u.lastSound >= kOutputLinger) {
     SuspendOutput();
