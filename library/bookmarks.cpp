@@ -105,6 +105,14 @@ bool JumpToBookmark(const Bookmark& bookmark) {
     g_currentIndex = -1;
     index = 0;
   }
+  if (index != g_currentIndex && IsUrl(bookmark.path)) {
+    // A stream is sought once connected; its failure is spoken by the opener.
+    const double position = bookmark.position;
+    PlayIndex(index, true, [index, position](bool opened) {
+      if (opened && BookmarkItemPlays(index) && !g_isLiveStream) SeekTo(position);
+    });
+    return true;
+  }
   if (index != g_currentIndex) PlayIndex(index, true);
   if (!BookmarkItemPlays(index)) {
     // A single item's failure has been shown by the opener; in a longer playlist the opener

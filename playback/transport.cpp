@@ -60,23 +60,25 @@ void ItemOpened(const std::wstring& item, bool play) {
 
 // Opens the item at `index`; one that fails gives way to the next while tries are left. A URL's
 // outcome comes later, so the keys stay free meanwhile: only the opening itself is busy.
-void TryItem(int index, bool play, int triesLeft) {
+void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
   g_currentIndex = index;
   const std::wstring item = g_playlist[index];
   g_playIndexBusy = true;
-  OpenItem(item, [index, item, play, triesLeft](bool opened) {
+  OpenItem(item, [index, item, play, triesLeft, after](bool opened) {
     if (opened) {
       ItemOpened(item, play);
+      if (after) after(true);
       return;
     }
     // The list may have changed while a URL connected: go on only from where it still stands.
     const bool stillThere = ValidIndex(index) && g_playlist[index] == item && g_currentIndex == index;
     if (!stillThere || triesLeft <= 1 || g_playlist.size() < 2 ||
         index + 1 >= static_cast<int>(g_playlist.size())) {
+      if (after) after(false);
       return;
     }
     const bool busy = g_playIndexBusy;
-    TryItem(index + 1, play, triesLeft - 1);
+    TryItem(index + 1, play, triesLeft - 1, after);
     g_playIndexBusy = busy;
   });
   g_playIndexBusy = false;
@@ -84,12 +86,12 @@ void TryItem(int index, bool play, int triesLeft) {
 
 }  // namespace
 
-void PlayIndex(int index, bool play) {
+void PlayIndex(int index, bool play, OpenDone after) {
   if (g_playIndexBusy || !ValidIndex(index)) return;
   if (g_playStream != 0 && ValidIndex(g_currentIndex)) {
     SaveResumePosition(g_playlist[g_currentIndex]);
   }
-  TryItem(index, play, kMaxOpenTries);
+  TryItem(index, play, kMaxOpenTries, after);
 }
 
 void NextTrack(bool play) {

@@ -3,9 +3,12 @@
 // (with repeat and shuffle), moving by tracks, seeking, volume, mute and the repeat cycle.
 // UI thread.
 
+#include "playback/media_open.h"
+
 // Plays item `index`, skipping items that fail to open (ten tries at most). With play false the
-// item is loaded paused.
-void PlayIndex(int index, bool play);
+// item is loaded paused. `after` runs once the item that opened is in place (at once for a file,
+// once connected for a URL), with false when none opened; not when the open was given up.
+void PlayIndex(int index, bool play, OpenDone after = nullptr);
 void NextTrack(bool play);
 void PreviousTrack();
 void MoveTracks(int count);
