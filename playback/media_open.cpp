@@ -362,8 +362,8 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
   if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) {
     CancelConnecting();
-    wxMessageBox(wxString(Tr("Only http:// and https:// URLs are supported.")), "Tallowbrook",
-                 wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    wxMessageBox(wxString(Tr("Only http://, https:// and cdda:// addresses are supported.")),
+                 "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
     if (done) done(false);
     return;
   }

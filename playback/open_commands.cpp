@@ -54,12 +54,12 @@ constexpr FilterEntry kOpenFilter[] = {
     {"All Supported",
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;"
      "*.aiff;*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;"
-     "*.it;*.mtm;*.umx;*.mkv;*.avi;*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;"
-     "*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls;*.cue"},
+     "*.it;*.mtm;*.umx;*.mka;*.mkv;*.avi;*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;"
+     "*.mpeg;*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls;*.cue"},
     {"Audio Files",
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;"
      "*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;"
-     "*.mtm;*.umx"},
+     "*.mtm;*.umx;*.mka;*.webm"},
     {"Video Files",
      "*.mp4;*.mkv;*.avi;*.mov;*.webm;*.wmv;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;"
      "*.divx;*.rmvb"},
@@ -332,6 +332,10 @@ void AppendGivenPath(const std::wstring& path, ItemList& out) {
     out.insert(out.end(), entries.begin(), entries.end());
   } else if (IsFolder(path)) {
     const ItemList files = FolderItems(path);
+    if (files.empty()) {
+      SpeakWide(Tr("No playable files in this folder:") + L" " + ShownText(FileNameFromPath(path)),
+                false);
+    }
     out.insert(out.end(), files.begin(), files.end());
   } else {
     out.push_back(path);
@@ -370,7 +374,8 @@ std::optional<std::wstring> AskForStreamUrl(wxWindow* owner) {
   OnOk(dialog, edit, [&url, edit, &dialog] {
     url = TrimSpace(edit->GetValue().ToStdWstring());
     if (url.empty() || IsHttpAddress(url) || IsCdItem(url)) return true;
-    ShowRefusal(&dialog, wxString(Tr("Only http:// and https:// URLs are supported.")), "Open URL");
+    ShowRefusal(&dialog, wxString(Tr("Only http://, https:// and cdda:// addresses are supported.")),
+                "Open URL");
     return false;
   });
   if (dialog.ShowModal() != wxID_OK || url.empty()) return std::nullopt;

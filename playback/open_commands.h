@@ -32,7 +32,8 @@ void PlayFolder(const std::wstring& folder);
 ItemList FolderItems(const std::wstring& folder);
 
 // A path given to the program (command line, another start's hand-over) as playlist items: a
-// playlist file's entries, a folder's audio files as FolderItems lists them, else the path.
+// playlist file's entries, a folder's audio files as FolderItems lists them, else the path. A
+// folder without any is said by its name.
 void AppendGivenPath(const std::wstring& path, ItemList& out);
 
 // Dialog 650, then the address entered becomes the playlist and plays.

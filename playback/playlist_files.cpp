@@ -29,7 +29,7 @@ namespace {
 
 constexpr const wchar_t* kAudioExtensions[] = {
     L".mp3", L".wav", L".ogg", L".oga",  L".flac", L".m4a", L".m4b", L".wma", L".aac",
-    L".opus", L".aiff", L".ape", L".wv", L".mid",  L".midi", L".dff", L".dsf",
+    L".opus", L".aiff", L".ape", L".wv", L".mid",  L".midi", L".dff", L".dsf", L".mka",
 };
 
 // More than any real playlist holds; a bigger file is read up to here and counts as cut.
@@ -288,7 +288,7 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.push_back({name, S_ISDIR(st.st_mode)});
   }
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    const std::wstring la = LowerText(Utf8ToWide(a.name)), lb = LowerText(Utf8ToWide(b.name));
+    const std::wstring la = LowerText(PathToWide(a.name)), lb = LowerText(PathToWide(b.name));
     return la != lb ? la < lb : a.name < b.name;
   });
   return true;
@@ -387,15 +387,15 @@ ItemList ReadCueSheetItems(const std::wstring& path) {
 
 void ScanFolder(const std::wstring& folder, ItemList& out, int depth) {
   if (depth > kMaxScanDepth) return;
-  const std::string narrow = WideToUtf8(folder);
   std::vector<FolderEntry> entries;
-  if (!ListEntries(narrow, entries)) return;
+  if (!ListEntries(WideToPath(folder), entries)) return;
   for (const FolderEntry& e : entries) {
     if (out.size() >= kMaxScanItems) return;
-    const std::wstring full = folder + L"/" + Utf8ToWide(e.name);
+    const std::wstring name = PathToWide(e.name);
+    const std::wstring full = folder + L"/" + name;
     if (e.directory) {
       ScanFolder(full, out, depth + 1);
-    } else if (IsAudioExtension(LowerExtension(Utf8ToWide(e.name)))) {
+    } else if (IsAudioExtension(LowerExtension(name))) {
       out.push_back(full);
     }
   }
@@ -415,14 +415,14 @@ int ListFolderOf(const std::wstring& path, ItemList& out) {
   const std::wstring folder = path.substr(0, cut + 1);
   const std::wstring name = path.substr(cut + 1);
   std::vector<FolderEntry> entries;
-  if (!ListEntries(WideToUtf8(folder), entries)) {
+  if (!ListEntries(WideToPath(folder), entries)) {
     out.push_back(path);
     return 0;
   }
   int index = 0;
   for (const FolderEntry& e : entries) {
     if (out.size() >= kMaxScanItems) break;
-    const std::wstring entryName = Utf8ToWide(e.name);
+    const std::wstring entryName = PathToWide(e.name);
     if (e.directory || !IsAudioExtension(LowerExtension(entryName))) continue;
     if (entryName == name) index = static_cast<int>(out.size());
     out.push_back(folder + entryName);

@@ -30,6 +30,7 @@ class MediaOpen : public ::testing::Test {
     } encodings[] = {{"opus.webm", {"-c:a", "libopus"}},
                      {"vorbis.webm", {"-c:a", "libvorbis"}},
                      {"flac.mkv", {"-c:a", "flac"}},
+                     {"opus.mka", {"-c:a", "libopus"}},
                      {"hi.wav", {"-ar", "384000", "-c:a", "pcm_s24le"}}};
     for (const auto& e : encodings) {
       std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", wav};
@@ -64,7 +65,7 @@ std::string MediaOpen::folder_;
 
 // A one-item playlist: a refusal would show a box, so each of these must open as audio.
 TEST_F(MediaOpen, SoundInAVideoContainerPlaysAsAudio) {
-  for (const char* file : {"opus.webm", "vorbis.webm", "flac.mkv"}) {
+  for (const char* file : {"opus.webm", "vorbis.webm", "flac.mkv", "opus.mka"}) {
     SCOPED_TRACE(file);
     g_playlist = {Item(file)};
     ASSERT_TRUE(PlayFile(Item(file)));

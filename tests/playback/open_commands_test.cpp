@@ -100,7 +100,7 @@ TEST(OpenDialogFilter, FiveEntriesMatchingEitherCase) {
   ASSERT_EQ(entries.size(), 5u);
   const char* const descriptions[] = {"All Supported", "Audio Files", "Video Files", "Playlists",
                                       "All Files (*.*)"};
-  const size_t counts[] = {52, 32, 17, 4, 1};  // CUE sheets beside the spec's patterns
+  const size_t counts[] = {53, 34, 17, 4, 1};
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].first, descriptions[i]);
     EXPECT_EQ(PatternCount(entries[i].second), counts[i]) << descriptions[i];
@@ -115,6 +115,7 @@ TEST(OpenDialogFilter, FiveEntriesMatchingEitherCase) {
       {0, "song.mp3.part", false}, {1, "tune.KAR", true}, {1, "film.mkv", false},
       {2, "FILM.MKV", true},   {2, "song.mp3", false}, {3, "a.PLS", true},
       {0, "disc.Cue", true},   {3, "disc.CUE", true},
+      {0, "live.mka", true},   {1, "live.MKA", true},  {1, "voice.WebM", true},
       {4, "README", true},     {4, "x.any", true},
   };
   for (const auto& c : cases) {

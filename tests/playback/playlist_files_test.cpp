@@ -237,6 +237,7 @@ TEST(PlaylistExtensions, Table) {
   EXPECT_FALSE(IsPlaylistFile(L""));
   EXPECT_TRUE(IsAudioExtension(L".MP3"));
   EXPECT_TRUE(IsAudioExtension(L".dsf"));
+  EXPECT_TRUE(IsAudioExtension(L".MKA"));
   EXPECT_FALSE(IsAudioExtension(L".mp4"));
   EXPECT_FALSE(IsAudioExtension(L"mp3"));
 }
@@ -259,6 +260,22 @@ TEST_F(PlaylistFiles, ScanDoesNotFollowSymbolicLinks) {
   ItemList out;
   ScanFolder(WPath("root"), out, 0);
   EXPECT_EQ(out, ItemList{WPath("root/a.mp3")});
+}
+
+// A name that is not UTF-8, of a file or of a folder, is scanned and listed with its bytes.
+TEST_F(PlaylistFiles, FolderScansKeepNamesThatAreNotUtf8) {
+  Touch("m/caf\xE9.mp3");
+  Touch("m/d\xFF/in.ogg");
+  Touch("m/z.mka");
+  ItemList out;
+  ScanFolder(PathToWide(Path("m")), out, 0);
+  EXPECT_EQ(ItemBytes(out), (std::vector<std::string>{Path("m/caf\xE9.mp3"), Path("m/d\xFF/in.ogg"),
+                                                      Path("m/z.mka")}));
+  EXPECT_EQ(ListFolderOf(PathToWide(Path("m/z.mka")), out), 1);
+  EXPECT_EQ(ItemBytes(out), (std::vector<std::string>{Path("m/caf\xE9.mp3"), Path("m/z.mka")}));
+  tb::test::WriteWholeFile(Path("list.m3u"), "m/d\xFF\n");
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("list.m3u"))),
+            std::vector<std::string>{Path("m/d\xFF/in.ogg")});
 }
 
 TEST_F(PlaylistFiles, ListFolderOfFindsThePathAmongItsNeighbours) {

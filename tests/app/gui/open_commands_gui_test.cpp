@@ -197,7 +197,7 @@ class OpenCommandDialogs : public ::testing::Test {
 
 TEST_F(OpenCommandDialogs, OpenUrlOffersTheClipboardsAddressAndRefusesOtherSchemes) {
   SetClipboardText("  https://127.0.0.1:8443/live.mp3 \n");
-  std::string refusal = "Only http:// and https:// URLs are supported.";
+  std::string refusal = "Only http://, https:// and cdda:// addresses are supported.";
   DialogDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT,
                       {
                           Expect([](wxDialog* dialog, wxTextCtrl* edit) {
