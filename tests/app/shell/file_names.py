@@ -8,14 +8,17 @@ Under a UTF-8 locale and under LC_ALL=C:
 - a CJK file handed over to a running player plays there, and with LoadFolder a handed-over
   folder plays that folder's files, not its parent's;
 - the last playlist, the recent files and the resume position keep a name that is not UTF-8
-  byte for byte, through a save, a restore and a second save.
+  byte for byte, through a save, a restore and a second save;
+- F1 in a copy unpacked below a folder whose name is not UTF-8 opens its manual.
 
 usage: file_names.py TALLOWBROOK_EXECUTABLE
 """
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 from player_session import focus_player_window, portable_player, spoken_lines, wait_for
@@ -90,7 +93,7 @@ def hand_over(executable, locale):
                                                      "instance.sock")), 30, "the hand-over socket")
         folder = os.fsencode(player.folder)
         cjk = make_tone(os.path.join(folder, "日本語.flac".encode()))
-        second = subprocess.run([os.path.join(player.folder, "tallowbrook"), cjk], env=player.env,
+        second = subprocess.run([player.program, cjk], env=player.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         assert second.returncode == 0, "the second start ended with %d" % second.returncode
         wait_spoken(player, ["日本語.flac"])
@@ -99,7 +102,7 @@ def hand_over(executable, locale):
         songs = os.path.join(folder, "Musique été".encode())
         make_tone(os.path.join(songs, b"one.ogg"))
         make_tone(os.path.join(songs, b"two.ogg"))
-        subprocess.run([os.path.join(player.folder, "tallowbrook"), songs], env=player.env,
+        subprocess.run([player.program, songs], env=player.env,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=30, check=True)
         lines = wait_spoken(player, ["one.ogg", "two.ogg"])
         assert "! 日本語.flac" not in lines[lines.index("! 日本語.flac") + 1:], "spoken %r" % lines
@@ -159,11 +162,44 @@ def resume_rows(folder):
         db.close()
 
 
+def manual_from_odd_folder(executable, locale):
+    """F1 in a copy unpacked below a folder whose name is not UTF-8 opens its manual."""
+    place = b"T\xc3\xa9l\xc3\xa9chargements/caf\xe9"
+    opened = tempfile.mktemp(prefix="tb-opened-")
+    fake_bin = tempfile.mkdtemp(prefix="tb-bin-")
+    try:
+        with open(os.path.join(fake_bin, "xdg-open"), "w") as tool:
+            tool.write('#!/bin/sh\nprintf %%s "$1" > "%s"\n' % opened)
+        os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+
+        def docs(folder):
+            os.makedirs(os.path.join(os.fsencode(folder), place, b"docs"))
+            for name in (b"manual_en.html", b"readme.txt"):
+                with open(os.path.join(os.fsencode(folder), place, b"docs", name), "w") as doc:
+                    doc.write("manual")
+            return []
+        env = {"LC_ALL": locale, "PATH": fake_bin + ":" + os.environ["PATH"]}
+        with portable_player(executable, SETTINGS, make_files=docs, env=env, place=place) as player:
+            focus_player_window(player.process.pid)
+            subprocess.run(["xdotool", "key", "F1"], check=True, timeout=10)
+            wait_for(lambda: os.path.exists(opened), 20, "the manual to be opened")
+            with open(opened, "rb") as got:
+                expected = os.path.join(os.fsencode(player.folder), place, b"docs/manual_en.html")
+                assert got.read() == expected
+            time.sleep(0.5)
+            assert_running(player)
+    finally:
+        shutil.rmtree(fake_bin, ignore_errors=True)
+        if os.path.exists(opened):
+            os.remove(opened)
+
+
 CASES = {
     "command_line": command_line_names,
     "folder": folder_on_command_line,
     "hand_over": hand_over,
     "saved_state": saved_state,
+    "manual": manual_from_odd_folder,
 }
 
 

@@ -53,16 +53,16 @@ def focus_player_window(pid):
 
 
 class Session:
-    def __init__(self, folder, process, speech_log, env):
+    def __init__(self, folder, program, process, speech_log, env):
         self.folder = folder
+        self.program = program
         self.process = process
         self.speech_log = speech_log
         self.env = env
 
     def restart(self, arguments=()):
         """Starts the same copy again (after the last run ended); it is stopped at the end."""
-        self.process = start_player(os.path.join(self.folder, "tallowbrook"), list(arguments),
-                                    self.env)
+        self.process = start_player(self.program, list(arguments), self.env)
         return self.process
 
 
@@ -72,14 +72,17 @@ def start_player(program, arguments, env):
 
 
 @contextlib.contextmanager
-def portable_player(executable, settings, arguments=(), make_files=None, env=None):
+def portable_player(executable, settings, arguments=(), make_files=None, env=None, place=b""):
     """Yields a Session. `make_files(folder)` may return paths to pass before `arguments`;
-    `env` adds to or replaces variables of the environment."""
+    `env` adds to or replaces variables of the environment; `place` is the folder below the
+    session's folder (bytes) that holds the copy and its settings."""
     folder = tempfile.mkdtemp(prefix="tb-shell-")
     try:
-        copy = os.path.join(folder, "tallowbrook")
+        program_folder = os.path.join(os.fsencode(folder), place)
+        os.makedirs(program_folder, exist_ok=True)
+        copy = os.path.join(program_folder, b"tallowbrook")
         shutil.copy2(executable, copy)
-        with open(os.path.join(folder, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
+        with open(os.path.join(program_folder, b"Tallowbrook.ini"), "w", encoding="utf-8") as ini:
             ini.write(settings)
         files = list(make_files(folder)) if make_files else []
         runtime = os.path.join(folder, "runtime")
@@ -89,7 +92,7 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
                           TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy",
                           NO_AT_BRIDGE="0")
         player_env.update(env or {})
-        session = Session(folder, start_player(copy, files + list(arguments), player_env),
+        session = Session(folder, copy, start_player(copy, files + list(arguments), player_env),
                           speech_log, player_env)
         try:
             yield session
