@@ -29,6 +29,7 @@
 #include "app/translation.h"
 #include "playback/path_text.h"
 #include "playback/playlist.h"
+#include "playback/scan_worker.h"
 #include "playback/transport.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
@@ -282,8 +283,9 @@ void OpenFiles() {
   OpenChosenFiles(paths);
 }
 
-void OpenChosenFiles(const std::vector<std::wstring>& paths) {
-  if (paths.empty()) return;
+namespace {
+
+ScanResult ChosenItems(const std::vector<std::wstring>& paths, bool loadFolder) {
   ItemList items;
   int start = 0;
   if (paths.size() > 1) {
@@ -297,7 +299,7 @@ void OpenChosenFiles(const std::vector<std::wstring>& paths) {
     }
   } else if (const std::wstring& path = paths.front(); IsPlaylistFile(path)) {
     items = ReadPlaylistFile(path);
-  } else if (LoadFolder) {
+  } else if (loadFolder) {
     start = ListFolderOf(path, items);
     // A file the folder listing leaves out (a video, or a type only the Open filter knows)
     // plays alone rather than letting another file of the folder start.
@@ -308,7 +310,15 @@ void OpenChosenFiles(const std::vector<std::wstring>& paths) {
   } else {
     items = {path};
   }
-  ReplacePlaylistAndPlay(std::move(items), start);
+  return {std::move(items), start};
+}
+
+}  // namespace
+
+void OpenChosenFiles(const std::vector<std::wstring>& paths) {
+  if (paths.empty()) return;
+  RunScan([paths, loadFolder = LoadFolder] { return ChosenItems(paths, loadFolder); },
+          [](ScanResult chosen) { ReplacePlaylistAndPlay(std::move(chosen.items), chosen.start); });
 }
 
 void AddFolder() {
@@ -343,14 +353,15 @@ void AppendGivenPath(const std::wstring& path, ItemList& out) {
 }
 
 void PlayFolder(const std::wstring& folder) {
-  ItemList items = FolderItems(folder);
-  if (items.empty()) {
-    Speak(TrUtf8("No audio files found"), true);
-    return;
-  }
-  const size_t count = items.size();
-  ReplacePlaylistAndPlay(std::move(items), 0);
-  Speak(std::to_string(count) + " " + TrUtf8("files loaded"), true);
+  RunScan([folder] { return ScanResult{FolderItems(folder)}; }, [](ScanResult found) {
+    if (found.items.empty()) {
+      Speak(TrUtf8("No audio files found"), true);
+      return;
+    }
+    const size_t count = found.items.size();
+    ReplacePlaylistAndPlay(std::move(found.items), 0);
+    Speak(std::to_string(count) + " " + TrUtf8("files loaded"), true);
+  });
 }
 
 void OpenUrl() {
@@ -428,35 +439,42 @@ ItemList ItemsFromText(std::wstring_view text) {
   return items;
 }
 
-ItemList PasteFromClipboard() {
+Copied ReadClipboard() {
   wxClipboardLocker locker;
   if (!locker) return {};
-  ItemList items;
+  Copied copied;
   if (wxTheClipboard->IsSupported(wxDF_FILENAME)) {
     wxFileDataObject files;
     if (wxTheClipboard->GetData(files)) {
-      std::vector<std::wstring> paths;
-      for (const wxString& name : files.GetFilenames()) paths.push_back(PathFromWx(name));
-      items = ItemsFromCopiedFiles(paths);
+      for (const wxString& name : files.GetFilenames()) copied.files.push_back(PathFromWx(name));
     }
   }
-  if (items.empty() && wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) {
+  if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) {
     wxTextDataObject text;
-    if (wxTheClipboard->GetData(text)) items = ItemsFromText(text.GetText().ToStdWstring());
+    if (wxTheClipboard->GetData(text)) copied.text = text.GetText().ToStdWstring();
   }
+  return copied;
+}
+
+ItemList PastedItems(const Copied& copied) {
+  ItemList items = ItemsFromCopiedFiles(copied.files);
+  if (items.empty()) items = ItemsFromText(copied.text);
   return items;
 }
 
 void PasteAndPlay() {
-  ItemList items = PasteFromClipboard();
-  if (items.empty()) {
-    Speak(TrUtf8("No media in clipboard"), true);
-    return;
-  }
-  const size_t count = items.size();
-  ReplacePlaylistAndPlay(std::move(items), 0);
-  Speak(count == 1 ? TrUtf8("Pasted 1 item") : std::to_string(count) + " " + TrUtf8("items pasted"),
-        true);
+  RunScan([copied = ReadClipboard()] { return ScanResult{PastedItems(copied)}; },
+          [](ScanResult pasted) {
+            if (pasted.items.empty()) {
+              Speak(TrUtf8("No media in clipboard"), true);
+              return;
+            }
+            const size_t count = pasted.items.size();
+            ReplacePlaylistAndPlay(std::move(pasted.items), 0);
+            Speak(count == 1 ? TrUtf8("Pasted 1 item")
+                             : std::to_string(count) + " " + TrUtf8("items pasted"),
+                  true);
+          });
 }
 
 void ShowJumpToTime() {

@@ -2,7 +2,8 @@
 // The user's ways of putting something new into the playlist and of jumping to a time: Open,
 // Add Folder, Open URL, Paste and Jump to Time. Each command replaces the whole playlist and
 // plays from its first item (Open may start at the chosen file), except Jump to Time, which
-// seeks. The dialogs are owned by the main window. UI thread.
+// seeks. The dialogs are owned by the main window. UI thread, but for the readers marked otherwise,
+// which the scan worker runs.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,21 +20,22 @@ std::wstring OpenDialogFilter();
 // The Open dialog, then OpenChosenFiles with what was chosen. Cancel changes nothing.
 void OpenFiles();
 // A playlist of the chosen paths in their order, playlist files replaced by their entries. One
-// chosen audio file with LoadFolder on brings its folder's audio files and starts at it. Plays
-// when the result is not empty; nothing is said.
+// chosen audio file with LoadFolder on brings its folder's audio files and starts at it. Read on
+// the scan worker; plays when the result is not empty; nothing is said.
 void OpenChosenFiles(const std::vector<std::wstring>& paths);
 
 // The folder picker, then PlayFolder with the folder chosen. Cancel changes nothing.
 void AddFolder();
-// The folder's audio files, subfolders included, sorted by code point, replace the playlist and
-// play from the first; says how many ("12 files loaded") or "No audio files found".
+// The folder's audio files, subfolders included, sorted by code point (scanned on the scan
+// worker), replace the playlist and play from the first; says how many ("12 files loaded") or
+// "No audio files found".
 void PlayFolder(const std::wstring& folder);
-// The folder's audio files as PlayFolder lists them.
+// The folder's audio files as PlayFolder lists them. Any thread.
 ItemList FolderItems(const std::wstring& folder);
 
 // A path given to the program (command line, another start's hand-over) as playlist items: a
 // playlist file's entries, a folder's audio files as FolderItems lists them, else the path. A
-// folder without any is said by its name.
+// folder without any is said by its name. Any thread.
 void AppendGivenPath(const std::wstring& path, ItemList& out);
 
 // Dialog 650, then the address entered becomes the playlist and plays.
@@ -43,16 +45,23 @@ void OpenUrl();
 // open. Returns the address (trimmed), or nothing on Cancel or an empty field.
 std::optional<std::wstring> AskForStreamUrl(wxWindow* owner);
 
-// Items of the clipboard: copied files and folders first (audio and video files, folders
-// scanned), else the text's lines (http, https, mms and rtsp addresses as they stand, audio files
-// and folders that exist). Relative paths are taken from the working folder. Empty when the
-// clipboard can't be read or holds nothing usable.
-ItemList PasteFromClipboard();
-// The two readers PasteFromClipboard uses.
+// What the clipboard holds: copied files and folders, and text. Empty when it can't be read.
+struct Copied {
+  std::vector<std::wstring> files;
+  std::wstring text;
+};
+Copied ReadClipboard();
+// The items of what was copied: the copied files and folders first (audio and video files,
+// folders scanned), else the text's lines (http, https, mms and rtsp addresses as they stand,
+// audio files and folders that exist). Relative paths are taken from the working folder. Empty
+// when nothing is usable. Any thread.
+ItemList PastedItems(const Copied& copied);
+// The two readers PastedItems uses.
 ItemList ItemsFromCopiedFiles(const std::vector<std::wstring>& paths);
 ItemList ItemsFromText(std::wstring_view text);
-// Ctrl+V: the pasted items replace the playlist and play, and the count is said ("Pasted 1 item",
-// "3 items pasted"); "No media in clipboard" leaves the playlist alone.
+// Ctrl+V: the pasted items, looked up on the scan worker, replace the playlist and play, and the
+// count is said ("Pasted 1 item", "3 items pasted"); "No media in clipboard" leaves the playlist
+// alone.
 void PasteAndPlay();
 
 // Dialog 660 showing the current position, then a seek to the time entered.

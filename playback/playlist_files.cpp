@@ -385,12 +385,18 @@ ItemList ReadCueSheetItems(const std::wstring& path) {
   return out;
 }
 
+namespace {
+thread_local bool (*t_scanCheck)() = nullptr;
+}  // namespace
+
+void SetScanCheck(bool (*check)()) { t_scanCheck = check; }
+
 void ScanFolder(const std::wstring& folder, ItemList& out, int depth) {
   if (depth > kMaxScanDepth) return;
   std::vector<FolderEntry> entries;
   if (!ListEntries(WideToPath(folder), entries)) return;
   for (const FolderEntry& e : entries) {
-    if (out.size() >= kMaxScanItems) return;
+    if (out.size() >= kMaxScanItems || (t_scanCheck && !t_scanCheck())) return;
     const std::wstring name = PathToWide(e.name);
     const std::wstring full = folder + L"/" + name;
     if (e.directory) {

@@ -1,6 +1,7 @@
 #pragma once
 // Playlist files and folders turned into lists of playable items: M3U, M3U8 and PLS reading,
-// recursive folder scans, and the audio files beside a given file. No state; UI thread.
+// recursive folder scans, and the audio files beside a given file. No state but a thread's scan
+// check; any thread (the reading of a CUE sheet says its refusal through the speech queue).
 //
 // Lists hold local paths and URLs, exactly the shape of the playlist. Folder listings are in
 // name order, so a folder plays the same way every time.
@@ -36,6 +37,10 @@ ItemList ReadPls(const std::wstring& path);
 // The audio tracks of a BIN/CUE image as CD items ("cdda://" + path + "#N"); a sheet that can't
 // be played is said and gives nothing.
 ItemList ReadCueSheetItems(const std::wstring& path);
+
+// A folder scan asks this of the thread it runs on at each entry it looks at; false ends the scan
+// there. A thread that sets none scans to the end.
+void SetScanCheck(bool (*check)());
 
 // Appends every audio file below `folder` (no trailing separator), each folder's entries in name
 // order and a subfolder's files at its place. Symbolic links are not followed. Callers pass 0.

@@ -31,6 +31,7 @@
 #include "playback/playback_state.h"
 #include "playback/open_commands.h"
 #include "playback/playlist_files.h"
+#include "playback/scan_worker.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
 #include "resources/app_icon.h"
@@ -237,7 +238,6 @@ bool MainWindow::RunCreationSteps() {
   schedulerTimer_.Start(kSchedulerPeriodMs);
   startTickMs_ = NowMs();
   createdSinceBoot_ = SecondsSinceBoot();
-  RunGuarded("command line", [this] { PlayCommandLineItems(); });
   UpdateStatusBar();
   started_ = true;
   return true;
@@ -254,6 +254,7 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   hideCursorTimer_.Stop();
   StopInstanceServer();
+  StopScans();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them.
   if (started_) SaveSessionState();
@@ -341,14 +342,20 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
       message.senderStarted >= 0 && message.senderStarted < createdSinceBoot_;
   const bool startingUp =
       beforeWindow || launchedTogether || NowMs() - startTickMs_ < kBatchDelayMs;
-  if (DisableBatchDelay || !startingUp || g_playlist.empty()) {
-    AppendGivenPath(message.path, pendingFiles_);
-    batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
-  } else {
-    // Several starts launched together for one selection of files: join the playlist that the
-    // first of them is already playing.
-    AppendGivenPath(message.path, g_playlist);
-  }
+  RunScan(
+      [path = message.path] {
+        ScanResult given;
+        AppendGivenPath(path, given.items);
+        return given;
+      },
+      [this, startingUp](ScanResult given) {
+        ItemList& into = DisableBatchDelay || !startingUp || g_playlist.empty() ? pendingFiles_
+                                                                                : g_playlist;
+        into.insert(into.end(), given.items.begin(), given.items.end());
+        // Several starts launched together for one selection of files join the playlist that
+        // the first of them is already playing; other hand-overs gather, then play.
+        if (&into == &pendingFiles_) batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
+      });
 }
 
 void MainWindow::BatchOpen() {
@@ -365,16 +372,6 @@ void MainWindow::BatchOpen() {
   g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();
-}
-
-void MainWindow::PlayCommandLineItems() {
-  if (g_playlist.empty()) return;
-  int startIndex = 0;
-  if (LoadFolder && g_playlist.size() == 1) {
-    const std::wstring item = g_playlist.front();
-    startIndex = ListFolderOf(item, g_playlist);
-  }
-  PlayIndex(startIndex, true);
 }
 
 void MainWindow::FocusKeyTarget() {

@@ -52,7 +52,6 @@ class MainWindow : public wxFrame {
   void OnClose(wxCloseEvent& event);
   void BatchOpen();
   void BringForward();
-  void PlayCommandLineItems();
 
   wxWindow* keyTarget_ = nullptr;
   unsigned long focusGuard_ = 0;  // the GTK handler that keeps the focus in the window

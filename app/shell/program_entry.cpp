@@ -32,6 +32,8 @@
 #include "platform/speech/speech.h"
 #include "playback/open_commands.h"
 #include "playback/playlist.h"
+#include "playback/scan_worker.h"
+#include "playback/transport.h"
 
 namespace {
 
@@ -114,14 +116,13 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
-  RunGuarded("command line", [] { LoadCommandLineFiles(g_commandLinePaths); });
-
   MainWindow* window = MainWindow::Create();
   if (!window) {
     wxMessageBox(wxString(Tr("Failed to create window.")), "Tallowbrook", wxOK | wxICON_ERROR);
     return false;
   }
   InstallKeyRouter();
+  if (!g_commandLinePaths.empty()) LoadCommandLineFiles(g_commandLinePaths);
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);
   }
@@ -136,7 +137,10 @@ bool TallowbrookApp::OnInit() {
   window->Show();
   window->FocusKeyTarget();
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
-  if (g_playlist.empty()) RunGuarded("saved playlist", [] { LoadSessionState(); });
+  // After the scans of what was given: the last session's playlist when they gave nothing.
+  RunScan([] { return ScanResult{}; }, [](ScanResult) {
+    if (g_playlist.empty()) RunGuarded("saved playlist", [] { LoadSessionState(); });
+  });
   return true;
 }
 
@@ -177,7 +181,22 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
 }
 
 void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
-  for (const std::wstring& path : paths) AppendGivenPath(path, g_playlist);
+  RunScan(
+      [paths, loadFolder = LoadFolder] {
+        ScanResult given;
+        for (const std::wstring& path : paths) AppendGivenPath(path, given.items);
+        if (loadFolder && given.items.size() == 1) {
+          const std::wstring item = given.items.front();
+          given.start = ListFolderOf(item, given.items);
+        }
+        return given;
+      },
+      [](ScanResult given) {
+        if (given.items.empty()) return;
+        g_playlist = std::move(given.items);
+        g_currentIndex = -1;
+        PlayIndex(given.start, true);
+      });
 }
 
 int RunProgram(int argc, char** argv) {

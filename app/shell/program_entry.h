@@ -12,6 +12,7 @@ int RunProgram(int argc, char** argv);
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
                                                 std::vector<std::wstring>* tooLong = nullptr);
 
-// Appends the command-line paths to the playlist, playlist files replaced by their entries and
-// folders by their audio files.
+// The command-line paths, playlist files replaced by their entries and folders by their audio
+// files (read on the scan worker), become the playlist and play. UI thread, once the main window
+// exists.
 void LoadCommandLineFiles(const std::vector<std::wstring>& paths);

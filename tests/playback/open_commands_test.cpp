@@ -1,6 +1,7 @@
 // What follows the Open, Add Folder and Paste dialogs, on real files played on the engine's
 // "No sound" device, the Open filter's patterns, and the time texts of Jump to Time.
 #include "playback/open_commands.h"
+#include "playback/scan_worker.h"
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -205,6 +206,7 @@ TEST_F(OpenCommands, ChosenFilesBecomeThePlaylist) {
     SCOPED_TRACE(c.name);
     LoadFolder = c.loadFolder;
     OpenChosenFiles(c.chosen);
+    FinishScans();
     EXPECT_EQ(g_playlist, c.playlist);
     EXPECT_EQ(g_currentIndex, c.index);
     EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
@@ -217,9 +219,12 @@ TEST_F(OpenCommands, NothingChosenOrAnEmptyPlaylistFile) {
   g_playlist = Paths({"a.wav"});
   g_currentIndex = 0;
   OpenChosenFiles({});
+  FinishScans();
   EXPECT_EQ(g_playlist, Paths({"a.wav"})) << "a cancelled dialog changes nothing";
 
   OpenChosenFiles(Paths({"empty.m3u"}));
+
+  FinishScans();
   EXPECT_TRUE(g_playlist.empty());
   EXPECT_EQ(g_currentIndex, -1);
   EXPECT_EQ(g_playStream, 0u);
@@ -228,12 +233,14 @@ TEST_F(OpenCommands, NothingChosenOrAnEmptyPlaylistFile) {
 
 TEST_F(OpenCommands, AFolderPlaysSortedByCodePointAndSaysItsCount) {
   PlayFolder(Utf8ToWide(folder_ + "/"));
+  FinishScans();
   EXPECT_EQ(g_playlist, Paths({"B.wav", "a.wav", "c.WAV", "sub/d.wav", "sub/deeper/e.flac"}));
   EXPECT_EQ(g_currentIndex, 0);
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! 5 files loaded"});
 
   const std::string empty = tb::test::MakeTempDir("opencmds-empty");
   PlayFolder(Utf8ToWide(empty));
+  FinishScans();
   EXPECT_EQ(g_playlist.size(), 5u) << "the playlist stays";
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! No audio files found"});
   tb::test::RemoveTree(empty);

@@ -26,6 +26,7 @@
 #include "app/translation.h"
 #include "playback/media_open.h"
 #include "playback/open_commands.h"
+#include "playback/scan_worker.h"
 #include "playback/playlist.h"
 #include "platform/audio/engine.h"
 #include "resources/dialog_650_open_url.h"
@@ -333,9 +334,11 @@ TEST_F(PasteCommand, CopiedFilesComeFirst) {
   auto* files = new wxFileDataObject;
   for (const char* name : {"notes.txt", "sub", "a.wav"}) files->AddFile(folder_ + "/" + name);
   SetClipboard(files);
-  EXPECT_EQ(PasteFromClipboard(), ItemList({Path("sub/b.wav"), Path("a.wav")}));
+  EXPECT_EQ(PastedItems(ReadClipboard()), ItemList({Path("sub/b.wav"), Path("a.wav")}));
 
   PasteAndPlay();
+
+  FinishScans();
   EXPECT_EQ(g_playlist, ItemList({Path("sub/b.wav"), Path("a.wav")}));
   EXPECT_EQ(g_currentIndex, 0);
   EXPECT_EQ(Spoken(), std::vector<std::string>{"2 items pasted"});
@@ -346,12 +349,14 @@ TEST_F(PasteCommand, TextLinesWithAddressesAndRelativePaths) {
   ASSERT_EQ(chdir(folder_.c_str()), 0);
   SetClipboardText("a.wav\r\n\r\n\thttp://127.0.0.1:1/stream \nHTTP://127.0.0.1:1/caps\nnotes.txt\n");
   PasteAndPlay();
+  FinishScans();
   EXPECT_EQ(g_playlist, ItemList({Path("a.wav"), L"http://127.0.0.1:1/stream"}));
   EXPECT_EQ(Spoken(), std::vector<std::string>{"2 items pasted"});
 
   SetLanguage("fr");
   SetClipboardText("./sub/../sub/b.wav");
   PasteAndPlay();
+  FinishScans();
   EXPECT_EQ(g_playlist, ItemList({Path("sub/b.wav")}));
   EXPECT_EQ(Spoken(), std::vector<std::string>{"1 élément collé"});
   ASSERT_EQ(chdir(cwd), 0);
@@ -363,11 +368,13 @@ TEST_F(PasteCommand, NothingUsableLeavesThePlaylist) {
   for (const char* text : {"notes.txt and more words", ""}) {
     SetClipboardText(text);
     PasteAndPlay();
+    FinishScans();
     EXPECT_EQ(g_playlist, ItemList({Path("a.wav")})) << text;
     EXPECT_EQ(Spoken(), std::vector<std::string>{"No media in clipboard"}) << text;
   }
   ClearClipboard();
   PasteAndPlay();
+  FinishScans();
   EXPECT_EQ(Spoken(), std::vector<std::string>{"No media in clipboard"});
   EXPECT_TRUE(boxes_.Take().empty());
 }

@@ -1,0 +1,26 @@
+#pragma once
+// Folder scans off the UI thread. A job (a folder tree scanned, playlists read, what was pasted
+// looked up) runs on one worker thread, jobs one after another in the order given; what follows
+// each job runs with its result on the UI thread, in the same order. A job that takes noticeable
+// time is said ("Scanning folder...") while the window keeps answering keys. The scans stay
+// bounded by kMaxScanItems and kMaxScanDepth.
+#include <functional>
+
+#include "playback/playlist_files.h"
+
+struct ScanResult {
+  ItemList items;
+  int start = 0;  // the item to play first
+};
+
+// Runs `scan` on the worker, then `done` with its result on the UI thread. Ignored once
+// StopScans ran. UI thread.
+void RunScan(std::function<ScanResult()> scan, std::function<void(ScanResult)> done);
+
+// Waits for every job given so far and runs what follows them now, for a caller that needs the
+// results before it goes on. UI thread.
+void FinishScans();
+
+// Shut-down: the running job ends at its next folder entry, queued jobs and what follows them are
+// dropped, and the worker thread has ended when this returns. UI thread.
+void StopScans();
