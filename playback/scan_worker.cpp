@@ -48,9 +48,9 @@ struct Worker {
   std::thread thread;
 
   // Also at exit, for a program (a test) that never called StopScans.
-  ~Worker() { Stop(); }
+  ~Worker() { Halt(); }
 
-  void Stop() {
+  void Halt() {
     {
       std::lock_guard<std::mutex> guard(lock);
       stopped = true;
@@ -65,12 +65,17 @@ struct Worker {
 
 Worker g_worker;
 
-// The worker thread's own: when its running job started and whether that was said.
+// The worker thread's own: when its running job started, whether that was said, and whether the
+// stop cut it short (its result is then dropped).
 Clock::time_point g_jobStarted;
 bool g_scanningSaid = false;
+bool g_jobCut = false;
 
 bool KeepScanning() {
-  if (g_worker.stopping) return false;
+  if (g_worker.stopping) {
+    g_jobCut = true;
+    return false;
+  }
   if (!g_scanningSaid && Clock::now() - g_jobStarted >= kSayScanningAfter) {
     g_scanningSaid = true;
     Speak(TrUtf8("Scanning folder..."), false);
@@ -94,6 +99,7 @@ void RunFinishedScans() {
 ScanResult RunJob(const Job& job) {
   g_jobStarted = Clock::now();
   g_scanningSaid = false;
+  g_jobCut = false;
   try {
     return job.scan();
   } catch (const std::exception& error) {
@@ -116,9 +122,9 @@ void WorkerLoop() {
     guard.lock();
     g_worker.busy = false;
     if (g_worker.stopped) return;
-    g_worker.finished.push_back({std::move(job.done), std::move(result)});
+    if (!g_jobCut) g_worker.finished.push_back({std::move(job.done), std::move(result)});
     g_worker.idle.notify_all();
-    if (wxTheApp) wxTheApp->CallAfter([] { RunFinishedScans(); });
+    if (wxTheApp && !g_jobCut) wxTheApp->CallAfter([] { RunFinishedScans(); });
   }
 }
 
@@ -144,4 +150,10 @@ void FinishScans() {
   RunFinishedScans();
 }
 
-void StopScans() { g_worker.Stop(); }
+void StopScans() {
+  // What finishes whole (a handed-over file, a playlist) is still taken, so it is saved with the
+  // session; a folder scan ends at its next entry and is dropped.
+  g_worker.stopping = true;
+  FinishScans();
+  g_worker.Halt();
+}

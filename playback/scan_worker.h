@@ -21,6 +21,6 @@ void RunScan(std::function<ScanResult()> scan, std::function<void(ScanResult)> d
 // results before it goes on. UI thread.
 void FinishScans();
 
-// Shut-down: the running job ends at its next folder entry, queued jobs and what follows them are
-// dropped, and the worker thread has ended when this returns. UI thread.
+// Shut-down: folder scans end at their next entry and are dropped; jobs that finish whole still
+// run what follows them; the worker thread has ended when this returns. UI thread.
 void StopScans();
