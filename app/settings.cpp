@@ -17,6 +17,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/convolution.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "platform/ini/ini.h"
@@ -632,6 +633,7 @@ void LoadEffectSettings() {
     SetDspEffectEnabled(group, ReadBool(ini, "DSPEffects", kGroupKeys[group], false));
   }
   ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
+  if (!ConvolutionIR.empty()) LoadImpulseResponse(ConvolutionIR);
 
   // A value that is not a number in the parameter's range is refused: the parameter keeps the
   // value it has.

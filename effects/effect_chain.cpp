@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "effects/center_cancel.h"
+#include "effects/convolution.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
 #include "playback/playback_state.h"
@@ -222,6 +223,10 @@ void ApplyEffectChain() {
     // Cleared before it joins the stream, so nothing of an earlier item comes out of it.
     CreateCenterCancelProcessor()->Reset();
     AddCallback(c.centerCancelDsp, CenterCancelDsp, kCenterCancel, info.channels);
+  }
+  // A kernel of this stream's rate with empty tails, made before the callback joins the stream.
+  if (g_dspGroupEnabled[6] && c.convolutionDsp == 0 && PrepareConvolutionForStream(info.frequency)) {
+    AddCallback(c.convolutionDsp, ConvolutionDsp, kConvolution, info.channels);
   }
   AddVolume();
 }
