@@ -122,9 +122,13 @@ void WorkerLoop() {
     guard.lock();
     g_worker.busy = false;
     if (g_worker.stopped) return;
-    if (!g_jobCut) g_worker.finished.push_back({std::move(job.done), std::move(result)});
+    if (!g_jobCut) {
+      g_worker.finished.push_back({std::move(job.done), std::move(result)});
+      // Posted before the job counts as finished: once FinishScans returns, the worker no
+      // longer touches the application, which may then be torn down.
+      if (wxTheApp) wxTheApp->CallAfter([] { RunFinishedScans(); });
+    }
     g_worker.idle.notify_all();
-    if (wxTheApp && !g_jobCut) wxTheApp->CallAfter([] { RunFinishedScans(); });
   }
 }
 
