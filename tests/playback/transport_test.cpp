@@ -3,10 +3,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "app/settings.h"
@@ -19,6 +16,7 @@
 #include "playback/transport.h"
 #include "platform/audio/engine.h"
 #include "fixture_server.h"
+#include "posted_tasks.h"
 #include "spoken_support.h"
 #include "test_support.h"
 
@@ -243,32 +241,12 @@ class UrlPlayback : public Transport {
  protected:
   void SetUp() override {
     Transport::SetUp();
-    SetConnectionPoster([this](std::function<void()> task) {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      posted_.notify_all();
-    });
+    SetConnectionPoster(ui_.Poster());
   }
   void TearDown() override {
     ShutdownConnections();
     SetConnectionPoster(nullptr);
     Transport::TearDown();
-  }
-
-  // Runs the posted results until `done()`; false when it does not hold within `limit`.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
   }
 
   // PlayUrl and its outcome: 1 opened, 0 failed, -1 no outcome within the limit.
@@ -279,9 +257,11 @@ class UrlPlayback : public Transport {
     return outcome;
   }
 
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return ui_.RunUntil(done, limit);
+  }
+
+  tb::test::PostedTasks ui_;
 };
 
 TEST_F(UrlPlayback, AFileOverHttpPlaysWithItsLengthAndALiveStreamWithout) {

@@ -6,54 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "fixture_server.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for the UI thread's event loop.
-class TaskQueue {
- public:
-  UrlConnector::Poster Poster() {
-    return [this](std::function<void()> task) {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      posted_.notify_all();
-    };
-  }
-  // Runs posted tasks until `done()` holds; false when it does not within `limit`.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
-  }
-  size_t Waiting() {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // Headers of a long body, then silence until the server stops.
 tb::test::HttpHandler HeadersThenNothing() {
@@ -98,7 +60,7 @@ class UrlConnect : public ::testing::Test {
 
   tb::test::FixtureServer server_;
   audio::UrlOptions options_;
-  TaskQueue ui_;
+  tb::test::PostedTasks ui_;
 };
 
 TEST_F(UrlConnect, TheResultReachesTheUiThroughThePoster) {
