@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "app/settings.h"
 #include "app/text_utils.h"
@@ -19,6 +20,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/scan_worker.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/transport.h"
 #include "resources/command_ids.h"
@@ -72,8 +74,7 @@ int BoundedTrackCount(const IniFile& ini) {
 }
 
 // Plays the restored current item and seeks to where it stood at the last exit.
-void OpenRestoredItem(const IniFile& ini) {
-  const double position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
+void OpenRestoredItem(double position) {
   OpenItem(g_playlist[g_currentIndex], [position](bool opened) {
     if (opened && !g_isLiveStream && position > 0) SeekTo(position);
   });
@@ -150,32 +151,43 @@ void SaveSessionState() {
   });
 }
 
-bool RestoreSessionPlaylist(const IniFile& ini) {
+SavedSession ReadSavedSession(const IniFile& ini) {
+  SavedSession saved;
   const int count = BoundedTrackCount(ini);
-  int current = ini.GetInt("State", "CurrentTrack", 0);
-  g_playlist.clear();
   for (int i = 0; i < count; ++i) {
     std::wstring item = PathToWide(ini.GetString("Playlist", TrackKey(i), ""));
-    if (!item.empty()) g_playlist.push_back(std::move(item));
+    if (!item.empty()) saved.items.push_back(std::move(item));
   }
-  if (!g_playlist.empty()) {
-    if (current < 0 || current >= static_cast<int>(g_playlist.size())) current = 0;
-    g_currentIndex = current;
-    return true;
+  saved.position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
+  if (!saved.items.empty()) {
+    const int current = ini.GetInt("State", "CurrentTrack", 0);
+    saved.current = current < 0 || current >= static_cast<int>(saved.items.size()) ? 0 : current;
+    return saved;
   }
   std::wstring last = PathToWide(ini.GetString("State", "LastFile", ""));
-  if (last.empty()) return false;
-  g_playlist.push_back(std::move(last));
-  g_currentIndex = 0;
-  return true;
+  if (!last.empty()) saved.items.push_back(std::move(last));
+  return saved;
 }
 
 void LoadSessionState() {
   if (!RememberState) return;
-  WaitForIniUpdates();
-  IniFile ini;
-  ini.Load(SettingsPath());
-  if (RestoreSessionPlaylist(ini)) OpenRestoredItem(ini);
+  auto position = std::make_shared<double>(0);
+  RunScan(
+      [path = SettingsPath(), position] {
+        WaitForIniUpdates();
+        IniFile ini;
+        ini.Load(path);
+        SavedSession saved = ReadSavedSession(ini);
+        *position = saved.position;
+        return ScanResult{std::move(saved.items), saved.current};
+      },
+      [position](ScanResult saved) {
+        // What the user opened while the file was read comes first.
+        if (!g_playlist.empty() || saved.items.empty()) return;
+        g_playlist = std::move(saved.items);
+        g_currentIndex = saved.start;
+        OpenRestoredItem(*position);
+      });
 }
 
 void AddRecentFile(const std::wstring& path) {

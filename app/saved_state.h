@@ -3,6 +3,7 @@
 // playlist with its current item and position (sections [State] and [Playlist] of the settings
 // file), and the ten most recently opened local files with their File menu entries. UI thread.
 #include <string>
+#include <vector>
 
 class IniFile;
 class wxMenuBar;
@@ -30,12 +31,19 @@ void KeepResumePositionFresh(long long nowMs);
 void SaveSessionState();
 
 // With RememberState on, restores the saved playlist and plays its current item from where it
-// stood. Counts and positions read from the file are bounded by what the file really holds.
+// stood, unless something else was opened by then. The file is read on the scan worker, after
+// the scans given before, so a long list never holds up the window. Counts and positions read
+// from the file are bounded by what the file really holds.
 void LoadSessionState();
 
-// The reading part of LoadSessionState: fills g_playlist and g_currentIndex from the [State]
-// and [Playlist] sections of `ini`; false when there is nothing to open.
-bool RestoreSessionPlaylist(const IniFile& ini);
+// The reading part of LoadSessionState, from the [State] and [Playlist] sections of `ini`: the
+// items (none when there is nothing to open), the current one and its position. Any thread.
+struct SavedSession {
+  std::vector<std::wstring> items;
+  int current = 0;
+  double position = 0;
+};
+SavedSession ReadSavedSession(const IniFile& ini);
 
 // Puts a local file at the front of the recent files (once; at most 10). URLs are never kept.
 void AddRecentFile(const std::wstring& path);

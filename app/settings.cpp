@@ -520,7 +520,7 @@ std::wstring GetIniPath() {
 
 void LoadSettings() {
   GetIniPath();
-  RemoveAbandonedSaveFiles(WideToUtf8(g_iniPath));
+  RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
   WaitForIniUpdates();
   IniFile ini;
   ini.Load(WideToPath(g_iniPath));  // unreadable reads as empty: every setting its default

@@ -1,7 +1,8 @@
 // Restore and save of the last playlist as the settings file keeps it, and a settings save (the
 // H and E keys) with that playlist in the file: 10 000, 50 000 and 100 000 items of realistic
 // paths. Prints each time and its cost per item: the per-item cost stays flat when the time grows
-// with the size of the list. Every time should stay under one second at 100 000 items; the
+// with the size of the list. At start-up the restore is read on the scan worker: the UI thread
+// only queues it. Every time should stay under one second at 100 000 items; the
 // settings save returns to its caller at once and is written on the INI worker.
 //
 // Run from anywhere: ./bench/session_state_bench
@@ -14,6 +15,7 @@
 #include "app/text_utils.h"
 #include "platform/ini/ini.h"
 #include "playback/playlist.h"
+#include "playback/scan_worker.h"
 #include "test_support.h"
 
 namespace {
@@ -53,13 +55,23 @@ int main() {
     g_playlist.clear();
     start = Clock::now();
     IniFile ini;
-    ini.Load(WideToUtf8(g_iniPath));
-    RestoreSessionPlaylist(ini);
+    ini.Load(WideToPath(g_iniPath));
+    SavedSession saved = ReadSavedSession(ini);
+    g_playlist = std::move(saved.items);
+    g_currentIndex = saved.current;
     const double restore = MsSince(start);
     if (static_cast<int>(g_playlist.size()) != items || g_currentIndex != items / 2) {
       std::fprintf(stderr, "restored %zu items, not %d\n", g_playlist.size(), items);
       return 1;
     }
+
+    // At start-up the window only queues the read: what it holds up is this call.
+    g_playlist.clear();
+    start = Clock::now();
+    LoadSessionState();
+    const double restoreCall = MsSince(start);
+    g_playlist = {L"/opened/meanwhile.flac"};  // so the restored list is not played here
+    FinishScans();
 
     start = Clock::now();
     SaveSettings();
@@ -69,6 +81,7 @@ int main() {
 
     PrintRow("last playlist saved", items, save);
     PrintRow("last playlist restored", items, restore);
+    PrintRow("restore held the UI thread", items, restoreCall);
     PrintRow("SaveSettings returned (key press)", items, settingsCall);
     PrintRow("SaveSettings written by the worker", items, settingsWritten);
     allUnderOneSecond = allUnderOneSecond && save < 1000 && restore < 1000 && settingsCall < 1000;

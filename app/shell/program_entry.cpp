@@ -138,9 +138,7 @@ bool TallowbrookApp::OnInit() {
   window->FocusKeyTarget();
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
   // After the scans of what was given: the last session's playlist when they gave nothing.
-  RunScan([] { return ScanResult{}; }, [](ScanResult) {
-    if (g_playlist.empty()) RunGuarded("saved playlist", [] { LoadSessionState(); });
-  });
+  RunGuarded("saved playlist", [] { LoadSessionState(); });
   return true;
 }
 

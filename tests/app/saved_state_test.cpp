@@ -16,6 +16,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/scan_worker.h"
 #include "playback/transport.h"
 #include "test_support.h"
 
@@ -189,6 +190,7 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   g_playlist.clear();
   g_currentIndex = -1;
   LoadSessionState();
+  FinishScans();
   EXPECT_EQ(g_playlist,
             (std::vector<std::wstring>{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
   EXPECT_EQ(g_currentIndex, 1);
@@ -217,6 +219,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   g_playlist.clear();
   g_currentIndex = -1;
   LoadSessionState();
+  FinishScans();
   ASSERT_EQ(g_playlist.size(), 2u);
   EXPECT_EQ(WideToPath(g_playlist[0]), name);
   ASSERT_NE(g_playStream, 0u) << "the restored item opens";
@@ -238,6 +241,7 @@ TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
     EXPECT_EQ(IniReadString(Ini(), "State", "CurrentTrack", ""), remember ? "-1" : "0");
     RememberState = true;
     LoadSessionState();
+    FinishScans();
     EXPECT_TRUE(g_playlist.empty());
     EXPECT_EQ(g_playStream, 0u);
   }
@@ -277,6 +281,7 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
     g_playlist.clear();
     g_currentIndex = -1;
     LoadSessionState();
+    FinishScans();
     EXPECT_EQ(g_playlist.size(), c.items);
     EXPECT_EQ(g_currentIndex, c.current);
     ASSERT_NE(g_playStream, 0u);
