@@ -141,15 +141,16 @@ bool SwitchDevice(int device) {
     CloseCurrentAudio();
   }
   FreeEngine();
-  if (!InitEngine(device, kOutputRate)) {
-    if (device != -1 && InitEngine(-1, kOutputRate)) {
-      g_deviceIndex = -1;
-      DeviceName.clear();
-    }
+  const bool switched = InitEngine(device, kOutputRate);
+  if (switched) {
+    g_deviceIndex = device;
+    DeviceName = GetDeviceName(device);
+  } else if (device != -1 && InitEngine(-1, kOutputRate)) {
+    g_deviceIndex = -1;  // the default device, so what played plays on
+    DeviceName.clear();
+  } else {
     return false;
   }
-  g_deviceIndex = device;
-  DeviceName = GetDeviceName(device);
   if (!path.empty()) {
     OpenItem(path, [position, wasPlaying](bool opened) {
       if (!opened || g_playStream == 0) return;
@@ -160,7 +161,7 @@ bool SwitchDevice(int device) {
   }
   UpdateWindowTitle();
   UpdateStatusBar();
-  return true;
+  return switched;
 }
 
 void SelectDevice(int device) {

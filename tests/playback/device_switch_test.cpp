@@ -116,12 +116,18 @@ TEST_F(DeviceSwitch, WithNothingOpenOnlyReopensTheOutput) {
   EXPECT_EQ(g_currentIndex, -1);
 }
 
-TEST_F(DeviceSwitch, AMissingDeviceFallsBackToTheDefault) {
+TEST_F(DeviceSwitch, AMissingDeviceFallsBackToTheDefaultAndPlaysOn) {
   ASSERT_TRUE(audio::InitEngine(0, kRate));
   g_deviceIndex = 0;
+  OpenAtOneMinute(true);
   EXPECT_FALSE(SwitchDevice(999));
   EXPECT_EQ(g_deviceIndex, -1);
   EXPECT_EQ(audio::GetEngineDevice(), -1);
+  ASSERT_NE(g_playStream, 0u) << "what played is not lost";
+  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  EXPECT_GE(GetPlaybackPosition(), 59.9);
+  CloseCurrentAudio();
+  audio::FreeEngine();
 }
 
 }  // namespace
