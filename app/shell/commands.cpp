@@ -27,6 +27,7 @@
 #include "playback/open_commands.h"
 #include "playback/seek_units.h"
 #include "playback/playlist.h"
+#include "playback/recording.h"
 #include "playback/transport.h"
 #include "resources/command_ids.h"
 
@@ -191,6 +192,9 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_TOGGLE_3D_AUDIO:
       ToggleDspEffect(7);
+      break;
+    case IDM_TOGGLE_RECORDING:
+      ToggleRecording();
       break;
     case IDM_MUTE:
       ToggleMute();

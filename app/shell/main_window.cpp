@@ -31,6 +31,7 @@
 #include "playback/playback_state.h"
 #include "playback/open_commands.h"
 #include "playback/playlist_files.h"
+#include "playback/recording.h"
 #include "playback/scan_worker.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
@@ -264,6 +265,7 @@ void MainWindow::RunShutdownSteps() {
     SaveResumePosition(g_playlist[g_currentIndex]);
   }
   CloseDatabase();
+  StopRecording();  // its file is closed whole before the engine ends
   LogShutdown();
   if (audioStarted_) ShutdownAudio();
   if (speechStarted_) ShutdownSpeechQueue();

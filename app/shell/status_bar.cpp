@@ -13,6 +13,7 @@
 #include "app/translation.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/recording.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
@@ -66,6 +67,7 @@ void UpdateStatusBar() {
                                : std::to_wstring(bitrate) + L" kbps");
     }
   }
+  if (IsRecording()) AppendState(state, Tr("REC"));
   const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
   g_statusBar->SetStatusText(wxString(time), 0);
   g_statusBar->SetStatusText(wxString(Tr("Vol") + L": " + std::to_wstring(volume) + L"%"), 1);

@@ -5,8 +5,13 @@
 // Life of an encoder: the table holds it while its tap is in the chain; the tap's detach call
 // (the stage removed, or the channel freed) takes it out of the table and tells the writer to
 // finish. The writer holds its own reference, drains what is left, writes the trailer and renames
-// the file, then marks the encoder finished. StopEncoder and the detach call wait for that,
-// except on the update thread, which must not wait for the disk.
+// the file, then marks the encoder finished and calls its end notice. StopEncoder and the detach
+// call wait for that, except on the update thread, which must not wait for the disk; FreeEngine
+// waits for every writer.
+//
+// The Frequency of a playing stream reaches the writer as marks in a small queue beside the ring
+// (the sample count from which a step holds); the writer resamples by the step in force, with
+// the mixer's interpolation, and passes the samples through untouched while the step is 1.
 #include "platform/audio/encoder.h"
 
 extern "C" {
@@ -38,6 +43,11 @@ constexpr int kRingSeconds = 8;
 constexpr size_t kMaxRingSamples = size_t{16} << 20;
 constexpr int kDefaultFrameSize = 1024;  // frames per encoder call when the codec takes any
 constexpr int kIoBufferBytes = 64 * 1024;
+constexpr int kRateMarks = 64;             // Frequency changes in flight between tap and writer
+constexpr int kResampledFrames = 4096;     // frames per piece of resampled output
+
+// Writers still running, so that FreeEngine can wait for every file to be closed.
+std::atomic<int> g_runningWriters{0};
 
 struct FormatRow {
   EncoderFormat format;
@@ -151,9 +161,18 @@ int64_t SeekFile(void* opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : at;
 }
 
+// From sample `sample` of the ring on, the writer takes `step` channel frames per file frame.
+struct RateMark {
+  uint64_t sample = 0;
+  double step = 1;
+};
+
 struct Encoder {
   Handle handle = 0;
   Handle channel = 0;
+  const detail::Channel* player = nullptr;  // a playing channel, whose Frequency the tap reads
+  void (*onEnd)(Handle, Error, void*) = nullptr;
+  void* user = nullptr;
   Handle stage = 0;  // the tap in the channel's chain
   int channels = 0;
   int rate = 0;
@@ -165,6 +184,14 @@ struct Encoder {
   std::atomic<uint32_t> finished{0};    // 1 once the file is closed
   std::atomic<int> result{0};           // the writer's outcome (an Error), read once finished
   std::atomic<uint64_t> droppedFrames{0};
+
+  // Frequency changes: written by the tap, read by the writer.
+  RateMark marks[kRateMarks];
+  std::atomic<uint32_t> marksWritten{0};
+  std::atomic<uint32_t> marksRead{0};
+  // The tap's own (engine thread): samples pushed into the ring, the step last marked.
+  uint64_t tapSamples = 0;
+  double tapStep = 1;
 
   // Owned by the starting thread, then by the writer.
   OutputFile file;
@@ -179,6 +206,14 @@ struct Encoder {
   int64_t pts = 0;    // frames handed to the codec
   bool failed = false;
   std::vector<float> chunk;  // the writer's copy of what it took from the ring
+  uint64_t takenSamples = 0;  // taken from the ring so far
+  double step = 1;            // the step in force
+  // Resampling, once a step other than 1 was met: the frames not yet passed (and the one
+  // before, for the interpolation), the position of the next file frame among them.
+  bool resampling = false;
+  std::vector<float> held;
+  double heldPos = 0;
+  std::vector<float> resampled;
 
   ~Encoder() {
     av_packet_free(&packet);
@@ -301,6 +336,8 @@ Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
     e.ring = std::make_unique<detail::SampleRing>(std::max<size_t>(frames, 4096) *
                                                   static_cast<size_t>(e.channels));
     e.chunk.resize(static_cast<size_t>(e.frameSize) * static_cast<size_t>(e.channels));
+    e.held.reserve(e.chunk.size() + 8 * static_cast<size_t>(e.channels));
+    e.resampled.resize(static_cast<size_t>(kResampledFrames) * static_cast<size_t>(e.channels));
   } catch (const std::bad_alloc&) {
     return Error::Memory;
   }
@@ -374,15 +411,85 @@ void Feed(Encoder& e, const float* in, int frames) {
   }
 }
 
+float Hermite(float xm1, float x0, float x1, float x2, float t) {
+  const float c1 = 0.5f * (x1 - xm1);
+  const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+  const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+  return ((c3 * t + c2) * t + c1) * t + x0;
+}
+
+// Passes the held frames at the step in force, as the mixer plays a stream at its Frequency:
+// the file frame at position p among them interpolates frames p-1 .. p+2. While more input is
+// to come, a frame is only made once its two successors are held; at the end (`last`) the
+// missing ones are silence.
+void PassHeld(Encoder& e, bool last) {
+  const size_t ch = static_cast<size_t>(e.channels);
+  const size_t frames = e.held.size() / ch;
+  const float* x = e.held.data();
+  auto sample = [&](size_t f, size_t c) { return f < frames ? x[f * ch + c] : 0.0f; };
+  int made = 0;
+  for (;;) {
+    const auto at = static_cast<size_t>(e.heldPos);
+    if (last ? at >= frames : at + 2 >= frames) break;
+    const float t = static_cast<float>(e.heldPos - static_cast<double>(at));
+    float* out = &e.resampled[static_cast<size_t>(made) * ch];
+    for (size_t c = 0; c < ch; ++c) {
+      out[c] = Hermite(sample(at > 0 ? at - 1 : 0, c), sample(at, c), sample(at + 1, c),
+                       sample(at + 2, c), t);
+    }
+    e.heldPos += e.step;
+    if (++made == kResampledFrames) {
+      Feed(e, e.resampled.data(), made);
+      made = 0;
+    }
+  }
+  if (made > 0) Feed(e, e.resampled.data(), made);
+  // Keep the frame before the next position for its interpolation.
+  const size_t keepFrom = std::min(frames, static_cast<size_t>(e.heldPos) > 0
+                                               ? static_cast<size_t>(e.heldPos) - 1
+                                               : size_t{0});
+  e.held.erase(e.held.begin(), e.held.begin() + static_cast<ptrdiff_t>(keepFrom * ch));
+  e.heldPos -= static_cast<double>(keepFrom);
+}
+
+void FeedAtStep(Encoder& e, const float* in, int frames) {
+  if (!e.resampling && e.step == 1.0) {
+    Feed(e, in, frames);
+    return;
+  }
+  e.resampling = true;
+  e.held.insert(e.held.end(), in, in + static_cast<ptrdiff_t>(frames) * e.channels);
+  PassHeld(e, false);
+}
+
+// Takes the marks that are due by the samples taken so far; returns the samples up to the next
+// mark (or SIZE_MAX when none waits).
+size_t TakeDueMarks(Encoder& e) {
+  const uint32_t written = e.marksWritten.load(std::memory_order_acquire);
+  uint32_t read = e.marksRead.load(std::memory_order_relaxed);
+  for (; read != written; ++read) {
+    const RateMark& mark = e.marks[read % kRateMarks];
+    if (mark.sample > e.takenSamples) break;
+    e.step = mark.step;
+  }
+  e.marksRead.store(read, std::memory_order_release);
+  return read == written ? SIZE_MAX
+                         : static_cast<size_t>(e.marks[read % kRateMarks].sample - e.takenSamples);
+}
+
 void Drain(Encoder& e) {
   for (;;) {
-    const size_t got = e.ring->Pop(e.chunk.data(), e.chunk.size());
+    const size_t room = std::min(e.chunk.size(), TakeDueMarks(e));
+    const size_t got = e.ring->Pop(e.chunk.data(), room);
     if (got == 0) return;
-    if (!e.failed) Feed(e, e.chunk.data(), static_cast<int>(got / static_cast<size_t>(e.channels)));
+    e.takenSamples += got;
+    if (!e.failed) FeedAtStep(e, e.chunk.data(), static_cast<int>(got / static_cast<size_t>(e.channels)));
+    if (e.io->error < 0) e.failed = true;
   }
 }
 
 Error Finish(Encoder& e) {
+  if (!e.failed && e.resampling) PassHeld(e, true);
   if (!e.failed && e.frameFill > 0) {
     e.frame->nb_samples = e.frameFill;
     SendFrame(e, e.frame);
@@ -403,21 +510,43 @@ void RunWriter(EncoderPtr e) {
     const uint32_t seen = e->wake.load(std::memory_order_acquire);
     const bool end = e->ending.load(std::memory_order_acquire);
     Drain(*e);
-    if (end) break;
+    if (end || e->failed) break;  // a failed write ends the file at once
     e->wake.wait(seen, std::memory_order_acquire);
   }
-  e->result.store(static_cast<int>(Finish(*e)));
+  const Error result = Finish(*e);
+  e->result.store(static_cast<int>(result));
   e->finished.store(1, std::memory_order_release);
   e->finished.notify_all();
+  if (e->onEnd != nullptr && !e->abandoned.load()) e->onEnd(e->handle, result, e->user);
+  e.reset();
+  if (g_runningWriters.fetch_sub(1) == 1) g_runningWriters.notify_all();
+}
+
+// The step at which the tap's channel is heard, marked for the writer when it changed (when the
+// queue is full, the next block tries again).
+void MarkStep(Encoder& e) {
+  if (e.player == nullptr) return;
+  const float hz = e.player->frequency;
+  const double step = hz > 0 ? static_cast<double>(hz) / e.rate : 1.0;
+  if (step == e.tapStep) return;
+  const uint32_t written = e.marksWritten.load(std::memory_order_relaxed);
+  if (written - e.marksRead.load(std::memory_order_acquire) >= kRateMarks) return;
+  e.marks[written % kRateMarks] = RateMark{e.tapSamples, step};
+  e.marksWritten.store(written + 1, std::memory_order_release);
+  e.tapStep = step;
 }
 
 // The tap: runs in the chain, on the engine's thread. Copies only.
 void Tap(Handle, Handle, float* buffer, uint32_t bytes, void* user) {
   auto* e = static_cast<Encoder*>(user);
-  if (e->stopped.load(std::memory_order_relaxed)) return;
+  if (e->stopped.load(std::memory_order_relaxed) || e->finished.load(std::memory_order_relaxed)) {
+    return;
+  }
+  MarkStep(*e);
   const size_t samples = bytes / sizeof(float);
   const size_t unit = static_cast<size_t>(e->channels);
   const size_t pushed = e->ring->Push(buffer, samples, unit);
+  e->tapSamples += pushed;
   if (pushed < samples) {
     e->droppedFrames.fetch_add((samples - pushed) / unit, std::memory_order_relaxed);
   }
@@ -431,6 +560,26 @@ void DetachTap(void* user) {
   e->BeginEnd();
   Forget(e->handle);
   if (keep != nullptr && !detail::OnUpdateThread()) keep->WaitFinished();
+}
+
+// Marks the encoder stopped, takes its tap out of the chain and tells the writer to finish; null
+// (Error::Handle) for an unknown encoder or one already stopped.
+EncoderPtr BeginStop(Handle encoder) {
+  const EncoderPtr e = Find(encoder);
+  if (e == nullptr || e->stopped.exchange(true)) {
+    SetLastError(Error::Handle);
+    return nullptr;
+  }
+  Handle stage = 0;
+  {
+    EncoderTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    stage = e->stage;
+  }
+  // Fails only when the channel is being freed, which detaches the tap as well.
+  RemoveSampleCallback(e->channel, stage);
+  e->BeginEnd();
+  return e;
 }
 
 }  // namespace
@@ -447,6 +596,9 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
   e->channel = channel;
   e->channels = c->channels;
   e->rate = c->rate;
+  if (c->play != nullptr) e->player = c.get();
+  e->onEnd = settings.onEnd;
+  e->user = settings.user;
   if (const Error error = Open(*e, *row, settings, path); error != Error::Ok) {
     SetLastError(error);
     return 0;
@@ -457,9 +609,11 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
     std::lock_guard lock(t.mutex);
     t.encoders.emplace(e->handle, e);
   }
+  g_runningWriters.fetch_add(1);
   try {
     std::thread(RunWriter, e).detach();
   } catch (const std::system_error&) {
+    if (g_runningWriters.fetch_sub(1) == 1) g_runningWriters.notify_all();
     Forget(e->handle);
     SetLastError(Error::Memory);
     return 0;
@@ -483,21 +637,19 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
   return e->handle;
 }
 
+namespace detail {
+
+void WaitForEncoderWriters() {
+  for (int n = g_runningWriters.load(); n != 0; n = g_runningWriters.load()) {
+    g_runningWriters.wait(n);
+  }
+}
+
+}  // namespace detail
+
 bool StopEncoder(Handle encoder) {
-  const EncoderPtr e = Find(encoder);
-  if (e == nullptr || e->stopped.exchange(true)) {
-    SetLastError(Error::Handle);
-    return false;
-  }
-  Handle stage = 0;
-  {
-    EncoderTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    stage = e->stage;
-  }
-  // Fails only when the channel is being freed, which detaches the tap as well.
-  RemoveSampleCallback(e->channel, stage);
-  e->BeginEnd();
+  const EncoderPtr e = BeginStop(encoder);
+  if (e == nullptr) return false;
   if (detail::OnUpdateThread()) {
     SetLastError(Error::Ok);
     return true;
@@ -506,6 +658,12 @@ bool StopEncoder(Handle encoder) {
   const auto result = static_cast<Error>(e->result.load());
   SetLastError(result);
   return result == Error::Ok;
+}
+
+bool RequestEncoderStop(Handle encoder) {
+  if (BeginStop(encoder) == nullptr) return false;
+  SetLastError(Error::Ok);
+  return true;
 }
 
 int64_t EncoderDroppedFrames(Handle encoder) {

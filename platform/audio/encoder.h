@@ -1,14 +1,18 @@
 #pragma once
 // Encoders: a file written from what a channel plays, through FFmpeg.
 //
-// Offers EncoderFormat (WAV, MP3, Ogg Vorbis, FLAC), EncoderSettings, StartEncoder, StopEncoder
-// and EncoderDroppedFrames; and, for tests, SetEncoderCodecForTesting.
+// Offers EncoderFormat (WAV, MP3, Ogg Vorbis, FLAC), EncoderSettings, StartEncoder, StopEncoder,
+// RequestEncoderStop and EncoderDroppedFrames; and, for tests, SetEncoderCodecForTesting.
 //
 // An encoder taps the channel's chain below every effect and sample callback but above the
 // player's software volume (priority -2000000000), so it records what is heard before the final
 // volume: a muted stream still records. It gets the frames as the chain processes them, at the
-// channel's own rate and channel count (the Frequency and Volume attributes, applied later by the
-// mixer, do not reach it); a paused stream records nothing meanwhile.
+// channel's own rate and channel count; a paused stream records nothing meanwhile. The Frequency
+// attribute of a playing stream, which the mixer applies after the chain, is applied to the file
+// too: the writer resamples what it gets by Frequency / the channel's rate, with the mixer's own
+// interpolation, so a stream played faster is recorded as heard (shorter, higher) in a file at
+// the channel's rate. A change of Frequency reaches the file with the block the chain processes
+// next, a buffer's length before it is heard. The Volume attribute does not reach it.
 //
 // The tap only copies each block into a ring made when the encoder starts; a writer thread of its
 // own encodes and writes, so the engine's threads never wait for the disk. When the writer falls
@@ -17,7 +21,10 @@
 // The file is written under a temporary name beside the path and renamed to the path once it is
 // whole: when the encoder is stopped, or when its channel is freed (the encoder ends with it).
 // Until then the path holds what it held before; a file that cannot be finished (a full disk) is
-// removed and leaves the path untouched.
+// removed and leaves the path untouched. A write that fails midway ends the encoder at once: its
+// tap ignores further blocks and the unfinished file is removed.
+//
+// FreeEngine returns once the file of every encoder is closed.
 #include <string>
 
 #include "platform/audio/engine.h"
@@ -38,6 +45,12 @@ struct EncoderSettings {
   // encode by `quality` instead. Unused by WAV and FLAC.
   int bitrate = 192;
   float quality = 4.0f;  // Ogg Vorbis quality -1..10 when `bitrate` is 0
+  // Called once on the encoder's writer thread when its file is closed, whatever ended it (a
+  // stop, its channel freed, a write that failed): Ok when the file is whole under its path,
+  // Create when it could not be written and was removed. The encoder's handle may already be
+  // unknown by then. Not called for an encoder that did not start.
+  void (*onEnd)(uint32_t encoder, Error result, void* user) = nullptr;
+  void* user = nullptr;
 };
 
 // Priority of an encoder's tap in the chain: after everything but the software volume.
@@ -56,6 +69,10 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
 // stopped or ended with its channel; Create when the file could not be written whole (it is then
 // removed).
 bool StopEncoder(Handle encoder);
+
+// Stops an encoder without waiting for its file: the tap ignores further blocks at once and the
+// writer finishes the file meanwhile; onEnd reports how it went. Handle as StopEncoder.
+bool RequestEncoderStop(Handle encoder);
 
 // Frames the encoder's tap had to drop because its writer had fallen behind by the whole ring
 // (several seconds); -1 for an unknown encoder (Error::Handle).

@@ -225,6 +225,7 @@ bool FreeEngine() {
     channels.swap(e.channels);
   }
   for (auto& [handle, channel] : channels) RetireChannel(channel);
+  WaitForEncoderWriters();  // every tap is detached now: their files are being closed
   StopUpdateThread();
   const Output output = g_output;
   output.backend->close(output.priv);

@@ -213,6 +213,8 @@ Handle AddChainStage(Handle channel, DspProc proc, void* user, int priority,
                      void (*detach)(void* user));
 // Detaches every stage of a retired channel (under the claim).
 void DetachChain(Channel& channel);
+// Returns once every encoder's writer has closed its file (encoder.cpp).
+void WaitForEncoderWriters();
 // Fires the syncs of a kind (under the claim).
 void FireSyncs(Channel& channel, SyncKind kind, uint32_t data);
 bool HasSyncs(const Channel& channel, SyncKind kind);

@@ -1,5 +1,5 @@
 // Encoders on streams of the capture engine: each format's file as ffprobe reads it (rate,
-// channels, duration), the content of the lossless ones read back after the effects and before a
+// channels, duration), a stream played faster recorded as it was heard, the content of the lossless ones read back after the effects and before a
 // muting final volume, a stop midway and a free of the stream both leaving a whole file of what
 // was encoded, the old file kept until the new one is whole, and the refusals (missing encoder,
 // bad settings, paths that cannot be written) leaving nothing behind.
@@ -278,6 +278,82 @@ TEST_F(Encoders, ThePathKeepsWhatItHeldUntilTheNewFileIsWhole) {
   ASSERT_TRUE(ProbeFile(Path("take.wav"), &p));
   EXPECT_EQ(p.channels, 2);
   EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"take.wav"});
+}
+
+// Renders until the stream has been heard to its end, keeping what was heard: each block waits
+// (briefly) for enough of the stream to be buffered, so that nothing is cut short before the end.
+std::vector<float> RenderHeard(Handle h, int64_t bufferedFrames) {
+  std::vector<float> heard;
+  std::vector<float> out(2 * 4096);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (GetActiveState(h) != ActiveState::Stopped && Clock::now() < deadline) {
+    const auto wait = Clock::now() + std::chrono::milliseconds(50);
+    while (BufferedFrames(h) < bufferedFrames && Clock::now() < wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CaptureRender(out.data(), 4096);
+    heard.insert(heard.end(), out.begin(), out.end());
+  }
+  EXPECT_LT(Clock::now(), deadline) << "the stream never ended";
+  // Without the silence before the stream began and after it ended.
+  auto sounding = [&](size_t f) { return heard[2 * f] != 0.0f || heard[2 * f + 1] != 0.0f; };
+  size_t first = 0, end = heard.size() / 2;
+  while (first < end && !sounding(first)) ++first;
+  while (end > first && !sounding(end - 1)) --end;
+  return std::vector<float>(heard.begin() + 2 * first, heard.begin() + 2 * end);
+}
+
+std::vector<float> DecodeWhole(const std::string& path) {
+  std::vector<float> samples;
+  const Handle file = CreateFileStream(path, kStreamDecode);
+  EXPECT_NE(file, 0u) << static_cast<int>(LastError());
+  std::vector<float> block(8192);
+  for (int64_t got; (got = GetData(file, block.data(), 8192 * 4)) > 0;) {
+    samples.insert(samples.end(), block.begin(), block.begin() + got / 4);
+  }
+  FreeStream(file);
+  return samples;
+}
+
+TEST_F(Encoders, AStreamPlayedFasterIsRecordedAsItWasHeard) {
+  // 1.5 s of a tone at 1.5 times its rate: heard, and recorded, as 1 s, a fifth higher.
+  const Handle h = Sine(kOutputRate, 2, kOutputRate * 3 / 2);
+  ASSERT_TRUE(SetAttribute(h, Attribute::Frequency, kOutputRate * 1.5f));
+  const Handle encoder = StartEncoder(h, Path("fast.wav"), Settings(EncoderFormat::Wav));
+  ASSERT_NE(encoder, 0u);
+  ASSERT_TRUE(Play(h, false));
+  const std::vector<float> heard = RenderHeard(h, 8192);
+  ASSERT_TRUE(StopEncoder(encoder));
+  Probe p;
+  ASSERT_TRUE(ProbeFile(Path("fast.wav"), &p));
+  EXPECT_EQ(p.rate, kOutputRate);
+  EXPECT_NEAR(p.duration, 1.0, 0.001);
+  // The very samples that were heard, but for the 16 bits of the file.
+  const std::vector<float> recorded = DecodeWhole(Path("fast.wav"));
+  ASSERT_NEAR(static_cast<double>(recorded.size()), static_cast<double>(heard.size()), 8.0);
+  const size_t n = std::min(recorded.size(), heard.size());
+  for (size_t i = 0; i < n; ++i) ASSERT_NEAR(recorded[i], heard[i], 1.0 / 32768) << "sample " << i;
+  ASSERT_TRUE(FreeStream(h));
+}
+
+TEST_F(Encoders, ARateChangeMidwayReachesTheFile) {
+  // 2 s of a tone: the first part at its own rate, the rest at double rate.
+  const int64_t total = kOutputRate * 2;
+  const Handle h = Sine(kOutputRate, 2, total);
+  const Handle encoder = StartEncoder(h, Path("change.flac"), Settings(EncoderFormat::Flac));
+  ASSERT_NE(encoder, 0u);
+  ASSERT_TRUE(Play(h, false));
+  Render(h, kOutputRate / 2);
+  ASSERT_TRUE(Pause(h));
+  const int64_t before = FramesThroughChain(h, 2);
+  ASSERT_TRUE(SetAttribute(h, Attribute::Frequency, kOutputRate * 2.0f));
+  ASSERT_TRUE(Play(h, false));
+  PlayToEnd(h);
+  ASSERT_TRUE(StopEncoder(encoder));
+  Probe p;
+  ASSERT_TRUE(ProbeFile(Path("change.flac"), &p));
+  EXPECT_NEAR(p.duration, (before + (total - before) / 2.0) / kOutputRate, 0.01);
+  ASSERT_TRUE(FreeStream(h));
 }
 
 // Limits the size of files this process writes, for a test's length; writes past it fail (EFBIG).

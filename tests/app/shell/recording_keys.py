@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Recording from the keyboard on the real player, into a folder with accents and CJK characters.
+
+While a tone plays, R starts a recording and R stops it, each said; the file takes its name from
+the template once it is whole and lasts as long as the recording ran. A second recording still
+running when the session ends is closed whole too. A compressed format that cannot take the
+stream (MP3 of six channels) says why in a box and records WAV instead.
+
+usage: recording_keys.py TALLOWBROOK_EXECUTABLE
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+
+FOLDER = "enregistré 録音"
+
+
+def tone_maker(channels):
+    def make(folder):
+        path = os.path.join(folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", str(channels), path, "synth", "30",
+                        "sine", "440"], check=True, timeout=60)
+        return [path]
+    return make
+
+
+def press(player, key, expected):
+    before = len(spoken_lines(player.speech_log))
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+    lines = wait_for(lambda: spoken_lines(player.speech_log)[before:], 10, "what %s says" % key)
+    assert lines == [expected], "%s spoke %r, not %r" % (key, lines, expected)
+
+
+def whole_files(folder, count):
+    """The names in the folder once it holds `count` files and none is still being written."""
+    def ready():
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        done = len(names) == count and not any(n.endswith(".part") for n in names)
+        return names if done else None
+    return wait_for(ready, 20, "%d whole recordings in %s" % (count, folder))
+
+
+def duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "json", path], check=True, capture_output=True, text=True, timeout=30)
+    return float(json.loads(out.stdout)["format"]["duration"])
+
+
+def settings(folder, fmt):
+    return ("[General]\nLanguage=en\n[Speech]\nTrackChange=0\n[Recording]\nPath=%s\n"
+            "Template={year}-{month}-{day} {hour}h{min}m{sec}\nFormat=%d\n" % (folder, fmt))
+
+
+def record_flac(executable, target):
+    with portable_player(executable, settings(target, 3), make_files=tone_maker(2)) as player:
+        focus_player_window(player.process.pid)
+        time.sleep(0.5)
+        press(player, "r", "! Recording started")
+        time.sleep(1.5)
+        press(player, "r", "! Recording stopped")
+        [first] = whole_files(target, 1)
+        assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\dh\d\dm\d\d\.flac", first), first
+        seconds = duration(os.path.join(target, first))
+        assert 1.2 < seconds < 2.5, "the recording lasts %.2f s" % seconds
+
+        press(player, "r", "! Recording started")
+        time.sleep(1.0)
+        # The session ends under the recording: its file is closed whole.
+        player.process.terminate()
+        player.process.wait(timeout=20)
+    names = whole_files(target, 2)
+    second = [n for n in names if n != first][0]
+    assert duration(os.path.join(target, second)) > 0.5, second
+
+
+def mp3_of_six_channels(executable, target):
+    with portable_player(executable, settings(target, 1), make_files=tone_maker(6)) as player:
+        focus_player_window(player.process.pid)
+        time.sleep(0.5)
+        main_window = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                     text=True, timeout=10).stdout.strip()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "r"], check=True, timeout=10)
+        # The warning box: a window of the player's captioned "Tallowbrook" besides the main one.
+        box = wait_for(lambda: [w for w in subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(player.process.pid), "--name",
+             "^Tallowbrook$"], capture_output=True, text=True, timeout=10).stdout.split()
+            if w != main_window], 15, "the warning box")
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0]], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True, timeout=10)
+        wait_for(lambda: "! Recording started" in spoken_lines(player.speech_log), 10,
+                 "the WAV recording to start")
+        time.sleep(1.0)
+        focus_player_window(player.process.pid)
+        press(player, "r", "! Recording stopped")
+        [name] = whole_files(target, 1)
+        assert name.endswith(".wav"), name
+        assert duration(os.path.join(target, name)) > 0.5, name
+
+
+def main():
+    base = tempfile.mkdtemp(prefix="tb-recordings-")
+    try:
+        record_flac(sys.argv[1], os.path.join(base, FOLDER))  # made by the first recording
+        os.mkdir(os.path.join(base, "six"))
+        mp3_of_six_channels(sys.argv[1], os.path.join(base, "six", FOLDER))
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    print("recording keys: ok")
+
+
+if __name__ == "__main__":
+    main()
