@@ -633,7 +633,7 @@ void LoadEffectSettings() {
     SetDspEffectEnabled(group, ReadBool(ini, "DSPEffects", kGroupKeys[group], false));
   }
   ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
-  if (!ConvolutionIR.empty()) LoadImpulseResponse(ConvolutionIR);
+  if (!ConvolutionIR.empty()) LoadImpulseResponse(ConvolutionIR, /*quietWhenLoaded=*/true);
 
   // A value that is not a number in the parameter's range is refused: the parameter keeps the
   // value it has.

@@ -2,9 +2,17 @@
 #include "effects/convolution.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
 #include <numbers>
+#include <system_error>
+#include <utility>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -18,37 +26,101 @@ using namespace tb::audio;
 
 namespace {
 
-std::unique_ptr<ImpulseResponse> g_response;
-int g_streamRate = 0;                          // of the stream the callback serves
-ConvolutionKernel* g_current = nullptr;        // the callback's (the UI's while detached)
-std::atomic<ConvolutionKernel*> g_pending{nullptr};
-std::atomic<ConvolutionKernel*> g_retired{nullptr};
+constexpr int kBlock = ConvolutionKernel::kBlock;
+constexpr size_t kPartitionFloats = 2 * kBlock;  // one spectrum, split
 
-int PartitionsFor(size_t frames, int from, int to) {
-  const double resampled = std::ceil(static_cast<double>(frames) * to / from);
-  return static_cast<int>(std::ceil(resampled / ConvolutionKernel::kBlock));
-}
+// The response and its spectra at the rate of the last stream (or the assumed one); UI thread.
+std::unique_ptr<ImpulseResponse> g_response;
+std::shared_ptr<const ConvolutionSpectra> g_spectra;
+int g_streamRate = 0;  // of the stream the callback serves
+
+// The callback holds the lock while a block runs in the kernel; the UI thread takes it only to
+// swap the pointer.
+std::mutex g_kernelLock;
+std::unique_ptr<ConvolutionKernel> g_kernel;
+Handle g_kernelStream = 0;  // the stream g_kernel belongs to
+Handle g_servedStream = 0;  // UI thread's copy
+
+constexpr int kConvolutionGroup = 6;
 
 // The rate the response is checked against before any stream plays.
 constexpr int kAssumedRate = 48000;
 
-bool CallbackAttached() { return g_effectChain.convolutionDsp != 0; }
+// Inaudible input (under -300 dB) is taken as silence, so no denormal enters the transforms.
+float Flush(float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; }
 
-void FreeKernels() {
-  delete g_pending.exchange(nullptr);
-  delete g_retired.exchange(nullptr);
-  delete g_current;
-  g_current = nullptr;
+// Denormal results are flushed to zero while a block is transformed; the thread's mode is put
+// back afterwards.
+class DenormalsAsZero {
+ public:
+#if defined(__SSE__)
+  DenormalsAsZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }  // FTZ | DAZ
+  ~DenormalsAsZero() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#endif
+};
+
+// sum += x h, bin by bin, on split spectra (kBlock real parts, then kBlock imaginary parts), four
+// bins at a time in vector registers.
+void MultiplyAdd(const float* x, const float* h, float* sum) {
+  using Lanes = float __attribute__((vector_size(16)));
+  constexpr int kLanes = sizeof(Lanes) / sizeof(float);
+  static_assert(kBlock % kLanes == 0);
+  auto load = [](const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  for (int b = 0; b < kBlock; b += kLanes) {
+    const Lanes xr = load(x + b), xi = load(x + kBlock + b);
+    const Lanes hr = load(h + b), hi = load(h + kBlock + b);
+    const Lanes re = load(sum + b) + xr * hr - xi * hi;
+    const Lanes im = load(sum + kBlock + b) + xr * hi + xi * hr;
+    std::memcpy(sum + b, &re, sizeof re);
+    std::memcpy(sum + kBlock + b, &im, sizeof im);
+  }
 }
 
-void Publish(ConvolutionKernel* kernel) {
-  if (!CallbackAttached()) {
-    FreeKernels();
-    g_current = kernel;
-    return;
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int PartitionsFor(size_t frames, int from, int to) {
+  const double resampled = std::ceil(static_cast<double>(frames) * to / from);
+  return static_cast<int>(std::ceil(resampled / kBlock));
+}
+
+bool CallbackAttached() { return g_effectChain.convolutionDsp != 0; }
+
+// Hands `next` to the callback; the kernel it replaces is freed here once no block runs in it.
+void Install(std::unique_ptr<ConvolutionKernel> next) {
+  std::unique_ptr<ConvolutionKernel> old;
+  {
+    std::lock_guard<std::mutex> guard(g_kernelLock);
+    old = std::exchange(g_kernel, std::move(next));
+    g_kernelStream = g_servedStream;
   }
-  CollectRetiredConvolution();
-  delete g_pending.exchange(kernel);  // one the callback never took
+}
+
+// A kernel of the loaded response at `rate`, or none when it cannot run in real time there.
+// Spectra already made at that rate are used again.
+std::unique_ptr<ConvolutionKernel> KernelFor(const ImpulseResponse& response,
+                                             const std::shared_ptr<const ConvolutionSpectra>& made,
+                                             int rate) {
+  if (PartitionsFor(response.left.size(), response.rate, rate) > kMaxConvolutionPartitions) {
+    return nullptr;
+  }
+  const bool reused = made && made->rate == rate;
+  auto kernel = std::make_unique<ConvolutionKernel>(reused ? made : MakeConvolutionSpectra(response, rate));
+  if (!reused) {
+    const double blockSeconds = static_cast<double>(kBlock) / rate;
+    if (kernel->SecondsPerBlock() > kConvolutionRealTimeShare * blockSeconds) return nullptr;
+  }
+  return kernel;
 }
 
 const char* MessageOf(ImpulseLoad result) {
@@ -62,6 +134,11 @@ const char* MessageOf(ImpulseLoad result) {
   return "";
 }
 
+bool IsLocalFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
 }  // namespace
 
 std::vector<float> ResampleChannel(const std::vector<float>& x, int from, int to) {
@@ -69,28 +146,37 @@ std::vector<float> ResampleChannel(const std::vector<float>& x, int from, int to
   const double ratio = static_cast<double>(to) / from;
   const double cutoff = std::min(1.0, ratio);  // below both Nyquist frequencies
   constexpr int kHalfTaps = 32;
-  const double reach = kHalfTaps / cutoff;       // input samples on each side
+  const double reach = kHalfTaps / cutoff;  // input samples on each side
   const auto outFrames = static_cast<size_t>(std::ceil(static_cast<double>(x.size()) * ratio));
-  std::vector<float> y(outFrames);
   const auto n = static_cast<long>(x.size());
+  // The sine of the sinc and the cosine of the Hann window advance by a fixed angle per input
+  // sample: rotations instead of a sine and a cosine per tap.
+  const std::complex<double> sincStep = std::polar(1.0, std::numbers::pi * cutoff);
+  const std::complex<double> windowStep = std::polar(1.0, std::numbers::pi / reach);
+  std::vector<float> y(outFrames);
   for (size_t i = 0; i < outFrames; ++i) {
     const double centre = static_cast<double>(i) / ratio;
     const long first = std::max(0L, static_cast<long>(std::ceil(centre - reach)));
     const long last = std::min(n - 1, static_cast<long>(std::floor(centre + reach)));
+    double d = static_cast<double>(first) - centre;
+    std::complex<double> sincTurn = std::polar(1.0, std::numbers::pi * d * cutoff);
+    std::complex<double> windowTurn = std::polar(1.0, std::numbers::pi * d / reach);
     double sum = 0;
-    for (long k = first; k <= last; ++k) {
-      const double d = static_cast<double>(k) - centre;
+    for (long k = first; k <= last; ++k, d += 1.0) {
       const double t = d * cutoff;
-      const double sinc = std::abs(t) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-      const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * d / reach);  // Hann
+      const double sinc = std::abs(t) < 1e-9 ? 1.0 : sincTurn.imag() / (std::numbers::pi * t);
+      const double window = 0.5 + 0.5 * windowTurn.real();
       sum += x[static_cast<size_t>(k)] * cutoff * sinc * window;
+      sincTurn *= sincStep;
+      windowTurn *= windowStep;
     }
     y[i] = static_cast<float>(sum);
   }
   return y;
 }
 
-ConvolutionKernel::ConvolutionKernel(const ImpulseResponse& response, int rate) : rate_(rate) {
+std::shared_ptr<const ConvolutionSpectra> MakeConvolutionSpectra(const ImpulseResponse& response,
+                                                                 int rate) {
   std::vector<float> sides[2] = {ResampleChannel(response.left, response.rate, rate),
                                  ResampleChannel(response.right, response.rate, rate)};
   // White noise through a filter comes out with the level of the filter's norm.
@@ -101,56 +187,83 @@ ConvolutionKernel::ConvolutionKernel(const ImpulseResponse& response, int rate) 
     loudest = std::max(loudest, std::sqrt(energy));
   }
   const auto scale = static_cast<float>(loudest > 0 ? 1.0 / loudest : 0.0);
-  partitions_ = static_cast<int>((sides[0].size() + kBlock - 1) / kBlock);
-  fft_.Plan(kFft);
-  time_.assign(kFft, 0.0f);
-  work_.assign(kBlock, {});
+  auto spectra = std::make_shared<ConvolutionSpectra>();
+  spectra->rate = rate;
+  spectra->partitions = static_cast<int>((std::max(sides[0].size(), sides[1].size()) + kBlock - 1) / kBlock);
+  tb::stretch::StretchRealFft fft;
+  fft.Plan(ConvolutionKernel::kFft);
+  std::vector<float> time(ConvolutionKernel::kFft);
+  std::vector<std::complex<float>> bins(kBlock);
   for (int side = 0; side < 2; ++side) {
-    const auto bins = static_cast<size_t>(partitions_) * kBlock;
-    irSpectra_[side].assign(bins, {});
-    delay_[side].assign(bins, {});
-    input_[side].assign(kFft, 0.0f);
-    acc_[side].assign(kFft, 0.0f);
-    for (int p = 0; p < partitions_; ++p) {
-      std::fill(time_.begin(), time_.end(), 0.0f);
+    std::vector<float>& out = spectra->bins[side];
+    out.assign(static_cast<size_t>(spectra->partitions) * kPartitionFloats, 0.0f);
+    for (int p = 0; p < spectra->partitions; ++p) {
+      std::fill(time.begin(), time.end(), 0.0f);
       const size_t start = static_cast<size_t>(p) * kBlock;
       const size_t end = std::min(sides[side].size(), start + kBlock);
-      for (size_t k = start; k < end; ++k) time_[k - start] = sides[side][k] * scale;
-      fft_.Forward(time_.data(), irSpectra_[side].data() + start);
+      for (size_t k = start; k < end; ++k) time[k - start] = Flush(sides[side][k] * scale);
+      fft.Forward(time.data(), bins.data());
+      float* re = out.data() + static_cast<size_t>(p) * kPartitionFloats;
+      for (int b = 0; b < kBlock; ++b) {
+        re[b] = bins[b].real();
+        re[kBlock + b] = bins[b].imag();
+      }
     }
   }
+  return spectra;
+}
+
+ConvolutionKernel::ConvolutionKernel(std::shared_ptr<const ConvolutionSpectra> spectra)
+    : spectra_(std::move(spectra)) {
+  fft_.Plan(kFft);
+  for (int side = 0; side < 2; ++side) {
+    delay_[side].assign(spectra_->bins[side].size(), 0.0f);
+    input_[side].assign(kFft, 0.0f);
+    acc_[side].assign(kFft, 0.0f);
+  }
+  sum_.assign(kPartitionFloats, 0.0f);
+  bins_.assign(kBlock, {});
+  time_.assign(kFft, 0.0f);
 }
 
 void ConvolutionKernel::RunBlock() {
+  const DenormalsAsZero denormalsAsZero;
+  const int partitions = spectra_->partitions;
   const float inverseScale = 1.0f / kFft;
   for (int side = 0; side < 2; ++side) {
-    std::complex<float>* slot = delay_[side].data() + static_cast<size_t>(delayPos_) * kBlock;
-    fft_.Forward(input_[side].data(), slot);
-    std::fill(work_.begin(), work_.end(), std::complex<float>{});
-    for (int j = 0; j < partitions_; ++j) {
-      const int d = (partitions_ + delayPos_ - j) % partitions_;
-      const std::complex<float>* x = delay_[side].data() + static_cast<size_t>(d) * kBlock;
-      const std::complex<float>* h = irSpectra_[side].data() + static_cast<size_t>(j) * kBlock;
-      for (int b = 0; b < kBlock; ++b) work_[b] += x[b] * h[b];
+    float* slot = delay_[side].data() + static_cast<size_t>(delayPos_) * kPartitionFloats;
+    fft_.Forward(input_[side].data(), bins_.data());
+    for (int b = 0; b < kBlock; ++b) {
+      slot[b] = bins_[b].real();
+      slot[kBlock + b] = bins_[b].imag();
     }
-    fft_.Inverse(work_.data(), time_.data());
+    float* sumRe = sum_.data();
+    float* sumIm = sumRe + kBlock;
+    std::fill(sum_.begin(), sum_.end(), 0.0f);
+    for (int j = 0; j < partitions; ++j) {
+      const int d = (partitions + delayPos_ - j) % partitions;
+      const float* x = delay_[side].data() + static_cast<size_t>(d) * kPartitionFloats;
+      MultiplyAdd(x, spectra_->bins[side].data() + static_cast<size_t>(j) * kPartitionFloats, sumRe);
+    }
+    for (int b = 0; b < kBlock; ++b) bins_[b] = {sumRe[b], sumIm[b]};
+    fft_.Inverse(bins_.data(), time_.data());
     float* acc = acc_[side].data();
     for (int k = 0; k < kBlock; ++k) acc[k] = acc[k + kBlock] + time_[k] * inverseScale;
     for (int k = 0; k < kBlock; ++k) acc[kBlock + k] = time_[kBlock + k] * inverseScale;
   }
-  delayPos_ = (delayPos_ + 1) % partitions_;
+  delayPos_ = (delayPos_ + 1) % partitions;
   inputPos_ = 0;
 }
 
 void ConvolutionKernel::Process(float* stereo, int frames, float mix, float gainDb) {
-  if (partitions_ == 0) return;
+  if (spectra_->partitions == 0) return;
   const float wet = std::clamp(mix, 0.0f, 100.0f) / 100.0f;
   const float dry = 1.0f - wet;
   const float g = std::pow(10.0f, gainDb / 20.0f) * wet;
   for (int f = 0; f < frames; ++f) {
     float* x = stereo + 2 * f;
     for (int side = 0; side < 2; ++side) {
-      input_[side][inputPos_] = x[side];
+      input_[side][inputPos_] = Flush(x[side]);
       // Mix 0 passes the input untouched, bit for bit.
       if (wet > 0.0f) x[side] = g * acc_[side][inputPos_] + x[side] * dry;
     }
@@ -158,7 +271,19 @@ void ConvolutionKernel::Process(float* stereo, int frames, float mix, float gain
   }
 }
 
+double ConvolutionKernel::SecondsPerBlock() {
+  double least = 1e9;
+  for (int run = 0; run < 4; ++run) {
+    const double start = ThreadSeconds();
+    RunBlock();
+    least = std::min(least, ThreadSeconds() - start);
+  }
+  return least;
+}
+
 ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out) {
+  // Not a pipe, a device or a disc address: those could block or never end.
+  if (!IsLocalFile(path)) return ImpulseLoad::CannotOpen;
   const Handle stream = CreateFileStream(path, kStreamDecode);
   if (stream == 0) return ImpulseLoad::CannotOpen;
   ChannelInfo info;
@@ -166,8 +291,7 @@ ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out)
     FreeStream(stream);
     return ImpulseLoad::CannotOpen;
   }
-  const int64_t length = GetLength(stream);
-  if (length > kMaxImpulseBytes) {
+  if (GetLength(stream) > kMaxImpulseBytes) {
     FreeStream(stream);
     return ImpulseLoad::TooLarge;
   }
@@ -176,6 +300,7 @@ ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out)
   r.rate = info.frequency;
   std::vector<float> chunk(channels * 4096);
   int64_t total = 0;
+  bool heard = false;
   for (;;) {
     const int64_t got = GetData(stream, chunk.data(), static_cast<uint32_t>(chunk.size() * sizeof(float)));
     if (got <= 0) break;
@@ -188,62 +313,67 @@ ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out)
     for (size_t f = 0; f < frames; ++f) {
       r.left.push_back(chunk[f * channels]);
       r.right.push_back(chunk[f * channels + (channels > 1 ? 1 : 0)]);
+      heard = heard || r.left.back() != 0.0f || r.right.back() != 0.0f;
     }
   }
   FreeStream(stream);
-  if (r.left.empty()) return ImpulseLoad::Empty;
+  // No samples, or nothing but silence, which would make no reverb at all.
+  if (!heard) return ImpulseLoad::Empty;
   *out = std::move(r);
   return ImpulseLoad::Loaded;
 }
 
-ImpulseLoad LoadImpulseResponse(const std::wstring& path) {
+ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) {
   auto response = std::make_unique<ImpulseResponse>();
   ImpulseLoad result = DecodeImpulseResponse(WideToPath(path), response.get());
-  const int rate = g_streamRate > 0 ? g_streamRate : kAssumedRate;
-  if (result == ImpulseLoad::Loaded &&
-      PartitionsFor(response->left.size(), response->rate, rate) > kMaxConvolutionPartitions) {
-    result = ImpulseLoad::TooLong;
-  }
+  const bool attached = CallbackAttached();
+  std::unique_ptr<ConvolutionKernel> kernel;
   if (result == ImpulseLoad::Loaded) {
-    g_response = std::move(response);
-    if (g_streamRate > 0) Publish(new ConvolutionKernel(*g_response, g_streamRate));
+    kernel = KernelFor(*response, nullptr, attached ? g_streamRate : kAssumedRate);
+    if (!kernel) result = ImpulseLoad::TooLong;
   }
-  SpeakWide(Tr(MessageOf(result)), true);
+  if (result != ImpulseLoad::Loaded || !quietWhenLoaded) SpeakWide(Tr(MessageOf(result)), true);
+  if (result != ImpulseLoad::Loaded) return result;
+  g_response = std::move(response);
+  g_spectra = kernel->Spectra();
+  if (attached) {
+    Install(std::move(kernel));
+  } else if (g_playStream != 0 && g_dspGroupEnabled[kConvolutionGroup]) {
+    // The stream started without a response, so its chain left the callback out.
+    ApplyEffectChain();
+  }
   return result;
 }
 
 bool HasImpulseResponse() { return g_response != nullptr; }
 
 bool PrepareConvolutionForStream(int rate) {
-  FreeKernels();
   g_streamRate = rate;
-  if (!g_response || rate <= 0) return false;
-  if (PartitionsFor(g_response->left.size(), g_response->rate, rate) > kMaxConvolutionPartitions) {
-    SpeakWide(Tr(MessageOf(ImpulseLoad::TooLong)), false);
-    return false;
-  }
-  g_current = new ConvolutionKernel(*g_response, rate);
-  return true;
+  g_servedStream = g_playStream;
+  std::unique_ptr<ConvolutionKernel> kernel;
+  if (g_response && rate > 0) kernel = KernelFor(*g_response, g_spectra, rate);
+  if (g_response && !kernel) SpeakWide(Tr(MessageOf(ImpulseLoad::TooLong)), false);
+  if (kernel) g_spectra = kernel->Spectra();
+  const bool ready = kernel != nullptr;
+  Install(std::move(kernel));
+  return ready;
 }
 
 void ResetConvolution() {
-  FreeKernels();
+  Install(nullptr);
   g_response.reset();
+  g_spectra.reset();
   g_streamRate = 0;
+  g_servedStream = 0;
 }
 
-void CollectRetiredConvolution() { delete g_retired.exchange(nullptr); }
-
-void ConvolutionDsp(Handle, Handle, float* buffer, uint32_t bytes, void* user) {
+void ConvolutionDsp(Handle, Handle channel, float* buffer, uint32_t bytes, void* user) {
   if (ChannelCountOf(user) != 2) return;
-  // A new kernel is taken only once the last old one was collected, so none is ever dropped.
-  if (g_pending.load(std::memory_order_acquire) != nullptr &&
-      g_retired.load(std::memory_order_acquire) == nullptr) {
-    g_retired.store(g_current, std::memory_order_release);
-    g_current = g_pending.exchange(nullptr, std::memory_order_acq_rel);
-  }
-  if (g_current == nullptr) return;
-  g_current->Process(buffer, static_cast<int>(bytes / (2 * sizeof(float))),
-                     GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionMix)),
-                     GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionGain)));
+  // Taken only while the UI thread swaps the kernel: this one block then passes unchanged.
+  std::unique_lock<std::mutex> lock(g_kernelLock, std::try_to_lock);
+  // A last block of the previous stream, still running, never reaches the new stream's tails.
+  if (!lock.owns_lock() || !g_kernel || channel != g_kernelStream) return;
+  g_kernel->Process(buffer, static_cast<int>(bytes / (2 * sizeof(float))),
+                    GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionMix)),
+                    GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionGain)));
 }

@@ -6,10 +6,12 @@
 //
 // The response is decoded on the UI thread, resampled to the stream's rate and scaled so that
 // its louder side passes white noise at unit level (the full wet mix is never louder than the
-// dry signal on it). Everything the mixing thread touches is built aside as one kernel and
-// handed over whole between two blocks by an atomic exchange; the callback then puts the old
-// kernel in a retired slot that the UI thread empties, so nothing is allocated or freed on the
-// mixing thread. Each stream gets a kernel with empty tails.
+// dry signal on it). Its spectra at a rate are made once and shared by the kernels of every
+// stream at that rate; each stream gets a kernel of its own, with empty tails. A kernel is
+// built aside and handed to the mixing thread whole, between two blocks, under a lock that the
+// callback only ever tries: the kernel it replaces is freed on the UI thread as soon as no block
+// runs in it, whether or not the stream is mixing. Nothing is allocated or freed on the mixing
+// thread.
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -20,10 +22,13 @@
 #include "platform/audio/engine.h"
 
 // A response with more partitions than this (per side, at the stream's rate) is refused: about
-// 23 s at 44.1 kHz, two sides of it cost some 15 % of one core.
+// 23 s at 44.1 kHz, 32 MB of spectra and delay line.
 inline constexpr int kMaxConvolutionPartitions = 1024;
 // Decoded responses larger than this (float samples, all channels) are refused.
 inline constexpr int64_t kMaxImpulseBytes = 100 * 1024 * 1024;
+// A response runs in real time on this machine when one block of it costs at most this share of
+// the block's duration; the rest is the mixing thread's, for decoding and the other effects.
+inline constexpr double kConvolutionRealTimeShare = 0.25;
 
 // A decoded response at its own rate: left and right (a mono file gives both).
 struct ImpulseResponse {
@@ -33,29 +38,43 @@ struct ImpulseResponse {
 
 enum class ImpulseLoad { Loaded, CannotOpen, Empty, TooLarge, TooLong };
 
+// The scaled response's partition spectra at one stream rate, real parts then imaginary parts.
+struct ConvolutionSpectra {
+  int rate = 0;
+  int partitions = 0;
+  std::vector<float> bins[2];  // per side: partitions x (kBlock real parts, kBlock imaginary parts)
+};
+
+// Resamples `response` to `rate`, scales it and takes the spectra of its partitions.
+std::shared_ptr<const ConvolutionSpectra> MakeConvolutionSpectra(const ImpulseResponse& response,
+                                                                 int rate);
+
 class ConvolutionKernel {
  public:
   static constexpr int kBlock = 1024;
   static constexpr int kFft = 2 * kBlock;
 
-  // Resamples `response` to `rate`, scales it and takes its spectra; empty tails.
-  ConvolutionKernel(const ImpulseResponse& response, int rate);
-  int Partitions() const { return partitions_; }
-  int Rate() const { return rate_; }
+  // Empty tails.
+  explicit ConvolutionKernel(std::shared_ptr<const ConvolutionSpectra> spectra);
+  int Partitions() const { return spectra_->partitions; }
+  int Rate() const { return spectra_->rate; }
+  const std::shared_ptr<const ConvolutionSpectra>& Spectra() const { return spectra_; }
   // In place on interleaved stereo frames; mix in percent, gain in dB on the wet signal.
   void Process(float* stereo, int frames, float mix, float gainDb);
+  // The processor time one block takes, the least of a few blocks of silence (which leave the
+  // tails empty); call before the kernel is handed over.
+  double SecondsPerBlock();
 
  private:
   void RunBlock();
-  int rate_ = 0;
-  int partitions_ = 0;
+  std::shared_ptr<const ConvolutionSpectra> spectra_;
   tb::stretch::StretchRealFft fft_;
-  std::vector<std::complex<float>> irSpectra_[2];  // partitions x kBlock bins
-  std::vector<std::complex<float>> delay_[2];      // the same: past input spectra
-  std::vector<float> input_[2];                    // kFft: current block, zero upper half
-  std::vector<float> acc_[2];                      // kFft: this block's output, then its tail
-  std::vector<std::complex<float>> work_;          // kBlock bins
-  std::vector<float> time_;                        // kFft
+  std::vector<float> delay_[2];  // past input spectra, laid out as the response's
+  std::vector<float> input_[2];  // kFft: the current block, upper half zero
+  std::vector<float> acc_[2];    // kFft: this block's output, then its tail
+  std::vector<float> sum_;       // 2 x kBlock: the block's spectrum, split
+  std::vector<std::complex<float>> bins_;  // kBlock: the transforms' side
+  std::vector<float> time_;                // kFft
   int inputPos_ = 0;
   int delayPos_ = 0;
 };
@@ -66,18 +85,17 @@ std::vector<float> ResampleChannel(const std::vector<float>& x, int from, int to
 // Decodes a local file to a response; CannotOpen, Empty or TooLarge on failure.
 ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out);
 
-// Loads `path` (a local file name) as the response, builds it for the running stream when
-// there is one, and speaks the outcome; on failure the previous response stays.
-ImpulseLoad LoadImpulseResponse(const std::wstring& path);
+// Loads `path` (a local file name) as the response and gives the running stream a kernel of it;
+// on failure the previous response stays. Speaks the outcome; at start-up (`quietWhenLoaded`) a
+// success goes unsaid.
+ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded = false);
 // Whether a response is loaded.
 bool HasImpulseResponse();
-// Gives the stream about to get the callback a kernel of its rate with empty tails; UI thread,
-// while the callback is not attached. False without a response or when it is too long.
+// Gives the stream about to get the callback a kernel of its rate with empty tails; UI thread.
+// False without a response, or when it is too long at that rate (said).
 bool PrepareConvolutionForStream(int rate);
-// Forgets the loaded response and every kernel; for tests, callback not attached.
+// Forgets the loaded response and every kernel; for tests.
 void ResetConvolution();
-// Frees a kernel the callback has put aside; UI thread.
-void CollectRetiredConvolution();
 
 // The sample callback (user: ChannelCountUser); anything but stereo passes unchanged.
 void ConvolutionDsp(tb::audio::Handle dsp, tb::audio::Handle channel, float* buffer,

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "app/text_utils.h"
+#include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
+#include "platform/audio/capture.h"
+#include "playback/playback_state.h"
 #include "signal_support.h"
 #include "spoken_support.h"
 #include "test_support.h"
@@ -65,7 +73,7 @@ TEST(ConvolutionKernel, UnitImpulseGivesTheResampledResponse) {
     SCOPED_TRACE(std::to_string(c.irRate) + " -> " + std::to_string(c.streamRate));
     ImpulseResponse ir{c.irRate, DecayingNoise(c.frames, 3.0f, 7), {}};
     ir.right = ir.left;
-    ConvolutionKernel kernel(ir, c.streamRate);
+    ConvolutionKernel kernel(MakeConvolutionSpectra(ir, c.streamRate));
     std::vector<float> expected = ResampleChannel(ir.left, c.irRate, c.streamRate);
     const double norm = Norm(expected);
     const size_t total = expected.size() + 3 * ConvolutionKernel::kBlock;
@@ -90,7 +98,7 @@ TEST(ConvolutionKernel, ResamplingKeepsTheTone) {
 
 TEST(ConvolutionKernel, MixZeroIsTheDrySignalBitForBit) {
   ImpulseResponse ir{44100, DecayingNoise(5000, 1.0f, 3), DecayingNoise(5000, 1.0f, 4)};
-  ConvolutionKernel kernel(ir, 44100);
+  ConvolutionKernel kernel(MakeConvolutionSpectra(ir, 44100));
   std::vector<float> stereo = NoiseFrames(20000, 2, 0.8f, false);
   const std::vector<float> dry = stereo;
   RunInBlocks(kernel, stereo, 0, 12);
@@ -100,7 +108,7 @@ TEST(ConvolutionKernel, MixZeroIsTheDrySignalBitForBit) {
 // However loud the response, the full wet mix of white noise is no louder than the noise.
 TEST(ConvolutionKernel, FullWetMixIsNeverLouderThanDryOnWhiteNoise) {
   ImpulseResponse ir{48000, DecayingNoise(6000, 8.0f, 5), DecayingNoise(6000, 2.0f, 6)};
-  ConvolutionKernel kernel(ir, 44100);
+  ConvolutionKernel kernel(MakeConvolutionSpectra(ir, 44100));
   std::vector<float> stereo = NoiseFrames(88200, 2, 0.5f, false, 9);
   const std::vector<float> dry = stereo;
   RunInBlocks(kernel, stereo, 100, 0);
@@ -112,6 +120,34 @@ TEST(ConvolutionKernel, FullWetMixIsNeverLouderThanDryOnWhiteNoise) {
   EXPECT_GT(Db(Rms(stereo, 2, 0, 10000, 88200) / Rms(dry, 2, 0, 10000, 88200)), -1.0);
 }
 
+// A response whose tail falls below the smallest normal float, after a burst of noise: ten
+// seconds of silence later nothing that comes out is a NaN, an infinity or a denormal, and the
+// reverb has died away to exact zeros.
+TEST(ConvolutionKernel, SilenceAfterSoundEndsInExactZeros) {
+  std::vector<float> tail(20000);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (size_t i = 0; i < tail.size(); ++i) {
+    tail[i] = noise(random) * std::pow(10.0f, -45.0f * static_cast<float>(i) / tail.size());
+  }
+  ImpulseResponse ir{44100, tail, tail};
+  for (const float mix : {30.0f, 100.0f}) {
+    SCOPED_TRACE(mix);
+    ConvolutionKernel kernel(MakeConvolutionSpectra(ir, 44100));
+    std::vector<float> stereo = NoiseFrames(4410, 2, 1e-3f, false, 2);
+    stereo.resize(stereo.size() + 2 * 441000, 0.0f);
+    RunInBlocks(kernel, stereo, mix, 6);
+    for (size_t i = 0; i < stereo.size(); ++i) {
+      const int kind = std::fpclassify(stereo[i]);
+      ASSERT_TRUE(kind == FP_ZERO || kind == FP_NORMAL) << "sample " << i << ": " << stereo[i];
+    }
+    const size_t quiet = 2 * (4410 + tail.size() + 2 * ConvolutionKernel::kBlock);
+    EXPECT_TRUE(std::all_of(stereo.begin() + static_cast<long>(quiet), stereo.end(),
+                            [](float v) { return v == 0.0f; }));
+  }
+}
+
+// The fixture's files and what was said about them.
 class ImpulseFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,17 +180,23 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Impulse response loaded"});
 
   const std::string empty = folder_ + "/empty.wav", text = folder_ + "/notes.wav",
-                    silent = folder_ + "/nothing.wav", tooLong = folder_ + "/long.wav";
+                    noSamples = folder_ + "/nothing.wav", silent = folder_ + "/silent.wav",
+                    tooLong = folder_ + "/long.wav", fifo = folder_ + "/pipe.wav";
   std::ofstream(empty).close();
   std::ofstream(text) << "not a sound at all, just some words in a file\n";
-  WriteFloatWav(silent, 44100, {});
+  WriteFloatWav(noSamples, 44100, {});
+  WriteFloatWav(silent, 44100, std::vector<float>(5000, 0.0f));
   WriteFloatWav(tooLong, 8000, std::vector<float>(8000 * 30, 0.1f));  // 30 s
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it to read would wait for a writer
   struct Case { std::string path; ImpulseLoad result; const char* message; };
   const Case cases[] = {
       {folder_ + "/missing.wav", ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
+      {folder_, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
+      {fifo, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
       {empty, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
       {text, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
-      {silent, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},  // no samples
+      {noSamples, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
+      {silent, ImpulseLoad::Empty, "! The impulse response file is empty"},
       {tooLong, ImpulseLoad::TooLong, "! The impulse response is too long to play in real time"},
   };
   for (const Case& c : cases) {
@@ -167,17 +209,130 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
   EXPECT_NEAR(FirstWetSample(), -1.0f, 1e-5);
 }
 
-// A response loaded while a stream plays reaches it whole at the next block; a new stream
-// starts with empty tails.
-TEST_F(ImpulseFiles, ANewResponseIsTakenBetweenBlocks) {
-  const std::string first = folder_ + "/first.wav", second = folder_ + "/second.wav";
-  WriteFloatWav(first, 44100, {0.5f});
-  WriteFloatWav(second, 22050, std::vector<float>(100, 0.0f));
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(first)), ImpulseLoad::Loaded);
-  ASSERT_TRUE(PrepareConvolutionForStream(44100));
-  EXPECT_NEAR(FirstWetSample(), 1.0f, 1e-5);
-  // A silent second response scales to nothing.
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(second)), ImpulseLoad::Loaded);
-  EXPECT_NEAR(FirstWetSample(), 0.0f, 1e-6);
-  CollectRetiredConvolution();
+// A file whose decoded samples would pass 100 MiB is refused before it is read whole.
+TEST_F(ImpulseFiles, AHugeFileIsRefused) {
+  const std::string huge = folder_ + "/huge.wav";
+  WriteFloatWav(huge, 8000, std::vector<float>(27 * 1024 * 1024, 0.25f));  // 108 MiB of samples
+  EXPECT_EQ(LoadImpulseResponse(PathToWide(huge)), ImpulseLoad::TooLarge);
+  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! The impulse response file is too large"});
+  EXPECT_FALSE(HasImpulseResponse());
+}
+
+// At start-up a good file loads without a word; a bad one is still said.
+TEST_F(ImpulseFiles, AtStartOnlyAFailureIsSaid) {
+  const std::string good = folder_ + "/réverb 大聖堂.wav";
+  WriteFloatWav(good, 48000, {0.5f, 0.25f});
+  EXPECT_EQ(LoadImpulseResponse(PathToWide(good), true), ImpulseLoad::Loaded);
+  EXPECT_TRUE(spoken_.Take().empty());
+  EXPECT_EQ(LoadImpulseResponse(PathToWide(folder_ + "/gone.wav"), true), ImpulseLoad::CannotOpen);
+  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Cannot open the impulse response file"});
+}
+
+namespace {
+
+// A stream procedure playing a fixed block of frames once.
+struct Feed {
+  std::vector<float> samples;
+  size_t at = 0;
+};
+
+uint32_t FeedProc(Handle, float* buffer, uint32_t bytes, void* user) {
+  auto* feed = static_cast<Feed*>(user);
+  const size_t n = std::min<size_t>(bytes / sizeof(float), feed->samples.size() - feed->at);
+  std::memcpy(buffer, feed->samples.data() + feed->at, n * sizeof(float));
+  feed->at += n;
+  const auto written = static_cast<uint32_t>(n * sizeof(float));
+  return feed->at == feed->samples.size() ? written | kStreamProcEnd : written;
+}
+
+}  // namespace
+
+// The reverb on a playing stream of the capturing output, as the listener hears it.
+class ConvolutionOnAStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitCaptureEngine(44100));
+    folder_ = tb::test::MakeTempDir("convolution-stream");
+    ResetConvolution();
+    ResetEffectParams();
+    g_dspGroupEnabled.fill(false);
+    g_effectChain = {};
+    SetEffectParam(static_cast<int>(EffectParamId::ConvolutionMix), 100);
+    SetEffectParam(static_cast<int>(EffectParamId::ConvolutionGain), 0);
+  }
+  void TearDown() override {
+    Close();
+    g_dspGroupEnabled.fill(false);
+    ResetConvolution();
+    FreeEngine();
+  }
+  // A stream of `frames` frames of silence with unit impulses at `impulses` and its chain, paused
+  // until Render (the engine processes half a second ahead of what is heard).
+  void Open(size_t frames, const std::vector<size_t>& impulses) {
+    Close();
+    feed_.samples.assign(2 * frames, 0.0f);
+    for (size_t at : impulses) feed_.samples[2 * at] = feed_.samples[2 * at + 1] = 1.0f;
+    feed_.at = 0;
+    g_playStream = CreateProcStream(44100, 2, 0, FeedProc, &feed_);
+    ASSERT_NE(g_playStream, 0u);
+    ApplyEffectChain();
+  }
+  void Close() {
+    RemoveEffectChain();
+    if (g_playStream != 0) FreeStream(g_playStream);
+    g_playStream = 0;
+  }
+  // The next `frames` frames heard, left channel.
+  std::vector<float> Render(int frames) {
+    EXPECT_TRUE(Play(g_playStream, false));
+    std::vector<float> out(2 * static_cast<size_t>(frames));
+    for (int done = 0; done < frames;) {
+      const int n = std::min(1000, frames - done);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (BufferedFrames(g_playStream) < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(CaptureRender(out.data() + 2 * done, n), n);
+      done += n;
+    }
+    std::vector<float> left(static_cast<size_t>(frames));
+    for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+    return left;
+  }
+  std::string Wav(const std::string& name, std::vector<float> samples) {
+    const std::string path = folder_ + "/" + name;
+    WriteFloatWav(path, 44100, samples);
+    return path;
+  }
+  Feed feed_;
+  std::string folder_;
+  SpokenTexts spoken_;
+};
+
+// Switched on without a response, the reverb starts when one is loaded; a second response
+// replaces it while the stream plays; the next stream starts with nothing of the last one's tail.
+TEST_F(ConvolutionOnAStream, ResponsesReachThePlayingStreamAndEachStreamStartsClean) {
+  constexpr int kBlock = ConvolutionKernel::kBlock;
+  g_dspGroupEnabled[6] = true;
+  Open(3 * 44100, {5000, 88200});
+  EXPECT_EQ(g_effectChain.convolutionDsp, 0u);
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f}))), ImpulseLoad::Loaded);
+  EXPECT_NE(g_effectChain.convolutionDsp, 0u);
+  std::vector<float> heard = Render(10000);
+  EXPECT_NEAR(heard[5000 + kBlock + 1], 1.0f, 1e-5);
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("second.wav", {0.0f, 0.0f, 0.0f, -0.5f}))),
+            ImpulseLoad::Loaded);
+  heard = Render(90000);
+  EXPECT_NEAR(heard[88200 + kBlock + 3 - 10000], -1.0f, 1e-5);
+  EXPECT_NEAR(heard[88200 + kBlock + 1 - 10000], 0.0f, 1e-6);
+
+  // A second-long tail cut off early by the next stream.
+  std::vector<float> tail(44100, 0.02f);
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("long.wav", tail))), ImpulseLoad::Loaded);
+  Open(88200, {0});
+  heard = Render(4000);
+  EXPECT_GT(std::fabs(heard[3000]), 1e-3);
+  Open(88200, {});
+  heard = Render(44100);
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float v) { return v == 0.0f; }));
 }
