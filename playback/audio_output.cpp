@@ -177,14 +177,18 @@ void SelectDevice(int device) {
   }
 }
 
-void ShowDeviceMenu(wxWindow* owner) {
-  wxMenu menu;
+void BuildDeviceMenu(wxMenu& menu) {
   DeviceInfo info;
   for (int n = 1; GetDeviceInfo(n, &info); ++n) {
     if (!(info.flags & kDeviceEnabled)) continue;
-    wxMenuItem* item = menu.AppendCheckItem(IDM_DEVICE_FIRST + n, wxString::FromUTF8(info.name));
+    wxMenuItem* item = menu.AppendCheckItem(kDeviceMenuItemFirst + n, wxString::FromUTF8(info.name));
     item->Check(n == g_deviceIndex || (g_deviceIndex == -1 && (info.flags & kDeviceDefault)));
   }
+}
+
+void ShowDeviceMenu(wxWindow* owner) {
+  wxMenu menu;
+  BuildDeviceMenu(menu);
   if (menu.GetMenuItemCount() == 0) {
     Speak(TrUtf8("No audio devices found"), true);
     return;
@@ -194,8 +198,8 @@ void ShowDeviceMenu(wxWindow* owner) {
   if (hidden) owner->Show();
   const int chosen = owner->GetPopupMenuSelectionFromUser(menu);
   if (hidden) owner->Hide();
-  if (chosen >= IDM_DEVICE_FIRST && chosen < IDM_DEVICE_FIRST + 100) {
-    SelectDevice(chosen - IDM_DEVICE_FIRST);
+  if (chosen >= kDeviceMenuItemFirst && chosen < kDeviceMenuItemFirst + 100) {
+    SelectDevice(chosen - kDeviceMenuItemFirst);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class wxMenu;
 class wxWindow;
 
 extern int g_deviceIndex;  // -1 the system default
@@ -35,7 +36,11 @@ std::wstring GetPluginReport();
 bool SwitchDevice(int device);
 // Switches, saves and announces.
 void SelectDevice(int device);
-// The popup menu of the output devices.
+// The popup menu of the output devices. Its items carry kDeviceMenuItemFirst + device rather
+// than the commands' IDM_DEVICE_FIRST + device: those lie among the toolkit's stock ids, whose
+// menu items bring a stock shortcut of their own (a screen reader read "Ctrl+W" on a device).
+inline constexpr int kDeviceMenuItemFirst = 25000;
+void BuildDeviceMenu(wxMenu& menu);
 void ShowDeviceMenu(wxWindow* owner);
 
 void ShutdownAudio();
