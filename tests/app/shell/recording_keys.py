@@ -2,7 +2,8 @@
 """Recording from the keyboard on the real player, into a folder with accents and CJK characters.
 
 While a tone plays, R starts a recording and R stops it, each said; the file takes its name from
-the template once it is whole and lasts as long as the recording ran. A second recording still
+the template once it is whole and lasts as long as the recording ran, and the status bar shows
+"REC" meanwhile. A second recording still
 running when the session ends is closed whole too. A compressed format that cannot take the
 stream (MP3 of six channels) says why in a box and records WAV instead.
 
@@ -17,6 +18,9 @@ import sys
 import tempfile
 import time
 
+import pyatspi
+
+from atspi_lookup import application, descendants
 from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 FOLDER = "enregistré 録音"
@@ -53,6 +57,19 @@ def duration(path):
     return float(json.loads(out.stdout)["format"]["duration"])
 
 
+def status_bar(pid):
+    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+    return wait_for(lambda: next((n for n in descendants(app)
+                                  if n.getRole() == pyatspi.ROLE_STATUS_BAR), None),
+                    10, "the status bar")
+
+
+def wait_for_mark(bar, shown):
+    """The status bar's text once its recording mark is shown (or gone)."""
+    return wait_for(lambda: bar.name if bar.name.endswith("| REC") == shown else None, 10,
+                    "the status bar %s REC, not %r" % ("with" if shown else "without", bar.name))
+
+
 def settings(folder, fmt):
     return ("[General]\nLanguage=en\n[Speech]\nTrackChange=0\n[Recording]\nPath=%s\n"
             "Template={year}-{month}-{day} {hour}h{min}m{sec}\nFormat=%d\n" % (folder, fmt))
@@ -61,10 +78,13 @@ def settings(folder, fmt):
 def record_flac(executable, target):
     with portable_player(executable, settings(target, 3), make_files=tone_maker(2)) as player:
         focus_player_window(player.process.pid)
+        bar = status_bar(player.process.pid)
         time.sleep(0.5)
         press(player, "r", "! Recording started")
+        wait_for_mark(bar, True)
         time.sleep(1.5)
         press(player, "r", "! Recording stopped")
+        wait_for_mark(bar, False)
         [first] = whole_files(target, 1)
         assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\dh\d\dm\d\d\.flac", first), first
         seconds = duration(os.path.join(target, first))
