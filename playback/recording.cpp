@@ -158,7 +158,8 @@ audio::EncoderSettings SettingsFor(int format) {
   audio::EncoderSettings s;
   s.format = static_cast<audio::EncoderFormat>(format);
   // The setting is not checked when read: hold it to what the encoder takes.
-  s.bitrate = format == 1 ? std::clamp(RecordingBitrate, 8, 320) : std::clamp(RecordingBitrate, 32, 500);
+  s.bitrate = format == 1 ? std::clamp(RecordingBitrate, 8, 320)
+                          : std::clamp(RecordingBitrate, 32, 500);
   s.onEnd = OnEncoderEnd;
   return s;
 }

@@ -483,7 +483,8 @@ void Drain(Encoder& e) {
     const size_t got = e.ring->Pop(e.chunk.data(), room);
     if (got == 0) return;
     e.takenSamples += got;
-    if (!e.failed) FeedAtStep(e, e.chunk.data(), static_cast<int>(got / static_cast<size_t>(e.channels)));
+    const auto frames = static_cast<int>(got / static_cast<size_t>(e.channels));
+    if (!e.failed) FeedAtStep(e, e.chunk.data(), frames);
     if (e.io->error < 0) e.failed = true;
   }
 }

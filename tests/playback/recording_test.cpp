@@ -115,32 +115,46 @@ Probe ProbeFile(const std::string& path) {
   return p;
 }
 
-// The tone's frequency in a recorded file, by the zero crossings of its first channel.
-double ToneFrequency(const std::string& path) {
+// The first channel of a recorded file and its rate.
+std::vector<float> FirstChannel(const std::string& path, int* rate) {
+  std::vector<float> samples;
   const audio::Handle h = audio::CreateFileStream(path, audio::kStreamDecode);
   if (h == 0) {
     ADD_FAILURE() << "cannot decode " << path;
-    return 0;
+    return samples;
   }
   audio::ChannelInfo info;
   audio::GetChannelInfo(h, &info);
+  *rate = info.frequency;
   std::vector<float> block(4096 * static_cast<size_t>(info.channels));
-  int64_t frames = 0;
-  int crossings = 0;
-  float last = 0;
-  for (;;) {
-    const int64_t got = audio::GetData(h, block.data(), static_cast<uint32_t>(block.size() * 4));
-    if (got <= 0) break;
-    const int64_t n = got / 4 / info.channels;
-    for (int64_t f = 0; f < n; ++f) {
-      const float v = block[static_cast<size_t>(f * info.channels)];
-      if ((last < 0) != (v < 0) && frames + f > 0) ++crossings;
-      last = v;
+  const auto bytes = static_cast<uint32_t>(block.size() * 4);
+  for (int64_t got; (got = audio::GetData(h, block.data(), bytes)) > 0;) {
+    for (int64_t i = 0; i < got / 4; i += info.channels) {
+      samples.push_back(block[static_cast<size_t>(i)]);
     }
-    frames += n;
   }
   audio::FreeStream(h);
-  return frames == 0 ? 0 : crossings / 2.0 / (static_cast<double>(frames) / info.frequency);
+  return samples;
+}
+
+struct Tone {
+  double seconds = 0;  // from the first sounding sample to the last
+  double hz = 0;       // by the zero crossings of the middle half
+};
+
+// The tone in a recorded file, without the silence a tempo processor may add before or after it.
+Tone MeasureTone(const std::string& path) {
+  int rate = 0;
+  const std::vector<float> x = FirstChannel(path, &rate);
+  size_t first = 0, end = x.size();
+  while (first < end && std::fabs(x[first]) < 0.05f) ++first;
+  while (end > first && std::fabs(x[end - 1]) < 0.05f) --end;
+  if (rate == 0 || end - first < 4) return {};
+  const size_t from = first + (end - first) / 4, to = end - (end - first) / 4;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+  return {static_cast<double>(end - first) / rate,
+          crossings / 2.0 / (static_cast<double>(to - from) / rate)};
 }
 
 class Recording : public ::testing::Test {
@@ -247,25 +261,33 @@ TEST_F(Recording, EachFormatAtRateOneAndAHalfIsAsLongAsWhatWasHeard) {
 
 TEST_F(Recording, TheToneIsRecordedAtThePitchItWasHeardAt) {
   struct Case {
+    int algorithm;
     float rate;
     float tempo;
     double seconds;
     double hz;
   };
-  for (const Case k : {Case{1.5f, 0.0f, 1.0, 1500.0}, Case{1.0f, 50.0f, 1.0, 1000.0},
-                       Case{1.0f, 0.0f, 1.5, 1000.0}}) {
-    SCOPED_TRACE(testing::Message() << "rate " << k.rate << ", tempo " << k.tempo);
+  for (const Case k : {Case{0, 1.5f, 0.0f, 1.0, 1500.0}, Case{0, 1.0f, 50.0f, 1.0, 1000.0},
+                       Case{1, 1.0f, 50.0f, 1.0, 1000.0}, Case{2, 1.5f, 50.0f, 1.0 / 1.5, 1500.0},
+                       Case{0, 1.0f, 0.0f, 1.5, 1000.0}}) {
+    SCOPED_TRACE(testing::Message() << "algorithm " << k.algorithm << ", rate " << k.rate
+                                    << ", tempo " << k.tempo);
+    TempoAlgorithm = k.algorithm;
+    ReleaseTempoProcessor();
     PlaybackRate = k.rate;
     PlaybackTempo = k.tempo;
-    const std::string name = "take " + std::to_string(k.rate) + " " + std::to_string(k.tempo);
+    const std::string name = "take " + std::to_string(k.algorithm) + " " +
+                             std::to_string(k.rate) + " " + std::to_string(k.tempo);
     RecordingTemplate = PathToWide(name);
     OpenTone();
     ASSERT_TRUE(StartRecording());
     PlayToEnd();
     StopRecording();
     FinishedFiles();
-    EXPECT_NEAR(ProbeFile(File(name + ".wav")).duration, k.seconds, 0.05);
-    EXPECT_NEAR(ToneFrequency(File(name + ".wav")), k.hz, k.hz * 0.01);
+    const Tone tone = MeasureTone(File(name + ".wav"));
+    EXPECT_NEAR(tone.seconds, k.seconds, 0.03);
+    EXPECT_NEAR(tone.hz, k.hz, k.hz * 0.01);
+    CloseCurrentAudio();
   }
 }
 

@@ -1,5 +1,6 @@
 // Encoders on streams of the capture engine: each format's file as ffprobe reads it (rate,
-// channels, duration), a stream played faster recorded as it was heard, the content of the lossless ones read back after the effects and before a
+// channels, duration), a stream played faster recorded as it was heard, also when its rate
+// changes midway, the content of the lossless ones read back after the effects and before a
 // muting final volume, a stop midway and a free of the stream both leaving a whole file of what
 // was encoded, the old file kept until the new one is whole, and the refusals (missing encoder,
 // bad settings, paths that cannot be written) leaving nothing behind.
