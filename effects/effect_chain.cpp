@@ -5,12 +5,18 @@
 #include <cmath>
 #include <string>
 
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
 #include "app/settings.h"
 #include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
 #include "effects/center_cancel.h"
 #include "effects/convolution.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
+#include "effects/spatial_audio.h"
 #include "playback/playback_state.h"
 
 using namespace tb::audio;
@@ -174,6 +180,24 @@ void AddVolume() {
   }
 }
 
+// 3D audio joins the stream only when its HRTF set is ready for the stream's rate; otherwise
+// the group is switched off and the reason is said (and shown, when a window is up), while the
+// rest of the chain plays on.
+void AddSpatialAudio(int rate, int channels) {
+  if (SpatialAudioInit(rate)) {
+    AddCallback(g_effectChain.spatialDsp, SpatialAudioDsp, kSpatial, channels);
+    return;
+  }
+  g_dspGroupEnabled[7] = false;
+  const std::wstring& reason = GetSpatialAudioProcessor()->ErrorText();
+  if (reason.empty()) return;
+  SpeakWide(reason, true);
+  if (wxTheApp != nullptr) {
+    wxMessageBox(wxString(reason), wxString(Tr("3D Audio Error")), wxOK | wxICON_ERROR,
+                 GetMessageBoxOwner());
+  }
+}
+
 void RemoveGroupPieces(int group) {
   EffectChainHandles& c = g_effectChain;
   switch (group) {
@@ -228,6 +252,7 @@ void ApplyEffectChain() {
   if (g_dspGroupEnabled[6] && c.convolutionDsp == 0 && PrepareConvolutionForStream(info.frequency)) {
     AddCallback(c.convolutionDsp, ConvolutionDsp, kConvolution, info.channels);
   }
+  if (g_dspGroupEnabled[7] && c.spatialDsp == 0) AddSpatialAudio(info.frequency, info.channels);
   AddVolume();
 }
 

@@ -1,7 +1,8 @@
 // The effect chain on the capturing output, with what the listener would hear measured: each
 // piece acts as it should (equaliser band, compressor, echo delay, treble on a 22.05 kHz
 // stream), the pieces run in their fixed order whatever order they were switched on in, the
-// volume at 400 % saturates, and the toggles keep one piece per group and say what they did.
+// volume at 400 % saturates, the toggles keep one piece per group and say what they did, and 3D
+// audio renders the stream or, without its HRTF set, says why and leaves the rest playing.
 #include "effects/effect_chain.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "playback/playback_state.h"
 #include "signal_support.h"
 #include "spoken_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -348,6 +350,46 @@ TEST_F(EffectChain, LegacyVolumeUsesTheStreamAttribute) {
   ASSERT_TRUE(GetAttribute(g_playStream, Attribute::Volume, &volume));
   EXPECT_EQ(volume, 0.0f);
   g_muted = false;
+}
+
+TEST_F(EffectChain, ThreeDAudioRendersTheStreamBinaurally) {
+  SetEffectParam(static_cast<int>(EffectParamId::SpatialWidth), 90);
+  std::vector<float> impulse(2 * 4410, 0.0f);
+  impulse[2 * 1000 + 1] = 0.5f;  // the right channel: the source at +90 degrees
+  Open(impulse);
+  ApplyEffectChain();
+  ToggleDspEffect(7);
+  EXPECT_NE(g_effectChain.spatialDsp, 0u);
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! 3D Audio enabled"}));
+  const std::vector<float> out = Render(4410);
+  EXPECT_LT(Peak(out, 2, 1, 0, 1000 + 128), 1e-6);  // one block late
+  EXPECT_GT(Db(Rms(out, 2, 1, 0, 4410) / Rms(out, 2, 0, 0, 4410)), 6.0);
+}
+
+TEST_F(EffectChain, WithoutItsHrtfSet3DAudioSaysWhyAndTheRestOfTheChainPlays) {
+  const std::string missing = tb::test::MakeTempDir("hrtf") + "/missing.sofa";
+  setenv("TALLOWBROOK_HRTF", missing.c_str(), 1);
+  g_dspGroupEnabled[1] = true;
+  g_dspGroupEnabled[7] = true;
+  SetEffectParam(static_cast<int>(EffectParamId::EchoDelay), 50);  // 2205 frames
+  SetEffectParam(static_cast<int>(EffectParamId::EchoFeedback), 0);
+  std::vector<float> impulse(2 * 8820, 0.0f);
+  impulse[2 * 100] = impulse[2 * 100 + 1] = 0.5f;
+  Open(impulse);
+  ApplyEffectChain();
+  const std::string reason = "Failed to load the HRTF set " + missing +
+                             ". Make sure the file exists and can be read; Debian installs it "
+                             "with libmysofa.";
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason}));
+  EXPECT_FALSE(g_dspGroupEnabled[7]);
+  EXPECT_EQ(g_effectChain.spatialDsp, 0u);
+  const std::vector<float> out = Render(8820);
+  EXPECT_NEAR(out[2 * 100], 0.5f * 0.7f, 1e-6);  // dry and on time
+  EXPECT_NEAR(out[2 * (100 + 2205)], 0.5f * 0.3f, 1e-6);  // the echo
+
+  ToggleDspEffect(7);
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason, "! 3D Audio disabled"}));
+  unsetenv("TALLOWBROOK_HRTF");
 }
 
 TEST(EqualiserCentre, StaysBelowTheStreamsNyquistFrequency) {

@@ -51,7 +51,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 56},
       {"Playback engine texts", 111},
-      {"Audio effects texts", 12},
+      {"Audio effects texts", 14},
       {"Library store and scheduler texts", 35},
       {"Internet radio and podcast texts", 69},
       {"YouTube client texts", 21},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 672u);
+  EXPECT_EQ(ordinary, 674u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
