@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "app/accessible.h"
 #include "app/app_globals.h"
@@ -363,14 +364,23 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
 void MainWindow::BatchOpen() {
   batchTimer_.Stop();
   if (pendingFiles_.empty()) return;
-  int startIndex = 0;
-  if (LoadFolder && pendingFiles_.size() == 1) {
-    startIndex = ListFolderOf(pendingFiles_.front(), g_playlist);
-    pendingFiles_.clear();
-  } else {
-    g_playlist = std::move(pendingFiles_);
-    pendingFiles_.clear();
+  ItemList given = std::exchange(pendingFiles_, {});
+  if (LoadFolder && given.size() == 1) {
+    // The file's folder is listed on the scan worker, as big folders take long to read.
+    RunScan(
+        [file = std::move(given.front())] {
+          ScanResult listed;
+          listed.start = ListFolderOf(file, listed.items);
+          return listed;
+        },
+        [this](ScanResult listed) { PlayHandedOver(std::move(listed.items), listed.start); });
+    return;
   }
+  PlayHandedOver(std::move(given), 0);
+}
+
+void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex) {
+  g_playlist = std::move(items);
   g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();

@@ -51,6 +51,7 @@ class MainWindow : public wxFrame {
   void OnSize(wxSizeEvent& event);
   void OnClose(wxCloseEvent& event);
   void BatchOpen();
+  void PlayHandedOver(std::vector<std::wstring> items, int startIndex);
   void BringForward();
 
   wxWindow* keyTarget_ = nullptr;
