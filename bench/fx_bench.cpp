@@ -2,10 +2,11 @@
 // chain runs them: time per effect and how many times faster than real time it runs (the share
 // of one core the mixing thread spends on it is the inverse).
 //
-// Then the whole chain as the player builds it on a playing stream (every group on, each reverb
-// algorithm in turn, centre cancel in its transform mode), while the parameters change from the
-// main thread before every block: the chain's CPU time on the mixing thread in % of one core
-// (goal: under 2 %), and the heap allocations made on that thread inside the chain (goal: 0).
+// Then the whole chain as the player builds it on a playing stream (every group on but the
+// convolution, 3D audio over Debian's HRTF set included; each reverb algorithm in turn, centre
+// cancel in its transform mode), while the parameters change from the main thread before every
+// block: the chain's CPU time on the mixing thread in % of one core (goal: under 2 %), and the
+// heap allocations made on that thread inside the chain (goal: 0).
 // Two probes at either end of the chain read the thread's CPU clock and switch the allocation
 // count on and off.
 //
@@ -113,7 +114,7 @@ void WholeChain(int algorithm, const std::vector<float>& input) {
   ResetEffectParams();
   ReverbAlgorithm = algorithm;
   g_dspGroupEnabled.fill(true);
-  g_dspGroupEnabled[6] = g_dspGroupEnabled[7] = false;  // not part of this build's chain yet
+  g_dspGroupEnabled[6] = false;  // without an impulse response; convolution_bench measures it
   SetEffectParam(static_cast<int>(EffectParamId::CenterCancel), 60);
   PlaybackVolume = 0.8f;
   Noise noise{input, 0};

@@ -73,14 +73,19 @@ Direction SourceDirection(float azimuth, float x, float y, float z) {
 bool SpatialAudioProcessor::Init(int rate, const std::string& hrtfPath) {
   errorText_.clear();
   ready_ = false;
-  if (!set_ || set_->rate != rate || set_->path != hrtfPath) {
-    set_.reset();
+  set_.reset();
+  for (const auto& kept : sets_) {
+    if (kept->rate == rate && kept->path == hrtfPath) set_ = kept;
+  }
+  if (!set_) {
     const HrtfLoad load = LoadHrtfSet(hrtfPath, rate);
     if (!load.set) {
       errorText_ = LoadFailureText(load, hrtfPath, rate);
       return false;
     }
     set_ = load.set;
+    if (sets_.size() == kKeptSets) sets_.erase(sets_.begin());
+    sets_.push_back(set_);
   }
   if (fft_.Size() != static_cast<size_t>(kFftSize)) fft_.Plan(kFftSize);
   partitions_ = set_->partitions;

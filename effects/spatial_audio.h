@@ -50,8 +50,9 @@ class SpatialAudioProcessor {
  public:
   static constexpr int kSlots = 6;  // FL (or left), FR (or right), C, SL, SR, RC
 
-  // Makes the renderer ready for a stream of `rate` Hz with the HRTF set at `hrtfPath` (read
-  // again only when the rate or the path changed) and clears every memory of earlier sound.
+  // Makes the renderer ready for a stream of `rate` Hz with the HRTF set at `hrtfPath` and
+  // clears every memory of earlier sound. The sets of the last few rates are kept, so a
+  // playlist that mixes 44.1 and 48 kHz files reads (and resamples) each only once.
   // False, with ErrorText saying why, when the set cannot be read.
   bool Init(int rate, const std::string& hrtfPath);
   bool Ready() const { return ready_; }
@@ -80,6 +81,8 @@ class SpatialAudioProcessor {
   // (fade 0) or faded in over the block against what they hold (fade 1).
   void Convolve(const Scene& scene, float* left, float* right);
 
+  static constexpr size_t kKeptSets = 4;
+  std::vector<std::shared_ptr<const HrtfSet>> sets_;  // oldest first
   std::shared_ptr<const HrtfSet> set_;
   bool ready_ = false;
   std::wstring errorText_;

@@ -235,6 +235,17 @@ TEST(SpatialAudio, AnHrtfFileThatCannotBeUsedLeavesTheSoundAlone) {
   EXPECT_TRUE(processor.ErrorText().empty());
 }
 
+TEST(SpatialAudio, TheSetsOfRecentRatesAreKept) {
+  SpatialAudioProcessor processor;
+  ASSERT_TRUE(processor.Init(44100, kHrtfSet));
+  const HrtfSet* first = processor.Set();
+  ASSERT_TRUE(processor.Init(48000, kHrtfSet));
+  EXPECT_NE(processor.Set(), first);
+  EXPECT_EQ(processor.Set()->rate, 48000);
+  ASSERT_TRUE(processor.Init(44100, kHrtfSet));
+  EXPECT_EQ(processor.Set(), first);  // not read again
+}
+
 TEST(SourceDirection, PointsFromTheListenerToTheSource) {
   const auto near = [](const Direction& d, Direction e) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], e[i], 1e-5) << i;
