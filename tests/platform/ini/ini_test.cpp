@@ -314,6 +314,14 @@ TEST_F(IniFiles, UnreadablePathIsReportedAndNeverOverwritten) {
   EXPECT_EQ(EntriesInDir(), 1u);  // the temporary file was removed
 }
 
+TEST_F(IniFiles, AFifoAtThePathReadsAsUnreadableAtOnce) {
+  const std::string fifo = dir + "/Settings.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  IniFile file;
+  EXPECT_FALSE(file.Load(fifo));  // no writer ever comes: a blocking open would never return
+  EXPECT_EQ(file.Text(), "");
+}
+
 TEST_F(IniFiles, SaveIntoReadOnlyFolderFailsAndKeepsOldFile) {
   const std::string path = dir + "/Settings.ini";
   tb::test::WriteWholeFile(path, "[S]\nk=old\n");
