@@ -20,6 +20,10 @@
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/video/video_engine.h"
+#include "playback/video/video_open.h"
+#include "playback/video/video_playback.h"
+#include "playback/video/video_window.h"
 #include "playback/track_info.h"
 #include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
@@ -252,14 +256,19 @@ bool PlayFile(const std::wstring& path) {
   // A video container holding sound alone (".mka", ".webm" of Opus, cover art beside the
   // sound) plays as audio.
   if (IsVideoExtension(path) && FileHasVideo(WideToPath(path))) {
-    // This build has no video engine: say so, whatever the size of the playlist.
-    wxMessageBox(wxString(Tr("Cannot play video file:") + L"\n" +
-                          ShownText(FileNameFromPath(path)) + L"\n\n" +
-                          Tr("The video playback engine could not be loaded. Please reinstall "
-                             "Tallowbrook.")),
-                 "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    if (IsVideoFile(path)) return PlayVideoFile(path);
+    // No video engine: say so, whatever the size of the playlist.
+    std::wstring text = Tr("Cannot play video file:") + L"\n" + ShownText(FileNameFromPath(path)) +
+                        L"\n\n" +
+                        Tr("The video playback engine could not be loaded. Please reinstall "
+                           "Tallowbrook.");
+    if (!g_videoLoadError.empty()) {
+      text += L"\n\n(" + Tr("Technical detail: ") + ShownText(g_videoLoadError) + L")";
+    }
+    wxMessageBox(wxString(text), "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
     return false;
   }
+  if (g_mediaMode == 2) VideoStop();
 
   g_isOpening = true;
   g_isLiveStream = false;
@@ -294,6 +303,7 @@ bool PlayFile(const std::wstring& path) {
 
   g_mediaMode = 1;
   g_videoShown = false;
+  HideVideoHost();
   g_isOpening = false;
   UpdateWindowTitle();
   UpdateStatusBar();
@@ -351,6 +361,7 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
 
   g_mediaMode = 1;
   g_videoShown = false;
+  HideVideoHost();
   g_isOpening = false;
   UpdateWindowTitle();
   UpdateStatusBar();
@@ -368,6 +379,7 @@ void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
     return;
   }
   // The item before stops at once, whatever the server does.
+  if (g_mediaMode == 2) VideoStop();
   RemoveStreamSyncs();
   TearDownPlayStream();
   ReleaseTempoProcessor();

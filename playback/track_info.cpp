@@ -26,6 +26,7 @@
 #include "playback/status_refresh.h"
 #include "playback/tag_text.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/video/video_playback.h"
 
 namespace audio = tb::audio;
 using audio::Handle;
@@ -486,6 +487,12 @@ namespace {
 // Speaks the time `pick` chooses from position and length; nothing without a ready processor.
 template <typename Pick>
 void SpeakTime(Pick pick) {
+  if (g_mediaMode == 2) {
+    if (VideoGetDuration() > 0) {
+      SpeakUtf8(WideToUtf8(FormatTime(pick(VideoGetPosition(), VideoGetDuration()))));
+    }
+    return;
+  }
   TempoProcessor* processor = g_playStream != 0 ? ReadyProcessor() : nullptr;
   if (!processor) return;
   SpeakUtf8(WideToUtf8(FormatTime(pick(processor->GetPosition(), processor->GetLength()))));

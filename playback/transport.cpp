@@ -14,6 +14,8 @@
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
+#include "playback/video/video_playback.h"
+#include "playback/video/video_window.h"
 #include "platform/audio/engine.h"
 
 namespace audio = tb::audio;
@@ -55,6 +57,7 @@ void ItemOpened(const std::wstring& item, bool play) {
   AddRecentFile(item);
   ApplyLegacyVolume();
   if (!play && g_playStream != 0) audio::Pause(g_playStream);
+  if (!play && g_mediaMode == 2) VideoPause();
   if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
 }
 
@@ -136,7 +139,9 @@ void MoveTracks(int count) {
 }
 
 void Play() {
-  if (g_playStream != 0) {
+  if (g_mediaMode == 2) {
+    VideoResume();
+  } else if (g_playStream != 0) {
     TempoProcessor* processor = ReadyProcessor();
     if (IsPlaying() && processor) processor->Seek(0);  // Play while playing restarts the item
     audio::Play(g_playStream, false);
@@ -157,6 +162,11 @@ void Play() {
 }
 
 void Pause() {
+  if (g_mediaMode == 2) {
+    VideoPause();
+    UpdateStatusBar();
+    return;
+  }
   if (g_playStream == 0) return;
   if (g_isLiveStream) {
     Speak(TrUtf8("Cannot pause live stream"), true);
@@ -170,7 +180,10 @@ void Pause() {
 }
 
 void PlayPause() {
-  if (g_playStream == 0) {
+  if (g_mediaMode == 2) {
+    VideoTogglePause();
+    UpdateStatusBar();
+  } else if (g_playStream == 0) {
     Play();
   } else if (IsPlaying()) {
     if (g_isLiveStream) {
@@ -190,7 +203,13 @@ void Stop() {
     CancelConnecting();
     Speak(TrUtf8("Stopped"), true);
   }
-  if (g_playStream != 0 && g_isLiveStream) {
+  if (g_mediaMode == 2) {
+    // Nothing stays open: Play opens the item again.
+    VideoStop();
+    HideVideoHost();
+    g_mediaMode = 0;
+    g_videoShown = false;
+  } else if (g_playStream != 0 && g_isLiveStream) {
     if (g_sourceStream != 0) {
       if (g_metaSync != 0) audio::RemoveSync(g_sourceStream, g_metaSync);
       if (g_downloadSync != 0) audio::RemoveSync(g_sourceStream, g_downloadSync);
@@ -210,6 +229,11 @@ void Stop() {
 }
 
 void SeekRelative(double seconds) {
+  if (g_mediaMode == 2) {
+    VideoSeekRelative(seconds);
+    UpdateStatusBar();
+    return;
+  }
   if (g_playStream == 0 || g_playIndexBusy || g_isOpening) return;
   if (audio::GetActiveState(g_playStream) == audio::ActiveState::Stopped &&
       audio::LastError() == audio::Error::Handle) {
@@ -229,6 +253,11 @@ void SeekRelative(double seconds) {
 }
 
 void SeekTo(double seconds) {
+  if (g_mediaMode == 2) {
+    VideoSeekAbsolute(seconds);
+    UpdateStatusBar();
+    return;
+  }
   if (g_playStream == 0) return;
   TempoProcessor* processor = ReadyProcessor();
   if (!processor) return;
@@ -244,6 +273,7 @@ void SetVolume(float volume) {
   if (!(volume >= 0.0f)) volume = 0.0f;  // also NaN
   if (volume > ceiling) volume = ceiling;
   PlaybackVolume = volume;
+  if (g_mediaMode == 2) VideoSetVolume(volume);
   ApplyLegacyVolume();
   if (SpeechVolume) {
     char text[64];
@@ -256,6 +286,7 @@ void SetVolume(float volume) {
 
 void ToggleMute() {
   g_muted = !g_muted;
+  if (g_mediaMode == 2) VideoSetMute(g_muted);
   ApplyLegacyVolume();
   Speak(TrUtf8(g_muted ? "Muted" : "Unmuted"), true);
   UpdateStatusBar();
@@ -269,6 +300,7 @@ void CycleRepeat() {
 }
 
 double GetPlaybackPosition() {
+  if (g_mediaMode == 2) return VideoGetPosition();
   if (g_playStream == 0) return 0;
   TempoProcessor* processor = ReadyProcessor();
   return processor ? processor->GetPosition() : 0;

@@ -3,6 +3,7 @@
 #include "app/shell/commands.h"
 
 #include <wx/app.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -29,6 +30,9 @@
 #include "playback/playlist.h"
 #include "playback/recording.h"
 #include "playback/transport.h"
+#include "playback/playback_state.h"
+#include "playback/video/video_playback.h"
+#include "playback/video/video_window.h"
 #include "resources/command_ids.h"
 
 namespace {
@@ -62,6 +66,31 @@ void OpenRecentFile(size_t n) {
   g_playlist.assign(1, g_recentFiles[n]);
   g_currentIndex = -1;
   PlayIndex(0, true);
+}
+
+// The subtitle Open dialog, then the chosen file is added to the video.
+void LoadSubtitleFile() {
+  wxFileDialog dialog(g_mainWindow, wxString(Tr("Load Subtitle File...")), wxEmptyString,
+                      wxEmptyString,
+                      wxString(Tr("Subtitle Files")) + "|*.srt;*.ass;*.ssa;*.sub;*.vtt|" +
+                          wxString(Tr("All Files")) + "|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  VideoLoadSubtitle(PathFromWx(dialog.GetPath()));
+}
+
+// The Video menu's commands act only on a video.
+void VideoCommand(int id) {
+  if (g_mediaMode != 2) return;
+  switch (id) {
+    case IDM_CYCLE_SUBTITLES: VideoCycleSubtitles(); break;
+    case IDM_LOAD_SUBTITLES: LoadSubtitleFile(); break;
+    case IDM_SUBTITLES_OFF: VideoSelectSubtitle(0); break;
+    case IDM_CYCLE_AUDIO_TRACK: VideoCycleAudioTrack(); break;
+    case IDM_CYCLE_ASPECT: VideoCycleAspect(); break;
+    case IDM_SCREENSHOT: VideoScreenshot(); break;
+    default: break;
+  }
 }
 
 void ShowPluginReport() {
@@ -299,6 +328,17 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_SHOW_FILENAME:
       ShowTextDialog(L"Filename", GetFilenameText());
+      break;
+    case IDM_FULLSCREEN:
+      if (g_videoShown) ToggleFullscreen();
+      break;
+    case IDM_CYCLE_SUBTITLES:
+    case IDM_LOAD_SUBTITLES:
+    case IDM_SUBTITLES_OFF:
+    case IDM_CYCLE_AUDIO_TRACK:
+    case IDM_CYCLE_ASPECT:
+    case IDM_SCREENSHOT:
+      VideoCommand(id);
       break;
     case IDM_MANUAL:
       OpenDocument(GetLanguage() == "fr" ? L"manual_fr.html" : L"manual_en.html",

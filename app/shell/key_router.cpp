@@ -14,6 +14,7 @@
 #include "app/app_globals.h"
 #include "app/key_commands.h"
 #include "app/shell/commands.h"
+#include "playback/video/video_window.h"
 #include "resources/key_tables.h"
 
 namespace {
@@ -48,6 +49,7 @@ int CommandForKey(const wxKeyEvent& event) {
   if (scan == 0) return 0;
   const int modifiers = (event.RawControlDown() ? kModCtrl : 0) | (event.ShiftDown() ? kModShift : 0);
   if (const int command = FindAcceleratorCommand(modifiers, scan)) return command;
+  if (g_videoFullscreen && modifiers == kModNone && scan == kScanEscape) return IDM_FULLSCREEN;
   return modifiers == kModNone ? FindSingleKeyCommand(scan) : 0;
 }
 

@@ -36,6 +36,8 @@
 #include "playback/scan_worker.h"
 #include "playback/status_refresh.h"
 #include "playback/transport.h"
+#include "playback/video/video_engine.h"
+#include "playback/video/video_window.h"
 #include "resources/app_icon.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
@@ -47,6 +49,7 @@ namespace {
 constexpr int kStatusPeriodMs = 250;
 constexpr int kSchedulerPeriodMs = 60000;
 constexpr int kBatchDelayMs = 300;
+constexpr int kHideCursorDelayMs = 3000;
 
 long long NowMs() {
   using namespace std::chrono;
@@ -199,6 +202,7 @@ bool MainWindow::RunCreationSteps() {
   g_videoHost->SetCanFocus(false);
   g_videoHost->SetBackgroundColour(*wxBLACK);
   g_videoHost->Hide();
+  BindVideoMouse();
   // GTK moves the focus off the window's last focusable widget (Tab from the key area, Ctrl+arrow
   // keys) and leaves the window with none, where no key reaches the program: it goes back.
   focusGuard_ = g_signal_connect_after(
@@ -267,6 +271,7 @@ void MainWindow::RunShutdownSteps() {
   }
   CloseDatabase();
   StopRecording();  // its file is closed whole before the engine ends
+  VideoShutdown();
   LogShutdown();
   if (audioStarted_) ShutdownAudio();
   if (speechStarted_) ShutdownSpeechQueue();
@@ -311,6 +316,9 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
       break;
     case IDT_BATCH_OPEN:
       BatchOpen();
+      break;
+    case IDT_HIDE_CURSOR:
+      OnHideCursorTimer();
       break;
     default:
       break;
@@ -384,6 +392,21 @@ void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex)
   g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();
+}
+
+// The engine leaves the mouse over the video to the host: a double click toggles fullscreen, the
+// right button opens the video's menu, a move shows the cursor of a fullscreen video for a while.
+void MainWindow::BindVideoMouse() {
+  g_videoHost->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {
+    if (g_videoShown) PostCommand(IDM_FULLSCREEN);
+  });
+  g_videoHost->Bind(wxEVT_RIGHT_UP, [](wxMouseEvent&) {
+    if (g_videoShown) ShowVideoPopupMenu();
+  });
+  g_videoHost->Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
+    if (ShowCursorOverVideo()) hideCursorTimer_.StartOnce(kHideCursorDelayMs);
+    event.Skip();
+  });
 }
 
 void MainWindow::FocusKeyTarget() {

@@ -44,6 +44,7 @@ class MainWindow : public wxFrame {
   MainWindow();
   bool RunCreationSteps();
   void BuildMenuBar();
+  void BindVideoMouse();
 
   void OnMenuCommand(wxCommandEvent& event);
   void OnMenuOpen(wxMenuEvent& event);

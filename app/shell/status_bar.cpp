@@ -18,6 +18,7 @@
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
 #include "playback/transport.h"
+#include "playback/video/video_playback.h"
 #include "platform/speech/screen_reader.h"
 
 namespace audio = tb::audio;
@@ -46,7 +47,9 @@ std::wstring StateText(audio::ActiveState active) {
 void UpdateStatusBar() {
   const audio::ActiveState active =
       g_playStream != 0 ? audio::GetActiveState(g_playStream) : audio::ActiveState::Stopped;
-  const bool moving = active == audio::ActiveState::Playing || active == audio::ActiveState::Stalled;
+  const bool moving = active == audio::ActiveState::Playing ||
+                      active == audio::ActiveState::Stalled ||
+                      g_mediaMode == 2;  // a video reports its state through the refresh
   auto* window = dynamic_cast<MainWindow*>(g_mainWindow);
   if (moving && window) window->RefreshStatusWhilePlaying(true);
   if (!g_statusBar || g_isOpening || g_playIndexBusy) return;
@@ -58,6 +61,13 @@ void UpdateStatusBar() {
       time = FormatTime(processor->GetPosition()) + L" / " + FormatTime(processor->GetLength());
     }
     state = StateText(active);
+  } else if (g_mediaMode == 2) {
+    if (VideoGetDuration() > 0) {
+      time = FormatTime(VideoGetPosition()) + L" / " + FormatTime(VideoGetDuration());
+    }
+    state = VideoIsPlaying() ? Tr("Playing") : VideoIsPaused() ? Tr("Paused") : Tr("Stopped");
+  }
+  if (g_playStream != 0) {
     const int bitrate = GetBitrate();
     if (bitrate > 0) {
       float vbr = 0;
@@ -68,6 +78,7 @@ void UpdateStatusBar() {
     }
   }
   if (IsRecording()) AppendState(state, Tr("REC"));
+  if (g_videoShown) AppendState(state, Tr("Video"));
   const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
   g_statusBar->SetStatusText(wxString(time), 0);
   g_statusBar->SetStatusText(wxString(Tr("Vol") + L": " + std::to_wstring(volume) + L"%"), 1);

@@ -1,0 +1,208 @@
+// The video engine's binding, instance and event thread.
+#include "playback/video/video_engine.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/window.h>
+
+#include <clocale>
+#include <cstdint>
+#include <thread>
+
+#include "app/log.h"
+#include "app/shell/commands.h"
+#include "app/text_utils.h"
+#include "playback/media_open.h"
+#include "resources/command_ids.h"
+#include "youtube/ytdlp_locate.h"
+
+using tb::mpv::MpvApi;
+
+std::wstring g_videoLoadError;
+tb::mpv::Handle* g_mpv = nullptr;
+std::atomic<double> g_videoTimePos{0};
+std::atomic<double> g_videoDuration{0};
+std::atomic<bool> g_videoPaused{true};
+std::atomic<bool> g_videoIdle{true};
+std::atomic<bool> g_videoEofReached{false};
+std::atomic<bool> g_videoEndPosted{false};
+
+namespace {
+
+int g_videoEngineState = -1;  // -1 not probed, 1 available, 0 not
+std::thread g_videoThread;
+std::atomic<bool> g_videoThreadRunning{false};
+void (*g_endHandlerForTests)() = nullptr;
+
+void SetOption(const char* name, const char* value) {
+  MpvApi().setOptionString(g_mpv, name, value);
+}
+
+// The X11 window that the engine draws into: the host's own native window.
+int64_t NativeWindowId(wxWindow* window) {
+  GtkWidget* widget = window->GetHandle();
+  if (widget == nullptr) return 0;
+  gtk_widget_realize(widget);
+  GdkWindow* gdkWindow = window->GTKGetDrawingWindow();
+  if (gdkWindow == nullptr) gdkWindow = gtk_widget_get_window(widget);
+  if (gdkWindow == nullptr || !GDK_IS_X11_WINDOW(gdkWindow)) return 0;
+  return static_cast<int64_t>(gdk_x11_window_get_xid(gdkWindow));
+}
+
+// The engine's own YouTube hook runs the program's yt-dlp, never with the user's configuration.
+// A path that the option list would split is not handed over.
+void SetYoutubeHook() {
+  const std::string ytdlp = WideToPath(GetYtdlpPath());
+  if (ytdlp.empty() || ytdlp.find_first_of(",=") != std::string::npos) {
+    SetOption("ytdl", "no");
+    return;
+  }
+  SetOption("ytdl", "yes");
+  SetOption("script-opts", ("ytdl_hook-ytdl_path=" + ytdlp).c_str());
+  SetOption("ytdl-raw-options", "ignore-config=");
+}
+
+// Fixed options; no setting changes them.
+void Configure(int64_t windowId) {
+  MpvApi().setOption(g_mpv, "wid", tb::mpv::kFormatInt64, &windowId);
+  // The first renderer that starts: the GPU one (also a software rasteriser where the machine has
+  // no GPU, as under Xvfb), else plain X11 images.
+  SetOption("vo", "gpu,x11");
+  SetOption("gpu-sw", "yes");
+  SetOption("hwdec", "auto");
+  SetOption("keep-open", "yes");
+  SetOption("input-default-bindings", "no");
+  SetOption("input-vo-keyboard", "no");
+  // The mouse over the video belongs to the main window (double click, popup menu, the cursor).
+  SetOption("input-cursor", "no");
+  SetOption("cursor-autohide", "no");
+  SetOption("osd-level", "1");
+  SetOption("audio-fallback-to-null", "yes");
+  SetOption("config", "no");
+  SetOption("load-scripts", "no");
+  SetOption("load-unsafe-playlists", "no");
+  SetOption("access-references", "no");
+  SetYoutubeHook();
+  SetOption("cache", "yes");
+  SetOption("demuxer-max-bytes", "150MiB");
+  SetOption("sub-auto", "fuzzy");
+  SetOption("screenshot-template", "tallowbrook-%F-%n");
+}
+
+void PostVideoEnd() {
+  if (g_videoEndPosted.exchange(true)) return;
+  if (g_endHandlerForTests) {
+    g_endHandlerForTests();
+  } else {
+    PostCommand(IDM_NEXT, 0);
+  }
+}
+
+void OnPropertyChange(const tb::mpv::EventProperty& property) {
+  if (property.data == nullptr) return;
+  const std::string name = property.name ? property.name : "";
+  if (property.format == tb::mpv::kFormatDouble) {
+    const double value = *static_cast<double*>(property.data);
+    if (name == "time-pos") g_videoTimePos = value;
+    if (name == "duration") g_videoDuration = value;
+  } else if (property.format == tb::mpv::kFormatFlag) {
+    const bool value = *static_cast<int*>(property.data) != 0;
+    if (name == "pause") g_videoPaused = value;
+    if (name == "idle-active") g_videoIdle = value;
+    if (name == "eof-reached" && !g_videoEofReached.exchange(value) && value) PostVideoEnd();
+  }
+}
+
+// Writes the mirrors and posts the end of a file; touches no window.
+void MpvEventThread(tb::mpv::Handle* mpv) {
+  while (g_videoThreadRunning) {
+    tb::mpv::Event* event = MpvApi().waitEvent(mpv, 0.1);
+    if (event == nullptr) continue;
+    switch (event->eventId) {
+      case tb::mpv::kEventShutdown:
+        g_videoThreadRunning = false;
+        break;
+      case tb::mpv::kEventEndFile:
+        if (event->data &&
+            static_cast<tb::mpv::EventEndFile*>(event->data)->reason == tb::mpv::kEndFileReasonEof) {
+          PostVideoEnd();
+        }
+        break;
+      case tb::mpv::kEventPropertyChange:
+        if (event->data) OnPropertyChange(*static_cast<tb::mpv::EventProperty*>(event->data));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ResetMirrors() {
+  g_videoTimePos = 0;
+  g_videoDuration = 0;
+  g_videoPaused = true;
+  g_videoIdle = true;
+  g_videoEofReached = false;
+}
+
+}  // namespace
+
+bool LoadMpvLibrary() {
+  std::string error;
+  const bool loaded = tb::mpv::LoadMpvLibrary(
+      tb::mpv::DefaultLibrarySearch(),
+      [](const std::string& line) { LogPrintf("MPV", "%s", line.c_str()); }, error);
+  g_videoLoadError = PathToWide(error);
+  return loaded;
+}
+
+bool IsVideoEngineAvailable() {
+  if (g_videoEngineState == -1) g_videoEngineState = LoadMpvLibrary() ? 1 : 0;
+  return g_videoEngineState == 1;
+}
+
+bool IsVideoFile(const std::wstring& path) {
+  return IsVideoEngineAvailable() && IsVideoExtension(path);
+}
+
+bool VideoInit(wxWindow* window) {
+  if (g_mpv) return true;
+  if (!LoadMpvLibrary() || window == nullptr) return false;
+  const int64_t windowId = NativeWindowId(window);
+  if (windowId == 0) {
+    LogPrintf("MPV", "The video host has no X11 window");
+    return false;
+  }
+  std::setlocale(LC_NUMERIC, "C");  // the engine refuses to start under another
+  g_mpv = MpvApi().create();
+  if (!g_mpv) return false;
+  Configure(windowId);
+  if (const int result = MpvApi().initialize(g_mpv); result < 0) {
+    LogPrintf("MPV", "mpv_initialize failed: %s", MpvApi().errorString(result));
+    MpvApi().destroy(g_mpv);
+    g_mpv = nullptr;
+    return false;
+  }
+  MpvApi().observeProperty(g_mpv, 0, "time-pos", tb::mpv::kFormatDouble);
+  MpvApi().observeProperty(g_mpv, 0, "duration", tb::mpv::kFormatDouble);
+  MpvApi().observeProperty(g_mpv, 0, "pause", tb::mpv::kFormatFlag);
+  MpvApi().observeProperty(g_mpv, 0, "idle-active", tb::mpv::kFormatFlag);
+  MpvApi().observeProperty(g_mpv, 0, "eof-reached", tb::mpv::kFormatFlag);
+  g_videoThreadRunning = true;
+  g_videoThread = std::thread(MpvEventThread, g_mpv);
+  return true;
+}
+
+bool VideoIsInitialized() { return g_mpv != nullptr; }
+
+void VideoShutdown() {
+  if (!g_mpv) return;
+  g_videoThreadRunning = false;
+  // The thread waits 0.1 s at most for an event before it sees the flag.
+  if (g_videoThread.joinable()) g_videoThread.join();
+  MpvApi().terminateDestroy(g_mpv);
+  g_mpv = nullptr;
+  ResetMirrors();
+}
+
+void SetVideoEndHandlerForTests(void (*handler)()) { g_endHandlerForTests = handler; }

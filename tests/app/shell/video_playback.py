@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""Video through libmpv in the real player, under Xvfb, read from the speech log.
+
+The videos are made at test time with ffmpeg: a moving test pattern with two audio tracks (the
+first titled "Commentary", the second with a language code alone) and a subtitle track titled
+"English". Three runs:
+- watch: the position advances; the audio track and subtitle cycles are announced; a screenshot
+  lands in the pictures folder of the desktop's user directories and is not blank; F11 and
+  Escape go fullscreen and back, and a shortcut still works in fullscreen;
+- ends: at the end of a video the next one plays, once (a second "next" would skip it);
+- without: with libmpv out of reach the video is refused with its message box and the audio
+  file after it plays.
+
+usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+from atspi_lookup import application, descendants
+from keyboard_focus import window_manager
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+
+SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
+
+
+def make_video(folder, name, seconds):
+    srt = os.path.join(folder, name + ".srt.in")
+    with open(srt, "w", encoding="utf-8") as f:
+        f.write("1\n00:00:00,000 --> 00:00:%02d,000\nHello\n" % min(seconds, 59))
+    path = os.path.join(folder, name)
+    subprocess.run(
+        ["ffmpeg", "-v", "error", "-y",
+         "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=%g" % seconds,
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=%g" % seconds,
+         "-f", "lavfi", "-i", "sine=frequency=660:duration=%g" % seconds,
+         "-f", "srt", "-i", srt,
+         "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s", "srt",
+         "-metadata:s:a:0", "title=Commentary", "-metadata:s:a:0", "language=eng",
+         "-metadata:s:a:1", "language=fra",
+         "-metadata:s:s:0", "title=English", "-metadata:s:s:0", "language=eng",
+         "-disposition:s:0", "default", path],
+        check=True, timeout=60)
+    os.remove(srt)
+    return path
+
+
+def make_tone(folder, name):
+    path = os.path.join(folder, name)
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "3", "sine", "440"],
+                   check=True, timeout=60)
+    return path
+
+
+def press(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=10)
+
+
+def new_lines(log, before, count, seconds, what):
+    return wait_for(lambda: (lambda lines: lines[before:] if len(lines) >= before + count
+                             else None)(spoken_lines(log)), seconds, what)
+
+
+def window_id(pid):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                           "--name", "^Tallowbrook"], capture_output=True, text=True,
+                          timeout=10).stdout.split()[0]
+
+
+def window_name(pid):
+    return subprocess.run(["xdotool", "getwindowname", window_id(pid)], capture_output=True,
+                          text=True, timeout=10).stdout.strip()
+
+
+def window_size(pid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window_id(pid)], capture_output=True,
+                         text=True, timeout=10).stdout
+    return [line.split()[1] for line in out.splitlines() if "Geometry:" in line][0]
+
+
+def elapsed_seconds(log, seconds=10):
+    """The elapsed time Ctrl+Shift+E speaks, None when nothing is said (no duration known yet)."""
+    before = len(spoken_lines(log))
+    press("ctrl+shift+e")
+    try:
+        line = new_lines(log, before, 1, seconds, "the elapsed time")[0]
+    except AssertionError:
+        return None
+    minutes, secs = line[2:].split(":")[-2:]
+    return int(minutes) * 60 + int(secs)
+
+
+def gray_spread(image):
+    """Brightest minus darkest pixel of the image, read through ffmpeg as 8-bit gray."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", image, "-f", "rawvideo",
+                          "-pix_fmt", "gray", "-"], capture_output=True, check=True,
+                         timeout=30).stdout
+    return max(raw) - min(raw) if raw else 0
+
+
+def run_watch(executable):
+    home = tempfile.mkdtemp(prefix="tb-video-home-")
+    pictures = os.path.join(home, "Shots")
+    config = os.path.join(home, "config")
+    os.makedirs(config)
+    with open(os.path.join(config, "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Shots"\n')
+    env = {"HOME": home, "XDG_CONFIG_HOME": config}
+    try:
+        # Fullscreen is asked of the window manager, as on a desktop.
+        with window_manager(), portable_player(executable, SETTINGS, env=env,
+                             make_files=lambda folder: [make_video(folder, "watch.mkv", 30)]) \
+                as player:
+            pid = player.process.pid
+            log = player.speech_log
+            focus_player_window(pid)
+            wait_for(lambda: "watch.mkv" in window_name(pid), 20, "the video's title")
+            first = wait_for(lambda: elapsed_seconds(log, 1), 20, "a position past 0")
+            time.sleep(1.5)
+            second = elapsed_seconds(log)
+            assert second > first, "the position stood at %d, then %d" % (first, second)
+
+            before = len(spoken_lines(log))
+            press("ctrl+shift+a")
+            assert new_lines(log, before, 1, 10, "the audio track") == ["! Audio: fra"]
+
+            subtitle_menu_item = find_menu_item(pid, "Cycle Subtitles")
+            before = len(spoken_lines(log))
+            subtitle_menu_item.queryAction().doAction(0)
+            new_lines(log, before, 1, 10, "the first subtitle cycle")
+            subtitle_menu_item.queryAction().doAction(0)
+            lines = new_lines(log, before, 2, 10, "the second subtitle cycle")
+            assert sorted(lines) == ["! Subtitle: English", "! Subtitles off"], lines
+
+            before = len(spoken_lines(log))
+            press("ctrl+shift+s")
+            assert new_lines(log, before, 1, 15, "the screenshot") == ["! Screenshot saved"]
+            shots = wait_for(lambda: os.listdir(pictures) if os.path.isdir(pictures) else None,
+                             10, "a file in the pictures folder")
+            assert gray_spread(os.path.join(pictures, shots[0])) > 100, "a blank screenshot"
+
+            windowed = window_size(pid)
+            before = len(spoken_lines(log))
+            press("F11")
+            assert new_lines(log, before, 1, 10, "fullscreen") == ["! Fullscreen"]
+            wait_for(lambda: window_size(pid) == "1280x1024", 10, "the window on the whole screen")
+            assert elapsed_seconds(log) is not None, "no answer to a shortcut in fullscreen"
+            before = len(spoken_lines(log))
+            press("Escape")
+            assert new_lines(log, before, 1, 10, "windowed") == ["! Windowed"]
+            wait_for(lambda: window_size(pid) == windowed, 10, "the window's size back")
+    finally:
+        subprocess.run(["rm", "-rf", home], check=False)
+
+
+def find_menu_item(pid, name):
+    def lookup():
+        app = application(pid)
+        if app is None:
+            return None
+        items = [n for window in app if window is not None for n in descendants(window)
+                 if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == name]
+        return items[0] if items else None
+    return wait_for(lookup, 20, "the menu item " + name)
+
+
+def ends(executable):
+    def files(folder):
+        return [make_video(folder, "one.mkv", 1), make_video(folder, "two.mkv", 8),
+                make_video(folder, "three.mkv", 1)]
+    with portable_player(executable, SETTINGS, make_files=files) as player:
+        pid = player.process.pid
+        focus_player_window(pid)
+        wait_for(lambda: "two.mkv" in window_name(pid), 20, "the second video after the first")
+        time.sleep(2.0)  # a second end message would have moved on meanwhile
+        assert "two.mkv" in window_name(pid), "moved on to %s" % window_name(pid)
+        elapsed = elapsed_seconds(player.speech_log)
+        assert elapsed is not None and elapsed >= 2, "the second video stands at %d s" % elapsed
+
+
+def without(executable):
+    def files(folder):
+        return [make_video(folder, "refused.mkv", 1), make_tone(folder, "tone.wav")]
+    with portable_player(executable, SETTINGS, make_files=files,
+                         env={"TALLOWBROOK_MPV_LIBRARY_DIR": "no-libs-here"}) as player:
+        pid = player.process.pid
+
+        def box():
+            app = application(pid)
+            if app is None:
+                return None
+            for window in app:
+                if window is None:
+                    continue
+                labels = [n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_LABEL]
+                if any("Cannot play video file:" in label for label in labels):
+                    return window, labels
+            return None
+        window, labels = wait_for(box, 30, "the box that refuses the video")
+        text = "\n".join(labels)
+        assert "refused.mkv" in text and "could not be loaded" in text, text
+        assert "Technical detail" in text, text
+        ok = [n for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON][0]
+        ok.queryComponent().grabFocus()
+        wait_for(lambda: ok.getState().contains(pyatspi.STATE_FOCUSED), 10, "focus on OK")
+        press("space")
+        wait_for(lambda: "! tone.wav" in spoken_lines(player.speech_log), 20,
+                 "the audio file after the refused video")
+
+
+def main():
+    {"watch": run_watch, "ends": ends, "without": without}[sys.argv[2]](sys.argv[1])
+    print("video %s: ok" % sys.argv[2])
+
+
+if __name__ == "__main__":
+    main()
