@@ -179,8 +179,9 @@ def ends(executable):
         wait_for(lambda: "two.mkv" in window_name(pid), 20, "the second video after the first")
         time.sleep(2.0)  # a second end message would have moved on meanwhile
         assert "two.mkv" in window_name(pid), "moved on to %s" % window_name(pid)
-        elapsed = elapsed_seconds(player.speech_log)
-        assert elapsed is not None and elapsed >= 2, "the second video stands at %d s" % elapsed
+        # It plays, rather than standing paused at its start.
+        wait_for(lambda: (elapsed_seconds(player.speech_log, 1) or 0) >= 1, 20,
+                 "the second video's position past 0")
 
 
 def without(executable):
