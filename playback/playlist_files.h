@@ -34,8 +34,9 @@ bool IsAudioExtension(const std::wstring& extension);
 ItemList ReadPlaylistFile(const std::wstring& path);
 ItemList ReadM3u(const std::wstring& path);
 ItemList ReadPls(const std::wstring& path);
-// The audio tracks of a BIN/CUE image as CD items ("cdda://" + path + "#N"); a sheet that can't
-// be played is said and gives nothing.
+// The audio tracks of a CUE sheet as CD items ("cdda://" + path + "#N"), whether it describes a
+// BIN image or a rip to audio files (one FLAC, WAV, ... for the disc or one per track); a sheet
+// that can't be played is said and gives nothing.
 ItemList ReadCueSheetItems(const std::wstring& path);
 
 // A folder scan asks this of the thread it runs on at each entry it looks at; false ends the scan

@@ -3,6 +3,7 @@
 #include "platform/audio/cd_source.h"
 
 #include "platform/audio/cue_sheet.h"
+#include "platform/audio/cue_source.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
@@ -103,8 +104,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // A sheet the image reader plays as written: one BINARY file, the one libcdio reads. Any other
-// (several files, WAVE or MP3 files, a BIN of another name) would be read from the wrong data and
-// gives FileFormat; a sheet whose file is missing gives FileOpen.
+// image (several BIN files, a BIN of another name) would be read from the wrong data and gives
+// FileFormat; a sheet whose file is missing gives FileOpen. Sheets over audio files never come here.
 Error CheckSheet(const std::string& sheetPath, const CueSheet& sheet) {
   const auto pathOf = [&sheetPath](const CueFile& file) {
     return !file.name.empty() && file.name[0] == '/' ? file.name : FolderOf(sheetPath) + file.name;
@@ -115,31 +116,6 @@ Error CheckSheet(const std::string& sheetPath, const CueSheet& sheet) {
   }
   if (sheet.files.size() != 1 || sheet.files[0].type != "BINARY") return Error::FileFormat;
   return SameFile(pathOf(sheet.files[0]), BinBesideSheet(sheetPath)) ? Error::Ok : Error::FileFormat;
-}
-
-void AddTag(std::string& list, const char* name, const std::string& value) {
-  if (value.empty()) return;
-  list += name;
-  list += '=';
-  list += value;
-  list += '\0';
-}
-
-// The sheet's texts for one track as a "NAME=value" list, ended by an empty text.
-std::string TrackTags(const CueSheet* sheet, int number) {
-  std::string list;
-  if (sheet) {
-    for (const CueTrack& track : sheet->tracks) {
-      if (track.number != number) continue;
-      AddTag(list, "TITLE", track.title);
-      AddTag(list, "ARTIST", track.performer.empty() ? sheet->performer : track.performer);
-      break;
-    }
-    AddTag(list, "ALBUM", sheet->title);
-  }
-  AddTag(list, "TRACKNUMBER", std::to_string(number));
-  list += '\0';
-  return list;
 }
 
 void NoProgress(long, paranoia_cb_mode_t) {}
@@ -270,6 +246,10 @@ bool IsCdAddress(const std::string& address) {
 }
 
 std::vector<int> ListCdAudioTracks(const std::string& device, Error* error) {
+  if (IsCueSheet(device)) {
+    const std::optional<CueSheet> sheet = ReadCueSheet(device);
+    if (sheet && NamesAudioFiles(*sheet)) return ListSheetAudioTracks(*sheet, error);
+  }
   std::vector<int> numbers;
   cdrom_drive_t* drive = OpenDrive(device, error);
   if (!drive) return numbers;
@@ -288,6 +268,11 @@ SourcePtr OpenCdSource(const std::string& address, Error* error) {
   if (!parsed) {
     SetError(error, Error::FileOpen);
     return nullptr;
+  }
+  std::optional<CueSheet> sheet;
+  if (IsCueSheet(parsed->device)) sheet = ReadCueSheet(parsed->device);
+  if (sheet && NamesAudioFiles(*sheet)) {
+    return OpenSheetTrack(parsed->device, *sheet, parsed->track, error);
   }
   cdrom_drive_t* drive = OpenDrive(parsed->device, error);
   if (!drive) return nullptr;
@@ -311,11 +296,9 @@ SourcePtr OpenCdSource(const std::string& address, Error* error) {
     return nullptr;
   }
   cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-  std::optional<CueSheet> sheet;
-  if (IsCueSheet(parsed->device)) sheet = ReadCueSheet(parsed->device);
   SetError(error, Error::Ok);
   return std::make_unique<CdSource>(drive, paranoia, first, last,
-                                    TrackTags(sheet ? &*sheet : nullptr, parsed->track));
+                                    CueTrackTags(sheet ? &*sheet : nullptr, parsed->track));
 }
 
 }  // namespace tb::audio

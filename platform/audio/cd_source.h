@@ -9,7 +9,9 @@
 // ".bin" with a ".cue" of the same name beside it) for BIN/CUE, ".toc" for cdrdao and ".nrg"
 // for Nero; any other path is opened as a drive. The scheme is matched without regard to case.
 // A CUE image plays only when its sheet names one BINARY file, the BIN named like the sheet
-// (that is the file libcdio reads); any other sheet is refused rather than read wrongly.
+// (that is the file libcdio reads); any other image is refused rather than read wrongly. A CUE
+// sheet over audio files (FLAC, WAV, ...: the usual rip) has the same addresses and plays its
+// tracks from those files (cue_source.h).
 //
 // Tags: a "NAME=value" list (TagKind::Ogg) with TRACKNUMBER, and for a CUE image the sheet's
 // TITLE, ARTIST (the track's PERFORMER, else the disc's) and ALBUM (the disc's TITLE).

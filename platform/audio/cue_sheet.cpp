@@ -1,5 +1,5 @@
-// CUE sheet reading: one command a line ("FILE", "TRACK", "TITLE", "PERFORMER"), values quoted
-// or bare; the other commands (INDEX, PREGAP, REM, FLAGS, ...) are left to the image reader.
+// CUE sheet reading: one command a line ("FILE", "TRACK", "INDEX", "TITLE", "PERFORMER"), values
+// quoted or bare; the other commands (PREGAP, REM, FLAGS, ...) are passed over.
 #include "platform/audio/cue_sheet.h"
 
 #include <cstdio>
@@ -97,6 +97,39 @@ int TrackNumber(const std::string& text) {
   return n;
 }
 
+// A number of at most `digits` decimal digits, or -1.
+int64_t Decimal(std::string_view text, size_t digits) {
+  if (text.empty() || text.size() > digits) return -1;
+  int64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// "mm:ss:ff" in CUE frames, or -1. Minutes may pass 99 (a long file holding a whole album).
+int64_t CueTime(std::string_view text) {
+  const size_t first = text.find(':');
+  const size_t second = first == text.npos ? text.npos : text.find(':', first + 1);
+  if (second == text.npos) return -1;
+  const int64_t minutes = Decimal(text.substr(0, first), 5);
+  const int64_t seconds = Decimal(text.substr(first + 1, second - first - 1), 2);
+  const int64_t frames = Decimal(text.substr(second + 1), 2);
+  if (minutes < 0 || seconds < 0 || seconds > 59 || frames < 0 || frames >= kCueFramesPerSecond) {
+    return -1;
+  }
+  return (minutes * 60 + seconds) * kCueFramesPerSecond + frames;
+}
+
+void AddTag(std::string& list, const char* name, const std::string& value) {
+  if (value.empty()) return;
+  list += name;
+  list += '=';
+  list += value;
+  list += '\0';
+}
+
 }  // namespace
 
 std::optional<CueSheet> ParseCueSheet(std::string_view text) {
@@ -113,12 +146,20 @@ std::optional<CueSheet> ParseCueSheet(std::string_view text) {
       CueFile file;
       file.name = NextField(line);
       file.type = Upper(NextField(line));
+      if (!utf8) file.latin1Name = Latin1ToUtf8(file.name);
       sheet.files.push_back(std::move(file));
     } else if (command == "TRACK") {
       CueTrack track;
       track.number = TrackNumber(NextField(line));
       track.audio = Upper(NextField(line)) == "AUDIO";
       if (track.number > 0) sheet.tracks.push_back(std::move(track));
+    } else if (command == "INDEX" && !sheet.tracks.empty() && !sheet.files.empty()) {
+      const bool first = Decimal(NextField(line), 2) == 1;
+      const int64_t time = CueTime(NextField(line));
+      if (first && time >= 0) {
+        sheet.tracks.back().file = static_cast<int>(sheet.files.size()) - 1;
+        sheet.tracks.back().start = time;
+      }
     } else if (command == "TITLE" || command == "PERFORMER") {
       const std::string value = decoded(NextField(line));
       const bool title = command == "TITLE";
@@ -141,6 +182,22 @@ std::optional<CueSheet> ReadCueSheet(const std::string& path) {
   if (got > kMaxSheetBytes) return std::nullopt;
   text.resize(got);
   return ParseCueSheet(text);
+}
+
+std::string CueTrackTags(const CueSheet* sheet, int number) {
+  std::string list;
+  if (sheet) {
+    for (const CueTrack& track : sheet->tracks) {
+      if (track.number != number) continue;
+      AddTag(list, "TITLE", track.title);
+      AddTag(list, "ARTIST", track.performer.empty() ? sheet->performer : track.performer);
+      break;
+    }
+    AddTag(list, "ALBUM", sheet->title);
+  }
+  AddTag(list, "TRACKNUMBER", std::to_string(number));
+  list += '\0';
+  return list;
 }
 
 }  // namespace tb::audio

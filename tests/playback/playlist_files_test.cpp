@@ -351,12 +351,9 @@ TEST_F(CueSheets, ASheetTheImageReaderCannotPlayIsSaid) {
   } cases[] = {
       {"other.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
        "! Cannot play file: other.cue, Unsupported file format."},
-      {"wave.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
-       "! Cannot play file: wave.cue, Unsupported file format."},
       {"empty.cue", "REM nothing here\n", "! Cannot play file: empty.cue, Could not open the file."},
       {"missing.cue", "", "! Cannot play file: missing.cue, Could not open the file."},
   };
-  Touch("a.wav");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.sheet.empty()) tb::test::WriteWholeFile(Path(c.name), c.sheet);
@@ -386,6 +383,41 @@ TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   PlayIndex(0, true);
   EXPECT_EQ(g_currentIndex, 1);
   EXPECT_NE(g_playStream, 0u);
+  CloseCurrentAudio();
+  tb::audio::FreeEngine();
+  g_playlist.clear();
+  g_currentIndex = -1;
+}
+
+// The usual rip: one FLAC with a Latin-1 sheet that still names the WAV it was made from, and
+// a track whose file is gone. The sheet gives every audio track; each plays with the sheet's
+// texts and its own length, and the missing one gives way to the next item.
+TEST_F(CueSheets, ARipToAnAudioFilePlaysItsTracks) {
+  ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", Path("rip.flac"), "synth",
+                               "3", "sine", "440"}),
+            0);
+  tb::test::WriteWholeFile(Path("rip.cue"),
+                           "PERFORMER \"Interpr\xE8te\"\nTITLE \"\xC9t\xE9\"\nFILE \"rip.wav\" WAVE\n"
+                           "  TRACK 01 AUDIO\n    TITLE \"Caf\xE9\"\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    TITLE \"Deux\"\n    INDEX 01 00:01:00\n"
+                           "FILE \"gone.flac\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+  const auto track = [this](int n) { return L"cdda://" + WPath("rip.cue") + L"#" + std::to_wstring(n); };
+  EXPECT_EQ(ReadPlaylistFile(WPath("rip.cue")), (ItemList{track(1), track(2), track(3)}));
+  EXPECT_TRUE(spoken_.Take().empty());
+  ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
+  g_playlist = ReadPlaylistFile(WPath("rip.cue"));
+  PlayIndex(1, true);
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Deux");
+  EXPECT_EQ(GetTrackText(), L"2");
+  EXPECT_EQ(GetAlbumText(), L"\x00C9t\x00E9");
+  EXPECT_EQ(GetDurationText(), L"0:02");
+  g_playlist = {track(3), track(1)};
+  PlayIndex(0, true);
+  EXPECT_EQ(g_currentIndex, 1);
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Caf\x00E9");
+  EXPECT_EQ(GetDurationText(), L"0:01");
   CloseCurrentAudio();
   tb::audio::FreeEngine();
   g_playlist.clear();

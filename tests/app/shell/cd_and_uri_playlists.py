@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The player started on a playlist of file:// URIs and CUE sheets, and on a CUE sheet and a
-cdda:// track directly, on SDL's dummy output.
+"""The player started on a playlist of file:// URIs and CUE sheets, on a CUE sheet and a
+cdda:// track directly, and on the sheet of a rip to one FLAC file, on SDL's dummy output.
 
 The M3U names a tone by a percent-encoded URI (accents and CJK in its folder and name) and then a
 BIN/CUE image made here; with track announcements on, the speech log names the tone and then the
-image's two tracks by the titles of the sheet, in order.
+image's two tracks by the titles of the sheet, in order. The rip's Latin-1 sheet names the WAV
+the FLAC was made from; its first track ends where the second starts, which follows it.
 
 usage: cd_and_uri_playlists.py TALLOWBROOK_EXECUTABLE
 """
@@ -27,6 +28,25 @@ def make_disc(folder):
                     "440"], check=True, timeout=60)
     with open(os.path.join(folder, "disc.cue"), "w", encoding="utf-8") as cue:
         cue.write(SHEET)
+
+
+RIP_SHEET = ('PERFORMER "Chanteuse"\r\nTITLE "Album"\r\nFILE "Rip.wav" WAVE\r\n'
+             '  TRACK 01 AUDIO\r\n    TITLE "Été"\r\n    INDEX 01 00:00:00\r\n'
+             '  TRACK 02 AUDIO\r\n    TITLE "Hiver"\r\n    INDEX 01 00:01:00\r\n')
+
+
+def make_rip(folder):
+    tones = []
+    for n, hz in enumerate(["440", "880"]):
+        tone = os.path.join(folder, "t%d.wav" % n)
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", tone, "synth", "1", "sine", hz],
+                       check=True, timeout=60)
+        tones.append(tone)
+    subprocess.run(["sox"] + tones + [os.path.join(folder, "rip.flac")], check=True, timeout=60)
+    sheet = os.path.join(folder, "rip.cue")
+    with open(sheet, "w", encoding="latin-1") as cue:
+        cue.write(RIP_SHEET)
+    return [sheet]
 
 
 def make_playlist(folder):
@@ -63,6 +83,11 @@ def main():
         lines = wait_for_lines(player.speech_log, 1, 30)
         assert lines[:1] == want[2:], "spoken %r" % lines
     print("cdda:// track on the command line: ok")
+
+    with portable_player(executable, SETTINGS, make_files=make_rip) as player:
+        lines = wait_for_lines(player.speech_log, 2, 30)
+        assert lines[:2] == ["! Chanteuse - Été", "! Chanteuse - Hiver"], "spoken %r" % lines
+    print("CUE sheet of a FLAC rip on the command line: ok")
 
 
 if __name__ == "__main__":

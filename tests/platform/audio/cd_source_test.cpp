@@ -225,7 +225,6 @@ TEST_F(CdSourceTest, TracksCarryTheSheetsTexts) {
 // file is refused, not played from the wrong data.
 TEST_F(CdSourceTest, SheetsNamingOtherDataAreRefused) {
   test::WriteWholeFile(dir_ + "/other.bin", two_);
-  test::WriteWholeFile(dir_ + "/wave.wav", two_);
   const struct {
     const char* name;
     const char* sheet;
@@ -235,8 +234,6 @@ TEST_F(CdSourceTest, SheetsNamingOtherDataAreRefused) {
        Error::FileFormat},
       {"two files", "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                     "FILE \"other.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
-       Error::FileFormat},
-      {"wave", "FILE \"wave.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
        Error::FileFormat},
       {"missing file", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
        Error::FileOpen},

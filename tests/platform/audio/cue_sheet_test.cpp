@@ -44,6 +44,39 @@ TEST(CueSheet, ASheetThatIsNotUtf8IsLatin1) {
   EXPECT_EQ(sheet->tracks[0].title, "\xC3\x80 toi");
 }
 
+// Each track starts at its INDEX 01, in the file that is current there: a pregap (INDEX 00) in
+// the previous file does not move it, and a time that is not mm:ss:ff leaves it without a start.
+TEST(CueSheet, TracksStartAtTheirFirstIndexInTheirFile) {
+  const std::optional<CueSheet> sheet = ParseCueSheet(
+      "FILE \"one.flac\" WAVE\n"
+      "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 00 03:10:00\n"
+      "FILE \"two.flac\" WAVE\n"
+      "    INDEX 01 00:00:00\n"
+      "  TRACK 03 AUDIO\n    INDEX 01 120:02:74\n"
+      "  TRACK 04 AUDIO\n    INDEX 01 00:60:00\n"
+      "  TRACK 05 AUDIO\n    INDEX 01 00:01:75\n"
+      "  TRACK 06 AUDIO\n    INDEX 01 1:2\n"
+      "  TRACK 07 AUDIO\n    index 1 00:00:01\n");
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->tracks.size(), 7u);
+  const struct {
+    int file;
+    int64_t start;
+  } want[] = {{0, 0}, {1, 0}, {1, (120 * 60 + 2) * 75 + 74}, {-1, -1}, {-1, -1}, {-1, -1}, {1, 1}};
+  for (size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(sheet->tracks[i].file, want[i].file);
+    EXPECT_EQ(sheet->tracks[i].start, want[i].start);
+  }
+  EXPECT_TRUE(sheet->files[0].latin1Name.empty());
+  // A Latin-1 sheet keeps the name's bytes and offers them read as Latin-1 too.
+  const std::optional<CueSheet> latin = ParseCueSheet("FILE \"Caf\xE9.flac\" WAVE\nTRACK 01 AUDIO\n");
+  ASSERT_TRUE(latin);
+  EXPECT_EQ(latin->files[0].name, "Caf\xE9.flac");
+  EXPECT_EQ(latin->files[0].latin1Name, "Caf\xC3\xA9.flac");
+}
+
 TEST(CueSheet, TextsWithoutTracksAreNoSheet) {
   EXPECT_FALSE(ParseCueSheet(""));
   EXPECT_FALSE(ParseCueSheet("FILE \"a.bin\" BINARY\nREM TRACK 01 AUDIO\n"));

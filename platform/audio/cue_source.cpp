@@ -1,0 +1,191 @@
+// CUE tracks over audio files: the FILE line resolved beside the sheet, the file decoded through
+// FFmpeg, and the track cut out of it as a region.
+#include "platform/audio/cue_source.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "platform/audio/file_source.h"
+#include "platform/audio/region_source.h"
+
+namespace tb::audio {
+namespace {
+
+// Extensions of the files a sheet names or a rip was converted to, the likelier first.
+constexpr std::array<std::string_view, 14> kPlayableExtensions = {
+    "flac", "wav", "ape", "wv", "mp3", "ogg", "opus", "m4a", "tta", "tak", "aiff", "aif", "wma",
+    "mpc"};
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StemOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+std::string ExtensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : LowerAscii(name.substr(dot + 1));
+}
+
+// The rank of a playable extension (lower is likelier), or -1.
+int PlayableRank(const std::string& name) {
+  const std::string ext = ExtensionOf(name);
+  for (size_t i = 0; i < kPlayableExtensions.size(); ++i) {
+    if (ext == kPlayableExtensions[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsAudioFile(const CueFile& file) {
+  return (file.type != "BINARY" && file.type != "MOTOROLA") || PlayableRank(file.name) >= 0;
+}
+
+// Absolute, or through a ".." part.
+bool LeavesItsFolder(const std::string& name) {
+  if (name[0] == '/') return true;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    if (name.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The path a FILE name stands for: inside the sheet's folder, always. Backslashes are separators;
+// a name that would leave the folder (absolute, with a drive letter, through "..") keeps only its
+// last part, which is where a moved rip's file is.
+std::optional<std::string> PathInFolder(const std::string& sheetFolder, std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name.back() == '/') return std::nullopt;
+  const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
+                           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (driveLetter || LeavesItsFolder(name)) return sheetFolder + NameOf(name);
+  return sheetFolder + name;
+}
+
+// A file beside `path` that is what it names by another spelling: the same name in another
+// case, else the same base name with the likeliest playable extension.
+std::optional<std::string> LookAlike(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = LowerAscii(NameOf(path));
+  const std::string stem = StemOf(name);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  int bestRank = static_cast<int>(kPlayableExtensions.size());
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string found = entry->d_name;
+    const std::string lower = LowerAscii(found);
+    int rank = -1;
+    if (lower == name) {
+      rank = -2;  // the same name: better than any other extension
+    } else if (StemOf(lower) == stem) {
+      rank = PlayableRank(lower);
+      if (rank < 0) continue;
+    } else {
+      continue;
+    }
+    if (rank < bestRank && IsRegularFile(folder + found)) {
+      best = folder + found;
+      bestRank = rank;
+    }
+  }
+  return best;
+}
+
+// The track the address names: an audio track of an audio file with an INDEX 01; -1 for none.
+int PlayableTrackIndex(const CueSheet& sheet, int number) {
+  for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueTrack& t = sheet.tracks[i];
+    if (t.number == number && t.audio && t.start >= 0 && IsAudioFile(sheet.files[t.file])) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void SetError(Error* error, Error value) {
+  if (error) *error = value;
+}
+
+}  // namespace
+
+bool NamesAudioFiles(const CueSheet& sheet) {
+  return std::any_of(sheet.files.begin(), sheet.files.end(), IsAudioFile);
+}
+
+std::vector<int> ListSheetAudioTracks(const CueSheet& sheet, Error* error) {
+  std::vector<int> numbers;
+  for (const CueTrack& t : sheet.tracks) {
+    const bool listed = std::find(numbers.begin(), numbers.end(), t.number) != numbers.end();
+    if (!listed && PlayableTrackIndex(sheet, t.number) >= 0) numbers.push_back(t.number);
+  }
+  SetError(error, numbers.empty() ? Error::NotAudio : Error::Ok);
+  return numbers;
+}
+
+std::optional<std::string> FindSheetFile(const std::string& sheetPath, const CueFile& file) {
+  std::vector<std::string> paths;
+  for (const std::string* name : {&file.name, &file.latin1Name}) {
+    if (std::optional<std::string> path = PathInFolder(FolderOf(sheetPath), *name)) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  for (const std::string& path : paths) {
+    if (IsRegularFile(path)) return path;
+  }
+  for (const std::string& path : paths) {
+    if (std::optional<std::string> found = LookAlike(path)) return found;
+  }
+  return std::nullopt;
+}
+
+SourcePtr OpenSheetTrack(const std::string& sheetPath, const CueSheet& sheet, int number,
+                         Error* error) {
+  const int index = PlayableTrackIndex(sheet, number);
+  const std::optional<std::string> path =
+      index < 0 ? std::nullopt : FindSheetFile(sheetPath, sheet.files[sheet.tracks[index].file]);
+  if (!path) {
+    SetError(error, Error::FileOpen);
+    return nullptr;
+  }
+  SourcePtr file = OpenFileSource(*path, error);
+  if (!file) return nullptr;
+  const CueTrack& track = sheet.tracks[index];
+  const int64_t rate = file->SampleRate();
+  const auto frameOf = [rate](int64_t cueTime) { return cueTime * rate / kCueFramesPerSecond; };
+  // The next track that starts in the same file ends this one; else the file's end does.
+  int64_t end = -1;
+  const auto next = std::find_if(sheet.tracks.begin() + index + 1, sheet.tracks.end(),
+                                 [](const CueTrack& t) { return t.start >= 0; });
+  if (next != sheet.tracks.end() && next->file == track.file) end = frameOf(next->start);
+  SourcePtr region =
+      MakeRegionSource(std::move(file), frameOf(track.start), end, CueTrackTags(&sheet, number));
+  SetError(error, region ? Error::Ok : Error::FileOpen);
+  return region;
+}
+
+}  // namespace tb::audio
