@@ -9,26 +9,33 @@ namespace {
 
 class RegionSource final : public Source {
  public:
-  RegionSource(SourcePtr inner, int64_t start, int64_t length, std::string tags)
-      : inner_(std::move(inner)), start_(start), length_(length), tags_(std::move(tags)) {}
+  RegionSource(SourcePtr inner, int64_t start, int64_t end, std::string tags)
+      : inner_(std::move(inner)), start_(start), end_(end), tags_(std::move(tags)) {}
 
   int SampleRate() const override { return inner_->SampleRate(); }
   int Channels() const override { return inner_->Channels(); }
 
   int64_t Read(float* out, int64_t frames) override {
-    const int64_t wanted = std::min(frames, length_ - position_);
+    // Open-ended, the inner source says where it ends.
+    const int64_t wanted = end_ < 0 ? frames : std::min(frames, end_ - start_ - position_);
     if (wanted <= 0) return 0;
     const int64_t got = inner_->Read(out, wanted);
     if (got > 0) position_ += got;
     return got;
   }
 
-  bool Ended() const override { return position_ >= length_ || inner_->Ended(); }
-  int64_t LengthFrames() const override { return length_; }
+  bool Ended() const override {
+    return inner_->Ended() || (end_ >= 0 && position_ >= end_ - start_);
+  }
+  // Open-ended, the region follows its inner source's length, which a decoder may correct once
+  // it has read to the end.
+  int64_t LengthFrames() const override {
+    return (end_ < 0 ? inner_->LengthFrames() : end_) - start_;
+  }
   int64_t PositionFrames() const override { return position_; }
 
   bool Seek(int64_t frame) override {
-    if (frame < 0 || frame > length_ || !inner_->Seek(start_ + frame)) return false;
+    if (frame < 0 || frame > LengthFrames() || !inner_->Seek(start_ + frame)) return false;
     position_ = frame;
     return true;
   }
@@ -46,7 +53,7 @@ class RegionSource final : public Source {
  private:
   const SourcePtr inner_;
   const int64_t start_;
-  const int64_t length_;
+  const int64_t end_;  // -1: the inner source's end
   const std::string tags_;
   int64_t position_ = 0;
 };
@@ -56,9 +63,10 @@ class RegionSource final : public Source {
 SourcePtr MakeRegionSource(SourcePtr inner, int64_t start, int64_t end, std::string tags) {
   if (!inner || start < 0) return nullptr;
   const int64_t innerLength = inner->LengthFrames();
-  if (innerLength >= 0 && (end < 0 || end > innerLength)) end = innerLength;
-  if (end <= start || (start > 0 && !inner->Seek(start))) return nullptr;
-  return std::make_unique<RegionSource>(std::move(inner), start, end - start, std::move(tags));
+  if (innerLength < 0) return nullptr;
+  if (end > innerLength) end = -1;
+  if ((end < 0 ? innerLength : end) <= start || (start > 0 && !inner->Seek(start))) return nullptr;
+  return std::make_unique<RegionSource>(std::move(inner), start, end, std::move(tags));
 }
 
 }  // namespace tb::audio

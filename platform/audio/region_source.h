@@ -9,7 +9,7 @@
 
 namespace tb::audio {
 
-// `end` is clamped to the inner source's length; -1 is its end. The region's tags are `tags` (a
+// `end` is clamped to the inner source's length; -1 is its end, wherever that turns out to be. The region's tags are `tags` (a
 // TagKind::Ogg list) and no other kind, so the whole file's tags never stand for the region's.
 // Null when the inner source can't be placed at `start` or the region would be empty.
 SourcePtr MakeRegionSource(SourcePtr inner, int64_t start, int64_t end, std::string tags);
