@@ -1,6 +1,6 @@
 // Encoders on streams of the capture engine: each format's file as ffprobe reads it (rate,
 // channels, duration), a stream played faster recorded as it was heard, also when its rate
-// changes midway, the content of the lossless ones read back after the effects and before a
+// changes midway, the end notice of each way a file ends, the content of the lossless ones read back after the effects and before a
 // muting final volume, a stop midway and a free of the stream both leaving a whole file of what
 // was encoded, the old file kept until the new one is whole, and the refusals (missing encoder,
 // bad settings, paths that cannot be written) leaving nothing behind.
@@ -14,7 +14,9 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -392,6 +394,71 @@ TEST_F(Encoders, AFileThatCannotBeWrittenWholeIsRemovedAndTheOldOneKept) {
   }
   EXPECT_EQ(tb::test::ReadWholeFile(Path("full.wav")), "the last take");
   EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"full.wav"});
+}
+
+// What the end notices of an encoder told, from its writer thread.
+struct EndNotices {
+  std::mutex mutex;
+  std::vector<std::pair<Handle, Error>> seen;
+
+  static void Note(uint32_t encoder, Error result, void* user) {
+    auto* notices = static_cast<EndNotices*>(user);
+    std::lock_guard lock(notices->mutex);
+    notices->seen.emplace_back(encoder, result);
+  }
+  std::vector<std::pair<Handle, Error>> Seen() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+TEST_F(Encoders, TheEndNoticeTellsOnceHowEachFileEnded) {
+  EndNotices notices;
+  EncoderSettings settings = Settings(EncoderFormat::Wav);
+  settings.onEnd = EndNotices::Note;
+  settings.user = &notices;
+  using Seen = std::vector<std::pair<Handle, Error>>;
+
+  // Stopped: the notice has come when StopEncoder returns.
+  const Handle a = Sine(kOutputRate, 2, kOutputRate * 10);
+  const Handle stopped = StartEncoder(a, Path("stopped.wav"), settings);
+  ASSERT_TRUE(Play(a, false));
+  Render(a, 4096);
+  ASSERT_TRUE(StopEncoder(stopped));
+  EXPECT_EQ(notices.Seen(), (Seen{{stopped, Error::Ok}}));
+
+  // A write that fails: the notice comes by itself, the file is gone, a later stop says why.
+  Handle failed = 0;
+  {
+    const FileSizeLimit limit(64 * 1024);
+    failed = StartEncoder(a, Path("failed.wav"), settings);
+    ASSERT_NE(failed, 0u);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (notices.Seen().size() < 2 && Clock::now() < deadline) Render(a, 4096);
+  }
+  EXPECT_EQ(notices.Seen(), (Seen{{stopped, Error::Ok}, {failed, Error::Create}}));
+  EXPECT_FALSE(StopEncoder(failed));
+  EXPECT_EQ(LastError(), Error::Create);
+
+  // Asked to stop without waiting, then the engine ends: FreeEngine returns with the file whole.
+  const Handle asked = StartEncoder(a, Path("asked.wav"), settings);
+  Render(a, 4096);
+  EXPECT_TRUE(RequestEncoderStop(asked));
+  EXPECT_FALSE(RequestEncoderStop(asked));
+  EXPECT_EQ(LastError(), Error::Handle);
+  const Handle b = Sine(kOutputRate, 2, kOutputRate * 10);
+  const Handle freed = StartEncoder(b, Path("freed.wav"), settings);
+  ASSERT_TRUE(Play(b, false));
+  Render(b, 4096);
+  ASSERT_TRUE(FreeEngine());
+  const Seen seen = notices.Seen();
+  ASSERT_EQ(seen.size(), 4u);
+  using Outcomes = std::set<std::pair<Handle, Error>>;
+  EXPECT_EQ(Outcomes(seen.begin() + 2, seen.end()),
+            (Outcomes{{asked, Error::Ok}, {freed, Error::Ok}}));
+  EXPECT_EQ(FolderEntries(dir_),
+            (std::vector<std::string>{"asked.wav", "freed.wav", "stopped.wav"}));
+  ASSERT_TRUE(InitCaptureEngine(kOutputRate));  // for TearDown
 }
 
 TEST_F(Encoders, RefusalsSayWhyAndLeaveNothingBehind) {
