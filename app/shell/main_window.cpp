@@ -227,15 +227,16 @@ bool MainWindow::RunCreationSteps() {
   OpenDatabase();
   CallAfter([] { ReportReplacedDatabase(); });
 
-  ResetEffectParams();
-  LoadEffectSettings();
-  effectSettingsLoaded_ = true;
-
+  // Speech first, so that what the effect settings could not load is said.
   SetSpeechDrainPoster([] {
     if (wxTheApp) wxTheApp->CallAfter([] { DrainSpeechQueue(); });
   });
   InitSpeechQueue();
   speechStarted_ = true;
+
+  ResetEffectParams();
+  LoadEffectSettings();
+  effectSettingsLoaded_ = true;
 
   GetMenuBar()->Check(IDM_SHUFFLE, Shuffle);
   TranslateMenuBar(GetMenuBar());
