@@ -285,10 +285,14 @@ void SetVolume(float volume) {
 }
 
 void ToggleMute() {
-  g_muted = !g_muted;
+  SetMuted(!g_muted);
+  Speak(TrUtf8(g_muted ? "Muted" : "Unmuted"), true);
+}
+
+void SetMuted(bool muted) {
+  g_muted = muted;
   if (g_mediaMode == 2) VideoSetMute(g_muted);
   ApplyLegacyVolume();
-  Speak(TrUtf8(g_muted ? "Muted" : "Unmuted"), true);
   UpdateStatusBar();
 }
 

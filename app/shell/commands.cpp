@@ -22,6 +22,7 @@
 #include "effects/effect_cycle.h"
 #include "effects/effect_presets.h"
 #include "library/bookmarks.h"
+#include "library/scheduler.h"
 #include "library/song_history.h"
 #include "playback/audio_output.h"
 #include "playback/track_info.h"
@@ -249,6 +250,9 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_BOOKMARKS:
       ShowBookmarksDialog();
+      break;
+    case IDM_SCHEDULE:
+      ShowSchedulerDialog();
       break;
     case IDM_SONG_HISTORY:
       ShowSongHistory();

@@ -27,6 +27,7 @@
 #include "effects/effect_params.h"
 #include "library/database.h"
 #include "library/database_notice.h"
+#include "library/scheduler.h"
 #include "playback/playlist.h"
 #include "playback/audio_output.h"
 #include "playback/playback_state.h"
@@ -47,7 +48,6 @@ wxStatusBar* g_statusBar = nullptr;
 namespace {
 
 constexpr int kStatusPeriodMs = 250;
-constexpr int kSchedulerPeriodMs = 60000;
 constexpr int kBatchDelayMs = 300;
 constexpr int kHideCursorDelayMs = 3000;
 
@@ -242,7 +242,10 @@ bool MainWindow::RunCreationSteps() {
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
 
-  schedulerTimer_.Start(kSchedulerPeriodMs);
+  SetScheduleEndTimer(&scheduleEndTimer_);
+  schedulerTimer_.Start(SchedulerMinuteMs());
+  // Events missed while the program was closed fire as soon as it runs.
+  CallAfter([] { CheckScheduledEvents(); });
   startTickMs_ = NowMs();
   createdSinceBoot_ = SecondsSinceBoot();
   UpdateStatusBar();
@@ -257,7 +260,7 @@ void MainWindow::RunShutdownSteps() {
   focusGuard_ = 0;
   statusTimer_.Stop();
   schedulerTimer_.Stop();
-  scheduleEndTimer_.Stop();
+  SetScheduleEndTimer(nullptr);
   batchTimer_.Stop();
   hideCursorTimer_.Stop();
   StopInstanceServer();
@@ -320,6 +323,12 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
       break;
     case IDT_HIDE_CURSOR:
       OnHideCursorTimer();
+      break;
+    case IDT_SCHEDULER:
+      CheckScheduledEvents();
+      break;
+    case IDT_SCHEDULE_END:
+      OnScheduleEndTimer();
       break;
     default:
       break;

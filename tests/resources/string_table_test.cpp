@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 694u);
+  EXPECT_EQ(seen.size(), 697u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -38,7 +38,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Dialog 850", 10},
       {"Dialog 860", 4},
       {"Dialog 870", 2},
-      {"Dialog 880", 11},
+      {"Dialog 880", 12},
       {"Dialog 910", 1},
       {"Dialog 915", 2},
       {"Dialog 930", 3},
@@ -52,7 +52,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Application shell texts set or spoken by the code", 56},
       {"Playback engine texts", 115},
       {"Audio effects texts", 14},
-      {"Library store and scheduler texts", 35},
+      {"Library store and scheduler texts", 37},
       {"Internet radio and podcast texts", 69},
       {"YouTube client texts", 21},
       {"Program self-update texts", 19},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 678u);
+  EXPECT_EQ(ordinary, 681u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

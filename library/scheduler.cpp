@@ -1,0 +1,211 @@
+// The scheduler's minute check, the actions of a firing event and the end after its duration.
+#include "library/scheduler.h"
+
+#include <wx/timer.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "library/schedule_rules.h"
+#include "playback/media_open.h"
+#include "playback/open_commands.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/playlist_files.h"
+#include "playback/scan_worker.h"
+#include "playback/transport.h"
+
+bool g_scheduleRecordOnly = false;
+ScheduleStopAction g_scheduleStopAction = ScheduleStopAction::Both;
+
+namespace {
+
+constexpr int kMinuteMs = 60000;
+// The longest single run of the end timer; a longer duration re-arms it.
+constexpr int64_t kLongestEndRunMs = 24LL * 3600 * 1000;
+
+wxTimer* g_endTimer = nullptr;
+int64_t g_endAtMs = 0;  // steady clock, when the running event ends
+bool g_checking = false;
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Plays(ScheduleAction action) {
+  return action == ScheduleAction::Playback || action == ScheduleAction::Both;
+}
+
+bool Records(ScheduleAction action) {
+  return action == ScheduleAction::Recording || action == ScheduleAction::Both;
+}
+
+bool RecordingRuns() { return false; }
+void StartRecordingNow() {}
+void StopRecordingNow() {}
+
+void RunEndTimerFor(int64_t remainingMs) {
+  if (g_endTimer == nullptr) return;
+  const int64_t run = remainingMs < 1 ? 1 : (remainingMs > kLongestEndRunMs ? kLongestEndRunMs
+                                                                             : remainingMs);
+  g_endTimer->StartOnce(static_cast<int>(run));
+}
+
+// The event's end, counted from now in 64 bits: a duration of weeks holds no 32-bit count.
+void ArmEnd(const ScheduledEvent& event) {
+  if (event.duration <= 0) return;
+  g_scheduleStopAction = event.stopAction;
+  const int64_t lengthMs = int64_t{event.duration} * SchedulerMinuteMs();
+  g_endAtMs = SteadyMs() + lengthMs;
+  RunEndTimerFor(lengthMs);
+}
+
+// The event's source is the playlist now: play it, then record once it has opened (a stream's
+// play channel exists only once it is connected).
+void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
+  const bool recordOnly = event.action == ScheduleAction::Recording;
+  const bool record = Records(event.action);
+  g_playlist = std::move(items);
+  g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
+  // What an earlier event left running is replaced: its end no longer applies, and its silence
+  // only to another record-only event.
+  if (g_endTimer) g_endTimer->Stop();
+  if (recordOnly) {
+    SetMuted(true);
+  } else if (g_scheduleRecordOnly) {
+    SetMuted(false);
+  }
+  g_scheduleRecordOnly = recordOnly;
+  ArmEnd(event);
+  PlayIndex(0, true, [record, recordOnly](bool opened) {
+    if (!opened) {
+      if (recordOnly && g_scheduleRecordOnly) {
+        SetMuted(false);
+        g_scheduleRecordOnly = false;
+      }
+      return;
+    }
+    if (record && !RecordingRuns()) StartRecordingNow();
+  });
+}
+
+bool IsLocalSource(const std::wstring& source) { return !IsUrl(source) && !IsCdItem(source); }
+
+void SpeakFired(const ScheduledEvent& event) {
+  SpeakWide(Tr("Scheduled event:") + L" " + ShownText(event.name), true);
+}
+
+// Moves the event past the firing at `firedAt`: a one-time event is disabled, a repeating one
+// gets its next occurrence (a value outside the rules keeps its time, and is not due again).
+void Rearm(const ScheduledEvent& event, int64_t firedAt) {
+  if (event.repeatType == ScheduleRepeat::Once) {
+    SetScheduledEventEnabled(event.id, false);
+    return;
+  }
+  if (const std::optional<int64_t> next =
+          NextOccurrence(event.scheduledTime, event.repeatType, firedAt)) {
+    SetScheduledEventTime(event.id, *next);
+  }
+}
+
+}  // namespace
+
+int SchedulerMinuteMs() {
+  static const int minute = [] {
+    const char* value = std::getenv("TALLOWBROOK_SCHEDULER_MINUTE_MS");
+    const long ms = value ? std::strtol(value, nullptr, 10) : 0;
+    return ms > 0 && ms <= kMinuteMs ? static_cast<int>(ms) : kMinuteMs;
+  }();
+  return minute;
+}
+
+void StartScheduledAction(const ScheduledEvent& event) {
+  if (!Plays(event.action) && !Records(event.action)) return;
+  const std::wstring source = event.sourcePath;
+  if (!IsLocalSource(source)) {
+    PlayScheduledItems(event, {source});
+    return;
+  }
+  // A folder or a playlist file is read, and whether the file is still there is asked, on the
+  // scan worker: a slow or vanished disk never holds up the window.
+  auto missing = std::make_shared<bool>(false);
+  RunScan(
+      [source, missing] {
+        ScanResult found;
+        std::error_code error;
+        if (!std::filesystem::exists(FsPath(source), error)) {
+          *missing = true;
+          return found;
+        }
+        AppendGivenPath(source, found.items);
+        return found;
+      },
+      [event, missing](ScanResult found) {
+        if (*missing) {
+          SpeakWide(Tr("Scheduled file not found:") + L" " + ShownText(event.sourcePath), false);
+          return;
+        }
+        if (!found.items.empty()) PlayScheduledItems(event, std::move(found.items));
+      });
+}
+
+void CheckScheduledEvents() {
+  if (g_checking) return;
+  g_checking = true;
+  bool fired = false;
+  for (const ScheduledEvent& event : GetDueScheduledEvents()) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (!SetScheduledEventLastRun(event.id, now)) continue;
+    Rearm(event, now);
+    fired = true;
+    SpeakFired(event);
+    StartScheduledAction(event);
+  }
+  g_checking = false;
+  if (fired) RefreshOpenSchedulerDialog();
+}
+
+void SetScheduleEndTimer(wxTimer* timer) {
+  if (g_endTimer && g_endTimer != timer) g_endTimer->Stop();
+  g_endTimer = timer;
+}
+
+void OnScheduleEndTimer() {
+  const int64_t remaining = g_endAtMs - SteadyMs();
+  if (remaining > 0) {
+    RunEndTimerFor(remaining);
+    return;
+  }
+  EndScheduledEvent();
+}
+
+void EndScheduledEvent() {
+  if (g_scheduleRecordOnly) {
+    SetMuted(false);
+    g_scheduleRecordOnly = false;
+  }
+  switch (g_scheduleStopAction) {
+    case ScheduleStopAction::Both:
+      Stop();
+      if (RecordingRuns()) StopRecordingNow();
+      Speak(TrUtf8("Scheduled event ended"), true);
+      break;
+    case ScheduleStopAction::PlaybackOnly:
+      Stop();
+      Speak(TrUtf8("Scheduled playback ended"), true);
+      break;
+    case ScheduleStopAction::RecordingOnly:
+      if (RecordingRuns()) {
+        StopRecordingNow();
+        Speak(TrUtf8("Scheduled recording ended"), true);
+      }
+      break;
+  }
+}
