@@ -18,6 +18,7 @@
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/playlist_files.h"
+#include "playback/recording.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"
 
@@ -46,10 +47,6 @@ bool Plays(ScheduleAction action) {
 bool Records(ScheduleAction action) {
   return action == ScheduleAction::Recording || action == ScheduleAction::Both;
 }
-
-bool RecordingRuns() { return false; }
-void StartRecordingNow() {}
-void StopRecordingNow() {}
 
 void RunEndTimerFor(int64_t remainingMs) {
   if (g_endTimer == nullptr) return;
@@ -84,7 +81,13 @@ void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
   }
   g_scheduleRecordOnly = recordOnly;
   ArmEnd(event);
-  PlayIndex(0, true, [record, recordOnly](bool opened) {
+  // A recording of the stream being replaced ends with that stream, and until the recorder has
+  // heard so it still counts as running: it is stopped here, so this event's recording starts on
+  // its own stream instead of being taken for one already running.
+  if (record && IsRecording()) StopRecording();
+  // To be recorded from its first sound, the source opens paused and plays once the recording
+  // taps it: the engine reads ahead of what is heard as soon as it plays.
+  PlayIndex(0, !record, [record, recordOnly](bool opened) {
     if (!opened) {
       if (recordOnly && g_scheduleRecordOnly) {
         SetMuted(false);
@@ -92,7 +95,9 @@ void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
       }
       return;
     }
-    if (record && !RecordingRuns()) StartRecordingNow();
+    if (!record) return;
+    if (!IsRecording()) StartRecording();
+    Play();
   });
 }
 
@@ -194,7 +199,7 @@ void EndScheduledEvent() {
   switch (g_scheduleStopAction) {
     case ScheduleStopAction::Both:
       Stop();
-      if (RecordingRuns()) StopRecordingNow();
+      if (IsRecording()) StopRecording();
       Speak(TrUtf8("Scheduled event ended"), true);
       break;
     case ScheduleStopAction::PlaybackOnly:
@@ -202,8 +207,8 @@ void EndScheduledEvent() {
       Speak(TrUtf8("Scheduled playback ended"), true);
       break;
     case ScheduleStopAction::RecordingOnly:
-      if (RecordingRuns()) {
-        StopRecordingNow();
+      if (IsRecording()) {
+        StopRecording();
         Speak(TrUtf8("Scheduled recording ended"), true);
       }
       break;

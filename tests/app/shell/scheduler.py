@@ -8,6 +8,9 @@ event's duration) a fraction of a second; the events' times are real times in th
   plays that folder, moves to its next 08:00 and ends after its duration;
 - modal: an event due while the Add Scheduled Event dialog and its message box are open fires
   once, and the Scheduler's list shows it disabled;
+- record: a scheduled recording starts after an earlier one ended with its stream (the file it
+  recorded played to its end), runs silently for its duration, then stops, each said, and both
+  files are whole;
 - dialogs: the Scheduler and Add Scheduled Event dialogs as a screen reader reads them (named
   list, fields, date and time pickers with their values), adding, toggling and removing.
 
@@ -15,7 +18,10 @@ usage: scheduler.py TALLOWBROOK_EXECUTABLE CASE
 """
 import contextlib
 import datetime
+import json
 import os
+import shutil
+import tempfile
 import sqlite3
 import subprocess
 import sys
@@ -131,6 +137,56 @@ def missed(executable):
         time.sleep(1.5)  # several more checks: nothing fires again
         assert " ".join(spoken_lines(player.speech_log)).count("Scheduled event:") == 2
         assert_running(player)
+
+
+def duration_of(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "json", path], check=True, capture_output=True, text=True, timeout=30)
+    return float(json.loads(out.stdout)["format"]["duration"])
+
+
+def record(executable):
+    now = int(time.time())
+    target = tempfile.mkdtemp(prefix="tb-scheduled-recordings-")
+    settings = SETTINGS + "[Recording]\nPath=%s\nFormat=0\n" % target
+
+    def files(folder):
+        base = os.fsencode(folder)
+        make_tone(os.path.join(base, b"first.wav"), 0.5)
+        make_tone(os.path.join(base, b"second.wav"), 10)
+        add_events(base, [("First", 2, os.path.join(base, b"first.wav"), now - 60, 0, 0, 0)])
+        return []
+
+    try:
+        with portable_player(executable, settings, make_files=files, env=FAST_MINUTE) as player:
+            # Played and recorded, no end: the recording ends when its file has played.
+            wait_spoken(player, "Recording started", 30)
+            time.sleep(1.0)
+            # Record only, four scheduler minutes, then stop the recording.
+            base = os.fsencode(player.folder)
+            add_events(base, [("Second", 1, os.path.join(base, b"second.wav"),
+                               int(time.time()) - 1, 0, 4, 2)])
+            wait_spoken(player, "Scheduled recording ended", 30)
+            heard = " / ".join(spoken_lines(player.speech_log))
+            expected = ["Scheduled event: First", "first.wav", "Recording started",
+                        "Scheduled event: Second", "second.wav", "Recording started",
+                        "Scheduled recording ended"]
+            at, start = [], 0
+            for text in expected:
+                start = heard.find(text, start)
+                at.append(start)
+                start += 1
+            assert -1 not in at, heard
+            assert "Recording stopped, Scheduled recording ended" in heard, heard
+            names = wait_for(lambda: (lambda n: n if len(n) == 2 and not any(
+                x.endswith(".part") for x in n) else None)(sorted(os.listdir(target))),
+                20, "two whole recordings")
+            lengths = sorted(duration_of(os.path.join(target, n)) for n in names)
+            # The first as long as its file, the second its four scheduler minutes of 0.3 s.
+            assert 0.3 < lengths[0] < 0.8 and 0.9 < lengths[1] < 2.5, lengths
+            assert_running(player)
+    finally:
+        shutil.rmtree(target, ignore_errors=True)
 
 
 def dialog_named(app, title):
@@ -276,5 +332,5 @@ def dialogs(executable):
 
 
 if __name__ == "__main__":
-    {"missed": missed, "modal": modal, "dialogs": dialogs}[sys.argv[2]](sys.argv[1])
+    {"missed": missed, "modal": modal, "record": record, "dialogs": dialogs}[sys.argv[2]](sys.argv[1])
     print("ok")
