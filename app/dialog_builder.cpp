@@ -110,7 +110,9 @@ wxWindow* MakeButton(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
 }
 
 wxWindow* MakeListBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
-  if (Has(c.style, kVirtualList)) return new VirtualListBox(parent, WxIdOf(c.id), pos, size);
+  if (Has(c.style, kVirtualList)) {
+    return new VirtualListBox(parent, WxIdOf(c.id), pos, size, Has(c.style, kMultiSelect));
+  }
   long style = Has(c.style, kMultiSelect) ? wxLB_EXTENDED : wxLB_SINGLE;
   if (Has(c.style, kSorted)) style |= wxLB_SORT;
   return new wxListBox(parent, WxIdOf(c.id), pos, size, 0, nullptr, style);

@@ -185,6 +185,7 @@ void LoadSessionState() {
         // What the user opened while the file was read comes first.
         if (!g_playlist.empty() || saved.items.empty()) return;
         g_playlist = std::move(saved.items);
+        NotePlaylistChanged();
         g_currentIndex = saved.start;
         OpenRestoredItem(*position);
       });

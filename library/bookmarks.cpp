@@ -102,6 +102,7 @@ bool JumpToBookmark(const Bookmark& bookmark) {
   }
   if (index < 0) {
     g_playlist.assign(1, bookmark.path);
+    NotePlaylistChanged();
     g_currentIndex = -1;
     index = 0;
   }

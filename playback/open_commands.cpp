@@ -153,6 +153,7 @@ std::wstring AbsolutePath(std::wstring_view path) {
 
 void ReplacePlaylistAndPlay(ItemList items, int start) {
   g_playlist = std::move(items);
+  NotePlaylistChanged();
   g_currentIndex = -1;
   if (!g_playlist.empty()) PlayIndex(start, true);
 }

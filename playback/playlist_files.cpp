@@ -266,6 +266,62 @@ std::optional<PlaylistText> ReadPlaylistText(const std::wstring& path) {
   return result;
 }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsLineBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether the reader, which trims blanks and splits lines, would read the bytes back as they are.
+bool FitsOneLine(std::string_view bytes) {
+  if (bytes.empty() || IsLineBlank(bytes.front()) || IsLineBlank(bytes.back())) return false;
+  return std::none_of(bytes.begin(), bytes.end(),
+                      [](char c) { return IsControl(static_cast<unsigned char>(c)); });
+}
+
+void AppendEscape(unsigned char c, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// An absolute path as a "file://" URI: every byte but the unreserved ones and '/' escaped.
+std::string FileUri(std::string_view path) {
+  std::string uri = "file://";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += ch;
+    } else {
+      AppendEscape(c, uri);
+    }
+  }
+  return uri;
+}
+
+// An address (or a path that is not absolute) with its control characters and its blanks at
+// either end escaped; the rest as it stands.
+std::string EscapedLine(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool edgeBlank = first == std::string_view::npos || i < first || i > last;
+    if (IsControl(c) || edgeBlank) {
+      AppendEscape(c, line);
+    } else {
+      line += text[i];
+    }
+  }
+  return line;
+}
+
+std::string M3uLine(const std::wstring& item) {
+  const bool local = !IsUrl(item) && !IsCdItem(item);
+  const std::string bytes = local ? WideToPath(item) : WideToUtf8(item);
+  if (FitsOneLine(bytes)) return bytes;
+  return local && !bytes.empty() && bytes.front() == '/' ? FileUri(bytes) : EscapedLine(bytes);
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -342,6 +398,19 @@ ItemList ReadM3u(const std::wstring& path) {
   if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
   if (cut) SayPlaylistCut(out.size());
   return out;
+}
+
+std::string M3uText(const ItemList& items) {
+  std::string text = "\xEF\xBB\xBF#EXTM3U\r\n";
+  for (const std::wstring& item : items) {
+    text += M3uLine(item);
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool WriteM3u(const std::wstring& path, const ItemList& items) {
+  return SaveWholeFile(WideToPath(path), M3uText(items), 0666);
 }
 
 ItemList ReadPls(const std::wstring& path) {

@@ -1,6 +1,6 @@
 #pragma once
 // Playlist files and folders turned into lists of playable items: M3U, M3U8 and PLS reading,
-// recursive folder scans, and the audio files beside a given file. No state but a thread's scan
+// M3U writing, recursive folder scans, and the audio files beside a given file. No state but a thread's scan
 // check; any thread (the reading of a CUE sheet says its refusal through the speech queue).
 //
 // Lists hold local paths and URLs, exactly the shape of the playlist. Folder listings are in
@@ -34,6 +34,17 @@ bool IsAudioExtension(const std::wstring& extension);
 ItemList ReadPlaylistFile(const std::wstring& path);
 ItemList ReadM3u(const std::wstring& path);
 ItemList ReadPls(const std::wstring& path);
+// The M3U text of `items`: a UTF-8 byte-order mark, "#EXTM3U", then one line per item in order,
+// each line ended by CR LF. An item is written as it stands, a name that is not UTF-8 byte for
+// byte, so that ReadM3u gives the same items back. A local path that one line could not hold as
+// it stands (a line break or other control character in it, a blank at either end) is written as
+// a percent-encoded "file://" URI, which ReadM3u turns back into the same name; in an address
+// those characters are percent-encoded. So no item ever makes a second line.
+std::string M3uText(const ItemList& items);
+// Writes M3uText(items) to `path` through a temporary file renamed over it. False, an old file
+// left whole, when the file can't be written.
+bool WriteM3u(const std::wstring& path, const ItemList& items);
+
 // The audio tracks of a CUE sheet as CD items ("cdda://" + path + "#N"), whether it describes a
 // BIN image or a rip to audio files (one FLAC, WAV, ... for the disc or one per track); a sheet
 // that can't be played is said and gives nothing.

@@ -11,6 +11,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/playlist_manager.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
@@ -65,6 +66,7 @@ void ItemOpened(const std::wstring& item, bool play) {
 // outcome comes later, so the keys stay free meanwhile: only the opening itself is busy.
 void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
   g_currentIndex = index;
+  NotifyPlaylistFollow();
   const std::wstring item = g_playlist[index];
   g_playIndexBusy = true;
   OpenItem(item, [index, item, play, triesLeft, after](bool opened) {

@@ -30,6 +30,7 @@
 #include "playback/seek_units.h"
 #include "playback/playlist.h"
 #include "playback/recording.h"
+#include "playback/playlist_manager.h"
 #include "playback/transport.h"
 #include "playback/playback_state.h"
 #include "playback/video/video_playback.h"
@@ -65,6 +66,7 @@ void OpenDocument(const std::wstring& name, const char* failureKey, const char* 
 void OpenRecentFile(size_t n) {
   if (n >= g_recentFiles.size()) return;
   g_playlist.assign(1, g_recentFiles[n]);
+  NotePlaylistChanged();
   g_currentIndex = -1;
   PlayIndex(0, true);
 }
@@ -253,6 +255,9 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_SCHEDULE:
       ShowSchedulerDialog();
+      break;
+    case IDM_PLAYLIST:
+      ShowPlaylistManager();
       break;
     case IDM_SONG_HISTORY:
       ShowSongHistory();

@@ -373,6 +373,7 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
         ItemList& into = DisableBatchDelay || !startingUp || g_playlist.empty() ? pendingFiles_
                                                                                 : g_playlist;
         into.insert(into.end(), given.items.begin(), given.items.end());
+        if (&into == &g_playlist) NotePlaylistChanged();
         // Several starts launched together for one selection of files join the playlist that
         // the first of them is already playing; other hand-overs gather, then play.
         if (&into == &pendingFiles_) batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
@@ -399,6 +400,7 @@ void MainWindow::BatchOpen() {
 
 void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex) {
   g_playlist = std::move(items);
+  NotePlaylistChanged();
   g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();

@@ -192,6 +192,7 @@ void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
       [](ScanResult given) {
         if (given.items.empty()) return;
         g_playlist = std::move(given.items);
+        NotePlaylistChanged();
         g_currentIndex = -1;
         PlayIndex(given.start, true);
       });

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -145,14 +146,29 @@ struct TempFile {
   bool named = false;  // false while it is nameless (O_TMPFILE)
 };
 
-TempFile CreateTempFile(const std::string& target) {
+// The process's file creation mask, read without changing it (umask() would, for every thread);
+// the narrowest mask when it can't be read.
+mode_t ProcessUmask() {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 077;
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return 077;
+  buffer[n] = '\0';
+  const char* line = std::strstr(buffer, "\nUmask:");
+  return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8)) & 0777 : 077;
+}
+
+TempFile CreateTempFile(const std::string& target, mode_t mode) {
   TempFile temp;
-  temp.fd = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  temp.fd = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (temp.fd < 0) {
     // A file system without nameless files: a named one, locked at once.
     temp.name = target + std::string(kSaveMark) + "XXXXXX";
     temp.fd = mkostemp(temp.name.data(), O_CLOEXEC);  // created 0600
     temp.named = temp.fd >= 0;
+    if (temp.fd >= 0 && mode != 0600) fchmod(temp.fd, mode & ~ProcessUmask());
   }
   if (temp.fd >= 0) flock(temp.fd, LOCK_EX);
   return temp;
@@ -292,12 +308,14 @@ size_t IniFile::LineCount() const {
   return count;
 }
 
-bool IniFile::Save(const std::string& path) const {
+bool IniFile::Save(const std::string& path) const { return SaveWholeFile(path, Text(), 0600); }
+
+bool SaveWholeFile(const std::string& path, std::string_view content, mode_t mode) {
   const std::string target = SaveTarget(path);
   if (target.empty()) return false;
-  TempFile temp = CreateTempFile(target);
+  TempFile temp = CreateTempFile(target, mode);
   if (temp.fd < 0) return false;
-  bool ok = WriteAll(temp.fd, Text()) && fsync(temp.fd) == 0;
+  bool ok = WriteAll(temp.fd, content) && fsync(temp.fd) == 0;
   ok = ok && NameTempFile(temp, target) && rename(temp.name.c_str(), target.c_str()) == 0;
   if (!ok && temp.named) unlink(temp.name.c_str());
   // Closing releases the lock only once the temporary name is gone.

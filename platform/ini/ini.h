@@ -30,6 +30,8 @@
 //
 // The parsed file keeps an index of its sections and of the keys of each section, so reads and
 // writes of single keys cost the same whatever the size of the file.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -143,3 +145,8 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
 // their program was killed: those named as above, in that folder, that no running save holds.
 // Returns how many were removed.
 int RemoveAbandonedSaveFiles(const std::string& path);
+
+// Saves `content` as the whole file `path` the way IniFile::Save saves (a temporary file beside
+// it, flushed, renamed over it; a symbolic link followed), for the other files the program writes
+// whole. The file written has `mode` less the umask. False, the old file untouched, on failure.
+bool SaveWholeFile(const std::string& path, std::string_view content, mode_t mode);

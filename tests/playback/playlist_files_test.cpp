@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/text_utils.h"
@@ -195,6 +196,49 @@ TEST_F(PlaylistFiles, LongLinesAreNotCut) {
   tb::test::WriteWholeFile(Path("long.m3u"), name + ".mp3\nnext.mp3\n");
   EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("long.m3u"))),
             (std::vector<std::string>{Path(name + ".mp3"), Path("next.mp3")}));
+}
+
+// What the Playlist Manager saves: one line per item however odd its name, read back whole.
+TEST_F(PlaylistFiles, SavedM3uReadsBackAsTheSameItems) {
+  const ItemList items = {
+      L"http://radio.example/live?x=1&y=2",
+      PathToWide(Path("Téléchargements/日本語.flac")),
+      PathToWide(Path("caf\xE9.mp3")),           // not UTF-8: its bytes as they are
+      PathToWide(Path("two\nlines.mp3")),        // a line feed in a file name
+      PathToWide(Path("cr\r.mp3")),
+      PathToWide(Path("tab\tand %41 percent.ogg")),
+      PathToWide(Path("trailing blank.mp3 ")),
+      PathToWide(Path("#hash.mp3")),
+      L"cdda://3",
+  };
+  ASSERT_TRUE(WriteM3u(WPath("saved.m3u"), items));
+  const std::string text = tb::test::ReadWholeFile(Path("saved.m3u"));
+  EXPECT_EQ(text.substr(0, 12), "\xEF\xBB\xBF#EXTM3U\r\n");
+  // One CR LF line per item after the header, and no other line break anywhere.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(items.size() + 1));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<long>(items.size() + 1));
+  EXPECT_NE(text.find("\r\n" + Path("caf\xE9.mp3") + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nhttp://radio.example/live?x=1&y=2\r\n"), std::string::npos);
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("saved.m3u"))), ItemBytes(items));
+}
+
+TEST_F(PlaylistFiles, AnAddressWithALineBreakStaysOnOneLine) {
+  ASSERT_TRUE(WriteM3u(WPath("url.m3u"), {L"http://a.example/x\ny", L"https://b.example/ z"}));
+  EXPECT_EQ(tb::test::ReadWholeFile(Path("url.m3u")),
+            "\xEF\xBB\xBF#EXTM3U\r\nhttp://a.example/x%0Ay\r\nhttps://b.example/ z\r\n");
+}
+
+TEST_F(PlaylistFiles, AFailedSaveLeavesTheOldFileWhole) {
+  EXPECT_FALSE(WriteM3u(WPath("no such folder/list.m3u"), {L"http://a.example/"}));
+  tb::test::WriteWholeFile(Path("old.m3u"), "old\n");
+  ASSERT_TRUE(fs::create_directory(Path("old.m3u.d")));
+  // A folder in the way of the rename: the save fails and touches nothing.
+  EXPECT_FALSE(WriteM3u(WPath("old.m3u.d"), {L"http://a.example/"}));
+  EXPECT_TRUE(fs::is_directory(Path("old.m3u.d")));
+  EXPECT_EQ(tb::test::ReadWholeFile(Path("old.m3u")), "old\n");
+  ASSERT_TRUE(WriteM3u(WPath("old.m3u"), {L"http://a.example/"}));
+  EXPECT_EQ(tb::test::ReadWholeFile(Path("old.m3u")), "\xEF\xBB\xBF#EXTM3U\r\nhttp://a.example/\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 TEST_F(PlaylistFiles, APlaylistCutAtTheItemLimitSaysSo) {

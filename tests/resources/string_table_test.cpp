@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 697u);
+  EXPECT_EQ(seen.size(), 705u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -41,7 +41,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Dialog 880", 12},
       {"Dialog 910", 1},
       {"Dialog 915", 2},
-      {"Dialog 930", 3},
+      {"Dialog 930", 11},
       {"Dialog 950", 12},
       {"Dialog 970", 5},
       {"Dialog 991", 4},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 681u);
+  EXPECT_EQ(ordinary, 689u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

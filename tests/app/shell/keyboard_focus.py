@@ -15,7 +15,6 @@ reads the accessible tree through AT-SPI and what the player spoke through its s
 
 usage: keyboard_focus.py TALLOWBROOK_EXECUTABLE
 """
-import contextlib
 import subprocess
 import sys
 import time
@@ -23,7 +22,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
 
 
 def press(*keys):
@@ -190,19 +190,6 @@ def check_dialogs(app, player):
     before = len(spoken_lines(player.speech_log))
     press("u")
     assert new_lines(player, before, 1, "Mute after the dialogs") == ["! Muted"]
-
-
-@contextlib.contextmanager
-def window_manager():
-    """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(0.5)
-        yield
-    finally:
-        manager.terminate()
-        manager.wait(timeout=10)
 
 
 def main():

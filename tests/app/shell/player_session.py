@@ -42,6 +42,19 @@ def wait_for_lines(log, count, seconds):
     return spoken_lines(log)
 
 
+@contextlib.contextmanager
+def window_manager():
+    """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        yield
+    finally:
+        manager.terminate()
+        manager.wait(timeout=10)
+
+
 def focus_player_window(pid):
     """Gives the keyboard to the player's visible main window (there is no window manager)."""
     def window():

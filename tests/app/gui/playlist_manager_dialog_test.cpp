@@ -1,0 +1,201 @@
+// The Playlist Manager on a real modal dialog under Xvfb with real keys: Ctrl+V puts the copied
+// files after the focused item, a change that something else makes to the playlist while the
+// dialog is open is shown before a key acts on it, and the list follows the current item only
+// when PlaylistFollow is on.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "app/virtual_list_box.h"
+#include "playback/playlist.h"
+#include "playback/playlist_manager.h"
+#include "playback/scan_worker.h"
+#include "resources/dialog_930_playlist_manager.h"
+#include "test_support.h"
+
+namespace {
+
+// Runs steps from a timer of the dialog's modal loop once the list has the keyboard; a step
+// returns false to be asked again. A dialog still open after the hang guard is ended.
+class ManagerDriver : public wxTimer {
+ public:
+  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
+  explicit ManagerDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
+  ~ManagerDriver() override { Stop(); }
+  bool AllStepsRan() const { return next_ == steps_.size(); }
+
+  void Notify() override {
+    auto* dialog = dynamic_cast<wxDialog*>(g_playlistManager);
+    if (++ticks_ > 1500) {  // 30 s
+      ADD_FAILURE() << "the dialog did not close after step " << next_;
+      if (dialog) dialog->EndModal(wxID_ABORT);
+      Stop();
+      return;
+    }
+    if (dialog == nullptr) return;
+    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_PLAYLIST_LIST));
+    if (list == nullptr || wxWindow::FindFocus() != list ||
+        !gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()))) {
+      return;
+    }
+    if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
+  }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+};
+
+ItemList Numbered(const std::wstring& prefix, int count) {
+  ItemList items;
+  for (int i = 0; i < count; ++i) items.push_back(prefix + std::to_wstring(i) + L".mp3");
+  return items;
+}
+
+std::vector<wxString> Rows(VirtualListBox* list) {
+  std::vector<wxString> rows;
+  for (unsigned i = 0; i < list->GetCount(); ++i) rows.push_back(list->GetString(i));
+  return rows;
+}
+
+bool Press(int key, int modifiers = wxMOD_NONE) {
+  wxUIActionSimulator().Char(key, modifiers);
+  return true;
+}
+
+class PlaylistManagerDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void SetUp() override { SetLanguage("en"); }
+  void TearDown() override {
+    FinishScans();
+    g_playlist.clear();
+    NotePlaylistChanged();
+    g_currentIndex = -1;
+    PlaylistFollow = true;
+  }
+};
+
+TEST_F(PlaylistManagerDialog, PastedFilesGoAfterTheFocusedItem) {
+  const std::string folder = tb::test::MakeTempDir("playlist_paste");
+  const std::string first = folder + "/p1.wav", second = folder + "/p\xC3\xA9 2.wav";
+  tb::test::WriteWholeFile(first, "x");
+  tb::test::WriteWholeFile(second, "x");
+  {
+    wxClipboardLocker locker;
+    ASSERT_TRUE(!!locker);
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(first + "\n" + second)));
+  }
+  g_playlist = Numbered(L"/music/", 10);
+  NotePlaylistChanged();
+  g_currentIndex = 8;
+
+  std::vector<wxString> rows;
+  int focused = -1;
+  ManagerDriver driver({
+      [](wxDialog*, VirtualListBox* list) {
+        list->SetSelection(5);
+        return Press('V', wxMOD_CONTROL);
+      },
+      [&](wxDialog*, VirtualListBox* list) {
+        if (list->GetCount() != 12) return false;
+        rows = Rows(list);
+        focused = list->GetFocusedRow();
+        return Press(WXK_ESCAPE);
+      },
+  });
+  ShowPlaylistManager();
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(g_playlistManager, nullptr);
+  wxTheClipboard->Clear();
+
+  ASSERT_EQ(g_playlist.size(), 12u);
+  EXPECT_EQ(WideToPath(g_playlist[6]), first);
+  EXPECT_EQ(WideToPath(g_playlist[7]), second);
+  EXPECT_EQ(g_playlist[8], L"/music/6.mp3");
+  EXPECT_EQ(g_currentIndex, 10);  // still /music/8.mp3
+  EXPECT_EQ(g_playlist[g_currentIndex], L"/music/8.mp3");
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[6], "7. p1.wav");
+  EXPECT_EQ(rows[7], wxString::FromUTF8("8. p\xC3\xA9 2.wav"));
+  EXPECT_EQ(rows[11], "12. 9.mp3");
+  EXPECT_EQ(focused, 6);
+  tb::test::RemoveTree(folder);
+}
+
+TEST_F(PlaylistManagerDialog, AChangeMadeElsewhereIsShownBeforeAKeyActsOnIt) {
+  g_playlist = Numbered(L"/old/", 5);
+  NotePlaylistChanged();
+  g_currentIndex = 4;
+
+  std::vector<wxString> before, after;
+  ManagerDriver driver({
+      [&](wxDialog*, VirtualListBox* list) {
+        before = Rows(list);
+        // A scheduled event replaces the playlist while the dialog is open.
+        g_playlist = Numbered(L"/new/", 3);
+        NotePlaylistChanged();
+        g_currentIndex = 1;
+        return true;
+      },
+      [&](wxDialog*, VirtualListBox* list) {
+        if (list->GetCount() != 3) return false;
+        after = Rows(list);
+        EXPECT_EQ(list->GetFocusedRow(), 1);  // the new current item
+        list->SetSelection(2);
+        return Press(WXK_DELETE);
+      },
+      [&](wxDialog*, VirtualListBox* list) {
+        if (list->GetCount() != 2) return false;
+        return Press(WXK_ESCAPE);
+      },
+  });
+  ShowPlaylistManager();
+  EXPECT_TRUE(driver.AllStepsRan());
+
+  EXPECT_EQ(before, (std::vector<wxString>{"1. 0.mp3", "2. 1.mp3", "3. 2.mp3", "4. 3.mp3",
+                                           "5. 4.mp3"}));
+  EXPECT_EQ(after, (std::vector<wxString>{"1. 0.mp3", "2. 1.mp3", "3. 2.mp3"}));
+  EXPECT_EQ(g_playlist, (ItemList{L"/new/0.mp3", L"/new/1.mp3"}));
+  EXPECT_EQ(g_currentIndex, 1);
+}
+
+TEST_F(PlaylistManagerDialog, TheListFollowsTheCurrentItemOnlyWithPlaylistFollow) {
+  for (const bool follow : {true, false}) {
+    PlaylistFollow = follow;
+    g_playlist = Numbered(L"/music/", 6);
+    NotePlaylistChanged();
+    g_currentIndex = 0;
+    int focusedAfter = -1;
+    ManagerDriver driver({
+        [](wxDialog*, VirtualListBox* list) {
+          EXPECT_EQ(list->GetFocusedRow(), 0);
+          g_currentIndex = 4;  // as the next track starts
+          NotifyPlaylistFollow();
+          return true;
+        },
+        // The follow-up runs at the next turn of the loop, before this tick.
+        [&](wxDialog*, VirtualListBox* list) {
+          focusedAfter = list->GetFocusedRow();
+          return Press(WXK_ESCAPE);
+        },
+    });
+    ShowPlaylistManager();
+    EXPECT_TRUE(driver.AllStepsRan());
+    EXPECT_EQ(focusedAfter, follow ? 4 : 0) << "PlaylistFollow " << follow;
+  }
+}
+
+}  // namespace
