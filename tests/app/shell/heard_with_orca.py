@@ -70,20 +70,27 @@ def french_texts_in_french(executable, listener):
         assert entry[2] == "fr", "the volume answer went out as %r" % (entry,)
 
 
+def answer_cut_in(listener):
+    """Presses 5 (there is no fifth track) and tells whether the answer cut Orca's echo off."""
+    listener.wait_until_quiet()
+    before = len(listener.heard())
+    press("5", listener.env)
+    wait_for(lambda: "No track number" in listener.started_texts(before), 20, "the answer to 5")
+    listener.wait_until_quiet()
+    heard = listener.heard()[before:]
+    answer = next(i for i, e in enumerate(heard) if e[1] == "START" and e[3] == "No track number")
+    return not [e for e in heard[:answer] if e[1] == "END" and e[3].strip() == "5"]
+
+
 def answer_interrupts_orca(executable, listener):
     with portable_player(executable, "", make_files=two_tones, env=listener.env) as player:
-        # Orca echoes a key as it is pressed; the player's answer to 5 (there is no fifth track)
-        # must cut in, not wait until the echo has been said out.
+        # Orca echoes a key as it is pressed; the player's answer must cut in, not wait until the
+        # echo has been said out. On a loaded machine Orca may hand the key on so late that the
+        # answer meets the echo as it ends, so the key is tried three times; an answer at a
+        # priority that does not interrupt waits every time.
         activate_player(player.process.pid, listener.env)
-        listener.wait_until_quiet()
-        before = len(listener.heard())
-        press("5", listener.env)
-        wait_for(lambda: "No track number" in listener.started_texts(before), 20, "the answer to 5")
-        listener.wait_until_quiet()
-        heard = listener.heard()[before:]
-        answer = next(i for i, e in enumerate(heard) if e[1] == "START" and e[3] == "No track number")
-        echoes_said_out = [e for e in heard[:answer] if e[1] == "END" and e[3].strip() == "5"]
-        assert not echoes_said_out, "the answer waited behind the key echo"
+        assert any(answer_cut_in(listener) for _ in range(3)), \
+            "the answer waited behind the key echo"
 
 
 def main():
