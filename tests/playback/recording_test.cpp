@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -351,31 +349,11 @@ TEST_F(Recording, AFolderThatCannotBeMadeOrWrittenIsSaid) {
   fs::permissions(dir_, fs::perms::owner_all);
 }
 
-// Limits the size of files this process writes; a write past it fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(Recording, AWriteThatFailsMidwayEndsTheRecordingAndLeavesNothing) {
   OpenTone();
   SpokenTexts spoken;
   {
-    const FileSizeLimit limit(64 * 1024);  // full after a third of a second
+    const tb::test::FileSizeLimit limit(64 * 1024);  // full after a third of a second
     ASSERT_TRUE(StartRecording());
     ASSERT_TRUE(audio::Play(g_playStream, false));
     const auto deadline = Clock::now() + std::chrono::seconds(5);

@@ -35,6 +35,20 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Limits the size of files this process writes while it lives; a write past it fails (EFBIG),
+// as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long oldCurrent_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
 // Runs `body` in a forked child, as the user "nobody" when the tests run as root (so file
 // permissions apply), and returns its result, or -1 when the child did not end normally.
 int RunUnprivileged(const std::function<int()>& body);

@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -359,32 +356,12 @@ TEST_F(Encoders, ARateChangeMidwayReachesTheFile) {
   ASSERT_TRUE(FreeStream(h));
 }
 
-// Limits the size of files this process writes, for a test's length; writes past it fail (EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(Encoders, AFileThatCannotBeWrittenWholeIsRemovedAndTheOldOneKept) {
   tb::test::WriteWholeFile(Path("full.wav"), "the last take");
   const Handle h = Sine(kOutputRate, 2, kOutputRate * 10);
   Handle encoder = 0;
   {
-    const FileSizeLimit limit(256 * 1024);  // a disk that is full after 1.5 s of CD audio
+    const tb::test::FileSizeLimit limit(256 * 1024);  // a disk that is full after 1.5 s of CD audio
     encoder = StartEncoder(h, Path("full.wav"), Settings(EncoderFormat::Wav));
     ASSERT_NE(encoder, 0u);
     ASSERT_TRUE(Play(h, false));
@@ -430,7 +407,7 @@ TEST_F(Encoders, TheEndNoticeTellsOnceHowEachFileEnded) {
   // A write that fails: the notice comes by itself, the file is gone, a later stop says why.
   Handle failed = 0;
   {
-    const FileSizeLimit limit(64 * 1024);
+    const tb::test::FileSizeLimit limit(64 * 1024);
     failed = StartEncoder(a, Path("failed.wav"), settings);
     ASSERT_NE(failed, 0u);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
