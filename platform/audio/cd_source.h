@@ -10,8 +10,8 @@
 // for Nero; any other path is opened as a drive. The scheme is matched without regard to case.
 // A CUE image plays only when its sheet names one BINARY file, the BIN named like the sheet
 // (that is the file libcdio reads); any other image is refused rather than read wrongly. A CUE
-// sheet over audio files (FLAC, WAV, ...: the usual rip) has the same addresses and plays its
-// tracks from those files (cue_source.h).
+// sheet over audio files (FLAC, WAV, ...: the usual rip), also one that names BINARY files
+// beside them, has the same addresses and plays its tracks from those files (cue_source.h).
 //
 // Tags: a "NAME=value" list (TagKind::Ogg) with TRACKNUMBER, and for a CUE image the sheet's
 // TITLE, ARTIST (the track's PERFORMER, else the disc's) and ALBUM (the disc's TITLE).

@@ -1,5 +1,5 @@
 // CUE tracks over audio files: the FILE line resolved beside the sheet, the file decoded through
-// FFmpeg, and the track cut out of it as a region.
+// FFmpeg (or read as raw CD-DA when it is a BINARY file), and the track cut out of it as a region.
 #include "platform/audio/cue_source.h"
 
 #include <dirent.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -59,9 +60,68 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsRawType(const std::string& type) { return type == "BINARY" || type == "MOTOROLA"; }
+
+// A file named BINARY with an audio file's extension is an audio file wrongly described.
 bool IsAudioFile(const CueFile& file) {
-  return (file.type != "BINARY" && file.type != "MOTOROLA") || PlayableRank(file.name) >= 0;
+  return !IsRawType(file.type) || PlayableRank(file.name) >= 0;
 }
+
+constexpr int kCdRate = 44100;
+constexpr int kCdChannels = 2;
+constexpr int64_t kCdFrameBytes = 2 * kCdChannels;
+
+// A BINARY (little-endian) or MOTOROLA (big-endian) file: the disc's 16-bit stereo samples at
+// 44100 Hz with no header, as an image of an audio CD holds them.
+class RawCdFileSource final : public Source {
+ public:
+  RawCdFileSource(FILE* file, int64_t frames, bool bigEndian)
+      : file_(file, std::fclose), frames_(frames), bigEndian_(bigEndian) {}
+
+  int SampleRate() const override { return kCdRate; }
+  int Channels() const override { return kCdChannels; }
+
+  int64_t Read(float* out, int64_t frames) override {
+    int64_t done = 0;
+    while (done < frames && position_ < frames_) {
+      const int64_t want = std::min({frames - done, frames_ - position_, kBlockFrames});
+      const size_t got = std::fread(block_.data(), kCdFrameBytes, static_cast<size_t>(want),
+                                    file_.get());
+      if (got == 0) return done > 0 ? done : -1;  // the file shrank or can't be read
+      const unsigned char* bytes = block_.data();
+      for (size_t i = 0; i < got * kCdChannels; ++i, bytes += 2) {
+        const int lo = bigEndian_ ? bytes[1] : bytes[0];
+        const int hi = bigEndian_ ? bytes[0] : bytes[1];
+        out[done * kCdChannels + static_cast<int64_t>(i)] =
+            static_cast<int16_t>(lo | hi << 8) / 32768.0f;
+      }
+      done += static_cast<int64_t>(got);
+      position_ += static_cast<int64_t>(got);
+    }
+    return done;
+  }
+
+  bool Ended() const override { return position_ >= frames_; }
+  int64_t LengthFrames() const override { return frames_; }
+  int64_t PositionFrames() const override { return position_; }
+
+  bool Seek(int64_t frame) override {
+    if (frame < 0 || frame > frames_ ||
+        fseeko(file_.get(), static_cast<off_t>(frame * kCdFrameBytes), SEEK_SET) != 0) {
+      return false;
+    }
+    position_ = frame;
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kBlockFrames = 4096;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file_;
+  const int64_t frames_;
+  const bool bigEndian_;
+  std::array<unsigned char, kBlockFrames * kCdFrameBytes> block_{};
+  int64_t position_ = 0;
+};
 
 // Absolute, or through a ".." part.
 bool LeavesItsFolder(const std::string& name) {
@@ -116,19 +176,38 @@ std::optional<std::string> LookAlike(const std::string& path) {
   return best;
 }
 
-// The track the address names: an audio track of an audio file with an INDEX 01; -1 for none.
+// The track the address names: an audio track with an INDEX 01; -1 for none.
 int PlayableTrackIndex(const CueSheet& sheet, int number) {
   for (size_t i = 0; i < sheet.tracks.size(); ++i) {
     const CueTrack& t = sheet.tracks[i];
-    if (t.number == number && t.audio && t.start >= 0 && IsAudioFile(sheet.files[t.file])) {
-      return static_cast<int>(i);
-    }
+    if (t.number == number && t.audio && t.start >= 0) return static_cast<int>(i);
   }
   return -1;
 }
 
 void SetError(Error* error, Error value) {
   if (error) *error = value;
+}
+
+SourcePtr OpenRawCdFile(const std::string& path, bool bigEndian, Error* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  struct stat st {};
+  if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file) std::fclose(file);
+    SetError(error, Error::FileOpen);
+    return nullptr;
+  }
+  SetError(error, Error::Ok);
+  return std::make_unique<RawCdFileSource>(file, st.st_size / kCdFrameBytes, bigEndian);
+}
+
+// The reader of the file found for a FILE line: raw samples for a BINARY or MOTOROLA file, unless
+// what was found is an audio file (the image was converted and the sheet left as it was).
+SourcePtr OpenTrackFile(const std::string& path, const CueFile& file, Error* error) {
+  if (IsRawType(file.type) && PlayableRank(NameOf(path)) < 0) {
+    return OpenRawCdFile(path, file.type == "MOTOROLA", error);
+  }
+  return OpenFileSource(path, error);
 }
 
 }  // namespace
@@ -172,9 +251,9 @@ SourcePtr OpenSheetTrack(const std::string& sheetPath, const CueSheet& sheet, in
     SetError(error, Error::FileOpen);
     return nullptr;
   }
-  SourcePtr file = OpenFileSource(*path, error);
-  if (!file) return nullptr;
   const CueTrack& track = sheet.tracks[index];
+  SourcePtr file = OpenTrackFile(*path, sheet.files[track.file], error);
+  if (!file) return nullptr;
   const int64_t rate = file->SampleRate();
   const auto frameOf = [rate](int64_t cueTime) { return cueTime * rate / kCueFramesPerSecond; };
   // The next track that starts in the same file ends this one; else the file's end does.

@@ -9,10 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "source_reading.h"
 #include "test_support.h"
 
 namespace tb::audio {
 namespace {
+
+using test::MeasuredHz;
+using test::ReadAll;
 
 constexpr int kRate = 44100;
 constexpr int64_t kSectorFrames = 588;
@@ -26,25 +30,6 @@ std::vector<float> Samples(const std::string& raw) {
     out[i] = static_cast<int16_t>(lo | hi << 8) / 32768.0f;
   }
   return out;
-}
-
-std::vector<float> ReadAll(Source& s) {
-  std::vector<float> all;
-  std::vector<float> block(2 * 1000);
-  for (int guard = 0; guard < 100000 && !s.Ended(); ++guard) {
-    const int64_t n = s.Read(block.data(), 1000);
-    if (n <= 0) break;
-    all.insert(all.end(), block.begin(), block.begin() + n * 2);
-  }
-  return all;
-}
-
-double MeasuredHz(const std::vector<float>& interleaved) {
-  int crossings = 0;
-  for (size_t i = 2; i < interleaved.size(); i += 2) {
-    if (interleaved[i - 2] < 0.0f && interleaved[i] >= 0.0f) ++crossings;
-  }
-  return crossings * static_cast<double>(kRate) / (interleaved.size() / 2.0);
 }
 
 class CdSourceTest : public ::testing::Test {
@@ -112,7 +97,7 @@ TEST_F(CdSourceTest, TracksReadBackSampleForSample) {
     EXPECT_EQ(cd->PositionFrames(), cd->LengthFrames());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "samples differ (byte order or sector offset)";
-    EXPECT_NEAR(MeasuredHz(got), c.hz, c.hz * 0.01);
+    EXPECT_NEAR(MeasuredHz(got, kRate), c.hz, c.hz * 0.01);
   }
 }
 

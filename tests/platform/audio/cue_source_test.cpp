@@ -1,7 +1,7 @@
 // CUE sheets over audio files, as rippers leave them: one FLAC of three tones of different
-// pitch with a Latin-1 sheet beside it, one file per track, FILE names that don't match the
-// files as written, and a missing file. Each track is checked by its length, its tags and the
-// pitch of what it plays, on its own and through the engine.
+// pitch with a Latin-1 sheet beside it, one file per track, a raw CD-DA BIN beside a FLAC, FILE
+// names that don't match the files as written, and a missing file. Each track is checked by its
+// length, its tags and the pitch of what it plays, on its own and through the engine.
 #include "platform/audio/cue_source.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,14 @@
 #include "platform/audio/cd_source.h"
 #include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
+#include "source_reading.h"
 #include "test_support.h"
 
 namespace tb::audio {
 namespace {
 
+using test::MeasuredHz;
+using test::ReadAll;
 using namespace std::string_literals;
 
 constexpr int kRate = 44100;
@@ -44,25 +47,6 @@ const std::string kAlbumSheet =
     "    INDEX 00 00:01:50\r\n    INDEX 01 00:02:00\r\n"
     "  TRACK 03 AUDIO\r\n    TITLE \"Troisi\xE8me\"\r\n    INDEX 01 00:03:45\r\n";
 
-std::vector<float> ReadAll(Source& s) {
-  std::vector<float> all, block(2 * 1000);
-  for (int guard = 0; guard < 100000 && !s.Ended(); ++guard) {
-    const int64_t n = s.Read(block.data(), 1000);
-    if (n <= 0) break;
-    all.insert(all.end(), block.begin(), block.begin() + n * 2);
-  }
-  return all;
-}
-
-// The pitch of interleaved stereo, from the rising zero crossings of the left channel.
-double MeasuredHz(const std::vector<float>& interleaved) {
-  int crossings = 0;
-  for (size_t i = 2; i < interleaved.size(); i += 2) {
-    if (interleaved[i - 2] < 0.0f && interleaved[i] >= 0.0f) ++crossings;
-  }
-  return crossings * static_cast<double>(kRate) / (interleaved.size() / 2.0);
-}
-
 class CueSource : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +62,13 @@ class CueSource : public ::testing::Test {
     }
     join.push_back(Path("album.flac"));
     ASSERT_EQ(test::RunTool(join), 0);
+    // The first two tones as the raw CD-DA of a disc image, in both byte orders.
+    for (const char* order : {"-L", "-B"}) {
+      ASSERT_EQ(test::RunTool({"sox", Path(kTones[0].name), Path(kTones[1].name), "-t", "raw", "-e",
+                               "signed-integer", "-b", "16", order,
+                               Path(order[1] == 'L' ? "disc.bin" : "disc_be.bin")}),
+                0);
+    }
     test::WriteWholeFile(Path("album.cue"), kAlbumSheet);
   }
   void TearDown() override {
@@ -133,7 +124,7 @@ TEST_F(CueSource, EachTrackOfOneFilePlaysFromItsIndexToTheNext) {
     ASSERT_EQ(got.size(), static_cast<size_t>(2 * tone.Frames()));
     EXPECT_TRUE(std::equal(got.begin(), got.end(), album.begin() + 2 * start))
         << "the track is not the file's frames from its INDEX 01";
-    EXPECT_NEAR(MeasuredHz(got), tone.hz, tone.hz * 0.01);
+    EXPECT_NEAR(MeasuredHz(got, kRate), tone.hz, tone.hz * 0.01);
     start += tone.Frames();
   }
 }
@@ -156,7 +147,7 @@ TEST_F(CueSource, SeeksStayInsideTheTrack) {
   ASSERT_TRUE(track->Seek(kTones[1].Frames() - 2000));
   const std::vector<float> tail = ReadAll(*track);
   EXPECT_EQ(tail.size(), 2u * 2000);
-  EXPECT_NEAR(MeasuredHz(tail), 1000, 30);
+  EXPECT_NEAR(MeasuredHz(tail, kRate), 1000, 30);
   EXPECT_FALSE(track->Seek(kTones[1].Frames() + 1));
   EXPECT_FALSE(track->Seek(-1));
 }
@@ -175,7 +166,7 @@ TEST_F(CueSource, OneFilePerTrackWithOneMissing) {
     ASSERT_NE(track, nullptr);
     // Track 3 ends at the data track's index, in the same file.
     EXPECT_EQ(track->LengthFrames(), n == 1 ? kTones[0].Frames() : kRate * 50 / 75);
-    EXPECT_NEAR(MeasuredHz(ReadAll(*track)), kTones[n - 1].hz, kTones[n - 1].hz * 0.01);
+    EXPECT_NEAR(MeasuredHz(ReadAll(*track), kRate), kTones[n - 1].hz, kTones[n - 1].hz * 0.01);
   }
   for (const int n : {2, 4, 5}) {
     SCOPED_TRACE(n);
@@ -196,9 +187,11 @@ TEST_F(CueSource, FileNamesAreFoundBesideTheSheet) {
   ASSERT_EQ(std::rename(Path("t1.wav").c_str(), Path("Caf\xC3\xA9.flac").c_str()), 0);
   test::WriteWholeFile(Path("B\xE9.wv.flac"), test::ReadWholeFile(Path("album.flac")));
   test::WriteWholeFile(Path("album.txt"), "not audio");
+  test::WriteWholeFile(outside_ + "/outside.bin", test::ReadWholeFile(Path("disc.bin")));
   const struct {
     std::string name;
     Error error;
+    std::string type = "WAVE";
   } cases[] = {
       {"album.wav", Error::Ok},
       {"ALBUM.FLAC", Error::Ok},
@@ -221,17 +214,92 @@ TEST_F(CueSource, FileNamesAreFoundBesideTheSheet) {
       {"concat:album.flac|album.flac", Error::FileOpen},
       {"file:album.flac", Error::FileOpen},
       {dir_, Error::FileOpen},
+      // Raw CD-DA beside an audio file (track 2 below): found as audio files are, never outside.
+      {"disc.bin", Error::Ok, "BINARY"},
+      {"DISC.BIN", Error::Ok, "BINARY"},
+      {"C:\\Rips\\disc.bin", Error::Ok, "BINARY"},
+      {"t2.flac", Error::Ok, "BINARY"},  // decoded: read raw it would be shorter than its tone
+      {outside_ + "/outside.bin", Error::FileOpen, "BINARY"},
+      {"../" + NameOf(outside_) + "/outside.bin", Error::FileOpen, "BINARY"},
+      {"gone.bin", Error::FileOpen, "BINARY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::WriteWholeFile(Path("names.cue"), "FILE \"" + c.name +
-                                                "\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    std::string sheet =
+        "FILE \"" + c.name + "\" " + c.type + "\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    if (c.type == "BINARY") sheet += "FILE \"t3.flac\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    test::WriteWholeFile(Path("names.cue"), sheet);
     Error error = Error::Unknown;
     SourcePtr track = OpenCdSource(Address("names.cue", 1), &error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(track != nullptr, c.error == Error::Ok);
     if (track) {
       EXPECT_GE(track->LengthFrames(), kTones[1].Frames());
+    }
+  }
+}
+
+// A disc image's BIN for tracks 1 and 2 and a FLAC for track 3, or the other way round: every
+// track is listed and plays its own tone from its own file, raw or decoded, within its bounds.
+TEST_F(CueSource, SheetsMixingBinaryAndAudioFilesPlayEveryTrack) {
+  const auto binTracks = [](const std::string& file, const std::string& type, int first) {
+    const std::string a = std::to_string(first), b = std::to_string(first + 1);
+    return "FILE \"" + file + "\" " + type + "\n  TRACK 0" + a + " AUDIO\n    TITLE \"Piste " +
+           a + "\"\n    INDEX 01 00:00:00\n  TRACK 0" + b + " AUDIO\n    TITLE \"Piste " + b +
+           "\"\n    INDEX 00 00:01:70\n    INDEX 01 00:02:00\n";
+  };
+  const auto flacTrack = [](int number) {
+    const std::string n = std::to_string(number);
+    return "FILE \"t3.flac\" WAVE\n  TRACK 0" + n + " AUDIO\n    TITLE \"Piste " + n +
+           "\"\n    INDEX 01 00:00:00\n";
+  };
+  const struct {
+    const char* name;
+    std::string sheet;
+    int tones[3];  // the tone of each track
+  } cases[] = {
+      {"BIN then FLAC", binTracks("disc.bin", "BINARY", 1) + flacTrack(3), {0, 1, 2}},
+      {"FLAC then BIN", flacTrack(1) + binTracks("disc.bin", "BINARY", 2), {2, 0, 1}},
+      {"big-endian BIN", binTracks("disc_be.bin", "MOTOROLA", 1) + flacTrack(3), {0, 1, 2}},
+  };
+  std::vector<std::vector<float>> toneSamples;
+  for (const Tone& tone : kTones) {
+    Error error = Error::Unknown;
+    SourcePtr file = OpenFileSource(Path(tone.name), &error);
+    ASSERT_NE(file, nullptr);
+    toneSamples.push_back(ReadAll(*file));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteWholeFile(Path("mixed.cue"), "PERFORMER \"Groupe\"\nTITLE \"Mixte\"\n" + c.sheet);
+    Error error = Error::Unknown;
+    EXPECT_EQ(ListCdAudioTracks(Path("mixed.cue"), &error), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(error, Error::Ok);
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(n);
+      const Tone& tone = kTones[c.tones[n - 1]];
+      const std::vector<float>& expected = toneSamples[c.tones[n - 1]];
+      SourcePtr track = Open(Address("mixed.cue", n));
+      ASSERT_NE(track, nullptr);
+      EXPECT_EQ(track->SampleRate(), kRate);
+      EXPECT_EQ(track->Channels(), 2);
+      EXPECT_EQ(track->LengthFrames(), tone.Frames());
+      ASSERT_NE(track->Tag(TagKind::Ogg), nullptr);
+      EXPECT_EQ(*track->Tag(TagKind::Ogg), "TITLE=Piste " + std::to_string(n) +
+                                               "\0ARTIST=Groupe\0ALBUM=Mixte\0TRACKNUMBER="s +
+                                               std::to_string(n) + "\0\0"s);
+      const std::vector<float> got = ReadAll(*track);
+      EXPECT_TRUE(track->Ended());
+      EXPECT_TRUE(got == expected) << "not the track's own frames (file, bounds or byte order)";
+      EXPECT_NEAR(MeasuredHz(got, kRate), tone.hz, tone.hz * 0.01);
+      // A seek near the end reads to the track's end and no further.
+      const int64_t tail = 4410;
+      ASSERT_TRUE(track->Seek(tone.Frames() - tail));
+      EXPECT_EQ(track->PositionFrames(), tone.Frames() - tail);
+      const std::vector<float> end = ReadAll(*track);
+      ASSERT_EQ(end.size(), static_cast<size_t>(2 * tail));
+      EXPECT_TRUE(std::equal(end.begin(), end.end(), expected.end() - 2 * tail));
+      EXPECT_FALSE(track->Seek(tone.Frames() + 1));
     }
   }
 }
@@ -263,8 +331,8 @@ TEST_F(CueSource, TheEnginePlaysTheTrackToItsEnd) {
   ASSERT_GE(heard.size(), 2u * kTones[1].Frames());
   heard.resize(2 * kTones[1].Frames());
   const std::vector<float> first(heard.begin(), heard.begin() + 2 * 4410);
-  EXPECT_NEAR(MeasuredHz(first), 1000, 30) << "the track's start is not track 2";
-  EXPECT_NEAR(MeasuredHz(heard), 1000, 10);
+  EXPECT_NEAR(MeasuredHz(first, kRate), 1000, 30) << "the track's start is not track 2";
+  EXPECT_NEAR(MeasuredHz(heard, kRate), 1000, 10);
   FreeEngine();
 }
 
