@@ -6,10 +6,11 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cwctype>
 #include <optional>
 
 #include "app/dialog_builder.h"
@@ -90,10 +91,15 @@ std::vector<std::pair<std::string, std::string>> PresetKeys() {
   return keys;
 }
 
+// Unicode's case pairs whatever the locale ("É" and "é" also under "C", where towlower knows
+// ASCII only).
 bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    if (g_unichar_tolower(static_cast<gunichar>(a[i])) !=
+        g_unichar_tolower(static_cast<gunichar>(b[i]))) {
+      return false;
+    }
   }
   return true;
 }
@@ -161,16 +167,19 @@ bool SaveEffectPreset(const std::wstring& typed) {
   if (name.empty()) return false;
   const auto keys = PresetKeys();
   return UpdateIniFile(SettingsPath(), [&](IniFile& ini) {
-    ini.ReplaceSection(SectionOf(name), keys);
     std::vector<std::wstring> names = NamesIn(ini);
     bool listed = false;
     for (std::wstring& other : names) {
       if (other == name) listed = true;
       if (!listed && SameIgnoringCase(other, name)) {
-        other = name;  // the one section of both spellings now bears the new one
+        // The file's sections match ASCII case only: "Café" and "CAFÉ" are two of them, and the
+        // old spelling's keys must not stay behind.
+        ini.ReplaceSection(SectionOf(other), {});
+        other = name;
         listed = true;
       }
     }
+    ini.ReplaceSection(SectionOf(name), keys);
     if (!listed) names.push_back(name);
     WriteNames(ini, names);
   });

@@ -99,6 +99,20 @@ TEST_F(EffectPresets, ANameDifferingOnlyInCaseRenamesTheOneEntry) {
   EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"ROCK", L"Jazz"}));
 }
 
+// Accented capitals are a case too, whatever the locale (this process runs under "C"), though
+// the file's sections match ASCII case only: the old spelling leaves no keys behind.
+TEST_F(EffectPresets, AccentedLettersDifferingInCaseAreTheSameName) {
+  ASSERT_TRUE(SaveEffectPreset(L"Caf\u00e9 \u00e9t\u00e9"));
+  EXPECT_EQ(PresetNameDifferingInCase(L"CAF\u00c9 \u00c9T\u00c9"), L"Caf\u00e9 \u00e9t\u00e9");
+  EXPECT_EQ(PresetNameDifferingInCase(L"Cafe \u00e9t\u00e9"), L"");
+  ASSERT_TRUE(SaveEffectPreset(L"CAF\u00c9 \u00c9T\u00c9"));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"CAF\u00c9 \u00c9T\u00c9"}));
+  IniFile ini;
+  ASSERT_TRUE(ini.Load((folder / "Tallowbrook.ini").string()));
+  EXPECT_EQ(ini.GetString("Preset_Caf\xC3\xA9 \xC3\xA9t\xC3\xA9", "Pitch", "<none>"), "<none>");
+  EXPECT_NE(ini.GetString("Preset_CAF\xC3\x89 \xC3\x89T\xC3\x89", "Pitch", "<none>"), "<none>");
+}
+
 TEST_F(EffectPresets, NamesNeverAddSectionsOrKeys) {
   EXPECT_EQ(CleanPresetName(L"a\nb\rc=d[e]f\tg\x01h\x7f"), L"a_b_c_d_e_f_g_h_");
   ASSERT_TRUE(SaveEffectPreset(L"x]\n[Playback]\nVolume=4"));
