@@ -2,6 +2,7 @@
 #include "effects/convolution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
@@ -30,7 +32,7 @@ constexpr int kBlock = ConvolutionKernel::kBlock;
 constexpr size_t kPartitionFloats = 2 * kBlock;  // one spectrum, split
 
 // The response and its spectra at the rate of the last stream (or the assumed one); UI thread.
-std::unique_ptr<ImpulseResponse> g_response;
+std::shared_ptr<const ImpulseResponse> g_response;
 std::shared_ptr<const ConvolutionSpectra> g_spectra;
 int g_streamRate = 0;  // of the stream the callback serves
 
@@ -40,6 +42,10 @@ std::mutex g_kernelLock;
 std::unique_ptr<ConvolutionKernel> g_kernel;
 Handle g_kernelStream = 0;  // the stream g_kernel belongs to
 Handle g_servedStream = 0;  // UI thread's copy
+// Counts the streams prepared: a kernel built for an earlier one is stale.
+uint64_t g_prepares = 0;
+// Whether a block of the prepared stream passed without the reverb; set on the mixing thread.
+std::atomic<bool> g_passedDry{false};
 
 constexpr int kConvolutionGroup = 6;
 
@@ -121,6 +127,14 @@ std::unique_ptr<ConvolutionKernel> KernelFor(const ImpulseResponse& response,
     if (kernel->SecondsPerBlock() > kConvolutionRealTimeShare * blockSeconds) return nullptr;
   }
   return kernel;
+}
+
+// The rate a response loaded now is first made for: the playing stream's when there is one.
+int RateForNewResponse() {
+  if (CallbackAttached()) return g_streamRate;
+  ChannelInfo info;
+  if (g_playStream != 0 && GetChannelInfo(g_playStream, &info) && info.frequency > 0) return info.frequency;
+  return kAssumedRate;
 }
 
 const char* MessageOf(ImpulseLoad result) {
@@ -253,15 +267,31 @@ void ConvolutionKernel::RunBlock() {
   }
   delayPos_ = (delayPos_ + 1) % partitions;
   inputPos_ = 0;
+  fadeStarted_ = true;  // the wet output now holds the response's first block
 }
+
+void ConvolutionKernel::FadeIn() {
+  fade_ = 0.0f;
+  fadeStarted_ = false;
+}
+
+void ConvolutionKernel::SkipFadeIn() { fade_ = 1.0f; }
 
 void ConvolutionKernel::Process(float* stereo, int frames, float mix, float gainDb) {
   if (spectra_->partitions == 0) return;
-  const float wet = std::clamp(mix, 0.0f, 100.0f) / 100.0f;
-  const float dry = 1.0f - wet;
-  const float g = std::pow(10.0f, gainDb / 20.0f) * wet;
+  const float mixed = std::clamp(mix, 0.0f, 100.0f) / 100.0f;
+  const float gain = std::pow(10.0f, gainDb / 20.0f);
+  float wet = mixed * fade_;
+  float dry = 1.0f - wet;
+  float g = gain * wet;
   for (int f = 0; f < frames; ++f) {
     float* x = stereo + 2 * f;
+    if (fade_ < 1.0f && fadeStarted_) {
+      fade_ = std::min(1.0f, fade_ + 1.0f / kFadeInFrames);
+      wet = mixed * fade_;
+      dry = 1.0f - wet;
+      g = gain * wet;
+    }
     for (int side = 0; side < 2; ++side) {
       input_[side][inputPos_] = Flush(x[side]);
       // Mix 0 passes the input untouched, bit for bit.
@@ -324,12 +354,12 @@ ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out)
 }
 
 ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) {
-  auto response = std::make_unique<ImpulseResponse>();
+  auto response = std::make_shared<ImpulseResponse>();
   ImpulseLoad result = DecodeImpulseResponse(WideToPath(path), response.get());
   const bool attached = CallbackAttached();
   std::unique_ptr<ConvolutionKernel> kernel;
   if (result == ImpulseLoad::Loaded) {
-    kernel = KernelFor(*response, nullptr, attached ? g_streamRate : kAssumedRate);
+    kernel = KernelFor(*response, nullptr, RateForNewResponse());
     if (!kernel) result = ImpulseLoad::TooLong;
   }
   if (result != ImpulseLoad::Loaded || !quietWhenLoaded) SpeakWide(Tr(MessageOf(result)), true);
@@ -347,16 +377,44 @@ ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) 
 
 bool HasImpulseResponse() { return g_response != nullptr; }
 
+namespace {
+
+// Hands the kernel built on the effect worker to the callback, faded in, unless another stream
+// was prepared or another response loaded meanwhile.
+void TakeBuiltKernel(uint64_t prepare, const std::shared_ptr<const ImpulseResponse>& response,
+                     const std::shared_ptr<std::unique_ptr<ConvolutionKernel>>& built) {
+  if (prepare != g_prepares || response != g_response) return;  // freed here, on the UI thread
+  std::unique_ptr<ConvolutionKernel>& kernel = *built;
+  if (!kernel) {
+    SpeakWide(Tr(MessageOf(ImpulseLoad::TooLong)), false);
+    return;
+  }
+  g_spectra = kernel->Spectra();
+  kernel->FadeIn();
+  Install(std::move(kernel));
+}
+
+}  // namespace
+
 bool PrepareConvolutionForStream(int rate) {
   g_streamRate = rate;
   g_servedStream = g_playStream;
-  std::unique_ptr<ConvolutionKernel> kernel;
-  if (g_response && rate > 0) kernel = KernelFor(*g_response, g_spectra, rate);
-  if (g_response && !kernel) SpeakWide(Tr(MessageOf(ImpulseLoad::TooLong)), false);
-  if (kernel) g_spectra = kernel->Spectra();
-  const bool ready = kernel != nullptr;
-  Install(std::move(kernel));
-  return ready;
+  const uint64_t prepare = ++g_prepares;
+  Install(nullptr);
+  g_passedDry = false;
+  if (!g_response || rate <= 0) return false;
+  if (g_spectra && g_spectra->rate == rate) {
+    Install(KernelFor(*g_response, g_spectra, rate));
+    return true;
+  }
+  // Spectra for a new rate take a while: the stream starts without the reverb meanwhile.
+  RunEffectBuild(EffectBuildKind::Convolution,
+                 [prepare, response = g_response, rate]() -> EffectBuildFinish {
+                   auto built = std::make_shared<std::unique_ptr<ConvolutionKernel>>(
+                       KernelFor(*response, nullptr, rate));
+                   return [prepare, response, built] { TakeBuiltKernel(prepare, response, built); };
+                 });
+  return true;
 }
 
 void ResetConvolution() {
@@ -365,6 +423,7 @@ void ResetConvolution() {
   g_spectra.reset();
   g_streamRate = 0;
   g_servedStream = 0;
+  ++g_prepares;
 }
 
 void ConvolutionDsp(Handle, Handle channel, float* buffer, uint32_t bytes, void* user) {
@@ -372,7 +431,12 @@ void ConvolutionDsp(Handle, Handle channel, float* buffer, uint32_t bytes, void*
   // Taken only while the UI thread swaps the kernel: this one block then passes unchanged.
   std::unique_lock<std::mutex> lock(g_kernelLock, std::try_to_lock);
   // A last block of the previous stream, still running, never reaches the new stream's tails.
-  if (!lock.owns_lock() || !g_kernel || channel != g_kernelStream) return;
+  if (!lock.owns_lock() || !g_kernel || channel != g_kernelStream) {
+    g_passedDry.store(true, std::memory_order_relaxed);
+    return;
+  }
+  // A kernel there before the stream's first block has nothing to fade in from.
+  if (!g_passedDry.load(std::memory_order_relaxed)) g_kernel->SkipFadeIn();
   g_kernel->Process(buffer, static_cast<int>(bytes / (2 * sizeof(float))),
                     GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionMix)),
                     GetEffectParamValue(static_cast<int>(EffectParamId::ConvolutionGain)));

@@ -7,7 +7,8 @@
 // The response is decoded on the UI thread, resampled to the stream's rate and scaled so that
 // its louder side passes white noise at unit level (the full wet mix is never louder than the
 // dry signal on it). Its spectra at a rate are made once and shared by the kernels of every
-// stream at that rate; each stream gets a kernel of its own, with empty tails. A kernel is
+// stream at that rate (for a stream of a new rate, on the effect worker while the stream plays
+// dry); each stream gets a kernel of its own, with empty tails. A kernel is
 // built aside and handed to the mixing thread whole, between two blocks, under a lock that the
 // callback only ever tries: the kernel it replaces is freed on the UI thread as soon as no block
 // runs in it, whether or not the stream is mixing. Nothing is allocated or freed on the mixing
@@ -53,6 +54,8 @@ class ConvolutionKernel {
  public:
   static constexpr int kBlock = 1024;
   static constexpr int kFft = 2 * kBlock;
+  // A kernel handed to a playing stream fades the reverb in over this many frames.
+  static constexpr int kFadeInFrames = 2048;
 
   // Empty tails.
   explicit ConvolutionKernel(std::shared_ptr<const ConvolutionSpectra> spectra);
@@ -64,6 +67,9 @@ class ConvolutionKernel {
   // The processor time one block takes, the least of a few blocks of silence (which leave the
   // tails empty); call before the kernel is handed over.
   double SecondsPerBlock();
+  // The wet signal comes in from nothing over kFadeInFrames, starting with the first wet block.
+  void FadeIn();
+  void SkipFadeIn();
 
  private:
   void RunBlock();
@@ -77,6 +83,8 @@ class ConvolutionKernel {
   std::vector<float> time_;                // kFft
   int inputPos_ = 0;
   int delayPos_ = 0;
+  float fade_ = 1.0f;
+  bool fadeStarted_ = true;
 };
 
 // Sinc-interpolated resampling of one channel from `from` Hz to `to` Hz.
@@ -92,7 +100,9 @@ ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded =
 // Whether a response is loaded.
 bool HasImpulseResponse();
 // Gives the stream about to get the callback a kernel of its rate with empty tails; UI thread.
-// False without a response, or when it is too long at that rate (said).
+// False without a response. When the response's spectra must first be made for that rate, they
+// are made on the effect worker while the stream plays dry, and the reverb fades in once they are
+// there; a response too long at that rate is then said and the stream stays dry.
 bool PrepareConvolutionForStream(int rate);
 // Forgets the loaded response and every kernel; for tests.
 void ResetConvolution();

@@ -180,22 +180,23 @@ void AddVolume() {
   }
 }
 
-// 3D audio joins the stream only when its HRTF set is ready for the stream's rate; otherwise
-// the group is switched off and the reason is said (and shown, when a window is up), while the
-// rest of the chain plays on.
-void AddSpatialAudio(int rate, int channels) {
-  if (SpatialAudioInit(rate)) {
-    AddCallback(g_effectChain.spatialDsp, SpatialAudioDsp, kSpatial, channels);
-    return;
-  }
+// 3D audio joins the stream at once and renders when its HRTF set is there for the stream's rate.
+// A set that cannot be read switches the group off and the reason is said (and shown, when a
+// window is up), while the rest of the chain plays on.
+void SpatialAudioFailed(const std::wstring& reason) {
+  if (g_effectChain.spatialDsp == 0) return;  // switched off, or the stream ended, meanwhile
+  RemovePiece(g_effectChain.spatialDsp, false);
   g_dspGroupEnabled[7] = false;
-  const std::wstring& reason = GetSpatialAudioProcessor()->ErrorText();
-  if (reason.empty()) return;
   SpeakWide(reason, true);
   if (wxTheApp != nullptr) {
     wxMessageBox(wxString(reason), wxString(Tr("3D Audio Error")), wxOK | wxICON_ERROR,
                  GetMessageBoxOwner());
   }
+}
+
+void AddSpatialAudio(int rate, int channels) {
+  StartSpatialAudio(rate, SpatialAudioFailed);
+  AddCallback(g_effectChain.spatialDsp, SpatialAudioDsp, kSpatial, channels);
 }
 
 void RemoveGroupPieces(int group) {

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <numbers>
+#include <utility>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
 
@@ -18,6 +21,7 @@ namespace {
 constexpr float kBinauralGain = 0.707f;
 constexpr float kInverseScale = 1.0f / kFftSize;  // the inverse transform is not normalised
 constexpr float kBlendStep = 1.0f / kBlockFrames;  // the blend glides over a block at most
+constexpr float kFadeInStep = 1.0f / SpatialAudioProcessor::kFadeInFrames;
 
 float Param(EffectParamId id) {
   return g_effectParamValues[static_cast<int>(id)].load(std::memory_order_relaxed);
@@ -70,24 +74,50 @@ Direction SourceDirection(float azimuth, float x, float y, float z) {
           static_cast<float>(dz / length)};
 }
 
-bool SpatialAudioProcessor::Init(int rate, const std::string& hrtfPath) {
-  errorText_.clear();
-  ready_ = false;
-  set_.reset();
-  for (const auto& kept : sets_) {
-    if (kept->rate == rate && kept->path == hrtfPath) set_ = kept;
+namespace {
+
+// The sets of the last few rates, oldest first; the UI thread looks them up while the effect
+// worker reads a new one.
+constexpr size_t kKeptSets = 4;
+std::mutex g_keptSetsLock;
+std::vector<std::shared_ptr<const HrtfSet>> g_keptSets;
+
+std::shared_ptr<const HrtfSet> KeptSet(int rate, const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_keptSetsLock);
+  for (const auto& kept : g_keptSets) {
+    if (kept->rate == rate && kept->path == path) return kept;
   }
-  if (!set_) {
+  return nullptr;
+}
+
+void KeepSet(const std::shared_ptr<const HrtfSet>& set) {
+  std::lock_guard<std::mutex> guard(g_keptSetsLock);
+  if (g_keptSets.size() == kKeptSets) g_keptSets.erase(g_keptSets.begin());
+  g_keptSets.push_back(set);
+}
+
+}  // namespace
+
+bool HrtfSetKept(int rate, const std::string& hrtfPath) { return KeptSet(rate, hrtfPath) != nullptr; }
+
+SpatialFilterBuild BuildSpatialFilter(int rate, const std::string& hrtfPath) {
+  SpatialFilterBuild build;
+  std::shared_ptr<const HrtfSet> set = KeptSet(rate, hrtfPath);
+  if (!set) {
     const HrtfLoad load = LoadHrtfSet(hrtfPath, rate);
     if (!load.set) {
-      errorText_ = LoadFailureText(load, hrtfPath, rate);
-      return false;
+      build.errorText = LoadFailureText(load, hrtfPath, rate);
+      return build;
     }
-    set_ = load.set;
-    if (sets_.size() == kKeptSets) sets_.erase(sets_.begin());
-    sets_.push_back(set_);
+    set = load.set;
+    KeepSet(set);
   }
-  if (fft_.Size() != static_cast<size_t>(kFftSize)) fft_.Plan(kFftSize);
+  build.filter = std::make_unique<SpatialFilter>(std::move(set));
+  return build;
+}
+
+SpatialFilter::SpatialFilter(std::shared_ptr<const HrtfSet> set) : set_(std::move(set)) {
+  fft_.Plan(kFftSize);
   partitions_ = set_->partitions;
   const size_t history = static_cast<size_t>(kSlots) * partitions_ * kFftSize;
   historyRe_.assign(history, 0.0f);
@@ -96,18 +126,41 @@ bool SpatialAudioProcessor::Init(int rate, const std::string& hrtfPath) {
   for (auto* v : {&timeRe_, &timeIm_, &specRe_, &specIm_}) v->assign(kFftSize, 0.0f);
   fadeLeft_.assign(kBlockFrames, 0.0f);
   fadeRight_.assign(kBlockFrames, 0.0f);
-  placements_ = {};
-  scene_ = {};
-  hasScene_ = false;
-  newest_ = 0;
-  inCount_ = 0;
-  for (auto* b : {&inLeft_, &inRight_, &wetLeft_, &wetRight_, &dryLeft_, &dryRight_}) b->fill(0.0f);
-  blend_ = -1.0f;  // taken as it stands at the first frame
-  ready_ = true;
+}
+
+bool SpatialAudioProcessor::Init(int rate, const std::string& hrtfPath) {
+  SpatialFilterBuild build = BuildSpatialFilter(rate, hrtfPath);
+  Reset();
+  errorText_ = std::move(build.errorText);
+  if (!build.filter) {
+    waiting_ = false;
+    return false;
+  }
+  Attach(std::move(build.filter), false);
   return true;
 }
 
-int SpatialAudioProcessor::DirectionOf(int slot, float azimuth, const SpatialParams& p) {
+std::unique_ptr<SpatialFilter> SpatialAudioProcessor::Reset() {
+  errorText_.clear();
+  waiting_ = true;
+  inCount_ = 0;
+  for (auto* b : {&inLeft_, &inRight_, &wetLeft_, &wetRight_, &dryLeft_, &dryRight_}) b->fill(0.0f);
+  wetRendered_ = false;
+  passedDry_ = false;
+  blend_ = -1.0f;  // taken as it stands at the first frame
+  fade_ = 1.0f;
+  return std::move(filter_);
+}
+
+std::unique_ptr<SpatialFilter> SpatialAudioProcessor::Attach(std::unique_ptr<SpatialFilter> filter,
+                                                             bool fadeIn) {
+  std::unique_ptr<SpatialFilter> old = std::exchange(filter_, std::move(filter));
+  wetRendered_ = false;
+  fade_ = fadeIn ? 0.0f : 1.0f;
+  return old;
+}
+
+int SpatialFilter::DirectionOf(int slot, float azimuth, const SpatialParams& p) {
   Placement& last = placements_[static_cast<size_t>(slot)];
   if (last.direction < 0 || last.azimuth != azimuth || last.x != p.x || last.y != p.y ||
       last.z != p.z) {
@@ -116,7 +169,7 @@ int SpatialAudioProcessor::DirectionOf(int slot, float azimuth, const SpatialPar
   return last.direction;
 }
 
-SpatialAudioProcessor::Scene SpatialAudioProcessor::SceneFor(const SpatialParams& p) {
+SpatialFilter::Scene SpatialFilter::SceneFor(const SpatialParams& p) {
   Scene s;
   const float w = p.width, r = p.rotation;
   if (!p.surround) {
@@ -139,7 +192,7 @@ SpatialAudioProcessor::Scene SpatialAudioProcessor::SceneFor(const SpatialParams
   return s;
 }
 
-void SpatialAudioProcessor::TransformFeeds() {
+void SpatialFilter::TransformFeeds() {
   // Two real inputs per transform, a + i b; their spectra are told apart by symmetry:
   // A[k] = (Z[k] + conj Z[-k]) / 2, B[k] = (Z[k] - conj Z[-k]) / 2i.
   for (int pair = 0; pair < kSlots / 2; ++pair) {
@@ -165,7 +218,7 @@ void SpatialAudioProcessor::TransformFeeds() {
   }
 }
 
-void SpatialAudioProcessor::Convolve(const Scene& scene, float* left, float* right) {
+void SpatialFilter::Convolve(const Scene& scene, float* left, float* right) {
   std::fill(specRe_.begin(), specRe_.end(), 0.0f);
   std::fill(specIm_.begin(), specIm_.end(), 0.0f);
   const size_t slotSize = static_cast<size_t>(partitions_) * kFftSize;
@@ -195,7 +248,8 @@ void SpatialAudioProcessor::Convolve(const Scene& scene, float* left, float* rig
   }
 }
 
-void SpatialAudioProcessor::RenderBlock(const SpatialParams& p) {
+void SpatialFilter::RenderBlock(const float* inLeft, const float* inRight, const SpatialParams& p,
+                                float* wetLeft, float* wetRight) {
   for (int s = 0; s < kSlots; ++s) {
     float* f = feeds_.data() + static_cast<size_t>(s) * 2 * kBlockFrames;
     std::copy_n(f + kBlockFrames, kBlockFrames, f);
@@ -207,7 +261,7 @@ void SpatialAudioProcessor::RenderBlock(const SpatialParams& p) {
   float* sr = sl + 2 * kBlockFrames;
   float* rc = sr + 2 * kBlockFrames;
   for (int k = 0; k < kBlockFrames; ++k) {
-    const float l = inLeft_[k], r = inRight_[k];
+    const float l = inLeft[k], r = inRight[k];
     fl[k] = l;
     fr[k] = r;
     c[k] = 0.6f * (l + r) * 0.5f;
@@ -219,23 +273,37 @@ void SpatialAudioProcessor::RenderBlock(const SpatialParams& p) {
   TransformFeeds();
 
   const Scene next = SceneFor(p);
-  Convolve(hasScene_ ? scene_ : next, wetLeft_.data(), wetRight_.data());
+  Convolve(hasScene_ ? scene_ : next, wetLeft, wetRight);
   if (hasScene_ && !(next == scene_)) {
     Convolve(next, fadeLeft_.data(), fadeRight_.data());
     for (int k = 0; k < kBlockFrames; ++k) {
       const float w = (static_cast<float>(k) + 0.5f) / kBlockFrames;
-      wetLeft_[k] += w * (fadeLeft_[k] - wetLeft_[k]);
-      wetRight_[k] += w * (fadeRight_[k] - wetRight_[k]);
+      wetLeft[k] += w * (fadeLeft_[k] - wetLeft[k]);
+      wetRight[k] += w * (fadeRight_[k] - wetRight[k]);
     }
   }
   scene_ = next;
   hasScene_ = true;
+}
+
+void SpatialAudioProcessor::EndBlock(const SpatialParams& p, bool mayRender) {
+  if (filter_ && mayRender) {
+    filter_->RenderBlock(inLeft_.data(), inRight_.data(), p, wetLeft_.data(), wetRight_.data());
+    if (!passedDry_) fade_ = 1.0f;  // nothing was heard dry: nothing to fade from
+    wetRendered_ = true;
+  } else {
+    // Also when locked out while the UI thread hands a filter over, which it does only while
+    // none runs: the block passes dry like those before it.
+    wetRendered_ = false;
+    passedDry_ = true;
+  }
   dryLeft_ = inLeft_;
   dryRight_ = inRight_;
 }
 
-void SpatialAudioProcessor::Process(float* stereo, int frames, const SpatialParams& params) {
-  if (!ready_ || frames <= 0) return;
+void SpatialAudioProcessor::Process(float* stereo, int frames, const SpatialParams& params,
+                                    bool mayRender) {
+  if ((!filter_ && !waiting_) || frames <= 0) return;
   const float target = std::clamp(params.blend, 0.0f, 1.0f);
   if (blend_ < 0.0f) blend_ = target;
   for (int f = 0; f < frames; ++f) {
@@ -247,15 +315,22 @@ void SpatialAudioProcessor::Process(float* stereo, int frames, const SpatialPara
       blend_ = blend_ < target ? std::min(target, blend_ + kBlendStep)
                                : std::max(target, blend_ - kBlendStep);
     }
-    if (blend_ >= 1.0f) {
-      x[0] = wetLeft_[k];
-      x[1] = wetRight_[k];
+    if (!wetRendered_) {
+      x[0] = dryLeft_[k];
+      x[1] = dryRight_[k];
     } else {
-      x[0] = blend_ * wetLeft_[k] + (1.0f - blend_) * dryLeft_[k];
-      x[1] = blend_ * wetRight_[k] + (1.0f - blend_) * dryRight_[k];
+      if (fade_ < 1.0f) fade_ = std::min(1.0f, fade_ + kFadeInStep);
+      const float b = blend_ * fade_;
+      if (b >= 1.0f) {
+        x[0] = wetLeft_[k];
+        x[1] = wetRight_[k];
+      } else {
+        x[0] = b * wetLeft_[k] + (1.0f - b) * dryLeft_[k];
+        x[1] = b * wetRight_[k] + (1.0f - b) * dryRight_[k];
+      }
     }
     if (++inCount_ == kBlockFrames) {
-      RenderBlock(params);
+      EndBlock(params, mayRender);
       inCount_ = 0;
     }
   }
@@ -264,21 +339,59 @@ void SpatialAudioProcessor::Process(float* stereo, int frames, const SpatialPara
 }  // namespace tb::spatial
 
 namespace {
+
 std::unique_ptr<tb::spatial::SpatialAudioProcessor> g_spatialAudio;
+// The callback holds the lock while it renders; the UI thread takes it only to hand a filter over.
+std::mutex g_spatialLock;
+// Counts the starts: a filter built for an earlier one is stale.
+uint64_t g_spatialStarts = 0;
+
+using Failed = std::function<void(const std::wstring&)>;
+
+void TakeBuiltFilter(uint64_t start, const std::shared_ptr<tb::spatial::SpatialFilterBuild>& built,
+                     const Failed& failed) {
+  if (start != g_spatialStarts) return;  // freed here, on the UI thread
+  if (!built->filter) {
+    if (failed) failed(built->errorText);
+    return;
+  }
+  std::unique_ptr<tb::spatial::SpatialFilter> old;
+  std::lock_guard<std::mutex> guard(g_spatialLock);
+  old = GetSpatialAudioProcessor()->Attach(std::move(built->filter), true);
 }
+
+}  // namespace
 
 tb::spatial::SpatialAudioProcessor* GetSpatialAudioProcessor() {
   if (!g_spatialAudio) g_spatialAudio = std::make_unique<tb::spatial::SpatialAudioProcessor>();
   return g_spatialAudio.get();
 }
 
-bool SpatialAudioInit(int rate) {
-  return GetSpatialAudioProcessor()->Init(rate, tb::spatial::DefaultHrtfSetPath());
+void StartSpatialAudio(int rate, Failed failed) {
+  tb::spatial::SpatialAudioProcessor* processor = GetSpatialAudioProcessor();
+  const uint64_t start = ++g_spatialStarts;
+  const std::string path = tb::spatial::DefaultHrtfSetPath();
+  std::unique_ptr<tb::spatial::SpatialFilter> old;
+  {
+    std::lock_guard<std::mutex> guard(g_spatialLock);
+    old = processor->Reset();
+  }
+  if (tb::spatial::HrtfSetKept(rate, path)) {
+    tb::spatial::SpatialFilterBuild built = tb::spatial::BuildSpatialFilter(rate, path);
+    std::lock_guard<std::mutex> guard(g_spatialLock);
+    processor->Attach(std::move(built.filter), false);
+    return;
+  }
+  RunEffectBuild(EffectBuildKind::Spatial, [start, rate, path, failed]() -> EffectBuildFinish {
+    auto built = std::make_shared<tb::spatial::SpatialFilterBuild>(tb::spatial::BuildSpatialFilter(rate, path));
+    return [start, built, failed] { TakeBuiltFilter(start, built, failed); };
+  });
 }
 
 void SpatialAudioDsp(tb::audio::Handle, tb::audio::Handle, float* buffer, uint32_t bytes,
                      void* user) {
-  if (ChannelCountOf(user) != 2 || !g_spatialAudio || !g_spatialAudio->Ready()) return;
+  if (ChannelCountOf(user) != 2 || !g_spatialAudio) return;
+  std::unique_lock<std::mutex> lock(g_spatialLock, std::try_to_lock);
   g_spatialAudio->Process(buffer, static_cast<int>(bytes / (2 * sizeof(float))),
-                          tb::spatial::CurrentSpatialParams());
+                          tb::spatial::CurrentSpatialParams(), lock.owns_lock());
 }

@@ -24,6 +24,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_params.h"
 #include "library/database.h"
 #include "library/database_notice.h"
@@ -265,6 +266,7 @@ void MainWindow::RunShutdownSteps() {
   hideCursorTimer_.Stop();
   StopInstanceServer();
   StopScans();
+  StopEffectBuilds();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them.
   if (started_) SaveSessionState();

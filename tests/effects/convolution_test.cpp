@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include "app/text_utils.h"
+#include "build_gate_support.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
@@ -206,6 +208,7 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
     EXPECT_EQ(spoken_.Take(), std::vector<std::string>{c.message});
   }
   ASSERT_TRUE(PrepareConvolutionForStream(44100));
+  FinishEffectBuilds();  // the response came at 48 kHz, before any stream
   EXPECT_NEAR(FirstWetSample(), -1.0f, 1e-5);
 }
 
@@ -308,6 +311,71 @@ class ConvolutionOnAStream : public ::testing::Test {
   std::string folder_;
   SpokenTexts spoken_;
 };
+
+// A stream at a rate the response has no spectra for starts at once without the reverb, which
+// comes in once they are made on the effect worker.
+TEST_F(ConvolutionOnAStream, AStreamAtANewRateStartsDryAndTheReverbFollows) {
+  constexpr int kBlock = ConvolutionKernel::kBlock;
+  // Loaded before any stream: its spectra are made for 48 kHz.
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f})), true), ImpulseLoad::Loaded);
+  g_dspGroupEnabled[6] = true;
+  {
+    HeldEffectBuilds held;
+    Open(3 * 44100, {1000, 88200});
+    held.WaitForArrivals(1);
+    EXPECT_NE(g_effectChain.convolutionDsp, 0u);
+    const std::vector<float> heard = Render(10000);
+    EXPECT_EQ(heard[1000], 1.0f);  // dry, though the mix is all wet
+    EXPECT_EQ(heard[1000 + kBlock + 1], 0.0f);
+  }  // let through and taken in
+  const std::vector<float> heard = Render(90000);
+  EXPECT_NEAR(heard[88200 - 10000], 0.0f, 1e-6);
+  EXPECT_NEAR(heard[88200 + kBlock + 1 - 10000], 1.0f, 1e-5);
+  EXPECT_TRUE(spoken_.Take().empty());
+}
+
+// A kernel made on the worker for a response that another replaced meanwhile is dropped.
+TEST_F(ConvolutionOnAStream, AKernelOfAReplacedResponseIsDropped) {
+  constexpr int kBlock = ConvolutionKernel::kBlock;
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f})), true), ImpulseLoad::Loaded);
+  g_dspGroupEnabled[6] = true;
+  {
+    HeldEffectBuilds held;
+    Open(3 * 44100, {88200});
+    held.WaitForArrivals(1);
+    ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("second.wav", {0.0f, 0.0f, 0.0f, -0.5f})), true),
+              ImpulseLoad::Loaded);
+  }
+  const std::vector<float> heard = Render(90000);
+  EXPECT_NEAR(heard[88200 + kBlock + 3], -1.0f, 1e-5);
+  EXPECT_NEAR(heard[88200 + kBlock + 1], 0.0f, 1e-6);
+}
+
+// A kernel handed over while the stream plays takes the sound from dry to wet gradually: with a
+// response of one delayed echo, the dry tone turns into the echo's without a step larger than
+// the tone's own and what the fade adds in a frame (a switch at once would step by the tone's
+// whole swing).
+TEST(ConvolutionKernel, AKernelFadedInGlidesFromDryToWet) {
+  constexpr int kBlock = ConvolutionKernel::kBlock;
+  constexpr int kEcho = 50;
+  std::vector<float> echo(kEcho + 1, 0.0f);
+  echo[kEcho] = 1.0f;
+  ConvolutionKernel kernel(MakeConvolutionSpectra(ImpulseResponse{44100, echo, echo}, 44100));
+  kernel.FadeIn();
+  const std::vector<float> dry = SineFrames(44100, 200, 8192, {0.5f, 0.5f});
+  std::vector<float> heard = dry;
+  RunInBlocks(kernel, heard, 100, 0);
+  for (int f = 0; f < kBlock; ++f) ASSERT_EQ(heard[2 * f], dry[2 * f]) << f;  // nothing wet yet
+  double toneStep = 0, worst = 0;
+  for (size_t f = 1; f < dry.size() / 2; ++f) {
+    toneStep = std::max(toneStep, double(std::fabs(dry[2 * f] - dry[2 * (f - 1)])));
+    worst = std::max(worst, double(std::fabs(heard[2 * f] - heard[2 * (f - 1)])));
+  }
+  EXPECT_LE(worst, 1.05 * (toneStep + 1.0 / ConvolutionKernel::kFadeInFrames));
+  for (size_t f = kBlock + ConvolutionKernel::kFadeInFrames; f < dry.size() / 2; ++f) {
+    ASSERT_NEAR(heard[2 * f], dry[2 * (f - kBlock - kEcho)], 1e-5) << f;
+  }
+}
 
 // Switched on without a response, the reverb starts when one is loaded; a second response
 // replaces it while the stream plays; the next stream starts with nothing of the last one's tail.

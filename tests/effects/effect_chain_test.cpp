@@ -2,7 +2,8 @@
 // piece acts as it should (equaliser band, compressor, echo delay, treble on a 22.05 kHz
 // stream), the pieces run in their fixed order whatever order they were switched on in, the
 // volume at 400 % saturates, the toggles keep one piece per group and say what they did, and 3D
-// audio renders the stream or, without its HRTF set, says why and leaves the rest playing.
+// audio renders the stream or, without its HRTF set, says why and leaves the rest playing; the set
+// is read on the effect worker while the stream plays dry, for the newest stream only.
 #include "effects/effect_chain.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/settings.h"
+#include "build_gate_support.h"
 #include "effects/center_cancel.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
+#include "effects/spatial_audio.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
 #include "playback/playback_state.h"
@@ -359,6 +365,7 @@ TEST_F(EffectChain, ThreeDAudioRendersTheStreamBinaurally) {
   Open(impulse);
   ApplyEffectChain();
   ToggleDspEffect(7);
+  FinishEffectBuilds();  // the HRTF set is read on the effect worker
   EXPECT_NE(g_effectChain.spatialDsp, 0u);
   EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! 3D Audio enabled"}));
   const std::vector<float> out = Render(4410);
@@ -377,6 +384,8 @@ TEST_F(EffectChain, WithoutItsHrtfSet3DAudioSaysWhyAndTheRestOfTheChainPlays) {
   impulse[2 * 100] = impulse[2 * 100 + 1] = 0.5f;
   Open(impulse);
   ApplyEffectChain();
+  EXPECT_TRUE(spoken.Take().empty());  // the set is tried on the effect worker
+  FinishEffectBuilds();
   const std::string reason = "Failed to load the HRTF set " + missing +
                              ". Make sure the file exists and can be read; Debian installs it "
                              "with libmysofa.";
@@ -387,9 +396,115 @@ TEST_F(EffectChain, WithoutItsHrtfSet3DAudioSaysWhyAndTheRestOfTheChainPlays) {
   EXPECT_NEAR(out[2 * 100], 0.5f * 0.7f, 1e-6);  // dry and on time
   EXPECT_NEAR(out[2 * (100 + 2205)], 0.5f * 0.3f, 1e-6);  // the echo
 
+  // Switched on again: said at once, and the set's failure once the worker has tried it.
   ToggleDspEffect(7);
-  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason, "! 3D Audio disabled"}));
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! 3D Audio enabled"}));
+  FinishEffectBuilds();
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason}));
+  EXPECT_FALSE(g_dspGroupEnabled[7]);
+  EXPECT_EQ(g_effectChain.spatialDsp, 0u);
   unsetenv("TALLOWBROOK_HRTF");
+}
+
+// 3D audio on streams whose HRTF set is read on the effect worker: Debian's set under a new name
+// for each test, so no set an earlier test read is kept for it.
+class ThreeDAudioReadingItsSet : public EffectChain {
+ protected:
+  void SetUp() override {
+    EffectChain::SetUp();
+    hrtf_ = tb::test::MakeTempDir("hrtf-worker") + "/set.sofa";
+    ASSERT_EQ(symlink("/usr/share/libmysofa/default.sofa", hrtf_.c_str()), 0);
+    setenv("TALLOWBROOK_HRTF", hrtf_.c_str(), 1);
+    SetEffectParam(static_cast<int>(EffectParamId::SpatialWidth), 90);
+    g_dspGroupEnabled[7] = true;
+  }
+  void TearDown() override {
+    unsetenv("TALLOWBROOK_HRTF");
+    EffectChain::TearDown();
+  }
+  // Ends the stream playing (as the next item does) and starts one at `rate` with the chain.
+  void Replace(int rate, std::vector<float> samples = std::vector<float>(2 * 4410, 0.0f)) {
+    RemoveEffectChain();
+    if (g_playStream != 0) FreeStream(g_playStream);
+    g_playStream = 0;
+    Open(std::move(samples), rate);
+    ApplyEffectChain();
+  }
+  std::string hrtf_;
+};
+
+TEST_F(ThreeDAudioReadingItsSet, TheStreamStartsDryAndIsRenderedOnceTheSetIsRead) {
+  std::vector<float> impulses(2 * 100000, 0.0f);
+  impulses[2 * 1000 + 1] = 0.5f;  // the right channel: the source at +90 degrees
+  impulses[2 * 88200 + 1] = 0.5f;  // well past what the engine processes ahead
+  HeldEffectBuilds held;
+  Replace(kOutputRate, impulses);
+  // Back from opening with the set not read: the build is held at the worker's gate.
+  held.WaitForArrivals(1);
+  EXPECT_NE(g_effectChain.spatialDsp, 0u);
+  EXPECT_FALSE(GetSpatialAudioProcessor()->Ready());
+  std::vector<float> out = Render(10000);
+  EXPECT_EQ(out[2 * (1000 + 128) + 1], 0.5f);  // dry, one block late like the rendered sound
+  EXPECT_EQ(Peak(out, 2, 0, 0, 10000), 0.0);
+
+  held.Release();
+  FinishEffectBuilds();
+  ASSERT_TRUE(GetSpatialAudioProcessor()->Ready());
+  EXPECT_EQ(GetSpatialAudioProcessor()->Set()->rate, kOutputRate);
+  EXPECT_TRUE(spoken.Take().empty());
+  out = Render(90000);
+  const size_t from = 88200 - 10000;
+  EXPECT_LT(Peak(out, 2, 1, from - 1000, from + 128), 1e-6);
+  EXPECT_GT(Peak(out, 2, 0, from, from + 2000), 1e-3);  // the far ear hears it too
+  EXPECT_GT(Db(Rms(out, 2, 1, from, from + 2000) / Rms(out, 2, 0, from, from + 2000)), 6.0);
+}
+
+TEST_F(ThreeDAudioReadingItsSet, ASetReadForAStreamThatEndedIsNotGivenToTheNext) {
+  ASSERT_TRUE(tb::spatial::BuildSpatialFilter(kOutputRate, hrtf_).filter);  // kept from now on
+  HeldEffectBuilds held;
+  Replace(22050);
+  held.WaitForArrivals(1);
+  Replace(kOutputRate);  // its set is kept: rendered at once
+  ASSERT_TRUE(GetSpatialAudioProcessor()->Ready());
+  const tb::spatial::HrtfSet* set = GetSpatialAudioProcessor()->Set();
+  held.Release();
+  FinishEffectBuilds();
+  EXPECT_EQ(GetSpatialAudioProcessor()->Set(), set);
+  EXPECT_EQ(set->rate, kOutputRate);
+  EXPECT_TRUE(tb::spatial::HrtfSetKept(22050, hrtf_));  // read all the same, for the next time
+}
+
+TEST_F(ThreeDAudioReadingItsSet, QuickRateChangesReadOnlyTheNewestRate) {
+  HeldEffectBuilds held;
+  Replace(22050);
+  held.WaitForArrivals(1);
+  Replace(48000);  // waits behind the running read
+  Replace(32000);  // and is replaced
+  held.Release();
+  FinishEffectBuilds();
+  EXPECT_EQ(held.Arrivals(), 2);
+  EXPECT_FALSE(tb::spatial::HrtfSetKept(48000, hrtf_));
+  ASSERT_TRUE(GetSpatialAudioProcessor()->Ready());
+  EXPECT_EQ(GetSpatialAudioProcessor()->Set()->rate, 32000);
+}
+
+TEST_F(ThreeDAudioReadingItsSet, ShutDownWhileASetIsReadWaitsForItAndDropsIt) {
+  {
+    HeldEffectBuilds held;
+    Replace(22050);
+    held.WaitForArrivals(1);
+    std::thread shutDown([] { StopEffectBuilds(); });
+    held.Release();
+    shutDown.join();
+  }
+  FinishEffectBuilds();
+  EXPECT_FALSE(GetSpatialAudioProcessor()->Ready());
+  EXPECT_TRUE(spoken.Take().empty());
+  // A later start finds the worker again.
+  Replace(32000);
+  FinishEffectBuilds();
+  ASSERT_TRUE(GetSpatialAudioProcessor()->Ready());
+  EXPECT_EQ(GetSpatialAudioProcessor()->Set()->rate, 32000);
 }
 
 TEST(EqualiserCentre, StaysBelowTheStreamsNyquistFrequency) {

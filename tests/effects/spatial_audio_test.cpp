@@ -1,7 +1,8 @@
 // The 3D renderer with Debian's measured HRTF set: what each ear receives from a source (the
 // whole measured filter, louder and earlier on the source's side, symmetric in front), at every
 // stream rate; moving sources and switching modes without clicks; the dry part of the blend in
-// step with the rendered one; any host block size; silence that stays clean; and HRTF files that
+// step with the rendered one; a filter that arrives while the sound plays dry fading in; any host
+// block size; silence that stays clean; and HRTF files that
 // cannot be used.
 #include "effects/spatial_audio.h"
 
@@ -151,6 +152,46 @@ TEST(SpatialAudio, MovingSourcesAndSwitchingModesNeverClick) {
     }
   }
   EXPECT_LE(worst, 1.05 * (stillStep + 2 * stillPeak / kBlockFrames));
+}
+
+TEST(SpatialAudio, AFilterArrivingWhileTheSoundPlaysDryFadesInWithoutAClick) {
+  constexpr int kRate = 44100;
+  constexpr int kDry = 3000;
+  const std::vector<float> tone = SineFrames(kRate, 1000, 12000, {0.3f, 0.5f});
+  const SpatialParams p = Binaural(60);
+  SpatialAudioProcessor still;
+  ASSERT_TRUE(still.Init(kRate, kHrtfSet));
+  const std::vector<float> rendered = Render(still, tone, p);
+
+  SpatialAudioProcessor processor;
+  processor.Reset();
+  std::vector<float> out = tone;
+  processor.Process(out.data(), kDry, p);
+  for (size_t i = 0; i < 2 * (kDry - kLag); ++i) ASSERT_EQ(out[i + 2 * kLag], tone[i]) << i;
+  SpatialFilterBuild built = BuildSpatialFilter(kRate, kHrtfSet);
+  ASSERT_TRUE(built.filter);
+  EXPECT_EQ(processor.Attach(std::move(built.filter), true), nullptr);
+  processor.Process(out.data() + 2 * kDry, static_cast<int>(tone.size() / 2) - kDry, p);
+
+  // Each step is at most the steeper of the two sounds' own plus what the fade adds in a frame.
+  double ownStep = 0, peaks = 0;
+  for (int c = 0; c < 2; ++c) {
+    peaks = std::max(peaks, Peak(rendered, 2, c, 0, 12000) + Peak(tone, 2, c, 0, 12000));
+    for (size_t f = 1; f < 12000; ++f) {
+      for (const std::vector<float>* x : {&rendered, &tone}) {
+        ownStep = std::max(ownStep, double(std::fabs((*x)[2 * f + c] - (*x)[2 * (f - 1) + c])));
+      }
+    }
+  }
+  double worst = 0;
+  for (int c = 0; c < 2; ++c) {
+    for (size_t f = 1; f < 12000; ++f) {
+      worst = std::max(worst, double(std::fabs(out[2 * f + c] - out[2 * (f - 1) + c])));
+    }
+  }
+  EXPECT_LE(worst, 1.05 * (ownStep + peaks / SpatialAudioProcessor::kFadeInFrames));
+  // Faded in whole: the rendered sound alone, as if the filter had been there from the start.
+  for (size_t i = 2 * 10000; i < out.size(); ++i) ASSERT_NEAR(out[i], rendered[i], 1e-5) << i;
 }
 
 TEST(SpatialAudio, TheDryPartOfTheBlendIsDelayedLikeTheRenderedOne) {

@@ -1,0 +1,136 @@
+// One worker thread, one waiting place per kind of build, and a queue of finished builds for the
+// UI thread.
+#include "effects/effect_builds.h"
+
+#include <wx/app.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/log.h"
+
+namespace {
+
+constexpr size_t kKinds = 2;
+
+struct Worker {
+  std::mutex lock;
+  std::condition_variable wake;  // a build was given, or stop
+  std::condition_variable idle;  // a build ended
+  std::array<std::function<EffectBuildFinish()>, kKinds> waiting;
+  std::deque<EffectBuildFinish> finished;
+  std::function<void()> gate;
+  bool busy = false;
+  bool stopped = false;
+  std::thread thread;
+
+  // Also at exit, for a program (a test) that never called StopEffectBuilds.
+  ~Worker() { Halt(); }
+
+  bool AnyWaiting() const {
+    for (const auto& w : waiting) {
+      if (w) return true;
+    }
+    return false;
+  }
+
+  void Halt() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stopped = true;
+      for (auto& w : waiting) w = nullptr;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+    std::deque<EffectBuildFinish> dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    dropped.swap(finished);
+    stopped = false;
+  }
+};
+
+Worker g_worker;
+
+void RunFinishedBuilds() {
+  for (;;) {
+    EffectBuildFinish next;
+    {
+      std::lock_guard<std::mutex> guard(g_worker.lock);
+      if (g_worker.finished.empty()) return;
+      next = std::move(g_worker.finished.front());
+      g_worker.finished.pop_front();
+    }
+    next();
+  }
+}
+
+EffectBuildFinish RunBuild(const std::function<EffectBuildFinish()>& build) {
+  try {
+    return build();
+  } catch (const std::exception& error) {
+    LogPrintf("ERROR", "effect build: %s", error.what());
+    return nullptr;
+  }
+}
+
+void WorkerLoop() {
+  std::unique_lock<std::mutex> guard(g_worker.lock);
+  for (;;) {
+    g_worker.wake.wait(guard, [] { return g_worker.stopped || g_worker.AnyWaiting(); });
+    if (g_worker.stopped) return;
+    std::function<EffectBuildFinish()> build;
+    for (auto& w : g_worker.waiting) {
+      if (w) {
+        build = std::exchange(w, nullptr);
+        break;
+      }
+    }
+    const std::function<void()> gate = g_worker.gate;
+    g_worker.busy = true;
+    guard.unlock();
+    if (gate) gate();
+    EffectBuildFinish finish = RunBuild(build);
+    build = nullptr;
+    guard.lock();
+    g_worker.busy = false;
+    if (g_worker.stopped) return;
+    if (finish) {
+      g_worker.finished.push_back(std::move(finish));
+      // Posted before the build counts as ended: once FinishEffectBuilds or StopEffectBuilds
+      // returns, the worker no longer touches the application.
+      if (wxTheApp) wxTheApp->CallAfter([] { RunFinishedBuilds(); });
+    }
+    g_worker.idle.notify_all();
+  }
+}
+
+}  // namespace
+
+void RunEffectBuild(EffectBuildKind kind, std::function<EffectBuildFinish()> build) {
+  {
+    std::lock_guard<std::mutex> guard(g_worker.lock);
+    g_worker.waiting[static_cast<size_t>(kind)] = std::move(build);
+  }
+  if (!g_worker.thread.joinable()) g_worker.thread = std::thread(WorkerLoop);
+  g_worker.wake.notify_one();
+}
+
+void FinishEffectBuilds() {
+  {
+    std::unique_lock<std::mutex> guard(g_worker.lock);
+    g_worker.idle.wait(guard, [] { return !g_worker.AnyWaiting() && !g_worker.busy; });
+  }
+  RunFinishedBuilds();
+}
+
+void StopEffectBuilds() { g_worker.Halt(); }
+
+void SetEffectBuildGate(std::function<void()> gate) {
+  std::lock_guard<std::mutex> guard(g_worker.lock);
+  g_worker.gate = std::move(gate);
+}
