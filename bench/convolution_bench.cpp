@@ -1,6 +1,7 @@
 // The convolution reverb with a 3 s stereo response on a 44.1 kHz stream: the processor time of
 // 60 s of stereo noise in 1024-frame blocks, in % of one core (goal: under 3 %), and the time the
-// UI thread spends making the response's spectra when it comes at another rate (48 kHz).
+// effect worker spends making the response's spectra when it comes at another rate (48 kHz);
+// effect_start_bench has what the UI thread waits for of it.
 //
 // Run from anywhere: ./bench/convolution_bench
 #include <chrono>

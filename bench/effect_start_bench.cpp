@@ -1,6 +1,7 @@
 // How long the UI thread is held when a stream opens at a rate new to 3D audio (the HRTF set
 // read for it) or to the convolution reverb (a 3 s stereo response's spectra made for it): the
-// wall time of ApplyEffectChain on the new stream, and the time until the effect is ready.
+// wall time of ApplyEffectChain on the new stream (goal: no more than a few milliseconds: the
+// reading is the effect worker's), and the time until the effect is ready.
 // The sets and spectra of a rate are kept, so each row opens a rate for the first time, but
 // the row marked "again".
 //
@@ -16,6 +17,7 @@
 
 #include "app/text_utils.h"
 #include "effects/convolution.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
@@ -61,8 +63,8 @@ std::string WriteResponse() {
   return path;
 }
 
-// Waits until what the chain left to finish is in place.
-void WaitUntilReady() {}
+// Waits until the effect worker has made what the chain left to it, and takes it in.
+void WaitUntilReady() { FinishEffectBuilds(); }
 
 void Open(const char* name, int rate, bool spatial, bool convolution) {
   g_dspGroupEnabled.fill(false);
@@ -74,7 +76,7 @@ void Open(const char* name, int rate, bool spatial, bool convolution) {
   const double held = Since(start);
   WaitUntilReady();
   const double ready = Since(start);
-  std::printf("%-44s %10.1f ms %10.1f ms\n", name, 1000 * held, 1000 * ready);
+  std::printf("%-44s %10.2f ms %10.1f ms\n", name, 1000 * held, 1000 * ready);
   RemoveEffectChain();
   FreeStream(g_playStream);
   g_playStream = 0;

@@ -6,7 +6,8 @@
 // convolution, 3D audio over Debian's HRTF set included; each reverb algorithm in turn, centre
 // cancel in its transform mode), while the parameters change from the main thread before every
 // block: the chain's CPU time on the mixing thread in % of one core (goal: under 2 %), and the
-// heap allocations made on that thread inside the chain (goal: 0).
+// heap allocations made on that thread inside the chain (goal: 0), the hand-over of the HRTF set
+// read on the effect worker included.
 // Two probes at either end of the chain read the thread's CPU clock and switch the allocation
 // count on and off.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "platform/audio/capture.h"
@@ -128,6 +130,8 @@ void WholeChain(int algorithm, const std::vector<float>& input) {
   std::vector<float> out(2 * kBlock);
   const size_t blocks = static_cast<size_t>(kSeconds * kRate / kBlock);
   for (size_t b = 0; b < blocks; ++b) {
+    // The first run's HRTF set is read on the effect worker and handed over while the chain plays.
+    if (b == 10) FinishEffectBuilds();
     MoveParameters(b);
     while (BufferedFrames(g_playStream) < kBlock) std::this_thread::yield();
     CaptureRender(out.data(), kBlock);

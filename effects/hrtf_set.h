@@ -6,7 +6,8 @@
 // with that one filter gives the left ear in the real part and the right ear in the imaginary
 // part. Directions are unit vectors in the listener's frame: right +x, up +y, front -z.
 //
-// Built on the UI thread; never changed afterwards, so the mixing thread reads it freely.
+// Built on one thread (the effect worker, as a rule); never changed afterwards, so the mixing
+// thread reads it freely.
 #include <array>
 #include <memory>
 #include <string>

@@ -58,7 +58,6 @@ class SpatialFilter {
 
   explicit SpatialFilter(std::shared_ptr<const HrtfSet> set);
   const HrtfSet& Set() const { return *set_; }
-  const std::shared_ptr<const HrtfSet>& SharedSet() const { return set_; }
 
   // Renders the input block `inLeft`/`inRight` (kBlockFrames each) into `wetLeft`/`wetRight`.
   void RenderBlock(const float* inLeft, const float* inRight, const SpatialParams& p,

@@ -5,7 +5,8 @@ With a 48 kHz tone playing (the HRTF set is resampled for it), Ctrl+= switches 3
 walks its parameters and Up changes them, binaural to 5.1 and the rear speaker off included, and
 Ctrl+= switches it off again. Then, in French and with the HRTF set missing, the player that
 starts with 3D audio on says why it cannot render, shows the reason in a message box named by
-its caption, plays on, and Ctrl+= tells the same again before saying 3D audio is off.
+its caption, plays on, and Ctrl+= says 3D audio is on and then, once the set is tried again, the
+same reason and box.
 
 usage: spatial_audio_keys.py TALLOWBROOK_EXECUTABLE
 """
@@ -94,11 +95,11 @@ def missing_hrtf_set(executable):
         # left it.
         before = press(player, "bracketright")
         assert said_after(player, before, 1, "the next parameter") == ["! Echo Delay 300ms"]
+        # Switched on again: said at once, then the reason once the set is tried again.
         before = press(player, "ctrl+equal")
-        said_after(player, before, 1, "the reason again")
+        lines = said_after(player, before, 2, "the reason again")
         dismiss_error_box(pid, "Erreur de l'audio 3D")
-        lines = said_after(player, before, 2, "3D audio off")
-        assert lines == [reason, "! 3D Audio disabled"], lines
+        assert lines == ["! 3D Audio enabled", reason], lines
         assert player.process.poll() is None, "the player ended"
 
 
