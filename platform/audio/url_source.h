@@ -42,7 +42,7 @@
 // FileFormat when the body is not audio FFmpeg can read; Codec when no decoder is there for
 // it; ConnectionLost when the body broke off before the decoder could start; Memory; Cancelled
 // when the caller's UrlOpenCancel was used. The open never waits much longer than `timeoutMs` in
-// all, and a cancelled open returns within moments (the transfer notices within about a second).
+// all, and a cancelled open returns within moments (the transfer notices at once).
 #include <cstdint>
 #include <functional>
 #include <mutex>

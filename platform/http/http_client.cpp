@@ -3,6 +3,10 @@
 // The stall time-out is our own rather than libcurl's low-speed check: a Stream callback may wait
 // for room (a full play buffer), and that wait must not count as a silent server. The clock runs
 // from the start of the transfer and restarts whenever bytes arrive or a callback returns.
+//
+// A transfer runs through a multi handle of its own rather than curl_easy_perform, whose wait for
+// a silent server lasts up to a second before the progress callback is asked again: a Stream given
+// up (Stop, another item) would hold its caller that long.
 #include "platform/http/http_client.h"
 
 #include <curl/curl.h>
@@ -16,6 +20,10 @@ namespace tb::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest wait for the server before the progress callback (keepGoing, the stall clock) is
+// asked again.
+constexpr int kPollMs = 50;
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -149,6 +157,32 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// curl_easy_perform of `c`, with the progress callback asked at least every kPollMs.
+CURLcode PerformPolled(CURL* c) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode code = CURLE_OK;
+  for (int running = 1; running;) {
+    CURLMcode step = curl_multi_perform(multi, &running);
+    if (step == CURLM_OK && running) step = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    if (step != CURLM_OK) {
+      code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == c) code = message->data.result;
+  }
+  curl_multi_remove_handle(multi, c);
+  curl_multi_cleanup(multi);
+  return code;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -217,7 +251,7 @@ Response Perform(const std::string& url, const RequestOptions& options,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
   t.Touch();
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = PerformPolled(c);
   Response& r = t.response;
   if (code == CURLE_OK) {
     if (!t.headDelivered) t.DeliverHead();  // a response without a body

@@ -73,7 +73,8 @@ struct StreamCallbacks {
   // The next piece of the body. It may wait (the stall time-out does not run meanwhile); false
   // stops the transfer.
   std::function<bool(std::string_view bytes)> onBody;
-  // Asked often, also while nothing arrives (at least about once a second); false stops.
+  // Asked often, also while nothing arrives (at least about every 50 ms, so a transfer given up
+  // ends at once); false stops.
   std::function<bool()> keepGoing;
 };
 

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -50,6 +51,10 @@ class HttpClientTest : public ::testing::Test {
     icy.audio = std::string(4096, 'a');
     icy.bytesPerSecond = 20000;
     server_.Route("/endless", test::IcyStream(icy));
+    test::BytesOptions pauses("application/octet-stream");
+    pauses.gate = std::make_shared<test::Gate>();  // never opened: silent after the first bytes
+    pauses.pauseAfter = 1000;
+    server_.Route("/pauses", test::ServeBytes(std::string(100000, 'x'), pauses));
     std::string why;
     ASSERT_TRUE(server_.Start(&why)) << why;
   }
@@ -242,6 +247,34 @@ TEST_F(HttpClientTest, StreamDeliversHeadThenBodyAndStopsWhenAsked) {
   EXPECT_TRUE(Stream(server_.Url("/stall"), patient, silent).stopped);
   EXPECT_LT(steady_clock::now() - start, kBound);
   stopper.join();
+}
+
+// A server gone silent in the middle of a body: keepGoing is still asked many times a second
+// (libcurl's own wait would ask it about once a second), so a stream given up ends at once.
+TEST_F(HttpClientTest, KeepGoingIsAskedOftenWhileTheServerIsSilent) {
+  std::atomic<bool> bodyBegan{false};
+  std::atomic<int> askedSince{0};
+  std::atomic<bool> stop{false};
+  StreamCallbacks callbacks;
+  callbacks.onBody = [&](std::string_view) {
+    bodyBegan = true;
+    return true;
+  };
+  callbacks.keepGoing = [&] {
+    if (bodyBegan) ++askedSince;
+    return !stop.load();
+  };
+  std::thread stopper([&] {
+    while (!bodyBegan) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop = true;
+  });
+  RequestOptions patient = Quick();
+  patient.stallTimeoutMs = 60000;
+  const Response r = Stream(server_.Url("/pauses"), patient, callbacks);
+  stopper.join();
+  EXPECT_TRUE(r.stopped) << r.errorText;
+  EXPECT_GE(askedSince.load(), 20);  // every 50 ms or sooner: 30 times or more in the 1.5 s
 }
 
 TEST_F(HttpClientTest, WaitingInTheBodyCallbackIsNoStall) {
