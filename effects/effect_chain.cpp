@@ -180,14 +180,21 @@ void AddVolume() {
   }
 }
 
+const char* const kGroupNames[kEffectGroupCount] = {
+    "Reverb", "Echo", "EQ", "Compressor", "Stereo Width", "Center Cancel", "Convolution", "3D Audio"};
+const char* const kReverbNames[4] = {"Off", "Freeverb", "DX8 Reverb", "I3DL2 Reverb"};
+const char* const kStreamNames[4] = {"Volume", "Pitch", "Tempo", "Rate"};
+
 // 3D audio joins the stream at once and renders when its HRTF set is there for the stream's rate.
-// A set that cannot be read switches the group off and the reason is said (and shown, when a
-// window is up), while the rest of the chain plays on.
+// A set that cannot be read switches the group off: the reason is said (and shown, when a window
+// is up) with the group's new state, as a switch-on already said "enabled", while the rest of
+// the chain plays on.
 void SpatialAudioFailed(const std::wstring& reason) {
   if (g_effectChain.spatialDsp == 0) return;  // switched off, or the stream ended, meanwhile
   RemovePiece(g_effectChain.spatialDsp, false);
   g_dspGroupEnabled[7] = false;
   SpeakWide(reason, true);
+  Speak(std::string(kGroupNames[7]) + " disabled", false);
   if (wxTheApp != nullptr) {
     wxMessageBox(wxString(reason), wxString(Tr("3D Audio Error")), wxOK | wxICON_ERROR,
                  GetMessageBoxOwner());
@@ -218,11 +225,6 @@ void RemoveGroupPieces(int group) {
     default: break;
   }
 }
-
-const char* const kGroupNames[kEffectGroupCount] = {
-    "Reverb", "Echo", "EQ", "Compressor", "Stereo Width", "Center Cancel", "Convolution", "3D Audio"};
-const char* const kReverbNames[4] = {"Off", "Freeverb", "DX8 Reverb", "I3DL2 Reverb"};
-const char* const kStreamNames[4] = {"Volume", "Pitch", "Tempo", "Rate"};
 
 }  // namespace
 

@@ -389,18 +389,19 @@ TEST_F(EffectChain, WithoutItsHrtfSet3DAudioSaysWhyAndTheRestOfTheChainPlays) {
   const std::string reason = "Failed to load the HRTF set " + missing +
                              ". Make sure the file exists and can be read; Debian installs it "
                              "with libmysofa.";
-  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason}));
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason, "+ 3D Audio disabled"}));
   EXPECT_FALSE(g_dspGroupEnabled[7]);
   EXPECT_EQ(g_effectChain.spatialDsp, 0u);
   const std::vector<float> out = Render(8820);
   EXPECT_NEAR(out[2 * 100], 0.5f * 0.7f, 1e-6);  // dry and on time
   EXPECT_NEAR(out[2 * (100 + 2205)], 0.5f * 0.3f, 1e-6);  // the echo
 
-  // Switched on again: said at once, and the set's failure once the worker has tried it.
+  // Switched on again: said at once, then the set's failure and the state it leaves once the
+  // worker has tried it.
   ToggleDspEffect(7);
   EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! 3D Audio enabled"}));
   FinishEffectBuilds();
-  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason}));
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason, "+ 3D Audio disabled"}));
   EXPECT_FALSE(g_dspGroupEnabled[7]);
   EXPECT_EQ(g_effectChain.spatialDsp, 0u);
   unsetenv("TALLOWBROOK_HRTF");

@@ -82,12 +82,12 @@ def missing_hrtf_set(executable):
     settings = ("[General]\nLanguage=fr\n[Speech]\nTrackChange=0\n"
                 "[DSPEffects]\nSpatialAudio=1\nEcho=1\n")
     missing = "/nonexistent/hrtf/kemar.sofa"
-    reason = ("! Impossible de charger le jeu de HRTF %s. Vérifiez que le fichier existe et peut "
-              "être lu ; Debian l'installe avec libmysofa." % missing)
+    failure = ("! Impossible de charger le jeu de HRTF %s. Vérifiez que le fichier existe et peut "
+              "être lu ; Debian l'installe avec libmysofa., 3D Audio disabled" % missing)
     with portable_player(executable, settings, make_files=make_tone,
                          env={"TALLOWBROOK_HRTF": missing}) as player:
         pid = player.process.pid
-        lines = wait_for(lambda: [l for l in spoken_lines(player.speech_log) if l == reason], 30,
+        lines = wait_for(lambda: [l for l in spoken_lines(player.speech_log) if l == failure], 30,
                          "the reason at start")
         dismiss_error_box(pid, "Erreur de l'audio 3D")
         focus_player_window(pid)
@@ -95,11 +95,12 @@ def missing_hrtf_set(executable):
         # left it.
         before = press(player, "bracketright")
         assert said_after(player, before, 1, "the next parameter") == ["! Echo Delay 300ms"]
-        # Switched on again: said at once, then the reason once the set is tried again.
+        # Switched on again: said at once, then the reason and the state it leaves once the set
+        # is tried again.
         before = press(player, "ctrl+equal")
         lines = said_after(player, before, 2, "the reason again")
         dismiss_error_box(pid, "Erreur de l'audio 3D")
-        assert lines == ["! 3D Audio enabled", reason], lines
+        assert lines == ["! 3D Audio enabled", failure], lines
         assert player.process.poll() is None, "the player ended"
 
 
