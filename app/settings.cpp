@@ -518,12 +518,32 @@ std::wstring GetIniPath() {
   return g_iniPath;
 }
 
+namespace {
+
+// The settings file read once for the whole start: the instance check, LoadSettings and
+// LoadEffectSettings each read from it (with a long saved playlist the file holds megabytes),
+// and LoadEffectSettings lets it go.
+std::optional<IniFile> g_startupReading;
+
+const IniFile& StartupReading() {
+  if (!g_startupReading) {
+    WaitForIniUpdates();
+    g_startupReading.emplace();
+    g_startupReading->Load(IniPathBytes());  // unreadable reads as empty: every setting its default
+  }
+  return *g_startupReading;
+}
+
+}  // namespace
+
+bool StartupAllowsMultipleInstances() {
+  return ReadBool(StartupReading(), "Playback", "AllowMultipleInstances", false);
+}
+
 void LoadSettings() {
   GetIniPath();
   RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
-  WaitForIniUpdates();
-  IniFile ini;
-  ini.Load(WideToPath(g_iniPath));  // unreadable reads as empty: every setting its default
+  const IniFile& ini = StartupReading();
 
   DeviceName = ReadText(ini, "Playback", "DeviceName", 256);
   RewindOnPauseMs = std::max(0, ini.GetInt("Playback", "RewindOnPauseMs", 0));
@@ -626,9 +646,7 @@ void LoadSettings() {
 }
 
 void LoadEffectSettings() {
-  WaitForIniUpdates();
-  IniFile ini;
-  ini.Load(IniPathBytes());
+  const IniFile& ini = StartupReading();
   for (int group = 0; group < kEffectGroupCount; ++group) {
     SetDspEffectEnabled(group, ReadBool(ini, "DSPEffects", kGroupKeys[group], false));
   }
@@ -648,6 +666,7 @@ void LoadEffectSettings() {
     std::wstring path = ReadPath(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
     if (!path.empty()) g_recentFiles.push_back(std::move(path));
   }
+  g_startupReading.reset();
 }
 
 void SaveSettings() {

@@ -146,6 +146,12 @@ std::wstring GetDataFolder();
 // Sets g_iniPath to GetDataFolder() + "/Tallowbrook.ini" and returns it.
 std::wstring GetIniPath();
 
+// The start reads the settings file once: StartupAllowsMultipleInstances (or else LoadSettings)
+// reads it, and LoadEffectSettings, the last reader, lets it go.
+
+// Whether the settings file allows more than one instance, for the check made before the window.
+bool StartupAllowsMultipleInstances();
+
 // Removes what saves killed part-way left beside the settings file, reads every setting,
 // locates yt-dlp and chooses the UI language. Called once at start-up.
 void LoadSettings();

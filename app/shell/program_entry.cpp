@@ -83,10 +83,6 @@ void ReportTooLongPaths(const std::vector<std::wstring>& paths) {
   SpeechClose();
 }
 
-bool ReadAllowMultipleInstances() {
-  return IniReadInt(WideToPath(GetIniPath()), "Playback", "AllowMultipleInstances", 0) != 0;
-}
-
 // Kind 1 for the first path, kind 2 for each further one; "come forward" without paths.
 std::vector<HandoverMessage> HandoverMessagesFor(const std::vector<std::wstring>& paths) {
   std::vector<HandoverMessage> messages;
@@ -200,7 +196,7 @@ void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
 
 int RunProgram(int argc, char** argv) {
   LogInit();
-  const bool allowMultiple = ReadAllowMultipleInstances();
+  const bool allowMultiple = StartupAllowsMultipleInstances();
   g_commandLinePaths = ExistingPathArguments(argc, argv, &g_tooLongPaths);
   const bool handoverWanted =
       !allowMultiple || !g_commandLinePaths.empty() || !g_tooLongPaths.empty();
