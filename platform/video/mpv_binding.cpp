@@ -54,6 +54,7 @@ bool BindAll(void* module, Api& api, std::string& missing) {
   Bind(module, "mpv_free", api.free, missing);
   Bind(module, "mpv_free_node_contents", api.freeNodeContents, missing);
   Bind(module, "mpv_error_string", api.errorString, missing);
+  Bind(module, "mpv_wakeup", api.wakeup, missing);
   return missing.empty();
 }
 

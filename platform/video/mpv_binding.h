@@ -21,11 +21,19 @@ enum Format : int {
 enum EventId : int {
   kEventNone = 0,
   kEventShutdown = 1,
+  kEventCommandReply = 5,
   kEventEndFile = 7,
   kEventPropertyChange = 22,
 };
 
 constexpr int kEndFileReasonEof = 0;
+constexpr int kEndFileReasonError = 4;
+
+// The errors a file that cannot be played ends with.
+constexpr int kErrorNoMemory = -2;
+constexpr int kErrorLoadingFailed = -13;
+constexpr int kErrorNothingToPlay = -16;
+constexpr int kErrorUnknownFormat = -17;
 
 struct Event {
   EventId eventId;
@@ -40,7 +48,7 @@ struct EventProperty {
   void* data;
 };
 
-// Only the first member is read: it has the same place in every version of the API.
+// Only the first two members are read: they have the same place in every version of the API.
 struct EventEndFile {
   int reason;
   int error;
@@ -66,6 +74,7 @@ struct Api {
   void (*free)(void*);
   void (*freeNodeContents)(void*);
   const char* (*errorString)(int);
+  void (*wakeup)(Handle*);
 };
 
 // Where the library is looked for: the `lib` folder beside the executable, then the system's

@@ -3,16 +3,22 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include "app/app_globals.h"
 #include "app/log.h"
 #include "app/shell/commands.h"
 #include "app/text_utils.h"
 #include "playback/media_open.h"
+#include "playback/video/video_open.h"
 #include "resources/command_ids.h"
 #include "youtube/ytdlp_locate.h"
 
@@ -25,12 +31,14 @@ std::atomic<double> g_videoDuration{0};
 std::atomic<bool> g_videoPaused{true};
 std::atomic<bool> g_videoIdle{true};
 std::atomic<bool> g_videoEofReached{false};
-std::atomic<bool> g_videoEndPosted{false};
+std::atomic<uint64_t> g_videoLoadSerial{0};
 
 namespace {
 
 int g_videoEngineState = -1;  // -1 not probed, 1 available, 0 not
+constexpr auto kEventThreadEndWait = std::chrono::seconds(3);
 std::thread g_videoThread;
+std::future<void> g_videoThreadEnded;
 std::atomic<bool> g_videoThreadRunning{false};
 void (*g_endHandlerForTests)() = nullptr;
 
@@ -89,16 +97,42 @@ void Configure(int64_t windowId) {
   SetOption("screenshot-template", "tallowbrook-%F-%n");
 }
 
-void PostVideoEnd() {
-  if (g_videoEndPosted.exchange(true)) return;
-  if (g_endHandlerForTests) {
-    g_endHandlerForTests();
-  } else {
-    PostCommand(IDM_NEXT, 0);
-  }
+// The load the engine is on, as the event thread follows it: the engine answers each load in
+// order with the events of the files before, so every event after the answer is that load's.
+struct FollowedLoad {
+  uint64_t serial = 0;  // 0 before the first load
+  bool ended = false;   // its end or its failure has been posted
+  bool eof = false;     // the last "eof-reached" the engine reported for it
+};
+
+// Runs `task` on the UI thread, unless an item has been opened or stopped since the load.
+void PostForLoad(uint64_t serial, std::function<void()> task) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([serial, task = std::move(task)] {
+    if (serial == g_videoLoadSerial && g_mpv && g_mainWindow) task();
+  });
 }
 
-void OnPropertyChange(const tb::mpv::EventProperty& property) {
+void PostVideoEnd(FollowedLoad& load) {
+  if (load.serial == 0 || load.ended) return;
+  load.ended = true;
+  PostForLoad(load.serial, [] {
+    if (g_endHandlerForTests) {
+      g_endHandlerForTests();
+    } else {
+      HandleCommand(IDM_NEXT, 0);
+    }
+  });
+}
+
+void PostVideoFailure(FollowedLoad& load, int error) {
+  if (load.serial == 0 || load.ended) return;
+  load.ended = true;
+  LogPrintf("MPV", "The engine cannot play the file: %s", MpvApi().errorString(error));
+  PostForLoad(load.serial, [error] { OnVideoLoadFailed(error); });
+}
+
+void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load) {
   if (property.data == nullptr) return;
   const std::string name = property.name ? property.name : "";
   if (property.format == tb::mpv::kFormatDouble) {
@@ -109,27 +143,41 @@ void OnPropertyChange(const tb::mpv::EventProperty& property) {
     const bool value = *static_cast<int*>(property.data) != 0;
     if (name == "pause") g_videoPaused = value;
     if (name == "idle-active") g_videoIdle = value;
-    if (name == "eof-reached" && !g_videoEofReached.exchange(value) && value) PostVideoEnd();
+    if (name == "eof-reached") {
+      g_videoEofReached = value;
+      if (value && !load.eof) PostVideoEnd(load);
+      load.eof = value;
+    }
   }
 }
 
-// Writes the mirrors and posts the end of a file; touches no window.
-void MpvEventThread(tb::mpv::Handle* mpv) {
+void OnEndFile(const tb::mpv::EventEndFile& end, FollowedLoad& load) {
+  if (end.reason == tb::mpv::kEndFileReasonEof) PostVideoEnd(load);
+  if (end.reason == tb::mpv::kEndFileReasonError) PostVideoFailure(load, end.error);
+}
+
+// Writes the mirrors and posts the end or the failure of a file; touches no window.
+void MpvEventThread(tb::mpv::Handle* mpv, std::promise<void> ended) {
+  ended.set_value_at_thread_exit();
+  FollowedLoad load;
   while (g_videoThreadRunning) {
     tb::mpv::Event* event = MpvApi().waitEvent(mpv, 0.1);
-    if (event == nullptr) continue;
+    if (event == nullptr || !g_videoThreadRunning) continue;
     switch (event->eventId) {
       case tb::mpv::kEventShutdown:
         g_videoThreadRunning = false;
         break;
-      case tb::mpv::kEventEndFile:
-        if (event->data &&
-            static_cast<tb::mpv::EventEndFile*>(event->data)->reason == tb::mpv::kEndFileReasonEof) {
-          PostVideoEnd();
+      case tb::mpv::kEventCommandReply:
+        if (event->replyUserdata != 0) {  // the answer to a load
+          load = FollowedLoad{event->replyUserdata};
+          if (event->error < 0) PostVideoFailure(load, event->error);
         }
         break;
+      case tb::mpv::kEventEndFile:
+        if (event->data) OnEndFile(*static_cast<tb::mpv::EventEndFile*>(event->data), load);
+        break;
       case tb::mpv::kEventPropertyChange:
-        if (event->data) OnPropertyChange(*static_cast<tb::mpv::EventProperty*>(event->data));
+        if (event->data) OnPropertyChange(*static_cast<tb::mpv::EventProperty*>(event->data), load);
         break;
       default:
         break;
@@ -189,7 +237,9 @@ bool VideoInit(wxWindow* window) {
   MpvApi().observeProperty(g_mpv, 0, "idle-active", tb::mpv::kFormatFlag);
   MpvApi().observeProperty(g_mpv, 0, "eof-reached", tb::mpv::kFormatFlag);
   g_videoThreadRunning = true;
-  g_videoThread = std::thread(MpvEventThread, g_mpv);
+  std::promise<void> ended;
+  g_videoThreadEnded = ended.get_future();
+  g_videoThread = std::thread(MpvEventThread, g_mpv, std::move(ended));
   return true;
 }
 
@@ -197,10 +247,17 @@ bool VideoIsInitialized() { return g_mpv != nullptr; }
 
 void VideoShutdown() {
   if (!g_mpv) return;
+  ++g_videoLoadSerial;  // what the thread has posted is dropped
   g_videoThreadRunning = false;
-  // The thread waits 0.1 s at most for an event before it sees the flag.
-  if (g_videoThread.joinable()) g_videoThread.join();
-  MpvApi().terminateDestroy(g_mpv);
+  MpvApi().wakeup(g_mpv);
+  if (g_videoThreadEnded.wait_for(kEventThreadEndWait) == std::future_status::ready) {
+    g_videoThread.join();
+    MpvApi().terminateDestroy(g_mpv);
+  } else {
+    // The instance stays: destroying it under the thread would crash the closing program.
+    LogPrintf("MPV", "The event thread did not end within 3 s; closing without it");
+    g_videoThread.detach();
+  }
   g_mpv = nullptr;
   ResetMirrors();
 }

@@ -3,6 +3,7 @@
 // instance is made by the first video opened and kept until the window goes; an event thread
 // mirrors the engine's state for the UI thread and moves the playlist on at the end of a video.
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/video/mpv_binding.h"
@@ -18,9 +19,10 @@ extern std::atomic<double> g_videoDuration;
 extern std::atomic<bool> g_videoPaused;
 extern std::atomic<bool> g_videoIdle;
 extern std::atomic<bool> g_videoEofReached;
-// The end of the current file was announced; cleared by each load, so a file moves the playlist
-// on once however the engine reports its end.
-extern std::atomic<bool> g_videoEndPosted;
+// Counts the loads, and each stop: the end or the failure of a file reaches the UI thread with
+// its load's number and is dropped when another item has been opened or stopped since. A file
+// moves the playlist on once, however the engine reports its end.
+extern std::atomic<uint64_t> g_videoLoadSerial;
 
 // Binds libmpv (the attempts go to the diagnostic log); true at once when bound.
 bool LoadMpvLibrary();
@@ -33,8 +35,11 @@ bool IsVideoFile(const std::wstring& path);
 // when the instance exists. UI thread.
 bool VideoInit(wxWindow* window);
 bool VideoIsInitialized();
-// Ends the event thread, then destroys the instance; the mirrors read as before any video.
+// Ends the event thread (waiting 3 s at most), then destroys the instance; the mirrors read as
+// before any video. A thread that does not end in time is left with the instance to the end of
+// the process.
 void VideoShutdown();
 
-// How a test sees the end of a video: instead of the main window's IDM_NEXT (null restores).
+// How a test sees the end of a video, on the UI thread: instead of the main window's IDM_NEXT
+// (null restores).
 void SetVideoEndHandlerForTests(void (*handler)());

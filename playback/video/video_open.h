@@ -5,3 +5,9 @@
 
 bool PlayVideoFile(const std::wstring& path);
 bool PlayVideoUrl(const std::wstring& url);
+
+// The engine could not play what it was given (`engineError`, one of its error codes), on the UI
+// thread: "Cannot play file: name.mkv, Unsupported file format." is said and the playlist moves on
+// as at the end of a video. The only item, an item on repeat, or one failure too many in a row
+// stops the player instead.
+void OnVideoLoadFailed(int engineError);

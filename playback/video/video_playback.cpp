@@ -68,12 +68,14 @@ bool SpeakCurrentTrack(const std::string& kind, const char* prefix) {
   return true;
 }
 
+// The engine answers the load later, with its number: the event thread follows the file from
+// that answer on (video_engine.h).
 bool Load(const std::string& argument) {
   if (!g_mpv) return false;
   g_videoEofReached = false;
   g_videoIdle = false;
-  g_videoEndPosted = false;
-  return Command({"loadfile", argument.c_str()}) == 0;
+  const char* arguments[] = {"loadfile", argument.c_str(), nullptr};
+  return MpvApi().commandAsync(g_mpv, ++g_videoLoadSerial, arguments) >= 0;
 }
 
 }  // namespace
@@ -108,6 +110,7 @@ void VideoSeekAbsolute(double seconds) { Seek(seconds, "absolute"); }
 
 void VideoStop() {
   if (!g_mpv) return;
+  ++g_videoLoadSerial;  // an end or a failure already on its way stays unheard
   Command({"stop"});
   g_videoTimePos = 0;
   g_videoDuration = 0;

@@ -9,10 +9,16 @@ first titled "Commentary", the second with a language code alone) and a subtitle
   Escape go fullscreen and back, and a shortcut still works in fullscreen;
 - ends: at the end of a video the next one plays, once (a second "next" would skip it);
 - without: with libmpv out of reach the video is refused with its message box and the audio
-  file after it plays.
+  file after it plays;
+- undecodable: a video that the engine takes but cannot play is said ("Cannot play file: ...")
+  and the video after it plays; alone in the playlist, it is said and the player stops with the
+  video hidden, answering keys;
+- mouse: a double click on the video goes fullscreen, the cursor over it hides after its rest,
+  shows again when the mouse moves, and the right button's menu takes the player back windowed.
 
-usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without
+usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without|undecodable|mouse
 """
+import ctypes
 import os
 import subprocess
 import sys
@@ -47,6 +53,22 @@ def make_video(folder, name, seconds):
          "-disposition:s:0", "default", path],
         check=True, timeout=60)
     os.remove(srt)
+    return path
+
+
+def make_undecodable(folder, name):
+    """A Matroska video whose track names a codec that does not exist: the file's header shows a
+    video track, but the engine finds nothing it can decode."""
+    path = os.path.join(folder, name)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                    "-i", "testsrc=size=320x240:rate=25:duration=1",
+                    "-c:v", "libx264", "-preset", "ultrafast", path], check=True, timeout=60)
+    with open(path, "rb") as f:
+        data = f.read()
+    codec = b"V_MPEG4/ISO/AVC"
+    assert data.count(codec) == 1, "the codec id of the track is not where it was expected"
+    with open(path, "wb") as f:
+        f.write(data.replace(codec, b"V_XXXXX/XXX/XXX"))
     return path
 
 
@@ -214,8 +236,106 @@ def without(executable):
                  "the audio file after the refused video")
 
 
+CANNOT_PLAY = "! Cannot play file: bad.mkv, Unsupported file format."
+
+
+def undecodable(executable):
+    def files(folder):
+        return [make_undecodable(folder, "bad.mkv"), make_video(folder, "good.mkv", 8)]
+    with portable_player(executable, SETTINGS, make_files=files) as player:
+        pid = player.process.pid
+        log = player.speech_log
+        focus_player_window(pid)
+        wait_for(lambda: CANNOT_PLAY in spoken_lines(log), 20, "the failure said")
+        wait_for(lambda: "good.mkv" in window_name(pid), 20, "the video after the failing one")
+        wait_for(lambda: (elapsed_seconds(log, 1) or 0) >= 1, 20, "good.mkv's position past 0")
+        said = [line for line in spoken_lines(log) if "Cannot play" in line]
+        assert said == [CANNOT_PLAY], said
+        assert "good.mkv" in window_name(pid), "moved on to %s" % window_name(pid)
+
+    with portable_player(executable, SETTINGS,
+                         make_files=lambda folder: [make_undecodable(folder, "bad.mkv")]) as player:
+        pid = player.process.pid
+        log = player.speech_log
+        focus_player_window(pid)
+        wait_for(lambda: CANNOT_PLAY in spoken_lines(log), 20, "the failure said")
+        # The video host is gone and the window has its size for sound again.
+        wait_for(lambda: window_size(pid) == "500x150", 10, "the window without the video")
+        before = len(spoken_lines(log))
+        press("u")
+        assert new_lines(log, before, 1, 10, "the answer to a key") == ["! Muted"]
+        assert [line for line in spoken_lines(log) if "Cannot play" in line] == [CANNOT_PLAY]
+
+
+class CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong))]
+
+
+def cursor_is_blank():
+    """Whether the cursor the X server shows now has no visible pixel (read through XFixes)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    assert display, "no X display"
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        assert image, "no cursor image"
+        count = image.contents.width * image.contents.height
+        blank = all((image.contents.pixels[i] >> 24) & 0xFF == 0 for i in range(count))
+        xlib.XFree(image)
+        return blank
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def move_mouse_by_hand(x, y):
+    """Moves the mouse in a few steps, as a hand does (the toolkit may take a lone jump for the
+    pointer's arrival rather than a move)."""
+    for step in range(3):
+        subprocess.run(["xdotool", "mousemove", str(x + 10 * step), str(y)], check=True,
+                       timeout=10)
+        time.sleep(0.05)
+
+
+def mouse(executable):
+    with window_manager(), portable_player(executable, SETTINGS, make_files=lambda folder: [
+            make_video(folder, "mouse.mkv", 30)]) as player:
+        pid = player.process.pid
+        log = player.speech_log
+        focus_player_window(pid)
+        wait_for(lambda: "mouse.mkv" in window_name(pid), 20, "the video's title")
+        window = window_id(pid)
+        before = len(spoken_lines(log))
+        subprocess.run(["xdotool", "mousemove", "--window", window, "300", "200",
+                        "click", "--repeat", "2", "--delay", "80", "1"], check=True, timeout=10)
+        assert new_lines(log, before, 1, 10, "fullscreen") == ["! Fullscreen"]
+        wait_for(lambda: window_size(pid) == "1280x1024", 10, "the window on the whole screen")
+
+        move_mouse_by_hand(600, 500)
+        assert not cursor_is_blank(), "the cursor hidden as the mouse moves"
+        wait_for(cursor_is_blank, 6, "the cursor hidden after its rest")
+        move_mouse_by_hand(700, 560)
+        wait_for(lambda: not cursor_is_blank(), 5, "the cursor back as the mouse moves")
+
+        before = len(spoken_lines(log))
+        subprocess.run(["xdotool", "click", "3"], check=True, timeout=10)
+        time.sleep(0.5)  # the menu opens
+        press("Down", "Return")  # its first item: Fullscreen
+        assert new_lines(log, before, 1, 10, "windowed") == ["! Windowed"]
+        wait_for(lambda: window_size(pid) != "1280x1024", 10, "the window's size back")
+
+
 def main():
-    {"watch": run_watch, "ends": ends, "without": without}[sys.argv[2]](sys.argv[1])
+    {"watch": run_watch, "ends": ends, "without": without, "undecodable": undecodable,
+     "mouse": mouse}[sys.argv[2]](sys.argv[1])
     print("video %s: ok" % sys.argv[2])
 
 
