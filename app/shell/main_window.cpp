@@ -50,7 +50,6 @@ namespace {
 
 constexpr int kStatusPeriodMs = 250;
 constexpr int kBatchDelayMs = 300;
-constexpr int kHideCursorDelayMs = 3000;
 
 long long NowMs() {
   using namespace std::chrono;
@@ -244,6 +243,7 @@ bool MainWindow::RunCreationSteps() {
   ShowKeysGtkDidNotTake(GetMenuBar());
 
   SetScheduleEndTimer(&scheduleEndTimer_);
+  SetCursorTimer(&hideCursorTimer_);
   schedulerTimer_.Start(SchedulerMinuteMs());
   // Events missed while the program was closed fire as soon as it runs.
   CallAfter([] { CheckScheduledEvents(); });
@@ -263,6 +263,7 @@ void MainWindow::RunShutdownSteps() {
   schedulerTimer_.Stop();
   SetScheduleEndTimer(nullptr);
   batchTimer_.Stop();
+  SetCursorTimer(nullptr);
   hideCursorTimer_.Stop();
   StopInstanceServer();
   StopScans();
@@ -324,7 +325,7 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
       BatchOpen();
       break;
     case IDT_HIDE_CURSOR:
-      OnHideCursorTimer();
+      OnCursorTimer();
       break;
     case IDT_SCHEDULER:
       CheckScheduledEvents();
@@ -409,7 +410,7 @@ void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex)
 }
 
 // The engine leaves the mouse over the video to the host: a double click toggles fullscreen, the
-// right button opens the video's menu, a move shows the cursor of a fullscreen video for a while.
+// right button opens the video's menu, a move shows the cursor of a fullscreen video at once.
 void MainWindow::BindVideoMouse() {
   g_videoHost->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {
     if (g_videoShown) PostCommand(IDM_FULLSCREEN);
@@ -417,8 +418,8 @@ void MainWindow::BindVideoMouse() {
   g_videoHost->Bind(wxEVT_RIGHT_UP, [](wxMouseEvent&) {
     if (g_videoShown) ShowVideoPopupMenu();
   });
-  g_videoHost->Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-    if (ShowCursorOverVideo()) hideCursorTimer_.StartOnce(kHideCursorDelayMs);
+  g_videoHost->Bind(wxEVT_MOTION, [](wxMouseEvent& event) {
+    ShowCursorOverVideo();
     event.Skip();
   });
 }

@@ -4,6 +4,7 @@
 #include <wx/cursor.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "app/app_globals.h"
@@ -15,14 +16,53 @@ bool g_videoFullscreen = false;
 
 namespace {
 
+// The cursor over a fullscreen video hides once the mouse has rested 3 s. The pointer is read on
+// each tick: the toolkit may hold a move over a fullscreen window back until another event.
+constexpr int kCursorTickMs = 250;
+constexpr int kCursorRestTicks = 3000 / kCursorTickMs;
+
+wxTimer* g_cursorTimer = nullptr;
+wxPoint g_lastPointer;
+int g_restTicks = 0;
+bool g_cursorHidden = false;
+
 wxFrame* MainFrame() { return wxDynamicCast(g_mainWindow, wxFrame); }
 
-void SetCursorOverVideo(const wxCursor& cursor) {
+void SetCursorOverVideo(bool hidden) {
+  const wxCursor cursor = hidden ? wxCursor(wxCURSOR_BLANK) : wxNullCursor;
   if (g_mainWindow) g_mainWindow->SetCursor(cursor);
   if (g_videoHost) g_videoHost->SetCursor(cursor);
 }
 
+void ShowCursor() {
+  g_restTicks = 0;
+  if (!g_cursorHidden) return;
+  g_cursorHidden = false;
+  SetCursorOverVideo(false);
+}
+
+// Fullscreen starts the watch on the cursor; windowed ends it with the cursor shown.
+void WatchCursor(bool watch) {
+  g_lastPointer = wxGetMousePosition();
+  g_restTicks = 0;
+  if (!watch) {
+    g_cursorHidden = true;  // shown again whatever was set
+    ShowCursor();
+  }
+  if (!g_cursorTimer) return;
+  if (watch) {
+    g_cursorTimer->Start(kCursorTickMs);
+  } else {
+    g_cursorTimer->Stop();
+  }
+}
+
 }  // namespace
+
+void SetCursorTimer(wxTimer* timer) {
+  if (g_cursorTimer && g_cursorTimer != timer) g_cursorTimer->Stop();
+  g_cursorTimer = timer;
+}
 
 void ShowVideoHost() {
   if (!g_videoHost || !g_mainWindow) return;
@@ -47,21 +87,27 @@ void ToggleFullscreen() {
   g_videoFullscreen = !g_videoFullscreen;
   // The toolkit keeps the window's place, size, menu bar and status bar for the way back.
   frame->ShowFullScreen(g_videoFullscreen, wxFULLSCREEN_ALL);
-  if (!g_videoFullscreen) SetCursorOverVideo(wxNullCursor);
+  WatchCursor(g_videoFullscreen);
   Speak(TrUtf8(g_videoFullscreen ? "Fullscreen" : "Windowed"), true);
   frame->SendSizeEvent(wxSEND_EVENT_POST);
 }
 
-bool ShowCursorOverVideo() {
-  if (!g_videoFullscreen) return false;
-  SetCursorOverVideo(wxNullCursor);
-  return true;
+void ShowCursorOverVideo() {
+  if (g_videoFullscreen) ShowCursor();
 }
 
-void OnHideCursorTimer() {
+void OnCursorTimer() {
   if (!g_videoFullscreen || !g_mainWindow) return;
-  if (g_mainWindow->GetScreenRect().Contains(wxGetMousePosition())) {
-    SetCursorOverVideo(wxCursor(wxCURSOR_BLANK));
+  const wxPoint pointer = wxGetMousePosition();
+  if (pointer != g_lastPointer) {
+    g_lastPointer = pointer;
+    ShowCursor();
+    return;
+  }
+  if (g_cursorHidden || ++g_restTicks < kCursorRestTicks) return;
+  if (g_mainWindow->GetScreenRect().Contains(pointer)) {
+    g_cursorHidden = true;
+    SetCursorOverVideo(true);
   }
 }
 

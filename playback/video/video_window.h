@@ -2,6 +2,8 @@
 // The video host in the main window: shown for a video, hidden for audio, fullscreen, the
 // cursor over a fullscreen video and the video's popup menu. UI thread.
 
+class wxTimer;
+
 extern bool g_videoFullscreen;  // the main window shows the video fullscreen
 
 // Shows the video host and makes a small main window big enough to watch in.
@@ -12,11 +14,14 @@ void HideVideoHost();
 // Fullscreen and back, spoken ("Fullscreen", "Windowed").
 void ToggleFullscreen();
 
-// The mouse moved over the video: in fullscreen the cursor shows again. True when the caller is
-// to (re)start the 3 s timer after which it hides.
-bool ShowCursorOverVideo();
-// The cursor has rested: hidden while still over the fullscreen video.
-void OnHideCursorTimer();
+// The timer that watches the cursor over a fullscreen video, ticking to OnCursorTimer while the
+// video is fullscreen (null: none, the main window is going).
+void SetCursorTimer(wxTimer* timer);
+// The mouse moved over the video: in fullscreen the cursor shows again.
+void ShowCursorOverVideo();
+// The cursor timer's tick: the cursor shows while the mouse moves and hides once it has rested
+// 3 s over the fullscreen video.
+void OnCursorTimer();
 
 // The popup menu of the video at the mouse.
 void ShowVideoPopupMenu();

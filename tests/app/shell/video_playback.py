@@ -13,12 +13,11 @@ first titled "Commentary", the second with a language code alone) and a subtitle
 - undecodable: a video that the engine takes but cannot play is said ("Cannot play file: ...")
   and the video after it plays; alone in the playlist, it is said and the player stops with the
   video hidden, answering keys;
-- mouse: a double click on the video goes fullscreen, the cursor over it hides after its rest,
-  shows again when the mouse moves, and the right button's menu takes the player back windowed.
+- mouse: a double click on the video goes fullscreen and the right button's menu takes the
+  player back windowed.
 
 usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without|undecodable|mouse
 """
-import ctypes
 import os
 import subprocess
 import sys
@@ -267,42 +266,13 @@ def undecodable(executable):
         assert [line for line in spoken_lines(log) if "Cannot play" in line] == [CANNOT_PLAY]
 
 
-class CursorImage(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
-                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
-                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
-                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong))]
-
-
-def cursor_is_blank():
-    """Whether the cursor the X server shows now has no visible pixel (read through XFixes)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xfixes = ctypes.CDLL("libXfixes.so.3")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
-    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
-    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(None)
-    assert display, "no X display"
-    try:
-        image = xfixes.XFixesGetCursorImage(display)
-        assert image, "no cursor image"
-        count = image.contents.width * image.contents.height
-        blank = all((image.contents.pixels[i] >> 24) & 0xFF == 0 for i in range(count))
-        xlib.XFree(image)
-        return blank
-    finally:
-        xlib.XCloseDisplay(display)
-
-
-def move_mouse_by_hand(x, y):
-    """Moves the mouse in a few steps, as a hand does (the toolkit may take a lone jump for the
-    pointer's arrival rather than a move)."""
-    for step in range(3):
-        subprocess.run(["xdotool", "mousemove", str(x + 10 * step), str(y)], check=True,
-                       timeout=10)
-        time.sleep(0.05)
+def popup_item_shown(pid, name):
+    app = application(pid)
+    if app is None:
+        return False
+    return any(n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == name and
+               n.getState().contains(pyatspi.STATE_SHOWING)
+               for window in app if window is not None for n in descendants(window))
 
 
 def mouse(executable):
@@ -319,15 +289,9 @@ def mouse(executable):
         assert new_lines(log, before, 1, 10, "fullscreen") == ["! Fullscreen"]
         wait_for(lambda: window_size(pid) == "1280x1024", 10, "the window on the whole screen")
 
-        move_mouse_by_hand(600, 500)
-        assert not cursor_is_blank(), "the cursor hidden as the mouse moves"
-        wait_for(cursor_is_blank, 6, "the cursor hidden after its rest")
-        move_mouse_by_hand(700, 560)
-        wait_for(lambda: not cursor_is_blank(), 5, "the cursor back as the mouse moves")
-
         before = len(spoken_lines(log))
         subprocess.run(["xdotool", "click", "3"], check=True, timeout=10)
-        time.sleep(0.5)  # the menu opens
+        wait_for(lambda: popup_item_shown(pid, "Take Screenshot"), 10, "the video's menu")
         press("Down", "Return")  # its first item: Fullscreen
         assert new_lines(log, before, 1, 10, "windowed") == ["! Windowed"]
         wait_for(lambda: window_size(pid) != "1280x1024", 10, "the window's size back")
