@@ -40,7 +40,6 @@ constexpr auto kEventThreadEndWait = std::chrono::seconds(3);
 std::thread g_videoThread;
 std::future<void> g_videoThreadEnded;
 std::atomic<bool> g_videoThreadRunning{false};
-void (*g_endHandlerForTests)() = nullptr;
 
 void SetOption(const char* name, const char* value) {
   MpvApi().setOptionString(g_mpv, name, value);
@@ -116,13 +115,7 @@ void PostForLoad(uint64_t serial, std::function<void()> task) {
 void PostVideoEnd(FollowedLoad& load) {
   if (load.serial == 0 || load.ended) return;
   load.ended = true;
-  PostForLoad(load.serial, [] {
-    if (g_endHandlerForTests) {
-      g_endHandlerForTests();
-    } else {
-      HandleCommand(IDM_NEXT, 0);
-    }
-  });
+  PostForLoad(load.serial, [] { HandleCommand(IDM_NEXT, 0); });
 }
 
 void PostVideoFailure(FollowedLoad& load, int error) {
@@ -262,4 +255,3 @@ void VideoShutdown() {
   ResetMirrors();
 }
 
-void SetVideoEndHandlerForTests(void (*handler)()) { g_endHandlerForTests = handler; }

@@ -39,7 +39,3 @@ bool VideoIsInitialized();
 // before any video. A thread that does not end in time is left with the instance to the end of
 // the process.
 void VideoShutdown();
-
-// How a test sees the end of a video, on the UI thread: instead of the main window's IDM_NEXT
-// (null restores).
-void SetVideoEndHandlerForTests(void (*handler)());

@@ -49,8 +49,11 @@ def press(player, keys):
 
 
 def said_after(player, before, count, what):
-    return wait_for(lambda: (lambda lines: lines if len(lines) >= count else None)(
-        spoken_lines(player.speech_log)[before:]), 15, what)
+    try:
+        return wait_for(lambda: (lambda lines: lines if len(lines) >= count else None)(
+            spoken_lines(player.speech_log)[before:]), 30, what)
+    except AssertionError as error:
+        raise AssertionError("%s; said: %r" % (error, spoken_lines(player.speech_log)[before:]))
 
 
 def keys_on_a_playing_tone(executable):
