@@ -223,6 +223,9 @@ bool HasSyncs(const Channel& channel, SyncKind kind);
 std::unique_ptr<PlayState> CreatePlayState(int rate, int channels);
 void FlushPlayback(Channel& channel, double timeline);
 void TopUpPlayback(Channel& channel);
+// Ring frames the mixer may still take before TopUpPlayback refills the buffer; 0 when the
+// stream needs looking at every round (it is ending, starved or stalled).
+int64_t FramesBeforeTopUp(const PlayState& play);
 double HeardTimeline(PlayState& play, int64_t playedFrames);  // any thread
 
 

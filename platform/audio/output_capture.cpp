@@ -45,6 +45,9 @@ int CaptureRender(float* out, int frames) {
   std::lock_guard lock(g_renderMutex);
   if (!g_open || frames <= 0) return 0;
   MixerRender(out, frames);
+  // Time passes here only when a test renders: the update thread looks at the buffers again
+  // after each render, as it would once a device had played that much.
+  WakeUpdateThread();
   return frames;
 }
 

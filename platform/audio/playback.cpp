@@ -100,6 +100,20 @@ int64_t TargetFill(const PlayState& p) {
   return std::clamp<int64_t>(std::max(wanted, minimum), p.blockFrames, maxFill);
 }
 
+// The buffer is refilled once it has room for an update period, so sample callbacks see whole
+// blocks. The mixer takes frames a device buffer at a time, so the room is seldom exactly that
+// when the update thread looks: a room short of it by less than the thread's shortest round
+// counts as there, or the thread would come back round after round until the next device buffer.
+int64_t RefillSlack(const PlayState& p, int64_t target) {
+  constexpr int64_t kToleranceMs = 10;
+  const int64_t period = ConfigValue(ConfigId::UpdatePeriodMs);
+  return std::min<int64_t>(target / 2, std::max<int64_t>(period - kToleranceMs, 1) * p.rate / 1000);
+}
+
+int64_t Fill(const PlayState& p) {
+  return static_cast<int64_t>(p.writePos.load(std::memory_order_relaxed) - ConsumerPos(p));
+}
+
 }  // namespace
 
 std::unique_ptr<PlayState> CreatePlayState(int rate, int channels) {
@@ -141,11 +155,8 @@ void TopUpPlayback(Channel& channel) {
   Source& source = *channel.slot->source;
   if (p.sourceEnded.load(std::memory_order_relaxed)) return;
   const int64_t target = TargetFill(p);
-  int64_t fill = static_cast<int64_t>(p.writePos.load(std::memory_order_relaxed) - ConsumerPos(p));
-  // Refill once the buffer has room for an update period, so sample callbacks see whole blocks.
-  const int64_t slack = std::min<int64_t>(
-      target / 2, static_cast<int64_t>(ConfigValue(ConfigId::UpdatePeriodMs)) * p.rate / 1000);
-  if (fill > target - slack && !p.stalled.load(std::memory_order_relaxed)) return;
+  int64_t fill = Fill(p);
+  if (fill > target - RefillSlack(p, target) && !p.stalled.load(std::memory_order_relaxed)) return;
   while (fill < target) {
     const int64_t want = std::min(p.blockFrames, target - fill);
     const int64_t got = source.Read(p.block.data(), want);
@@ -181,6 +192,15 @@ void TopUpPlayback(Channel& channel) {
   if (p.stalled.load(std::memory_order_relaxed) && fill >= std::min(target, 2 * p.blockFrames)) {
     p.stalled.store(false, std::memory_order_release);
   }
+}
+
+int64_t FramesBeforeTopUp(const PlayState& p) {
+  if (p.sourceEnded.load(std::memory_order_relaxed) || p.starved.load(std::memory_order_relaxed) ||
+      p.stalled.load(std::memory_order_relaxed)) {
+    return 0;
+  }
+  const int64_t target = TargetFill(p);
+  return std::max<int64_t>(0, Fill(p) - (target - RefillSlack(p, target)));
 }
 
 double HeardTimeline(PlayState& p, int64_t playedFrames) {

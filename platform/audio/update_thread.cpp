@@ -1,10 +1,14 @@
-// The update thread: every few milliseconds it visits the channels that need it, one at a time
-// under the channel's claim, and
+// The update thread: in rounds (how often is said below) it visits the channels that need it, one
+// at a time under the channel's claim, and
 //  - refills a playing stream's buffer from its source (the sample callbacks run here);
 //  - ends a stream whose last frame has been heard (state Stopped, End syncs);
 //  - turns a source's events into Meta and Download syncs.
 // A channel busy on another thread is skipped until the next round, and the table lock is never
 // held while the channel's work runs.
+//
+// While streams play it wakes when the first of their buffers has room for a refill, at least
+// once an update period, and every round for a stream that is ending (its end is told within a
+// round of being heard), starved or stalled.
 //
 // It also lets the program sleep while nothing plays: a while after the last stream stopped
 // playing it stops the output device, and it starts it again, once the buffers of a stream that
@@ -21,7 +25,7 @@ namespace tb::audio::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// The round while a stream plays: an end is told within it of being heard.
+// The shortest round while a stream plays: an end is told within it of being heard.
 constexpr auto kRound = std::chrono::milliseconds(10);
 constexpr auto kEventRound = std::chrono::milliseconds(250);  // events of channels not playing
 // The output runs on this long after the last sound: what was inside the device plays out, and
@@ -51,13 +55,16 @@ bool NeedsService(const Channel& c) {
 }
 
 // The next channel after `after` that needs the update thread, claimed; null when none is left.
-Channel* ClaimNext(Handle* after) {
+// Sets *busy when one that needs it was held by another thread.
+Channel* ClaimNext(Handle* after, bool* busy) {
   EngineState& e = Engine();
   std::lock_guard lock(e.mutex);
   for (auto it = e.channels.upper_bound(*after); it != e.channels.end(); ++it) {
     *after = it->first;
     Channel& c = *it->second;
-    if (NeedsService(c) && c.slot->claim->TryAcquire()) return &c;
+    if (!NeedsService(c)) continue;
+    if (c.slot->claim->TryAcquire()) return &c;
+    *busy = true;
   }
   return nullptr;
 }
@@ -73,16 +80,35 @@ void EndIfHeard(Channel& c) {
   FireSyncs(c, SyncKind::End, 0);
 }
 
-void Service(Channel& c) {
+// How long a playing stream can be left alone: until its buffer has room for a refill (the
+// frames it still holds at the rate the mixer takes them), within [kRound, update period].
+Clock::duration PlayingWait(const PlayState& p) {
+  const Clock::duration longest = std::chrono::milliseconds(ConfigValue(ConfigId::UpdatePeriodMs));
+  const int64_t frames = FramesBeforeTopUp(p);
+  const double perSecond = p.step.load(std::memory_order_relaxed) * Engine().outputRate;
+  if (frames <= 0 || !(perSecond > 0)) return kRound;
+  const auto wait = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(frames) / perSecond));
+  return std::clamp<Clock::duration>(wait, kRound, std::max<Clock::duration>(longest, kRound));
+}
+
+// Services the channel; returns how long it may be left alone (Clock::duration::max() when it
+// does not play).
+Clock::duration Service(Channel& c) {
+  constexpr Clock::duration kNotPlaying = Clock::duration::max();
   if (c.wantsEvents.load(std::memory_order_relaxed)) {
     const uint32_t events = c.slot->source->TakeEvents();
     if (events & kSourceEventMeta) FireSyncs(c, SyncKind::Meta, 0);
     if ((events & kSourceEventDownloaded) && !c.dead.load()) FireSyncs(c, SyncKind::Download, 0);
   }
-  if (c.dead.load() || c.play == nullptr) return;
-  if (c.play->state.load(std::memory_order_relaxed) != static_cast<int>(ActiveState::Playing)) return;
+  if (c.dead.load() || c.play == nullptr) return kNotPlaying;
+  if (c.play->state.load(std::memory_order_relaxed) != static_cast<int>(ActiveState::Playing)) {
+    return kNotPlaying;
+  }
   TopUpPlayback(c);
-  if (!c.dead.load()) EndIfHeard(c);
+  if (c.dead.load()) return kNotPlaying;
+  EndIfHeard(c);
+  return PlayingWait(*c.play);
 }
 
 struct Activity {
@@ -105,8 +131,9 @@ Activity Survey() {
 }
 
 // Starts or stops the output for what now plays; the longest the thread may sleep before it
-// must look again (Clock::duration::max(): until woken).
-Clock::duration KeepOutputFor(const Activity& activity) {
+// must look again (Clock::duration::max(): until woken). `playingWait`: how long the streams
+// just serviced may be left alone.
+Clock::duration KeepOutputFor(const Activity& activity, Clock::duration playingWait) {
   UpdateThread& u = g_update;
   const Clock::time_point now = Clock::now();
   if (activity.playing) {
@@ -115,7 +142,9 @@ Clock::duration KeepOutputFor(const Activity& activity) {
       u.outputRunning = ResumeOutput();
       if (!u.outputRunning) u.nextTry = now + kResumeRetry;
     }
-    return u.outputRunning ? Clock::duration(kRound) : Clock::duration(kResumeRetry);
+    if (!u.outputRunning) return kResumeRetry;
+    // A stream that began to play after its turn in the round is looked at in the next one.
+    return playingWait == Clock::duration::max() ? Clock::duration(kRound) : playingWait;
   }
   if (u.outputRunning && now - u.lastSound >= kOutputLinger) {
     SuspendOutput();
@@ -133,12 +162,15 @@ void Run() {
   while (!g_update.quit) {
     lock.unlock();
     Handle after = 0;
-    while (Channel* c = ClaimNext(&after)) {
-      Service(*c);
+    bool busy = false;
+    Clock::duration playingWait = Clock::duration::max();
+    while (Channel* c = ClaimNext(&after, &busy)) {
+      playingWait = std::min(playingWait, Service(*c));
       c->slot->claim->Release();
     }
+    if (busy) playingWait = kRound;  // skipped this time: looked at again soon
     WriteFirstAudioLog();
-    const Clock::duration wait = KeepOutputFor(Survey());
+    const Clock::duration wait = KeepOutputFor(Survey(), playingWait);
     lock.lock();
     const auto woken = [] { return g_update.woken || g_update.quit; };
     if (wait == Clock::duration::max()) {

@@ -191,7 +191,7 @@ TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause
   ASSERT_TRUE(Pause(h));
   // A little after the last sound the output stops: then a whole second passes with (nearly)
   // no thread of the engine waking up. Running, the output and the update thread wake some
-  // two hundred times a second.
+  // thirty times a second.
   bool quiet = false;
   for (int second = 0; second < 8 && !quiet; ++second) {
     const int64_t before = OtherThreadsSwitches();
