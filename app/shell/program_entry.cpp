@@ -8,9 +8,11 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -32,6 +34,7 @@
 #include "platform/speech/speech.h"
 #include "playback/open_commands.h"
 #include "playback/playlist.h"
+#include "playback/playlist_files.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"
 
@@ -93,6 +96,21 @@ std::vector<HandoverMessage> HandoverMessagesFor(const std::vector<std::wstring>
   return messages;
 }
 
+// GTK looks for OpenGL as it opens the display, loading the GL driver, which probes every
+// processor: a few hundred milliseconds on the way to the window and the first sound, for
+// nothing, as no widget of ours draws with OpenGL (the video engine makes its own context). A
+// GDK_GL the user set is left as it is, and ours is not passed on to programs started later.
+bool g_toolkitGlSkipped = false;
+
+void SkipToolkitGlProbe() {
+  if (std::getenv("GDK_GL") == nullptr) g_toolkitGlSkipped = setenv("GDK_GL", "disable", 0) == 0;
+}
+
+void EndToolkitGlProbeSkip() {
+  if (g_toolkitGlSkipped) unsetenv("GDK_GL");  // GTK read it while it started
+  g_toolkitGlSkipped = false;
+}
+
 class TallowbrookApp : public GuardedApp {
  public:
   bool OnInit() override;
@@ -100,6 +118,7 @@ class TallowbrookApp : public GuardedApp {
 };
 
 bool TallowbrookApp::OnInit() {
+  EndToolkitGlProbeSkip();
   SetAppName("Tallowbrook");
   SetClassName("Tallowbrook");
   g_set_prgname("tallowbrook");
@@ -118,7 +137,7 @@ bool TallowbrookApp::OnInit() {
     return false;
   }
   InstallKeyRouter();
-  if (!g_commandLinePaths.empty()) LoadCommandLineFiles(g_commandLinePaths);
+  const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);
   }
@@ -132,6 +151,8 @@ bool TallowbrookApp::OnInit() {
       });
   window->Show();
   window->FocusKeyTarget();
+  // Before the window is first drawn, which the first sound need not wait for.
+  if (givenAtOnce) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
   // After the scans of what was given: the last session's playlist when they gave nothing.
   RunGuarded("saved playlist", [] { LoadSessionState(); });
@@ -174,7 +195,27 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
   return paths;
 }
 
-void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
+namespace {
+
+// A path the command line names that is taken as it stands: no playlist file to read, no folder
+// to list.
+bool IsPlainItem(const std::wstring& path) {
+  if (IsCdItem(path)) return true;
+  std::error_code error;
+  return !IsPlaylistFile(path) && std::filesystem::is_regular_file(FsPath(path), error);
+}
+
+}  // namespace
+
+bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
+  // A single file with Load Folder set stands for its folder, listed on the scan worker.
+  const bool listsFolder = LoadFolder && paths.size() == 1;
+  if (!listsFolder && std::all_of(paths.begin(), paths.end(), IsPlainItem)) {
+    g_playlist = paths;
+    NotePlaylistChanged();
+    g_currentIndex = -1;
+    return true;
+  }
   RunScan(
       [paths, loadFolder = LoadFolder] {
         ScanResult given;
@@ -192,6 +233,7 @@ void LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
         g_currentIndex = -1;
         PlayIndex(given.start, true);
       });
+  return false;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -214,6 +256,7 @@ int RunProgram(int argc, char** argv) {
         break;
     }
   }
+  SkipToolkitGlProbe();  // before the listener's thread starts
   // Listening at once, before the slow start-up steps, lets starts made together find this one.
   if (g_holdsInstanceLock) StartInstanceServer(ReceiveHandover);
   InstallSessionEndSignals();

@@ -12,7 +12,8 @@ int RunProgram(int argc, char** argv);
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
                                                 std::vector<std::wstring>* tooLong = nullptr);
 
-// The command-line paths, playlist files replaced by their entries and folders by their audio
-// files (read on the scan worker), become the playlist and play. UI thread, once the main window
-// exists.
-void LoadCommandLineFiles(const std::vector<std::wstring>& paths);
+// The command-line paths become the playlist. Files (and CD tracks) named one by one are taken
+// at once: true, and the caller plays the first item. Otherwise playlist files are replaced by
+// their entries and folders by their audio files, read on the scan worker, and the playlist
+// plays when they are (false). UI thread, once the main window exists.
+bool LoadCommandLineFiles(const std::vector<std::wstring>& paths);
