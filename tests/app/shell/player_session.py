@@ -2,10 +2,13 @@
 
 `portable_player` copies the program into a temporary folder beside a settings file with the
 given text, gives it its own runtime and state folders, the dummy audio output and a speech log,
-starts it, and stops it and removes the folder afterwards, whatever happens.
+starts it, and stops it and removes the folder afterwards, whatever happens. What the copy writes
+to its standard error is kept beside it, and a sanitizer's report there (a -DTB_ASAN=ON build)
+fails the test.
 """
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -79,9 +82,26 @@ class Session:
         return self.process
 
 
+def stderr_log(program):
+    """The file beside the copy that every start of it writes its standard error to."""
+    return os.path.join(os.path.dirname(program), b"stderr.log")
+
+
 def start_player(program, arguments, env):
-    return subprocess.Popen([program] + arguments, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(stderr_log(program), "ab") as stderr:
+        return subprocess.Popen([program] + arguments, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: ", re.MULTILINE)
+
+
+def sanitizer_report(program):
+    """What the starts of the copy wrote from their first sanitizer report on, else ""."""
+    with open(stderr_log(program), encoding="utf-8", errors="replace") as log:
+        text = log.read()
+    found = SANITIZER_REPORT.search(text)
+    return text[text.rfind("\n", 0, found.start()) + 1:] if found else ""
 
 
 @contextlib.contextmanager
@@ -112,5 +132,8 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
         finally:
             session.process.terminate()
             session.process.wait(timeout=10)
+            report = sanitizer_report(copy)
+            if report:
+                raise AssertionError("the player's sanitizer reported:\n" + report)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
