@@ -30,7 +30,7 @@ class KeyRouter : public wxEventFilter {
  public:
   int FilterEvent(wxEvent& event) override {
     if (event.GetEventType() != wxEVT_CHAR_HOOK || !g_mainWindow) return Event_Skip;
-    wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    wxWindow* target = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (!target || wxGetTopLevelParent(target) != g_mainWindow || MenuIsOpen()) return Event_Skip;
     const int command = CommandForKey(static_cast<wxKeyEvent&>(event));
     if (command == 0) return Event_Skip;

@@ -138,7 +138,7 @@ class AccessibleStatusBar : public wxStatusBar {
 // boxes that GTK runs in its loop.
 void EndModalDialogs() {
   for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = wxDynamicCast(window, wxDialog);
+    auto* dialog = dynamic_cast<wxDialog*>(window);
     if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
   }
   GList* toplevels = gtk_window_list_toplevels();
