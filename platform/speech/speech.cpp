@@ -12,6 +12,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -94,6 +98,12 @@ bool ShouldConnect(const Engine& e) {
 }
 
 SPDConnection* Connect() {
+#if defined(__SANITIZE_ADDRESS__)
+  // When no server answers, libspeechd loses a note it copies ("Autospawn disabled"). The leak
+  // checker's stack of it ends inside GLib (no frame pointers there), too short for a
+  // suppression to tell it from a leak of ours: what this call allocates is not tracked.
+  __lsan::ScopedDisabler libraryLeaks;
+#endif
   char* error = nullptr;
   SPDConnection* connection =
       spd_open2("Tallowbrook", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, &error);
