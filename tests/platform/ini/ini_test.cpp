@@ -428,6 +428,9 @@ TEST_F(IniFiles, KilledSavesLeaveAWholeFileAndTheirTemporariesGoNextTime) {
     EXPECT_GE(generation, lastSeen);
     lastSeen = generation;
   }
+  // A kill between naming and renaming leaves a file, more often the slower the machine: the
+  // next start removes those, however many there are.
+  RemoveAbandonedSaveFiles(path);
 
   // What a save killed between naming and renaming leaves, and one that is still being written.
   const std::string abandoned = path + ".saving-Ab12Cd";
