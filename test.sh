@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# Installs what is missing, builds with warnings as errors and runs every test (with
+# TB_SANITIZERS=1: a sanitizer build in build-asan/ instead).
 # GUI tests need a display and a session bus: the whole run goes under xvfb-run inside dbus-run-session.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh -DTB_WERROR=ON
+build=build
+if [ "${TB_SANITIZERS:-0}" = 1 ]; then
+  # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its own.
+  build=build-asan
+  cmake -S . -B "$build" -DTB_ASAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+else
+  scripts/build.sh -DTB_WERROR=ON
+fi
 export SDL_AUDIODRIVER=dummy
-cd build
+cd "$build"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" "$@"
