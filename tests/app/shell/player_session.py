@@ -84,7 +84,7 @@ class Session:
 
 def stderr_log(program):
     """The file beside the copy that every start of it writes its standard error to."""
-    return os.path.join(os.path.dirname(program), b"stderr.log")
+    return os.path.join(os.path.dirname(os.fsencode(program)), b"stderr.log")
 
 
 def start_player(program, arguments, env):
