@@ -18,6 +18,7 @@ first titled "Commentary", the second with a language code alone) and a subtitle
 
 usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without|undecodable|mouse
 """
+import contextlib
 import os
 import subprocess
 import sys
@@ -275,8 +276,22 @@ def popup_item_shown(pid, name):
                for window in app if window is not None for n in descendants(window))
 
 
+@contextlib.contextmanager
+def pointer_put_back():
+    """The mouse pointer back where it was afterwards: on a display without a window manager the
+    keyboard follows the pointer, so a pointer left elsewhere keeps the keys from the windows the
+    next tests open in the middle of the screen."""
+    where = dict(line.split("=", 1) for line in subprocess.run(
+        ["xdotool", "getmouselocation", "--shell"], check=True, timeout=10,
+        capture_output=True, text=True).stdout.split())
+    try:
+        yield
+    finally:
+        subprocess.run(["xdotool", "mousemove", where["X"], where["Y"]], timeout=10)
+
+
 def mouse(executable):
-    with window_manager(), portable_player(executable, SETTINGS, make_files=lambda folder: [
+    with pointer_put_back(), window_manager(), portable_player(executable, SETTINGS, make_files=lambda folder: [
             make_video(folder, "mouse.mkv", 30)]) as player:
         pid = player.process.pid
         log = player.speech_log

@@ -234,9 +234,9 @@ TEST_F(HttpClientTest, StreamDeliversHeadThenBodyAndStopsWhenAsked) {
   callbacks.onHead = [](const Response&) { return false; };
   EXPECT_TRUE(Stream(server_.Url("/hello"), Quick(), callbacks).stopped);
   EXPECT_TRUE(body.empty());
-  bool stop = false;
+  std::atomic<bool> stop{false};
   StreamCallbacks silent;
-  silent.keepGoing = [&] { return !stop; };
+  silent.keepGoing = [&] { return !stop.load(); };
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
