@@ -192,9 +192,11 @@ def record(executable):
             first, second = names  # named by their start times
             # The first is a whole file; how much of its half second it holds depends on how far
             # the engine had read ahead when the recording started, which the machine's load
-            # decides. The second lasts its four scheduler minutes of 0.3 s.
+            # decides. The second lasts its four scheduler minutes of 0.3 s: how much sound a
+            # loaded machine renders in 1.2 s varies, so the bound only tells a recording ended
+            # by its duration from one that ran on to the end of the 10 s file.
             assert whole_wav(os.path.join(target, first)), first
-            assert 0.9 < duration_of(os.path.join(target, second)) < 2.5, second
+            assert 0.2 < duration_of(os.path.join(target, second)) < 5.0, second
             assert_running(player)
     finally:
         shutil.rmtree(target, ignore_errors=True)
