@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test (with
-# TB_SANITIZERS=1: a sanitizer build in build-asan/ instead).
+# TB_SANITIZERS=1: a sanitizer build in build-asan/ instead; TB_SANITIZERS=thread: ThreadSanitizer
+# in build-tsan/).
 # GUI tests need a display and a session bus: the whole run goes under xvfb-run inside dbus-run-session.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,6 +12,12 @@ if [ "${TB_SANITIZERS:-0}" = 1 ]; then
   build=build-asan
   cmake -S . -B "$build" -DTB_ASAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)"
+elif [ "${TB_SANITIZERS:-0}" = thread ]; then
+  # ThreadSanitizer reports every race and goes on; a test with a report fails at its end.
+  build=build-tsan
+  cmake -S . -B "$build" -DTB_TSAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+  export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt"
 else
   scripts/build.sh -DTB_WERROR=ON
 fi
