@@ -339,7 +339,10 @@ TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
   PlayIndex(0, true);
   ASSERT_TRUE(RunUntil([] { return g_playStream != 0; }, std::chrono::seconds(15)));
   EXPECT_EQ(g_currentIndex, 2);
-  EXPECT_EQ(spoken.Take(), (std::vector<std::string>{
-                               "! Connecting...", "! Cannot play URL: Connection timed out.",
-                               "! Connecting...", "! Cannot play URL: Could not connect to URL."}));
+  std::vector<std::string> texts = spoken.Take();
+  // On a slow machine the file's own track change is already spoken by now.
+  if (!texts.empty() && texts.back() == "! a.wav") texts.pop_back();
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "! Connecting...", "! Cannot play URL: Connection timed out.",
+                       "! Connecting...", "! Cannot play URL: Could not connect to URL."}));
 }
