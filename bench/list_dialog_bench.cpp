@@ -13,11 +13,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "bench/bench_measures.h"
 #include "library/bookmarks.h"
 #include "library/database.h"
 #include "resources/dialog_810_bookmarks.h"
@@ -25,18 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double ResidentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096.0 / (1024 * 1024);
-}
+using tb::bench::Clock;
+using tb::bench::MsSince;
+using tb::bench::ResidentMiB;
 
 void AddBookmarks(int count) {
   sqlite3_exec(g_db, "BEGIN", nullptr, nullptr, nullptr);

@@ -11,29 +11,20 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
+#include "bench/bench_measures.h"
 #include "playback/playlist.h"
 #include "playback/playlist_manager.h"
 #include "resources/dialog_930_playlist_manager.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double ResidentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096.0 / (1024 * 1024);
-}
+using tb::bench::Clock;
+using tb::bench::MsSince;
+using tb::bench::ResidentMiB;
 
 void MakePlaylist(int count) {
   g_playlist.clear();

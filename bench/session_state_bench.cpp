@@ -13,6 +13,7 @@
 #include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "bench/bench_measures.h"
 #include "platform/ini/ini.h"
 #include "playback/playlist.h"
 #include "playback/scan_worker.h"
@@ -20,11 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using tb::bench::Clock;
+using tb::bench::MsSince;
 
 std::wstring ItemPath(int i) {
   return L"/home/listener/Music/Artist " + std::to_wstring(i % 500) + L"/Album " +

@@ -16,7 +16,6 @@ event's duration) a fraction of a second; the events' times are real times in th
 
 usage: scheduler.py TALLOWBROOK_EXECUTABLE CASE
 """
-import contextlib
 import datetime
 import json
 import os
@@ -30,7 +29,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
 
 SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
 FAST_MINUTE = {"TALLOWBROOK_SCHEDULER_MINUTE_MS": "300"}
@@ -81,19 +81,6 @@ def wait_spoken(player, text, seconds=20):
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
-@contextlib.contextmanager
-def window_manager():
-    """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(0.5)
-        yield
-    finally:
-        manager.terminate()
-        manager.wait(timeout=10)
 
 
 def assert_running(player):

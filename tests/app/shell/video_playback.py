@@ -28,8 +28,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from keyboard_focus import window_manager
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 
