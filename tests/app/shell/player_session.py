@@ -45,6 +45,18 @@ def wait_for_lines(log, count, seconds):
     return spoken_lines(log)
 
 
+def saved_playlist(ini_path):
+    """The playlist items a settings file holds, in their order; names not UTF-8 as surrogates."""
+    with open(ini_path, "rb") as ini:
+        lines = ini.read().decode("utf-8", "surrogateescape").splitlines()
+    tracks = {}
+    for line in lines:
+        key, _, value = line.partition("=")
+        if key.startswith("Track") and key[5:].isdigit():
+            tracks[int(key[5:])] = value
+    return [tracks[i] for i in sorted(tracks)]
+
+
 @contextlib.contextmanager
 def window_manager():
     """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""

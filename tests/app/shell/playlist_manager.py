@@ -21,8 +21,8 @@ import sys
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, spoken_lines, start_player,
-                            wait_for, window_manager)
+from player_session import (focus_player_window, portable_player, saved_playlist, spoken_lines,
+                            start_player, wait_for, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n[Playback]\nRememberState=1\n"
 NAMES = ["a.wav", "b.wav", "c.wav", "d.wav", "e.wav"]
@@ -91,17 +91,6 @@ def wait_focus(table, text, what):
 def wait_spoken(player, line, what):
     wait_for(lambda: line in spoken_lines(player.speech_log), 20,
              "%s (spoken: %r)" % (what, spoken_lines(player.speech_log)))
-
-
-def saved_playlist(ini_path):
-    with open(ini_path, "rb") as ini:
-        lines = ini.read().decode("utf-8", "surrogateescape").splitlines()
-    tracks = {}
-    for line in lines:
-        key, _, value = line.partition("=")
-        if key.startswith("Track") and key[5:].isdigit():
-            tracks[int(key[5:])] = value
-    return [tracks[i] for i in sorted(tracks)]
 
 
 def main():

@@ -12,7 +12,8 @@ import os
 import subprocess
 import sys
 
-from player_session import focus_player_window, portable_player, start_player, wait_for
+from player_session import (focus_player_window, portable_player, saved_playlist, start_player,
+                            wait_for)
 
 SETTINGS = "[General]\nLanguage=en\n[Playback]\nRememberState=1\n"
 
@@ -21,17 +22,6 @@ def make_tone(path):
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine", "440"],
                    check=True, timeout=60)
     return path
-
-
-def saved_playlist(ini_path):
-    with open(ini_path, "rb") as ini:
-        lines = ini.read().decode("utf-8", "surrogateescape").splitlines()
-    tracks = {}
-    for line in lines:
-        key, _, value = line.partition("=")
-        if key.startswith("Track") and key[5:].isdigit():
-            tracks[int(key[5:])] = value
-    return [tracks[i] for i in sorted(tracks)]
 
 
 def main():
