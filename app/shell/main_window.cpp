@@ -20,17 +20,15 @@
 #include "app/settings.h"
 #include "app/shell/commands.h"
 #include "app/shell/exception_guard.h"
+#include "app/shell/playback_services.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_builds.h"
-#include "effects/effect_params.h"
 #include "library/database.h"
-#include "library/database_notice.h"
 #include "library/scheduler.h"
 #include "playback/playlist.h"
-#include "playback/audio_output.h"
 #include "playback/playback_state.h"
 #include "playback/open_commands.h"
 #include "playback/playlist_files.h"
@@ -222,22 +220,6 @@ bool MainWindow::RunCreationSteps() {
     event.Skip();
   });
 
-  if (!InitAudio(this)) return false;
-  audioStarted_ = true;
-  OpenDatabase();
-  CallAfter([] { ReportReplacedDatabase(); });
-
-  // Speech first, so that what the effect settings could not load is said.
-  SetSpeechDrainPoster([] {
-    if (wxTheApp) wxTheApp->CallAfter([] { DrainSpeechQueue(); });
-  });
-  InitSpeechQueue();
-  speechStarted_ = true;
-
-  ResetEffectParams();
-  LoadEffectSettings();
-  effectSettingsLoaded_ = true;
-
   GetMenuBar()->Check(IDM_SHUFFLE, Shuffle);
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
@@ -249,6 +231,8 @@ bool MainWindow::RunCreationSteps() {
   CallAfter([] { CheckScheduledEvents(); });
   startTickMs_ = NowMs();
   createdSinceBoot_ = SecondsSinceBoot();
+  // What began to play before the window was there.
+  UpdateWindowTitle();
   UpdateStatusBar();
   started_ = true;
   return true;
@@ -271,7 +255,7 @@ void MainWindow::RunShutdownSteps() {
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them.
   if (started_) SaveSessionState();
-  if (effectSettingsLoaded_) SaveSettings();
+  if (EffectSettingsLoaded()) SaveSettings();
   if (started_ && g_playStream != 0 && g_currentIndex >= 0 &&
       g_currentIndex < static_cast<int>(g_playlist.size())) {
     SaveResumePosition(g_playlist[g_currentIndex]);
@@ -280,9 +264,7 @@ void MainWindow::RunShutdownSteps() {
   StopRecording();  // its file is closed whole before the engine ends
   VideoShutdown();
   LogShutdown();
-  if (audioStarted_) ShutdownAudio();
-  if (speechStarted_) ShutdownSpeechQueue();
-  SetSpeechDrainPoster(nullptr);
+  StopPlaybackServices();
   g_statusBar = nullptr;
   g_videoHost = nullptr;
   g_mainWindow = nullptr;

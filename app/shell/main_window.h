@@ -65,9 +65,6 @@ class MainWindow : public wxFrame {
   long long startTickMs_ = 0;
   double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
   std::vector<std::wstring> pendingFiles_;
-  bool audioStarted_ = false;
-  bool effectSettingsLoaded_ = false;  // only then may the shut-down save the settings
-  bool speechStarted_ = false;
   bool started_ = false;  // every creation step ran: the shut-down may save the session
   bool shutDown_ = false;
 };

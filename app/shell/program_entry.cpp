@@ -24,6 +24,7 @@
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
+#include "app/shell/playback_services.h"
 #include "app/shell/session_end.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
@@ -32,6 +33,7 @@
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
 #include "platform/speech/speech.h"
+#include "playback/media_open.h"
 #include "playback/open_commands.h"
 #include "playback/playlist.h"
 #include "playback/playlist_files.h"
@@ -111,6 +113,11 @@ void EndToolkitGlProbeSkip() {
   g_toolkitGlSkipped = false;
 }
 
+// An item the sound engine plays alone, with no video to show and no connection to wait for.
+bool PlaysWithoutWindow(const std::wstring& item) {
+  return !IsUrl(item) && !IsVideoExtension(item);
+}
+
 class TallowbrookApp : public GuardedApp {
  public:
   bool OnInit() override;
@@ -131,13 +138,17 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
+  if (!StartPlaybackServices()) return false;
+  const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
+  // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
+  const bool heardBeforeWindow = givenAtOnce && PlaysWithoutWindow(g_playlist.front());
+  if (heardBeforeWindow) PlayIndex(0, true);
   MainWindow* window = MainWindow::Create();
   if (!window) {
     wxMessageBox(wxString(Tr("Failed to create window.")), "Tallowbrook", wxOK | wxICON_ERROR);
     return false;
   }
   InstallKeyRouter();
-  const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);
   }
@@ -152,7 +163,7 @@ bool TallowbrookApp::OnInit() {
   window->Show();
   window->FocusKeyTarget();
   // Before the window is first drawn, which the first sound need not wait for.
-  if (givenAtOnce) PlayIndex(0, true);
+  if (givenAtOnce && !heardBeforeWindow) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
   // After the scans of what was given: the last session's playlist when they gave nothing.
   RunGuarded("saved playlist", [] { LoadSessionState(); });

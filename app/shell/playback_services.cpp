@@ -1,0 +1,46 @@
+#include "app/shell/playback_services.h"
+
+#include <wx/app.h>
+
+#include "app/settings.h"
+#include "app/speech_queue.h"
+#include "effects/effect_params.h"
+#include "library/database.h"
+#include "library/database_notice.h"
+#include "playback/audio_output.h"
+
+namespace {
+
+bool g_audioStarted = false;
+bool g_speechStarted = false;
+bool g_effectSettingsLoaded = false;
+
+}  // namespace
+
+bool StartPlaybackServices() {
+  if (!InitAudio(nullptr)) return false;
+  g_audioStarted = true;
+  OpenDatabase();
+  wxTheApp->CallAfter([] { ReportReplacedDatabase(); });
+
+  // Speech first, so that what the effect settings could not load is said.
+  SetSpeechDrainPoster([] {
+    if (wxTheApp) wxTheApp->CallAfter([] { DrainSpeechQueue(); });
+  });
+  InitSpeechQueue();
+  g_speechStarted = true;
+
+  ResetEffectParams();
+  LoadEffectSettings();
+  g_effectSettingsLoaded = true;
+  return true;
+}
+
+bool EffectSettingsLoaded() { return g_effectSettingsLoaded; }
+
+void StopPlaybackServices() {
+  if (g_audioStarted) ShutdownAudio();
+  if (g_speechStarted) ShutdownSpeechQueue();
+  SetSpeechDrainPoster(nullptr);
+  g_audioStarted = g_speechStarted = g_effectSettingsLoaded = false;
+}
