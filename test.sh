@@ -17,7 +17,7 @@ elif [ "${TB_SANITIZERS:-0}" = thread ]; then
   build=build-tsan
   cmake -S . -B "$build" -DTB_TSAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)"
-  export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt"
+  export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan-suppressions.txt"
 else
   scripts/build.sh -DTB_WERROR=ON
 fi

@@ -38,9 +38,9 @@ constexpr int kNetPrebufPercent = 50;
 // so that MIDI files play out of the box.
 constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 
-void ShowInitFailure(wxWindow* owner) {
+void ShowInitFailure() {
   wxMessageBox(wxString(Tr("Failed to initialize the audio engine.")), "Tallowbrook",
-               wxOK | wxICON_ERROR, owner);
+               wxOK | wxICON_ERROR);
 }
 
 std::string g_soundFontFile;    // the file g_soundFont was loaded from, or failed to load from
@@ -62,14 +62,14 @@ std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
 
 }  // namespace
 
-bool InitAudio(wxWindow* mainWindow) {
+bool InitAudio() {
   SetConfig(ConfigId::BufferMs, BufferSize);
   SetConfig(ConfigId::UpdatePeriodMs, UpdatePeriod);
   SetConfig(ConfigId::VolumeCurve, 1);
   g_deviceIndex = FindDeviceByName(DeviceName);
   if (!InitEngine(g_deviceIndex, kOutputRate)) {
     if (g_deviceIndex == -1 || !InitEngine(-1, kOutputRate)) {
-      ShowInitFailure(mainWindow);
+      ShowInitFailure();
       return false;
     }
     g_deviceIndex = -1;

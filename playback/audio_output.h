@@ -16,8 +16,8 @@ extern unsigned g_soundFont;  // the default SoundFont, 0 = none
 inline constexpr const char* kUserAgent = "Tallowbrook/1.0";
 
 // Sets the engine up on the saved device (falling back to the default one). False, after its
-// message box, when no output can be opened at all.
-bool InitAudio(wxWindow* mainWindow);
+// message box (shown before any window of the program), when no output can be opened at all.
+bool InitAudio();
 
 // Loads the SoundFont of the settings (Debian's General MIDI font when none is chosen) as the
 // default font of MIDI streams. A font is large, so it is loaded when the first MIDI item opens,

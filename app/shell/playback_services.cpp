@@ -18,7 +18,7 @@ bool g_effectSettingsLoaded = false;
 }  // namespace
 
 bool StartPlaybackServices() {
-  if (!InitAudio(nullptr)) return false;
+  if (!InitAudio()) return false;
   g_audioStarted = true;
   OpenDatabase();
   wxTheApp->CallAfter([] { ReportReplacedDatabase(); });

@@ -181,7 +181,7 @@ TEST_F(SavedState, RecentFilesKeepTenLocalPathsNewestFirst) {
 TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   RememberPosMinutes = 0;
   g_playlist = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
-  PlayIndex(1, true);
+  PlayIndex(1, false);  // paused, so the position saved is the one sought
   SeekTo(83.45);
   SaveSessionState();
   EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "83.45");

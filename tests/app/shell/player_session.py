@@ -3,8 +3,8 @@
 `portable_player` copies the program into a temporary folder beside a settings file with the
 given text, gives it its own runtime and state folders, the dummy audio output and a speech log,
 starts it, and stops it and removes the folder afterwards, whatever happens. What the copy writes
-to its standard error is kept beside it, and a sanitizer's report there (a -DTB_ASAN=ON build)
-fails the test.
+to its standard error is kept beside it, and a sanitizer's report there (a -DTB_ASAN=ON or
+-DTB_TSAN=ON build) fails the test.
 """
 import contextlib
 import os
@@ -105,7 +105,8 @@ def start_player(program, arguments, env):
                                 stdout=subprocess.DEVNULL, stderr=stderr)
 
 
-SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: ", re.MULTILINE)
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: |"
+                              r"^WARNING: ThreadSanitizer: ", re.MULTILINE)
 
 
 def sanitizer_report(program):

@@ -10,6 +10,9 @@
 - kill9: `kill -9` after a pause (which stores the resume position at once, as the regular saves
   while playing do) keeps the position; the temporary file of a save killed half-way does not
   survive the next start;
+- kill9_playing: `kill -9` after more than one save period of playing a long file named on the
+  command line (which plays while the window is still being made): the position kept while it
+  plays is there, no older than a period and a half;
 - hung_save, second_signal: a save that never ends still lets the process end by the signal,
   at the bound, or at once on a second signal;
 - failed_start: a start without a display ends with exit code 1.
@@ -224,6 +227,29 @@ def kill9(executable):
             "started again from %r, saved %r" % (position, again)
 
 
+SAVE_PERIOD_SECONDS = 30  # kResumeSavePeriodMs
+
+
+def kill9_playing(executable):
+    settings = SETTINGS.replace("RememberState=1", "RememberState=0")
+
+    def files(folder):
+        return [make_sine(os.path.join(folder, "long.flac"), LONG_SECONDS)]
+    with portable_player(executable, settings, make_files=files) as player:
+        long = os.path.join(player.folder, "long.flac")
+        began = time.monotonic()
+        wait_window(player.process.pid, player.env)
+        assert resume_position(player.folder, long) is None, "a position before any save"
+        time.sleep(SAVE_PERIOD_SECONDS + 1.5)
+        kept = wait_for(lambda: resume_position(player.folder, long), 15,
+                        "the resume position kept while playing")
+        player.process.kill()
+        player.process.wait(timeout=10)
+        played = time.monotonic() - began
+        assert SAVE_PERIOD_SECONDS - 2 <= kept <= played, \
+            "kill -9 after %.1f s of playing: resume position %r" % (played, kept)
+
+
 def signal_during_hung_save(executable, second_signal):
     """SIGTERM while the settings file has become a FIFO that nobody writes, so the save never
     ends; with `second_signal` another SIGTERM half a second later."""
@@ -259,7 +285,7 @@ def failed_start(executable):
 
 
 CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
-         "display_lost": display_lost, "kill9": kill9,
+         "display_lost": display_lost, "kill9": kill9, "kill9_playing": kill9_playing,
          "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
 
 

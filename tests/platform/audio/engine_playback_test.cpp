@@ -185,6 +185,9 @@ int64_t OtherThreadsSwitches() {
 }
 
 TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's own thread wakes ten times a second in every process";
+#endif
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate * 60), 0);
   ASSERT_TRUE(Play(h, false));
   ASSERT_TRUE(WaitFor([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
