@@ -114,8 +114,9 @@ void EndToolkitGlProbeSkip() {
 }
 
 // An item the sound engine plays alone, with no video to show and no connection to wait for.
+// A MIDI file is left for after the window too: its SoundFont may take a second to load.
 bool PlaysWithoutWindow(const std::wstring& item) {
-  return !IsUrl(item) && !IsVideoExtension(item);
+  return !IsUrl(item) && !IsVideoExtension(item) && !IsMidiExtension(item);
 }
 
 class TallowbrookApp : public GuardedApp {
