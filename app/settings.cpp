@@ -540,6 +540,8 @@ bool StartupAllowsMultipleInstances() {
   return ReadBool(StartupReading(), "Playback", "AllowMultipleInstances", false);
 }
 
+void ForgetStartupReading() { g_startupReading.reset(); }
+
 void LoadSettings() {
   GetIniPath();
   RemoveAbandonedSaveFiles(WideToPath(g_iniPath));

@@ -152,6 +152,10 @@ std::wstring GetIniPath();
 // Whether the settings file allows more than one instance, for the check made before the window.
 bool StartupAllowsMultipleInstances();
 
+// Drops what the start has read, so the next reader reads the file again: after waiting on
+// another instance, which may have saved its settings as it closed.
+void ForgetStartupReading();
+
 // Removes what saves killed part-way left beside the settings file, reads every setting,
 // locates yt-dlp and chooses the UI language. Called once at start-up.
 void LoadSettings();

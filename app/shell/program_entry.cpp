@@ -6,7 +6,6 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <climits>
@@ -142,13 +141,11 @@ bool TallowbrookApp::OnInit() {
   if (!StartPlaybackServices()) return false;
   const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
   // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
-  const bool heardBeforeWindow = givenAtOnce && PlaysWithoutWindow(g_playlist.front());
+  // Every item counts, as one that fails to open gives way to the next at once.
+  const bool heardBeforeWindow =
+      givenAtOnce && std::all_of(g_playlist.begin(), g_playlist.end(), PlaysWithoutWindow);
   if (heardBeforeWindow) PlayIndex(0, true);
   MainWindow* window = MainWindow::Create();
-  if (!window) {
-    wxMessageBox(wxString(Tr("Failed to create window.")), "Tallowbrook", wxOK | wxICON_ERROR);
-    return false;
-  }
   InstallKeyRouter();
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);
@@ -267,6 +264,7 @@ int RunProgram(int argc, char** argv) {
       case HandoverOutcome::kNoListener:
         break;
     }
+    ForgetStartupReading();  // the instance waited on may have saved as it closed
   }
   SkipToolkitGlProbe();  // before the listener's thread starts
   // Listening at once, before the slow start-up steps, lets starts made together find this one.

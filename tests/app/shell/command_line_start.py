@@ -3,9 +3,11 @@
 toolkit still makes the main window, so the window comes after what that opening does:
 - plays: a sound file plays, and the window that follows carries its name and answers keys;
 - unplayable: a lone file that cannot be played is said in a box before the window exists; once
-  the box is closed the window comes and answers keys.
+  the box is closed the window comes and answers keys;
+- unplayable_then_video: a file that cannot be played gives way to the video after it, which
+  waits for the window and plays in it.
 
-usage: command_line_start.py TALLOWBROOK_EXECUTABLE plays|unplayable
+usage: command_line_start.py TALLOWBROOK_EXECUTABLE plays|unplayable|unplayable_then_video
 """
 import os
 import subprocess
@@ -15,6 +17,7 @@ import pyatspi
 
 from atspi_lookup import application, descendants
 from player_session import portable_player, spoken_lines, wait_for
+from video_playback import elapsed_seconds, make_video
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 NAME = "Déjà 日本 🎧"
@@ -53,12 +56,16 @@ def plays(executable):
         answers_mute(log)
 
 
+def make_noise(folder):
+    path = os.path.join(folder, NAME + ".mp3")
+    with open(path, "wb") as noise:
+        noise.write(bytes((i * 37 + 11) % 256 for i in range(20000)))
+    return path
+
+
 def unplayable(executable):
     def files(folder):
-        path = os.path.join(folder, NAME + ".mp3")
-        with open(path, "wb") as noise:
-            noise.write(bytes((i * 37 + 11) % 256 for i in range(20000)))
-        return [path]
+        return [make_noise(folder)]
     with portable_player(executable, SETTINGS, make_files=files) as player:
         pid = player.process.pid
 
@@ -81,7 +88,21 @@ def unplayable(executable):
         answers_mute(player.speech_log)
 
 
-CASES = {"plays": plays, "unplayable": unplayable}
+def unplayable_then_video(executable):
+    video = "Vidéo 日本.mkv"
+
+    def files(folder):
+        return [make_noise(folder), make_video(folder, video, 8)]
+    with portable_player(executable, SETTINGS, make_files=files) as player:
+        focus_window_titled(player.process.pid, "Tallowbrook - " + video)
+        wait_for(lambda: (elapsed_seconds(player.speech_log, 1) or 0) >= 1, 20,
+                 "the video's position past 0")
+        failed = [line for line in spoken_lines(player.speech_log) if "video engine" in line]
+        assert not failed, failed
+
+
+CASES = {"plays": plays, "unplayable": unplayable,
+         "unplayable_then_video": unplayable_then_video}
 
 
 def main():
