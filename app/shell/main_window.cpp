@@ -160,11 +160,7 @@ MainWindow::MainWindow()
 
 MainWindow* MainWindow::Create() {
   MainWindow* window = new MainWindow;
-  if (!window->RunCreationSteps()) {
-    window->RunShutdownSteps();
-    window->Destroy();
-    return nullptr;
-  }
+  window->RunCreationSteps();
   return window;
 }
 
@@ -179,7 +175,7 @@ void MainWindow::BuildMenuBar() {
   SetMenuBar(bar);
 }
 
-bool MainWindow::RunCreationSteps() {
+void MainWindow::RunCreationSteps() {
   g_mainWindow = this;
   SetIcon(wxIcon(kAppIconXpm));
   BuildMenuBar();
@@ -234,8 +230,6 @@ bool MainWindow::RunCreationSteps() {
   // What began to play before the window was there.
   UpdateWindowTitle();
   UpdateStatusBar();
-  started_ = true;
-  return true;
 }
 
 void MainWindow::RunShutdownSteps() {
@@ -254,9 +248,9 @@ void MainWindow::RunShutdownSteps() {
   StopEffectBuilds();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them.
-  if (started_) SaveSessionState();
+  SaveSessionState();
   if (EffectSettingsLoaded()) SaveSettings();
-  if (started_ && g_playStream != 0 && g_currentIndex >= 0 &&
+  if (g_playStream != 0 && g_currentIndex >= 0 &&
       g_currentIndex < static_cast<int>(g_playlist.size())) {
     SaveResumePosition(g_playlist[g_currentIndex]);
   }

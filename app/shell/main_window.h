@@ -13,8 +13,8 @@ class wxStatusBar;
 
 class MainWindow : public wxFrame {
  public:
-  // Creates the window and runs its creation steps. Null when a step refused the start; the
-  // shut-down steps have then run over what was set up.
+  // Creates the window and runs its creation steps; the sound engine, the database and speech
+  // have started before it.
   static MainWindow* Create();
 
   // Gives the keyboard focus to the window's own area, where its keys are read.
@@ -42,7 +42,7 @@ class MainWindow : public wxFrame {
 
  private:
   MainWindow();
-  bool RunCreationSteps();
+  void RunCreationSteps();
   void BuildMenuBar();
   void BindVideoMouse();
 
@@ -65,7 +65,6 @@ class MainWindow : public wxFrame {
   long long startTickMs_ = 0;
   double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
   std::vector<std::wstring> pendingFiles_;
-  bool started_ = false;  // every creation step ran: the shut-down may save the session
   bool shutDown_ = false;
 };
 
