@@ -154,8 +154,9 @@ std::unique_ptr<SpatialFilter> SpatialAudioProcessor::Reset() {
 
 std::unique_ptr<SpatialFilter> SpatialAudioProcessor::Attach(std::unique_ptr<SpatialFilter> filter,
                                                              bool fadeIn) {
+  // wetRendered_ is left alone: no filter has rendered since the Reset every caller runs first,
+  // and a block locked out during this hand-over writes it.
   std::unique_ptr<SpatialFilter> old = std::exchange(filter_, std::move(filter));
-  wetRendered_ = false;
   fade_ = fadeIn ? 0.0f : 1.0f;
   return old;
 }
@@ -287,7 +288,7 @@ void SpatialFilter::RenderBlock(const float* inLeft, const float* inRight, const
 }
 
 void SpatialAudioProcessor::EndBlock(const SpatialParams& p, bool mayRender) {
-  if (filter_ && mayRender) {
+  if (mayRender && filter_) {  // locked out, filter_ may be changing under us
     filter_->RenderBlock(inLeft_.data(), inRight_.data(), p, wetLeft_.data(), wetRight_.data());
     if (!passedDry_) fade_ = 1.0f;  // nothing was heard dry: nothing to fade from
     wetRendered_ = true;
@@ -303,7 +304,9 @@ void SpatialAudioProcessor::EndBlock(const SpatialParams& p, bool mayRender) {
 
 void SpatialAudioProcessor::Process(float* stereo, int frames, const SpatialParams& params,
                                     bool mayRender) {
-  if ((!filter_ && !waiting_) || frames <= 0) return;
+  // waiting_ changes only while no stream runs this, and a filter is handed over only while
+  // waiting: filter_ is read here only when no hand-over can be under way.
+  if (frames <= 0 || (!waiting_ && !filter_)) return;
   const float target = std::clamp(params.blend, 0.0f, 1.0f);
   if (blend_ < 0.0f) blend_ = target;
   for (int f = 0; f < frames; ++f) {
