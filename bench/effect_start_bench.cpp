@@ -6,7 +6,6 @@
 // the row marked "again".
 //
 // Run from anywhere: ./bench/effect_start_bench
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/text_utils.h"
+#include "bench/bench_measures.h"
 #include "effects/convolution.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
@@ -25,12 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tb::bench::Clock;
+using tb::bench::MsSince;
 using namespace tb::audio;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 uint32_t SilenceProc(Handle, float* buffer, uint32_t bytes, void*) {
   std::fill(buffer, buffer + bytes / sizeof(float), 0.0f);
@@ -63,9 +60,6 @@ std::string WriteResponse() {
   return path;
 }
 
-// Waits until the effect worker has made what the chain left to it, and takes it in.
-void WaitUntilReady() { FinishEffectBuilds(); }
-
 void Open(const char* name, int rate, bool spatial, bool convolution) {
   g_dspGroupEnabled.fill(false);
   g_dspGroupEnabled[6] = convolution;
@@ -73,10 +67,10 @@ void Open(const char* name, int rate, bool spatial, bool convolution) {
   g_playStream = CreateProcStream(rate, 2, 0, SilenceProc, nullptr);
   const auto start = Clock::now();
   ApplyEffectChain();
-  const double held = Since(start);
-  WaitUntilReady();
-  const double ready = Since(start);
-  std::printf("%-44s %10.2f ms %10.1f ms\n", name, 1000 * held, 1000 * ready);
+  const double held = MsSince(start);
+  FinishEffectBuilds();  // what the chain left to the effect worker, made and taken in
+  const double ready = MsSince(start);
+  std::printf("%-44s %10.2f ms %10.1f ms\n", name, held, ready);
   RemoveEffectChain();
   FreeStream(g_playStream);
   g_playStream = 0;

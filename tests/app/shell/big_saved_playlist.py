@@ -13,7 +13,8 @@ import os
 import subprocess
 import sys
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, saved_playlist, spoken_lines,
+                            wait_for)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\n")
@@ -25,7 +26,7 @@ def item_path(i):
     return "/home/listener/Music/Artist %d/Album %d/%d Café 日本.flac" % (i % 500, i % 37, i)
 
 
-def saved_playlist(folder):
+def write_last_exit(folder):
     """The [State] and [Playlist] sections of a last exit, appended to the settings file."""
     last = os.path.join(folder, LAST_NAME)
     subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", last, "synth", "30", "sine", "440"],
@@ -39,17 +40,14 @@ def saved_playlist(folder):
     return []
 
 
-def saved_items(folder):
-    """TrackCount and the [Playlist] items of the settings file, in order."""
-    count, items = None, []
+def saved_track_count(folder):
+    """TrackCount of the settings file, None without one."""
     with open(os.path.join(folder, "Tallowbrook.ini"), encoding="utf-8") as ini:
         for line in ini:
             key, _, value = line.rstrip("\n").partition("=")
             if key == "TrackCount":
-                count = int(value)
-            elif key.startswith("Track") and key[5:].isdigit():
-                items.append((int(key[5:]), value))
-    return count, [value for _, value in sorted(items)]
+                return int(value)
+    return None
 
 
 def key(*names):
@@ -70,7 +68,7 @@ def name_asked(log):
 
 def main():
     executable = sys.argv[1]
-    with portable_player(executable, SETTINGS, make_files=saved_playlist) as player:
+    with portable_player(executable, SETTINGS, make_files=write_last_exit) as player:
         log = player.speech_log
         focus_player_window(player.process.pid)
         # "Nothing playing" until the list is back (the restored item is not announced).
@@ -81,7 +79,8 @@ def main():
         key("alt+F4")
         code = player.process.wait(timeout=30)
         assert code == 0, "exit code %r" % code
-        count, items = saved_items(player.folder)
+        ini = os.path.join(player.folder, "Tallowbrook.ini")
+        count, items = saved_track_count(player.folder), saved_playlist(ini)
         last = os.path.join(player.folder, LAST_NAME)
         assert count == ITEMS and len(items) == ITEMS, "saved %r, %d items" % (count, len(items))
         assert items == [item_path(i) for i in range(ITEMS - 1)] + [last], "saved other items"
