@@ -100,6 +100,11 @@ void KeepSet(const std::shared_ptr<const HrtfSet>& set) {
 
 bool HrtfSetKept(int rate, const std::string& hrtfPath) { return KeptSet(rate, hrtfPath) != nullptr; }
 
+std::unique_ptr<SpatialFilter> KeptSpatialFilter(int rate, const std::string& hrtfPath) {
+  std::shared_ptr<const HrtfSet> set = KeptSet(rate, hrtfPath);
+  return set ? std::make_unique<SpatialFilter>(std::move(set)) : nullptr;
+}
+
 SpatialFilterBuild BuildSpatialFilter(int rate, const std::string& hrtfPath) {
   SpatialFilterBuild build;
   std::shared_ptr<const HrtfSet> set = KeptSet(rate, hrtfPath);
@@ -379,10 +384,12 @@ void StartSpatialAudio(int rate, Failed failed) {
     std::lock_guard<std::mutex> guard(g_spatialLock);
     old = processor->Reset();
   }
-  if (tb::spatial::HrtfSetKept(rate, path)) {
-    tb::spatial::SpatialFilterBuild built = tb::spatial::BuildSpatialFilter(rate, path);
+  // Taken from the kept set in one look: the worker, reading another rate's set, may put this
+  // one out of the kept ones at any time.
+  if (std::unique_ptr<tb::spatial::SpatialFilter> kept =
+          tb::spatial::KeptSpatialFilter(rate, path)) {
     std::lock_guard<std::mutex> guard(g_spatialLock);
-    processor->Attach(std::move(built.filter), false);
+    processor->Attach(std::move(kept), false);
     return;
   }
   RunEffectBuild(EffectBuildKind::Spatial, [start, rate, path, failed]() -> EffectBuildFinish {

@@ -105,6 +105,9 @@ SpatialFilterBuild BuildSpatialFilter(int rate, const std::string& hrtfPath);
 // Whether the set at `hrtfPath` for `rate` is kept, so BuildSpatialFilter takes no time reading.
 bool HrtfSetKept(int rate, const std::string& hrtfPath);
 
+// A filter over the kept set at `hrtfPath` for `rate`, made at once; null when none is kept.
+std::unique_ptr<SpatialFilter> KeptSpatialFilter(int rate, const std::string& hrtfPath);
+
 class SpatialAudioProcessor {
  public:
   // The rendered sound comes in over this many frames after a filter arrives on a playing stream.
