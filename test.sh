@@ -10,14 +10,10 @@ build=build
 if [ "${TB_SANITIZERS:-0}" = 1 ]; then
   # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its own.
   build=build-asan
-  cmake -S . -B "$build" -DTB_ASAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  TB_BUILD_DIR=$build scripts/build.sh -DTB_ASAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF
 elif [ "${TB_SANITIZERS:-0}" = thread ]; then
-  # ThreadSanitizer reports every race and goes on; a test with a report fails at its end.
   build=build-tsan
-  cmake -S . -B "$build" -DTB_TSAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)"
-  export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan-suppressions.txt"
+  TB_BUILD_DIR=$build scripts/build.sh -DTB_TSAN=ON -DTB_WERROR=ON -DTB_BENCH=OFF
 else
   scripts/build.sh -DTB_WERROR=ON
 fi

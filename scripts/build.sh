@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Tallowbrook into build/ (extra arguments go to cmake's configure step).
+# Configures and builds Tallowbrook into build/, or the folder TB_BUILD_DIR names (extra
+# arguments go to cmake's configure step).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build "$@" >/dev/null
-cmake --build build -j"$(nproc)"
+build="${TB_BUILD_DIR:-build}"
+cmake -S . -B "$build" "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"

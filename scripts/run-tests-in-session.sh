@@ -22,5 +22,10 @@ if grep -q '^TB_ASAN:BOOL=ON' CMakeCache.txt 2>/dev/null; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan-suppressions.txt:print_suppressions=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+elif grep -q '^TB_TSAN:BOOL=ON' CMakeCache.txt 2>/dev/null; then
+  # ThreadSanitizer reports every race and goes on; a test with a report fails at its end. A
+  # test's forked child may start threads.
+  here="$(cd "$(dirname "$0")" && pwd)"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$here/tsan-suppressions.txt}"
 fi
 ctest "$@"
