@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "app/settings.h"
@@ -73,10 +75,17 @@ int BoundedTrackCount(const IniFile& ini) {
   return static_cast<int>(std::min<long long>(count, static_cast<long long>(ini.LineCount())));
 }
 
-// Plays the restored current item and seeks to where it stood at the last exit.
-void OpenRestoredItem(double position) {
-  OpenItem(g_playlist[g_currentIndex], [position](bool opened) {
-    if (opened && !g_isLiveStream && position > 0) SeekTo(position);
+// True when the open started the item from a resume position stored after `savedAt`.
+bool StartedFromNewerResumePosition(const std::wstring& item, int64_t savedAt) {
+  return ResumableProcessor() != nullptr && GetFilePositionTime(item) > savedAt;
+}
+
+// Plays the restored current item and seeks to where it stood when the playlist was saved.
+void OpenRestoredItem(double position, int64_t savedAt) {
+  const std::wstring& item = g_playlist[g_currentIndex];
+  OpenItem(item, [item, position, savedAt](bool opened) {
+    if (!opened || g_isLiveStream || position <= 0) return;
+    if (!StartedFromNewerResumePosition(item, savedAt)) SeekTo(position);
   });
 }
 
@@ -148,6 +157,8 @@ void SaveSessionState() {
     ini.SetString("State", "CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0");
     ini.SetString("State", "LastFile", current ? WideToPath(g_playlist[g_currentIndex]) : "");
     ini.SetString("State", "LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0");
+    ini.SetString("State", "LastPositionTime",
+                  current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0");
   });
 }
 
@@ -159,6 +170,8 @@ SavedSession ReadSavedSession(const IniFile& ini) {
     if (!item.empty()) saved.items.push_back(std::move(item));
   }
   saved.position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
+  saved.positionTime = std::strtoll(ini.GetString("State", "LastPositionTime", "0").c_str(),
+                                    nullptr, 10);
   if (!saved.items.empty()) {
     const int current = ini.GetInt("State", "CurrentTrack", 0);
     saved.current = current < 0 || current >= static_cast<int>(saved.items.size()) ? 0 : current;
@@ -171,23 +184,24 @@ SavedSession ReadSavedSession(const IniFile& ini) {
 
 void LoadSessionState() {
   if (!RememberState) return;
-  auto position = std::make_shared<double>(0);
+  auto where = std::make_shared<SavedSession>();  // the position and its time
   RunScan(
-      [path = SettingsPath(), position] {
+      [path = SettingsPath(), where] {
         WaitForIniUpdates();
         IniFile ini;
         ini.Load(path);
         SavedSession saved = ReadSavedSession(ini);
-        *position = saved.position;
+        where->position = saved.position;
+        where->positionTime = saved.positionTime;
         return ScanResult{std::move(saved.items), saved.current};
       },
-      [position](ScanResult saved) {
+      [where](ScanResult saved) {
         // What the user opened while the file was read comes first.
         if (!g_playlist.empty() || saved.items.empty()) return;
         g_playlist = std::move(saved.items);
         NotePlaylistChanged();
         g_currentIndex = saved.start;
-        OpenRestoredItem(*position);
+        OpenRestoredItem(where->position, where->positionTime);
       });
 }
 

@@ -2,6 +2,7 @@
 // State that survives a run: resume positions of long items (in the database), the last
 // playlist with its current item and position (sections [State] and [Playlist] of the settings
 // file), and the ten most recently opened local files with their File menu entries. UI thread.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,22 +27,26 @@ void SaveResumePositionInBackground(const std::wstring& path);
 inline constexpr long long kResumeSavePeriodMs = 30000;
 void KeepResumePositionFresh(long long nowMs);
 
-// Writes the playlist, its current item and position (with RememberState on; empty values with
-// it off) through a temporary file.
+// Writes the playlist, its current item and position with the time it was saved (with
+// RememberState on; empty values with it off) through a temporary file.
 void SaveSessionState();
 
 // With RememberState on, restores the saved playlist and plays its current item from where it
 // stood, unless something else was opened by then. The file is read on the scan worker, after
 // the scans given before, so a long list never holds up the window. Counts and positions read
-// from the file are bounded by what the file really holds.
+// from the file are bounded by what the file really holds. Of the position saved with the
+// playlist and the item's resume position, the one stored last wins: a run that was killed kept
+// the resume position while it played, after the playlist was last saved.
 void LoadSessionState();
 
 // The reading part of LoadSessionState, from the [State] and [Playlist] sections of `ini`: the
-// items (none when there is nothing to open), the current one and its position. Any thread.
+// items (none when there is nothing to open), the current one, its position and when that was
+// saved. Any thread.
 struct SavedSession {
   std::vector<std::wstring> items;
   int current = 0;
   double position = 0;
+  int64_t positionTime = 0;  // seconds since 1970; 0 when unknown
 };
 SavedSession ReadSavedSession(const IniFile& ini);
 

@@ -524,12 +524,14 @@ namespace {
 // LoadEffectSettings each read from it (with a long saved playlist the file holds megabytes),
 // and LoadEffectSettings lets it go.
 std::optional<IniFile> g_startupReading;
+bool g_settingsFileUnreadable = false;
 
 const IniFile& StartupReading() {
   if (!g_startupReading) {
     WaitForIniUpdates();
     g_startupReading.emplace();
-    g_startupReading->Load(IniPathBytes());  // unreadable reads as empty: every setting its default
+    // Unreadable reads as empty: every setting its default.
+    g_settingsFileUnreadable = !g_startupReading->Load(IniPathBytes());
   }
   return *g_startupReading;
 }
@@ -541,6 +543,8 @@ bool StartupAllowsMultipleInstances() {
 }
 
 void ForgetStartupReading() { g_startupReading.reset(); }
+
+bool SettingsFileUnreadable() { return g_settingsFileUnreadable; }
 
 void LoadSettings() {
   GetIniPath();

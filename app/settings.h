@@ -156,6 +156,11 @@ bool StartupAllowsMultipleInstances();
 // another instance, which may have saved its settings as it closed.
 void ForgetStartupReading();
 
+// True when the start found something at the settings file's path that cannot be read as one (a
+// folder, a FIFO, a link that leads to itself, a file it may not read): every setting has its
+// default, and no save will replace it.
+bool SettingsFileUnreadable();
+
 // Removes what saves killed part-way left beside the settings file, reads every setting,
 // locates yt-dlp and chooses the UI language. Called once at start-up.
 void LoadSettings();

@@ -21,10 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "app/text_utils.h"
@@ -89,26 +86,17 @@ bool PeerIsThisUser(int fd) {
   return cred.uid == getuid();
 }
 
-// When the peer's process started (its start time in /proc), in seconds since boot; -1 unknown.
-double PeerStarted(int fd) {
+// When the peer's process was made; unknown when the system does not say who the peer is.
+StartOrder PeerStart(int fd) {
   ucred cred{};
   socklen_t length = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) return -1;
-  std::ifstream stat("/proc/" + std::to_string(cred.pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t nameEnd = text.rfind(')');  // the command name may hold spaces and parentheses
-  if (nameEnd == std::string::npos) return -1;
-  std::istringstream fields(text.substr(nameEnd + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i == 22) return std::strtod(field.c_str(), nullptr) / sysconf(_SC_CLK_TCK);
-  }
-  return -1;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0) return {};
+  return StartOfProcess(cred.pid);
 }
 
 void ServePeer(int fd, const std::function<void(const HandoverMessage&)>& onMessage) {
   if (!PeerIsThisUser(fd)) return;
-  const double senderStarted = PeerStarted(fd);
+  const StartOrder sender = PeerStart(fd);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string path;
   for (int count = 0; count < kMaxMessagesPerPeer; ++count) {
@@ -130,7 +118,7 @@ void ServePeer(int fd, const std::function<void(const HandoverMessage&)>& onMess
     HandoverMessage message;
     message.kind = static_cast<int>(kind);
     message.path = PathToWide(path);
-    message.senderStarted = senderStarted;
+    message.sender = sender;
     onMessage(message);
     char taken = 1;
     if (!TransferAll(fd, &taken, 1, deadline, true)) return;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/start_order.h"
+
 // The kinds of hand-over message: the first path, each further path, and "come forward".
 enum HandoverKind : int {
   kHandoverFirstPath = 1,
@@ -17,9 +19,9 @@ enum HandoverKind : int {
 struct HandoverMessage {
   int kind = kHandoverComeForward;
   std::wstring path;  // empty for kHandoverComeForward
-  // When the sending start began, in seconds since boot (as SecondsSinceBoot counts); -1 unknown.
-  // Starts launched together may reach the listener much later than they began, under load.
-  double senderStarted = -1;
+  // When the sending start was made. Starts launched together may reach the listener much later
+  // than they began, and in another order, under load.
+  StartOrder sender = {};
 };
 
 // Seconds since the system booted, on the clock that process start times are given in.

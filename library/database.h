@@ -107,6 +107,8 @@ void CloseDatabase();
 // what they store or read is never older than what was queued.
 void SaveFilePosition(const std::wstring& path, double position);
 double GetFilePosition(const std::wstring& path);  // 0.0 when none
+// When the path's position was last stored, in seconds since 1970; 0 when none is.
+int64_t GetFilePositionTime(const std::wstring& path);
 
 // Stores the position as SaveFilePosition does, on a worker thread with a connection of its
 // own, and returns at once: a busy or slow database file never holds up the caller. A position

@@ -26,6 +26,13 @@ double GetFilePosition(const std::wstring& path) {
   return query.StepRow() ? query.Real(0) : 0.0;
 }
 
+int64_t GetFilePositionTime(const std::wstring& path) {
+  WaitForBackgroundPositions();
+  db::Statement query("SELECT last_updated FROM file_positions WHERE path = ?");
+  query.BindPath(1, path);
+  return query.StepRow() ? query.Int64(0) : 0;
+}
+
 int32_t AddBookmark(const std::wstring& path, double position) {
   db::Statement insert("INSERT INTO bookmarks (path, position, created) VALUES (?, ?, ?)");
   insert.BindPath(1, path).Bind(2, position).Bind(3, db::Now());

@@ -1,4 +1,5 @@
-// The message about a damaged database that was replaced.
+// What the user learns of the database file: a damaged one replaced, or one that cannot be
+// opened at all.
 #include "library/database_notice.h"
 
 #include <wx/msgdlg.h>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "app/app_globals.h"
+#include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "library/database.h"
@@ -17,4 +19,11 @@ void ReportReplacedDatabase() {
                            "database was made; the damaged file was kept as:") +
                         L"\n" + ShownText(kept)),
                "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+}
+
+void ReportUnopenedDatabase() {
+  SpeakWide(Tr("The database file cannot be opened, so no resume position, bookmark, favourite "
+               "or scheduled event will be kept:") +
+                L" " + ShownText(g_dbPath),
+            false);
 }

@@ -8,7 +8,10 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -339,7 +342,7 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
   // Starts launched with this one (before its window existed) join its playlist, however late
   // their message arrives.
   const bool launchedTogether =
-      message.senderStarted >= 0 && message.senderStarted < createdSinceBoot_;
+      message.sender.started >= 0 && message.sender.started < createdSinceBoot_;
   const bool startingUp =
       beforeWindow || launchedTogether || NowMs() - startTickMs_ < kBatchDelayMs;
   RunScan(
@@ -348,21 +351,60 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
         AppendGivenPath(path, given.items);
         return given;
       },
-      [this, startingUp](ScanResult given) {
-        ItemList& into = DisableBatchDelay || !startingUp || g_playlist.empty() ? pendingFiles_
-                                                                                : g_playlist;
-        into.insert(into.end(), given.items.begin(), given.items.end());
-        if (&into == &g_playlist) NotePlaylistChanged();
-        // Several starts launched together for one selection of files join the playlist that
-        // the first of them is already playing; other hand-overs gather, then play.
-        if (&into == &pendingFiles_) batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
+      [this, startingUp, sender = message.sender](ScanResult given) {
+        if (given.items.empty()) return;
+        if (!DisableBatchDelay && JoinsStartedPlaylist(sender, startingUp)) {
+          JoinStartedPlaylist(sender, std::move(given.items));
+          return;
+        }
+        // Other hand-overs gather, then play.
+        pendingStarts_.push_back({sender, std::move(given.items)});
+        batchTimer_.StartOnce(DisableBatchDelay ? 1 : kBatchDelayMs);
       });
+}
+
+bool MainWindow::JoinsStartedPlaylist(const StartOrder& sender, bool startingUp) {
+  if (g_playlist.empty()) return false;
+  const bool unchanged = !startedRuns_.empty() && startedRunsChanges_ == g_playlistChanges;
+  if (startingUp && !unchanged) {
+    // The playlist this start was given (or restored): the first of the starts made together.
+    startedRuns_ = {{ThisStart(), g_playlist.size()}};
+    startedRunsChanges_ = g_playlistChanges;
+    playlistMadeSinceBoot_ = createdSinceBoot_;
+    return true;
+  }
+  // A start made before the playlist was made was launched with those that made it.
+  return startingUp || (unchanged && sender.started >= 0 && sender.started < playlistMadeSinceBoot_);
+}
+
+void MainWindow::JoinStartedPlaylist(const StartOrder& sender, ItemList items) {
+  const size_t at = std::min(AddStartRun(startedRuns_, sender, items.size()), g_playlist.size());
+  const bool playingFirst = g_currentIndex == 0;
+  g_playlist.insert(g_playlist.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                    items.end());
+  if (g_currentIndex >= 0 && at <= static_cast<size_t>(g_currentIndex)) {
+    g_currentIndex += static_cast<int>(items.size());
+  }
+  NotePlaylistChanged();
+  startedRunsChanges_ = g_playlistChanges;
+  // The files of a selection play from the first, as they would had every start been on time.
+  if (at == 0 && playingFirst) PlayIndex(0, true);
 }
 
 void MainWindow::BatchOpen() {
   batchTimer_.Stop();
-  if (pendingFiles_.empty()) return;
-  ItemList given = std::exchange(pendingFiles_, {});
+  if (pendingStarts_.empty()) return;
+  std::vector<PendingStart> starts = std::exchange(pendingStarts_, {});
+  std::stable_sort(starts.begin(), starts.end(), [](const PendingStart& a, const PendingStart& b) {
+    return MadeBefore(a.start, b.start);
+  });
+  std::vector<StartRun> runs;
+  ItemList given;
+  for (PendingStart& start : starts) {
+    runs.push_back({start.start, start.items.size()});
+    given.insert(given.end(), std::make_move_iterator(start.items.begin()),
+                 std::make_move_iterator(start.items.end()));
+  }
   if (LoadFolder && given.size() == 1) {
     // The file's folder is listed on the scan worker, as big folders take long to read.
     RunScan(
@@ -371,15 +413,20 @@ void MainWindow::BatchOpen() {
           listed.start = ListFolderOf(file, listed.items);
           return listed;
         },
-        [this](ScanResult listed) { PlayHandedOver(std::move(listed.items), listed.start); });
+        [this](ScanResult listed) { PlayHandedOver(std::move(listed.items), listed.start, {}); });
     return;
   }
-  PlayHandedOver(std::move(given), 0);
+  PlayHandedOver(std::move(given), 0, std::move(runs));
 }
 
-void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex) {
+void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex,
+                                std::vector<StartRun> runs) {
   g_playlist = std::move(items);
   NotePlaylistChanged();
+  // Starts made until now, whose files are still on their way, join this playlist.
+  startedRuns_ = std::move(runs);
+  startedRunsChanges_ = g_playlistChanges;
+  playlistMadeSinceBoot_ = SecondsSinceBoot();
   g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();

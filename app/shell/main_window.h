@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/start_order.h"
+
 struct HandoverMessage;
 class wxMenuEvent;
 class wxStatusBar;
@@ -51,8 +53,14 @@ class MainWindow : public wxFrame {
   void OnTimer(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnClose(wxCloseEvent& event);
+  // Whether the files of `sender` join the playlist instead of gathering for a new one: they do
+  // while the window starts up, and when that start was made before the playlist was.
+  bool JoinsStartedPlaylist(const StartOrder& sender, bool startingUp);
+  // Puts them in the playlist in the order the starts were made.
+  void JoinStartedPlaylist(const StartOrder& sender, std::vector<std::wstring> items);
   void BatchOpen();
-  void PlayHandedOver(std::vector<std::wstring> items, int startIndex);
+  void PlayHandedOver(std::vector<std::wstring> items, int startIndex,
+                      std::vector<StartRun> runs);
   void BringForward();
 
   wxWindow* keyTarget_ = nullptr;
@@ -64,7 +72,17 @@ class MainWindow : public wxFrame {
   wxTimer hideCursorTimer_;
   long long startTickMs_ = 0;
   double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
-  std::vector<std::wstring> pendingFiles_;
+  // Hand-overs gathering for a new playlist, in the order they came.
+  struct PendingStart {
+    StartOrder start;
+    std::vector<std::wstring> items;
+  };
+  std::vector<PendingStart> pendingStarts_;
+  // The playlist as the starts made together gave it, while it is unchanged since: their runs,
+  // the value of g_playlistChanges then, and when it was made (SecondsSinceBoot).
+  std::vector<StartRun> startedRuns_;
+  unsigned long startedRunsChanges_ = 0;
+  double playlistMadeSinceBoot_ = 0;
   bool shutDown_ = false;
 };
 

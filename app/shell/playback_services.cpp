@@ -20,8 +20,11 @@ bool g_effectSettingsLoaded = false;
 bool StartPlaybackServices() {
   if (!InitAudio()) return false;
   g_audioStarted = true;
-  OpenDatabase();
-  wxTheApp->CallAfter([] { ReportReplacedDatabase(); });
+  const bool databaseOpen = OpenDatabase();
+  wxTheApp->CallAfter([databaseOpen] {
+    if (databaseOpen) ReportReplacedDatabase();
+    else ReportUnopenedDatabase();
+  });
 
   // Speech first, so that what the effect settings could not load is said.
   SetSpeechDrainPoster([] {

@@ -163,6 +163,11 @@ bool TallowbrookApp::OnInit() {
   // Before the window is first drawn, which the first sound need not wait for.
   if (givenAtOnce && !heardBeforeWindow) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
+  if (SettingsFileUnreadable()) {
+    SpeakWide(Tr("The settings file cannot be read or written, so no setting will be saved:") +
+                  L" " + ShownText(g_iniPath),
+              false);
+  }
   // After the scans of what was given: the last session's playlist when they gave nothing.
   RunGuarded("saved playlist", [] { LoadSessionState(); });
   return true;

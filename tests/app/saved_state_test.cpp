@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,51 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
   // Restoring plays the item directly: no recent-files entry.
   EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
+}
+
+// A run killed after the playlist was saved kept the item's resume position while it played:
+// of the position saved with the playlist and the one kept, the one stored last is where the
+// restored item starts.
+TEST_F(SavedState, TheNewestOfTheSavedAndTheKeptPositionWins) {
+  const std::string nine = folder_ + "/nine.flac";
+  const std::string longer = folder_ + "/long.flac";
+  const struct {
+    const char* name;
+    std::string item;
+    const char* savedAt;  // LastPositionTime, less the time the long item's position was kept
+    double startsAt;
+  } cases[] = {
+      {"kept after the playlist was saved", longer, "-100", 900},
+      {"kept before the playlist was saved", longer, "100", 600},
+      {"kept in the second it was saved", longer, "0", 600},
+      {"never kept", nine, "0", 500},
+      {"saved without its time", longer, nullptr, 900},
+  };
+  RememberPosMinutes = 9;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseCurrentAudio();
+    SaveFilePosition(Item("long.flac"), 900);  // kept while it played
+    const long long kept = GetFilePositionTime(Item("long.flac"));
+    ASSERT_GT(kept, 0);
+    const std::string saved = c.item == nine ? "500" : "600";
+    const std::string stamp =
+        c.savedAt ? "\nLastPositionTime=" + std::to_string(kept + std::stoll(c.savedAt)) : "";
+    tb::test::WriteWholeFile(Ini(), "[State]\nTrackCount=1\nCurrentTrack=0\nLastPosition=" +
+                                        saved + stamp + "\n[Playlist]\nTrack0=" + c.item + "\n");
+    g_playlist.clear();
+    g_currentIndex = -1;
+    LoadSessionState();
+    FinishScans();
+    ASSERT_NE(g_playStream, 0u);
+    EXPECT_NEAR(GetPlaybackPosition(), c.startsAt, 0.5);
+  }
+  // What the next exit saves is stamped with its time.
+  const long long before = std::time(nullptr);
+  SaveSessionState();
+  const long long stamp = std::stoll(IniReadString(Ini(), "State", "LastPositionTime", "0"));
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, static_cast<long long>(std::time(nullptr)));
 }
 
 TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {

@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 705u);
+  EXPECT_EQ(seen.size(), 707u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -49,10 +49,10 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Menus built by the code", 9},
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
-      {"Application shell texts set or spoken by the code", 56},
+      {"Application shell texts set or spoken by the code", 57},
       {"Playback engine texts", 115},
       {"Audio effects texts", 14},
-      {"Library store and scheduler texts", 37},
+      {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 69},
       {"YouTube client texts", 21},
       {"Program self-update texts", 19},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 689u);
+  EXPECT_EQ(ordinary, 691u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

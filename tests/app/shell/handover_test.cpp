@@ -74,8 +74,9 @@ TEST_F(SecondStart, HandsOverTheExistingPathsOnlyAndExits) {
   ASSERT_EQ(got.size(), 2u);
   // The instance learns when the sender began (on a clock of 10 ms steps), however late it spoke.
   for (const HandoverMessage& m : got) {
-    EXPECT_GE(m.senderStarted, launched - 0.02);
-    EXPECT_LE(m.senderStarted, ended);
+    EXPECT_GE(m.sender.started, launched - 0.02);
+    EXPECT_LE(m.sender.started, ended);
+    EXPECT_GT(m.sender.pid, 0);
   }
   EXPECT_EQ(got[0].kind, kHandoverFirstPath);
   EXPECT_EQ(got[0].path, Utf8ToWide(folder_ + "/a.mp3"));

@@ -13,6 +13,8 @@
 - kill9_playing: `kill -9` after more than one save period of playing a long file named on the
   command line (which plays while the window is still being made): the position kept while it
   plays is there, no older than a period and a half;
+- kill9_restored: `kill -9` after a save period of playing the restored playlist: the next start
+  plays on from the position kept while it played, newer than the one saved with the playlist;
 - hung_save, second_signal: a save that never ends still lets the process end by the signal,
   at the bound, or at once on a second signal;
 - failed_start: a start without a display ends with exit code 1.
@@ -250,6 +252,30 @@ def kill9_playing(executable):
             "kill -9 after %.1f s of playing: resume position %r" % (played, kept)
 
 
+def kill9_restored(executable):
+    """kill -9 while the restored playlist's long item plays on past a save period: the next
+    start plays it from the position kept while it played, not from the older one the playlist
+    was saved with, and keeps that one."""
+    with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
+        long = os.path.join(player.folder, "long.flac")
+        wait_window(player.process.pid, player.env)
+        time.sleep(SAVE_PERIOD_SECONDS + 1.5)
+        kept = wait_for(lambda: resume_position(player.folder, long), 15,
+                        "the resume position kept while playing")
+        player.process.kill()
+        player.process.wait(timeout=10)
+        assert kept >= START_AT + SAVE_PERIOD_SECONDS - 2, "kept %r" % kept
+        assert float(saved_state(player.folder)["LastPosition"]) == START_AT
+
+        began = time.monotonic()
+        process = player.restart()
+        wait_window(process.pid, player.env)
+        time.sleep(1.0)
+        process.send_signal(signal.SIGTERM)
+        assert ended(process) == -signal.SIGTERM
+        assert_saved_from(player, kept, time.monotonic() - began + 1, "restarted after kill -9")
+
+
 def signal_during_hung_save(executable, second_signal):
     """SIGTERM while the settings file has become a FIFO that nobody writes, so the save never
     ends; with `second_signal` another SIGTERM half a second later."""
@@ -286,6 +312,7 @@ def failed_start(executable):
 
 CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
          "display_lost": display_lost, "kill9": kill9, "kill9_playing": kill9_playing,
+         "kill9_restored": kill9_restored,
          "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
 
 

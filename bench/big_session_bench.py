@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""A saved playlist of 100 000 items beside one of a single item, as the next start and the exit
+meet them, measured side by side: the runs alternate between the two.
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/big_session_bench.py build/tallowbrook \
+        [--runs 5] [--items 100000]
+
+Each run starts a portable copy of the player (its settings file beside it) whose saved playlist
+holds the items with RememberState on: the current item is a 30 s tone made with sox, the others
+paths of a realistic length that need not exist. Reported, median of the runs:
+  - first key: from the start to the answer to "u" (mute) in the speech log, the key pressed at
+    the window as soon as it is shown and again every 50 ms until answered;
+  - first audio: from the start to the first block of the restored item handed to the audio
+    output (the engine's first-audio log, TALLOWBROOK_FIRST_AUDIO_LOG);
+  - exit: from SIGTERM to the end of the process, the playlist and the settings saved.
+Goal: each at most 1.5 times the single item's.
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GOAL_RATIO = 1.5
+
+
+def make_tone(path):
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine", "440"],
+                   check=True, timeout=60)
+
+
+def settings_text(tone, items):
+    lines = ["[General]", "Language=en", "[Playback]", "RememberState=1", "[State]",
+             "TrackCount=%d" % items, "CurrentTrack=0", "LastFile=" + tone, "LastPosition=0",
+             "[Playlist]", "Track0=" + tone]
+    lines += ["Track%d=/home/listener/Music/Artist %d/Album %d/%d Café 日本.flac"
+              % (i, i % 500, i % 37, i) for i in range(1, items)]
+    return "\n".join(lines) + "\n"
+
+
+def read_ns(path):
+    try:
+        with open(path) as log:
+            return int(log.read().strip() or 0)
+    except (OSError, ValueError):
+        return 0
+
+
+def window(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                            "^Tallowbrook"], capture_output=True, text=True, timeout=10)
+    return found.stdout.split()
+
+
+def answered(speech_log):
+    try:
+        with open(speech_log, encoding="utf-8") as log:
+            return any(line.startswith("! Muted") for line in log)
+    except OSError:
+        return False
+
+
+def one_run(executable, tone, items, folder):
+    """(first key, first audio, exit) in ms for a start with `items` saved."""
+    run = tempfile.mkdtemp(dir=folder)
+    program = os.path.join(run, "tallowbrook")
+    shutil.copy2(executable, program)
+    with open(os.path.join(run, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
+        ini.write(settings_text(tone, items))
+    runtime = os.path.join(run, "runtime")
+    os.mkdir(runtime, 0o700)
+    speech_log = os.path.join(run, "speech.log")
+    audio_log = os.path.join(run, "first_audio.log")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=run, SDL_AUDIODRIVER="dummy",
+               TALLOWBROOK_SPEECH_LOG=speech_log, TALLOWBROOK_FIRST_AUDIO_LOG=audio_log)
+    start = time.monotonic_ns()
+    process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        first_key = None
+        while first_key is None:
+            if time.monotonic() > deadline or process.poll() is not None:
+                raise RuntimeError("no answer to a key within 60 s")
+            shown = window(process.pid)
+            if not shown:
+                time.sleep(0.01)
+                continue
+            subprocess.run(["xdotool", "windowfocus", shown[0], "key", "u"], timeout=10,
+                           stderr=subprocess.DEVNULL)
+            pressed = time.monotonic()
+            while time.monotonic() - pressed < 0.05:
+                if answered(speech_log):
+                    first_key = (time.monotonic_ns() - start) / 1e6
+                    break
+                time.sleep(0.002)
+        while read_ns(audio_log) == 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("no audio within 60 s")
+            time.sleep(0.005)
+        first_audio = (read_ns(audio_log) - start) / 1e6
+        time.sleep(1.0)
+        ended = time.monotonic_ns()
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=60)
+        exit_ms = (time.monotonic_ns() - ended) / 1e6
+        return first_key, first_audio, exit_ms
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("executable")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--items", type=int, default=100000)
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="big-session-bench-")
+    try:
+        tone = os.path.join(folder, "tone.flac")
+        make_tone(tone)
+        results = {1: [], args.items: []}
+        for run in range(args.runs):
+            for items in (1, args.items):
+                figures = one_run(args.executable, tone, items, folder)
+                results[items].append(figures)
+                print("run %d, %6d items: first key %7.1f ms, first audio %7.1f ms, exit %7.1f ms"
+                      % ((run + 1, items) + figures), flush=True)
+        met = True
+        for index, what in enumerate(("first key", "first audio", "exit")):
+            single = statistics.median(r[index] for r in results[1])
+            big = statistics.median(r[index] for r in results[args.items])
+            ratio = big / single
+            met = met and ratio <= GOAL_RATIO
+            print("%-12s 1 item %7.1f ms, %d items %7.1f ms: %.2f times (goal %.1f)"
+                  % (what, single, args.items, big, ratio, GOAL_RATIO))
+        print("goal met" if met else "goal missed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
