@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/settings.h"
 #include "app/text_utils.h"
@@ -142,24 +144,33 @@ void KeepResumePositionFresh(long long nowMs) {
   SaveResumePositionInBackground(g_playlist[g_currentIndex]);
 }
 
-void SaveSessionState() {
-  UpdateIniFile(SettingsPath(), [](IniFile& ini) {
-    std::vector<std::pair<std::string, std::string>> tracks;
-    if (RememberState) {
-      for (size_t i = 0; i < g_playlist.size(); ++i) {
-        tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(g_playlist[i]));
-      }
+std::function<void(IniFile&)> SessionStateChange() {
+  std::vector<std::pair<std::string, std::string>> tracks;
+  if (RememberState) {
+    tracks.reserve(g_playlist.size());
+    for (size_t i = 0; i < g_playlist.size(); ++i) {
+      tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(g_playlist[i]));
     }
+  }
+  const bool current = RememberState && ValidCurrentIndex();
+  std::vector<std::pair<std::string, std::string>> state = {
+      {"TrackCount", RememberState ? FormatInt(static_cast<int>(g_playlist.size())) : "0"},
+      {"CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0"},
+      {"LastFile", current ? WideToPath(g_playlist[g_currentIndex]) : ""},
+      {"LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0"},
+      {"LastPositionTime",
+       current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0"},
+  };
+  return [tracks = std::move(tracks), state = std::move(state)](IniFile& ini) {
     ini.ReplaceSection("Playlist", tracks);
-    const bool current = RememberState && ValidCurrentIndex();
-    ini.SetString("State", "TrackCount",
-                  RememberState ? FormatInt(static_cast<int>(g_playlist.size())) : "0");
-    ini.SetString("State", "CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0");
-    ini.SetString("State", "LastFile", current ? WideToPath(g_playlist[g_currentIndex]) : "");
-    ini.SetString("State", "LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0");
-    ini.SetString("State", "LastPositionTime",
-                  current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0");
-  });
+    for (const auto& [key, value] : state) ini.SetString("State", key, value);
+  };
+}
+
+void SaveSessionState() { UpdateIniFile(SettingsPath(), SessionStateChange()); }
+
+void SaveSessionStateInBackground() {
+  UpdateIniFileInBackground(SettingsPath(), SessionStateChange());
 }
 
 SavedSession ReadSavedSession(const IniFile& ini) {

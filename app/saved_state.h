@@ -3,6 +3,7 @@
 // playlist with its current item and position (sections [State] and [Playlist] of the settings
 // file), and the ten most recently opened local files with their File menu entries. UI thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ void KeepResumePositionFresh(long long nowMs);
 // Writes the playlist, its current item and position with the time it was saved (with
 // RememberState on; empty values with it off) through a temporary file.
 void SaveSessionState();
+
+// The same with the values taken now, written on the INI worker (WaitForIniUpdates waits for it).
+void SaveSessionStateInBackground();
+
+// The change of the settings file SaveSessionState makes, with the values taken now, for a save
+// made together with others (SaveSettings).
+std::function<void(IniFile&)> SessionStateChange();
 
 // With RememberState on, restores the saved playlist and plays its current item from where it
 // stood, unless something else was opened by then. The file is read on the scan worker, after

@@ -675,11 +675,15 @@ void LoadEffectSettings() {
   g_startupReading.reset();
 }
 
-void SaveSettings() {
+void SaveSettings(std::function<void(IniFile&)> alongside) {
   const std::string path = IniPathBytes();
   // The Secret Service is asked before the file is locked, so a slow one holds up no writer.
   const std::string apiKeyForm = SaveApiKey();
   SettingsEdits edits;
   WriteSettings(edits, apiKeyForm);
-  UpdateIniFileInBackground(path, [edits = std::move(edits)](IniFile& ini) { edits.ApplyTo(ini); });
+  UpdateIniFileInBackground(path, [edits = std::move(edits), alongside = std::move(alongside)](
+                                      IniFile& ini) {
+    if (alongside) alongside(ini);
+    edits.ApplyTo(ini);
+  });
 }

@@ -17,8 +17,11 @@
 // default.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
+
+class IniFile;
 
 // [Playback]
 extern std::wstring DeviceName;
@@ -174,5 +177,6 @@ void LoadEffectSettings();
 // also holds the last playlist and can be large, is written on the INI worker, so the caller
 // never waits for it (WaitForIniUpdates of platform/ini/ini.h does; so do the end of the program
 // and every later read or write of the file through that module). A failure leaves the old file
-// and says nothing.
-void SaveSettings();
+// and says nothing. `alongside`, when given, is another change of the file made in the same save,
+// before the settings: the file is read and written once for both.
+void SaveSettings(std::function<void(IniFile&)> alongside = nullptr);

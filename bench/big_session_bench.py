@@ -8,8 +8,9 @@ meet them, measured side by side: the runs alternate between the two.
 Each run starts a portable copy of the player (its settings file beside it) whose saved playlist
 holds the items with RememberState on: the current item is a 30 s tone made with sox, the others
 paths of a realistic length that need not exist. Reported, median of the runs:
-  - first key: from the start to the answer to "u" (mute) in the speech log, the key pressed at
-    the window as soon as it is shown and again every 50 ms until answered;
+  - first key: from the start to the answer to "1" (the title, or that nothing plays yet) in the
+    speech log, the key pressed at the window as soon as it is shown and again every 50 ms until
+    answered;
   - first audio: from the start to the first block of the restored item handed to the audio
     output (the engine's first-audio log, TALLOWBROOK_FIRST_AUDIO_LOG);
   - exit: from SIGTERM to the end of the process, the playlist and the settings saved.
@@ -58,8 +59,7 @@ def window(pid):
 
 def answered(speech_log):
     try:
-        with open(speech_log, encoding="utf-8") as log:
-            return any(line.startswith("! Muted") for line in log)
+        return os.path.getsize(speech_log) > 0
     except OSError:
         return False
 
@@ -90,7 +90,7 @@ def one_run(executable, tone, items, folder):
             if not shown:
                 time.sleep(0.01)
                 continue
-            subprocess.run(["xdotool", "windowfocus", shown[0], "key", "u"], timeout=10,
+            subprocess.run(["xdotool", "windowfocus", shown[0], "key", "1"], timeout=10,
                            stderr=subprocess.DEVNULL)
             pressed = time.monotonic()
             while time.monotonic() - pressed < 0.05:

@@ -250,9 +250,14 @@ void MainWindow::RunShutdownSteps() {
   StopScans();
   StopEffectBuilds();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
-  // may take seconds, and a session ending under the program may not give them.
-  SaveSessionState();
-  if (EffectSettingsLoaded()) SaveSettings();
+  // may take seconds, and a session ending under the program may not give them. The playlist and
+  // the settings go in one save, on the INI worker, as the file may hold a long playlist; the end
+  // of the program waits for it.
+  if (EffectSettingsLoaded()) {
+    SaveSettings(SessionStateChange());
+  } else {
+    SaveSessionStateInBackground();
+  }
   if (g_playStream != 0 && g_currentIndex >= 0 &&
       g_currentIndex < static_cast<int>(g_playlist.size())) {
     SaveResumePosition(g_playlist[g_currentIndex]);
