@@ -196,12 +196,15 @@ SavedSession ReadSavedSession(const IniFile& ini) {
 void LoadSessionState() {
   if (!RememberState) return;
   auto where = std::make_shared<SavedSession>();  // the position and its time
+  const std::string path = SettingsPath();
   RunScan(
-      [path = SettingsPath(), where] {
-        WaitForIniUpdates();
-        IniFile ini;
-        ini.Load(path);
-        SavedSession saved = ReadSavedSession(ini);
+      [path, read = std::shared_ptr<IniFile>(TakeStartupReading(path)), where] {
+        IniFile fresh;
+        if (!read) {
+          WaitForIniUpdates();
+          fresh.Load(path);
+        }
+        SavedSession saved = ReadSavedSession(read ? *read : fresh);
         where->position = saved.position;
         where->positionTime = saved.positionTime;
         return ScanResult{std::move(saved.items), saved.current};

@@ -40,8 +40,9 @@ void SaveSessionStateInBackground();
 std::function<void(IniFile&)> SessionStateChange();
 
 // With RememberState on, restores the saved playlist and plays its current item from where it
-// stood, unless something else was opened by then. The file is read on the scan worker, after
-// the scans given before, so a long list never holds up the window. Counts and positions read
+// stood, unless something else was opened by then. The list is read on the scan worker, after
+// the scans given before, so a long list never holds up the window; at the start it is read from
+// what the start read of the file (TakeStartupReading), so a long list is read from disk once. Counts and positions read
 // from the file are bounded by what the file really holds. Of the position saved with the
 // playlist and the item's resume position, the one stored last wins: a run that was killed kept
 // the resume position while it played, after the playlist was last saved.

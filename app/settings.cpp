@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -524,14 +525,19 @@ namespace {
 // LoadEffectSettings each read from it (with a long saved playlist the file holds megabytes),
 // and LoadEffectSettings lets it go.
 std::optional<IniFile> g_startupReading;
+std::string g_startupReadingPath;  // the file it was read from
+// The same once the settings are read, kept for the restore of the last playlist.
+std::optional<IniFile> g_sessionReading;
+std::string g_sessionReadingPath;
 bool g_settingsFileUnreadable = false;
 
 const IniFile& StartupReading() {
   if (!g_startupReading) {
     WaitForIniUpdates();
     g_startupReading.emplace();
+    g_startupReadingPath = IniPathBytes();
     // Unreadable reads as empty: every setting its default.
-    g_settingsFileUnreadable = !g_startupReading->Load(IniPathBytes());
+    g_settingsFileUnreadable = !g_startupReading->Load(g_startupReadingPath);
   }
   return *g_startupReading;
 }
@@ -543,6 +549,13 @@ bool StartupAllowsMultipleInstances() {
 }
 
 void ForgetStartupReading() { g_startupReading.reset(); }
+
+std::unique_ptr<IniFile> TakeStartupReading(const std::string& path) {
+  if (!g_sessionReading || path != g_sessionReadingPath) return nullptr;
+  auto taken = std::make_unique<IniFile>(std::move(*g_sessionReading));
+  g_sessionReading.reset();
+  return taken;
+}
 
 bool SettingsFileUnreadable() { return g_settingsFileUnreadable; }
 
@@ -671,6 +684,12 @@ void LoadEffectSettings() {
   for (int i = 0; i < kMaxRecentFiles; ++i) {
     std::wstring path = ReadPath(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
     if (!path.empty()) g_recentFiles.push_back(std::move(path));
+  }
+  // The restore of the last playlist takes the file as read: a long playlist is read once.
+  g_sessionReading.reset();
+  if (RememberState) {
+    g_sessionReading = std::move(g_startupReading);
+    g_sessionReadingPath = g_startupReadingPath;
   }
   g_startupReading.reset();
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,8 @@ std::wstring GetDataFolder();
 std::wstring GetIniPath();
 
 // The start reads the settings file once: StartupAllowsMultipleInstances (or else LoadSettings)
-// reads it, and LoadEffectSettings, the last reader, lets it go.
+// reads it, and LoadEffectSettings, the last reader of the settings, lets it go, or with
+// RememberState on keeps it for the restore of the last playlist, which takes it.
 
 // Whether the settings file allows more than one instance, for the check made before the window.
 bool StartupAllowsMultipleInstances();
@@ -158,6 +160,10 @@ bool StartupAllowsMultipleInstances();
 // Drops what the start has read, so the next reader reads the file again: after waiting on
 // another instance, which may have saved its settings as it closed.
 void ForgetStartupReading();
+
+// What the start read of the settings file `path`, once; null when it was let go, taken already
+// or read from another file.
+std::unique_ptr<IniFile> TakeStartupReading(const std::string& path);
 
 // True when the start found something at the settings file's path that cannot be read as one (a
 // folder, a FIFO, a link that leads to itself, a file it may not read): every setting has its

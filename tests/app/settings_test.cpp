@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "app/text_utils.h"
@@ -715,6 +716,28 @@ TEST_F(SettingsTest, DamagedFilesGiveDefaultsAndNoCrash) {
     LoadAll();
     EXPECT_EQ(BufferSize, 500);
   }
+}
+
+// With RememberState on, what the start read of the file is kept, once, for the restore of the
+// last playlist, so that a long list is read from disk once; with it off it is let go.
+TEST_F(SettingsTest, TheStartsReadingIsKeptOnceForTheLastPlaylist) {
+  for (const bool remember : {true, false}) {
+    SCOPED_TRACE(remember);
+    WriteFile(std::string("[Playback]\nRememberState=") + (remember ? "1" : "0") +
+              "\n[Playlist]\nTrack0=/m/a.flac\n");
+    LoadAll();
+    EXPECT_EQ(TakeStartupReading(IniPath() + ".other"), nullptr) << "another file";
+    const std::unique_ptr<IniFile> read = TakeStartupReading(IniPath());
+    ASSERT_EQ(read != nullptr, remember);
+    if (read) {
+      EXPECT_EQ(read->GetString("Playlist", "Track0", ""), "/m/a.flac");
+    }
+    EXPECT_EQ(TakeStartupReading(IniPath()), nullptr) << "taken twice";
+  }
+  // The next start reads the file anew.
+  WriteFile("[Playback]\nRememberState=1\nVolumeStep=5\n");
+  LoadAll();
+  EXPECT_FLOAT_EQ(VolumeStep, 0.05f);
 }
 
 TEST_F(SettingsTest, LineBreaksCannotAddKeys) {
