@@ -1,5 +1,6 @@
 #include "app/accessible.h"
 
+#include <wx/menu.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -47,4 +48,9 @@ void SetAccessibleName(wxWindow* window, const wxString& name) {
 
 void SetAccessibleRole(wxWindow* window, AtkRole role) {
   if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_role(accessible, role);
+}
+
+void SetMenuAccessibleName(wxMenu& menu, const wxString& name) {
+  if (menu.m_menu == nullptr) return;
+  atk_object_set_name(gtk_widget_get_accessible(menu.m_menu), name.utf8_str().data());
 }

@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+class wxMenu;
 class wxString;
 class wxWindow;
 
@@ -25,3 +26,7 @@ void SetAccessibleName(wxWindow* window, const wxString& name);
 
 // Gives the accessible of `window` a role.
 void SetAccessibleRole(wxWindow* window, AtkRole role);
+
+// Names a popup menu for the screen reader, which otherwise announces it as a bare "menu". Before
+// the menu is shown.
+void SetMenuAccessibleName(wxMenu& menu, const wxString& name);

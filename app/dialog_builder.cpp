@@ -17,9 +17,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,27 @@ wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
   return label;
 }
 
+gboolean SelectWholeText(gpointer entry) {
+  if (gtk_widget_has_focus(GTK_WIDGET(entry))) {
+    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// A field that takes the keyboard focus selects its whole text, as a dialog's edit field does, but
+// only after the toolkit's second, delayed notice of the focus: a selection made between the two
+// (as GTK's own select-on-focus does) makes the screen reader drop both and read the text without
+// the field's label.
+void SelectTextAfterFocus(wxTextCtrl* field) {
+  GtkWidget* entry = FocusWidgetOf(field);
+  if (entry == nullptr || !GTK_IS_ENTRY(entry)) return;
+  field->Bind(wxEVT_SET_FOCUS, [entry](wxFocusEvent& event) {
+    event.Skip();
+    if (wxGetMouseState().LeftIsDown()) return;  // a click places the cursor instead
+    g_idle_add_full(G_PRIORITY_LOW, SelectWholeText, g_object_ref(entry), g_object_unref);
+  });
+}
+
 wxWindow* MakeEdit(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
   long style = 0;
   if (Has(c.style, kMultiLine)) {
@@ -64,6 +87,7 @@ wxWindow* MakeEdit(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSi
   if (Has(c.style, kReadOnly)) style |= wxTE_READONLY;
   if (Has(c.style, kPassword)) style |= wxTE_PASSWORD;
   auto* edit = new wxTextCtrl(parent, WxIdOf(c.id), TextOf(c), pos, size, style);
+  if (!Has(c.style, kMultiLine)) SelectTextAfterFocus(edit);
   if (Has(c.style, kNumber)) {
     // Typed characters other than digits are refused; pasted text is taken as it is and read
     // by the dialog as a number.
@@ -144,9 +168,12 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, w
       return MakeComboBox(parent, c, pos, size);
     case ControlClass::Tab:
       return new wxNotebook(parent, id, pos, size);
-    case ControlClass::DatePicker:
-      return new wxDatePickerCtrl(parent, id, wxDefaultDateTime, pos, size,
-                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    case ControlClass::DatePicker: {
+      auto* picker = new wxDatePickerCtrl(parent, id, wxDefaultDateTime, pos, size,
+                                          wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+      if (wxTextCtrl* field = TextFieldOf(picker)) SelectTextAfterFocus(field);
+      return picker;
+    }
     case ControlClass::TimePicker:
       return new wxTimePickerCtrl(parent, id, wxDefaultDateTime, pos, size);
     case ControlClass::Progress:
@@ -207,7 +234,8 @@ void CopyLabelToAccessibleDescription(GtkLabel* label, GParamSpec*, gpointer tar
 }
 
 // Makes the text of `note`, a static text, the accessible description of `control`, following
-// later changes of the note.
+// later changes of the note. The two are related both ways, so a screen reader takes the note
+// for the control's description and does not read it as loose text of the dialog.
 void SetNoteFor(wxWindow* note, wxWindow* control) {
   GtkWidget* noteWidget = LabelWidgetOf(note);
   GtkWidget* target = FocusWidgetOf(control);
@@ -215,6 +243,56 @@ void SetNoteFor(wxWindow* note, wxWindow* control) {
   CopyLabelToAccessibleDescription(GTK_LABEL(noteWidget), nullptr, target);
   g_signal_connect_object(noteWidget, "notify::label",
                           G_CALLBACK(CopyLabelToAccessibleDescription), target, GConnectFlags(0));
+  AtkObject* noteAccessible = gtk_widget_get_accessible(noteWidget);
+  AtkObject* targetAccessible = gtk_widget_get_accessible(target);
+  atk_object_add_relationship(noteAccessible, ATK_RELATION_DESCRIPTION_FOR, targetAccessible);
+  atk_object_add_relationship(targetAccessible, ATK_RELATION_DESCRIBED_BY, noteAccessible);
+}
+
+// The control a note describes: the one after it, else (a note that ends a row, such as the unit
+// after a number field) the one before it; null when neither takes a label.
+wxWindow* DescribedByNote(const DialogTemplate& dialogTemplate, const std::vector<wxWindow*>& made,
+                          size_t note) {
+  const auto& controls = dialogTemplate.controls;
+  if (note + 1 < made.size() && TakesLabel(controls[note + 1].kind)) return made[note + 1];
+  if (note > 0 && TakesLabel(controls[note - 1].kind)) return made[note - 1];
+  return nullptr;
+}
+
+// GTK's mnemonic marker is '_' where wx writes '&' ("&&" being a plain '&').
+std::string GtkMnemonicText(const wxString& text) {
+  std::string out;
+  const std::string utf8 = text.utf8_string();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '&') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '&') {
+        out += '&';
+        ++i;
+      } else {
+        out += '_';
+      }
+    } else if (utf8[i] == '_') {
+      out += "__";
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
+// wxGTK turns a push button whose id and text make a stock pair (OK, Cancel) into GTK's stock
+// button, whose text then follows the process locale instead of the UI language: such a button
+// shows its own text again.
+void ShowOwnButtonText(wxWindow* window) {
+  auto* button = dynamic_cast<wxButton*>(window);
+  GtkWidget* handle = button ? button->GetHandle() : nullptr;
+  if (handle == nullptr || !GTK_IS_BUTTON(handle)) return;
+  gboolean stock = FALSE;
+  g_object_get(handle, "use-stock", &stock, nullptr);
+  if (!stock) return;
+  g_object_set(handle, "use-stock", FALSE, nullptr);
+  gtk_button_set_use_underline(GTK_BUTTON(handle), TRUE);
+  gtk_button_set_label(GTK_BUTTON(handle), GtkMnemonicText(button->GetLabel()).c_str());
 }
 
 wxSize DialogBaseUnits(const wxWindow* dialog) {
@@ -253,8 +331,19 @@ void SetLabelFor(wxWindow* label, wxWindow* control) {
                           target, GConnectFlags(0));
 }
 
+wxTextCtrl* TextFieldOf(wxWindow* window) {
+  if (window == nullptr) return nullptr;
+  if (auto* text = dynamic_cast<wxTextCtrl*>(window)) return text;
+  for (wxWindow* child : window->GetChildren()) {
+    if (wxTextCtrl* text = TextFieldOf(child)) return text;
+  }
+  return nullptr;
+}
+
 bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialogTemplate) {
   if (dialog == nullptr) return false;
+  // The fields select their text themselves (SelectTextAfterFocus).
+  g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
   long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
   if (dialogTemplate.style & kDialogResizable) style |= wxRESIZE_BORDER;
   if (!dialog->Create(owner, dialogTemplate.id, wxString::FromUTF8(dialogTemplate.caption),
@@ -276,20 +365,21 @@ bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialog
     ApplyCommonStyle(window, control.style);
     made.push_back(window);
   }
-  for (size_t i = 0; i + 1 < made.size(); ++i) {
+  for (size_t i = 0; i < made.size(); ++i) {
     const ControlTemplate& control = dialogTemplate.controls[i];
-    if (control.kind != ControlClass::Static || !TakesLabel(dialogTemplate.controls[i + 1].kind)) {
-      continue;
-    }
+    if (control.kind != ControlClass::Static) continue;
     if (Has(control.style, kNote)) {
-      SetNoteFor(made[i], made[i + 1]);
-    } else {
+      SetNoteFor(made[i], DescribedByNote(dialogTemplate, made, i));
+    } else if (i + 1 < made.size() && TakesLabel(dialogTemplate.controls[i + 1].kind)) {
       SetLabelFor(made[i], made[i + 1]);
     }
   }
   TranslateDialog(dialog);
   // After the translation, which may give a push button a new label widget.
-  for (wxWindow* window : made) LetButtonTextBeCut(window);
+  for (wxWindow* window : made) {
+    ShowOwnButtonText(window);
+    LetButtonTextBeCut(window);
+  }
   dialog->CentreOnParent();
   return true;
 }

@@ -2,10 +2,14 @@
 // Makes wx dialogs from the templates in resources/: every control with the template's id, text
 // and rectangle (dialog units converted with the dialog's own base units), in template order,
 // which is also the tab order. A static text names the control that follows it for the screen
-// reader and for its mnemonic (a note describes it instead), the dialog is translated and has
-// the dialog role for the screen reader, a focused push button takes Enter, and resizable dialogs
-// re-place their controls in dialog units on every size change. UI thread only.
+// reader and for its mnemonic (a note describes it instead, or describes the control before it
+// when the one after takes no label), the dialog is translated and has the dialog role for the
+// screen reader, push buttons show their texts in the UI language (never the toolkit's stock
+// texts), a focused push button takes Enter, and resizable dialogs re-place their controls in
+// dialog units on every size change. UI thread only.
 #include <wx/dialog.h>
+
+class wxTextCtrl;
 
 #include <functional>
 
@@ -28,6 +32,9 @@ template <class T>
 T* DialogControl(wxWindow* dialog, int templateId) {
   return dialog ? dynamic_cast<T*>(dialog->FindWindow(WxIdOf(templateId))) : nullptr;
 }
+
+// The text field of `window` (itself, or the first one inside it, as in a date picker), or null.
+wxTextCtrl* TextFieldOf(wxWindow* window);
 
 // Makes a control of a class whose widget lives outside the builder (the hotkey control).
 using ControlFactory = std::function<wxWindow*(wxWindow* parent, const ControlTemplate& control,

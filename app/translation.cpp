@@ -9,9 +9,11 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/translation.h>
+#include <wx/uilocale.h>
 #include <wx/window.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -112,6 +114,23 @@ void TranslateWindowText(wxWindow* window) {
   }
 }
 
+// The toolkit's date pickers take the order of the day, month and year from its UI locale. Only
+// that locale changes: the process keeps its own (and its "C" numbers).
+void UseToolkitDateOrder(bool french) {
+  const std::string processLocale = std::setlocale(LC_ALL, nullptr);
+  bool used = false;
+  if (french) {
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_CA.UTF-8"}) {
+      if (wxUILocale::UseLocaleName(name)) {
+        used = true;
+        break;
+      }
+    }
+  }
+  if (!used) wxUILocale::UseLocaleName("C");
+  std::setlocale(LC_ALL, processLocale.c_str());
+}
+
 }  // namespace
 
 void AddTranslation(const char* language, const char* key, const wchar_t* text) {
@@ -160,6 +179,7 @@ void LoadToolkitTranslations() {
   translations->SetLanguage(g_uiLanguage.load() == kFrench ? wxLANGUAGE_FRENCH : wxLANGUAGE_ENGLISH);
   translations->AddStdCatalog();
   wxTranslations::Set(translations);  // takes it over and frees the one it replaces
+  UseToolkitDateOrder(g_uiLanguage.load() == kFrench);
 }
 
 std::wstring Tr(const char* key) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/accessible.h"
 #include "app/dialog_builder.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
@@ -245,6 +246,7 @@ void ShowPresetsMenu(wxWindow* owner) {
   }
   menu.AppendSeparator();
   menu.Append(IDM_PRESET_SAVE, wxString(Tr("&Save current as new preset...")));
+  SetMenuAccessibleName(menu, wxString(Tr("Effect presets")));
   const int chosen = owner->GetPopupMenuSelectionFromUser(menu);
   if (chosen >= IDM_PRESET_LOAD_FIRST && chosen < IDM_PRESET_LOAD_FIRST + static_cast<int>(kMaxPresetsInMenu)) {
     LoadPresetCommand(static_cast<size_t>(chosen - IDM_PRESET_LOAD_FIRST));

@@ -83,18 +83,10 @@ int64_t PickedTime(wxDatePickerCtrl* datePicker, wxTimePickerCtrl* timePicker) {
   return static_cast<int64_t>(std::mktime(&local));
 }
 
-wxTextCtrl* TextFieldIn(wxWindow* window) {
-  if (auto* text = dynamic_cast<wxTextCtrl*>(window)) return text;
-  for (wxWindow* child : window->GetChildren()) {
-    if (wxTextCtrl* text = TextFieldIn(child)) return text;
-  }
-  return nullptr;
-}
-
 // The date field takes the arrows as the time field does: Up and Down move the date by a day,
 // Page Up and Page Down by a month; the field then shows, and a screen reader reads, the new date.
 void StepDateByKeys(wxDatePickerCtrl* datePicker) {
-  wxTextCtrl* field = TextFieldIn(datePicker);
+  wxTextCtrl* field = TextFieldOf(datePicker);
   if (field == nullptr) return;
   field->Bind(wxEVT_KEY_DOWN, [datePicker](wxKeyEvent& event) {
     wxDateTime date = datePicker->GetValue();

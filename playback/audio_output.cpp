@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/accessible.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
@@ -194,6 +195,7 @@ void ShowDeviceMenu(wxWindow* owner) {
     return;
   }
   if (!owner) return;
+  SetMenuAccessibleName(menu, wxString(Tr("Audio devices")));
   const bool hidden = !owner->IsShown();
   if (hidden) owner->Show();
   const int chosen = owner->GetPopupMenuSelectionFromUser(menu);

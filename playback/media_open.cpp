@@ -162,6 +162,7 @@ void CloseBrokenStream() {
 
 bool FailOpen(const std::wstring& text) {
   g_isOpening = false;
+  UpdateWindowTitle();
   if (g_playlist.size() < 2) ShowError(text, wxICON_ERROR);
   return false;
 }
@@ -394,6 +395,10 @@ void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
                         opened = PlayOpenedUrl(std::move(source), quiet);
                       } else if (!quiet) {
                         SpeakUrlFailure(static_cast<int>(error));
+                      }
+                      if (!opened) {
+                        UpdateWindowTitle();
+                        UpdateStatusBar();
                       }
                       if (done) done(opened);
                     });

@@ -42,7 +42,7 @@ inline constexpr ControlTemplate kScheduleEventControls[] = {
     {IDC_EVENT_REPEAT, ControlClass::ComboBox, 45, 110, 100, 80, kDropDownList, nullptr},
     {kNoControlId, ControlClass::Static, 7, 132, 36, 10, kStyleNone, "D&uration:"},
     {IDC_EVENT_DURATION, ControlClass::Edit, 45, 130, 40, 14, kNumber, nullptr},
-    {kNoControlId, ControlClass::Static, 90, 132, 80, 10, kStyleNone, "minutes (0 = no limit)"},
+    {kNoControlId, ControlClass::Static, 90, 132, 80, 10, kNote, "minutes (0 = no limit)"},
     {kNoControlId, ControlClass::Static, 175, 132, 25, 10, kStyleNone, "S&top:"},
     {IDC_EVENT_STOP, ControlClass::ComboBox, 200, 130, 93, 60, kDropDownList, nullptr},
     {IDC_EVENT_ENABLED, ControlClass::Button, 7, 152, 60, 10, kCheckBox, "&Enabled"},

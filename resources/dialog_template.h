@@ -35,7 +35,7 @@ enum ControlStyle : unsigned {
   // Static
   kAlignCenter = 1u << 4,
   kAlignRight = 1u << 5,
-  kNote = 1u << 19,          // a hint on using the control after it: describes it, never names it
+  kNote = 1u << 19,          // a hint on the control after (else before) it: describes, never names
   // Edit
   kMultiLine = 1u << 6,
   kReadOnly = 1u << 7,

@@ -11,6 +11,7 @@
 #include "app/shell/main_window.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/recording.h"
@@ -90,7 +91,9 @@ void UpdateStatusBar() {
 void UpdateWindowTitle() {
   if (!g_mainWindow) return;
   std::wstring title = L"Tallowbrook";
-  if (ShowTitleInWindow && g_currentIndex >= 0 &&
+  // An item that could not be opened, or a stream given up, leaves nothing to name.
+  const bool nothingOpen = g_mediaMode != 2 && GetTagChannel() == 0 && !IsConnecting();
+  if (ShowTitleInWindow && !nothingOpen && g_currentIndex >= 0 &&
       g_currentIndex < static_cast<int>(g_playlist.size())) {
     // The tag title, else the file name: never one of the placeholder texts.
     const std::wstring text = GetTitleText();

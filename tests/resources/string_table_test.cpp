@@ -46,7 +46,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Dialog 970", 5},
       {"Dialog 991", 4},
       {"Dialog 995", 2},
-      {"Menus built by the code", 9},
+      {"Menus built by the code", 11},
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 57},
