@@ -59,7 +59,7 @@ wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
 }
 
 gboolean SelectWholeText(gpointer entry) {
-  if (gtk_widget_has_focus(GTK_WIDGET(entry))) {
+  if (gtk_widget_is_focus(GTK_WIDGET(entry))) {
     gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
   }
   return G_SOURCE_REMOVE;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/datectrl.h>
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
@@ -16,7 +17,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +30,18 @@
 #include <vector>
 
 #include "app/dialog_builder.h"
+#include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
 #include "resources/dialog_810_bookmarks.h"
+#include "resources/dialog_870_scheduler.h"
+#include "resources/dialog_880_schedule_event.h"
 #include "resources/dialog_910_text_viewer.h"
+#include "resources/dialog_915_preset_name.h"
+#include "resources/dialog_930_playlist_manager.h"
+#include "resources/dialog_991_song_history.h"
 #include "resources/string_table.h"
 
 extern char** environ;
@@ -433,6 +442,143 @@ TEST_F(DialogBuilderTest, ProgramTemplatesTranslateAndNameTheirFields) {
     if (auto* ok = DialogControl<wxButton>(&dialog, IDOK)) {
       EXPECT_EQ(dialog.GetDefaultItem(), ok);
     }
+  }
+}
+
+// Every dialog of the program, whatever the language and the process locale: each push button
+// shows, and the screen reader reads, the button's text in the UI language. (The toolkit turns an
+// OK or Cancel button into a stock button whose text follows the process locale instead.)
+const DialogTemplate* const kEveryProgramDialog[] = {
+    &kOpenUrlDialog,      &kJumpToTimeDialog,  &kBookmarksDialog,        &kSchedulerDialog,
+    &kScheduleEventDialog, &kTextViewerDialog, &kPresetNameDialog,       &kPlaylistManagerDialog,
+    &kSongHistoryDialog};
+
+std::string WithoutMnemonic(std::string text, char marker) {
+  std::erase(text, marker);
+  return text;
+}
+
+TEST_F(DialogBuilderTest, EveryDialogShowsItsButtonsInTheUiLanguage) {
+  for (const char* language : {"fr", "en"}) {
+    SCOPED_TRACE(language);
+    SetLanguage(language);
+    LoadToolkitTranslations();
+    int buttons = 0;
+    for (const DialogTemplate* dialogTemplate : kEveryProgramDialog) {
+      SCOPED_TRACE(dialogTemplate->id);
+      wxDialog dialog;
+      ASSERT_TRUE(BuildDialog(&dialog, nullptr, *dialogTemplate));
+      for (const ControlTemplate& control : dialogTemplate->controls) {
+        if (control.kind != ControlClass::Button || control.text == nullptr ||
+            (control.style & (kCheckBox | kRadio | kGroupBox)) != 0) {
+          continue;
+        }
+        auto* button = DialogControl<wxButton>(&dialog, control.id);
+        ASSERT_NE(button, nullptr) << control.text;
+        const std::string wanted = WithoutMnemonic(WideToUtf8(Tr(control.text)), '&');
+        GtkButton* widget = GTK_BUTTON(button->GetHandle());
+        EXPECT_EQ(WithoutMnemonic(gtk_button_get_label(widget), '_'), wanted) << control.text;
+        EXPECT_EQ(AccessibleNameOf(GTK_WIDGET(widget)), wanted) << control.text;
+        ++buttons;
+      }
+    }
+    EXPECT_EQ(buttons, 18);
+  }
+}
+
+// The unit after the duration field is a note on that field: its description, related to it both
+// ways, so a screen reader neither reads it as loose text of the dialog nor as the field's name.
+TEST_F(DialogBuilderTest, NoteAfterItsFieldDescribesThatField) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kScheduleEventDialog));
+  auto* duration = DialogControl<wxTextCtrl>(&dialog, IDC_EVENT_DURATION);
+  ASSERT_NE(duration, nullptr);
+  AtkObject* field = gtk_widget_get_accessible(duration->GetHandle());
+  EXPECT_STREQ(atk_object_get_description(field), "minutes (0 = no limit)");
+  EXPECT_EQ(AccessibleNameOf(duration->GetHandle()), "Duration:");
+  AtkRelationSet* relations = atk_object_ref_relation_set(field);
+  AtkRelation* describedBy =
+      atk_relation_set_get_relation_by_type(relations, ATK_RELATION_DESCRIBED_BY);
+  ASSERT_NE(describedBy, nullptr);
+  GPtrArray* notes = atk_relation_get_target(describedBy);
+  ASSERT_EQ(notes->len, 1u);
+  AtkObject* note = ATK_OBJECT(g_ptr_array_index(notes, 0));
+  EXPECT_STREQ(atk_object_get_name(note), "minutes (0 = no limit)");
+  AtkRelationSet* noteRelations = atk_object_ref_relation_set(note);
+  EXPECT_TRUE(atk_relation_set_contains_target(noteRelations, ATK_RELATION_DESCRIPTION_FOR, field));
+  g_object_unref(noteRelations);
+  g_object_unref(relations);
+}
+
+// The date field writes the date in the order of the UI language; the process keeps its locale.
+TEST_F(DialogBuilderTest, DateFieldWritesTheDateInTheUiLanguagesOrder) {
+  const std::string processLocale = std::setlocale(LC_ALL, nullptr);
+  const struct {
+    const char* language;
+    const char* shown;
+  } cases[] = {{"fr", "16/12/2026"}, {"en", "12/16/2026"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetLanguage(c.language);
+    LoadToolkitTranslations();
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
+    wxDialog dialog;
+    ASSERT_TRUE(BuildDialog(&dialog, nullptr, kScheduleEventDialog));
+    auto* date = DialogControl<wxDatePickerCtrl>(&dialog, IDC_EVENT_DATE);
+    ASSERT_NE(date, nullptr);
+    date->SetValue(wxDateTime(16, wxDateTime::Dec, 2026));
+    ASSERT_NE(TextFieldOf(date), nullptr);
+    EXPECT_EQ(TextFieldOf(date)->GetValue(), c.shown);
+    EXPECT_EQ(date->GetValue().GetDay(), 16);
+  }
+}
+
+// Each field is announced twice by the toolkit as it takes the focus, the second time a moment
+// later. A selection made between the two makes the screen reader drop both and read the text
+// without the field's label, so the field selects its text only after the second.
+TEST_F(DialogBuilderTest, FieldSelectsItsTextAfterTheFocusIsAnnounced) {
+  wxDialog dialog;
+  ASSERT_TRUE(BuildDialog(&dialog, nullptr, kScheduleEventDialog));
+  for (const int id : {IDC_EVENT_DURATION, IDC_EVENT_DATE}) {
+    SCOPED_TRACE(id);
+    wxTextCtrl* field = TextFieldOf(dialog.FindWindow(WxIdOf(id)));
+    ASSERT_NE(field, nullptr);
+    if (field->IsEmpty()) field->ChangeValue("15");
+    AtkObject* accessible = gtk_widget_get_accessible(field->GetHandle());
+    std::vector<std::string> events;
+    const gulong focusHandler = g_signal_connect(
+        accessible, "state-change",
+        G_CALLBACK(+[](AtkObject*, gchar* state, gboolean set, gpointer out) {
+          if (set && std::string_view(state) == "focused") {
+            static_cast<std::vector<std::string>*>(out)->push_back("focused");
+          }
+        }),
+        &events);
+    const gulong selectionHandler = g_signal_connect(
+        accessible, "text-selection-changed", G_CALLBACK(+[](AtkObject*, gpointer out) {
+          static_cast<std::vector<std::string>*>(out)->push_back("selection");
+        }),
+        &events);
+    dialog.Show();
+    dialog.FindWindow(WxIdOf(IDC_EVENT_NAME))->SetFocus();
+    // A second of the toolkit's loop, for the name field's own focus notices to pass.
+    RunLoopUntil([] { return false; }, std::chrono::seconds(1));
+    events.clear();
+    field->SetFocus();
+    RunLoopUntil(
+        [&] {
+          long from = 0, to = 0;
+          field->GetSelection(&from, &to);
+          return to > from && to == field->GetLastPosition();
+        },
+        std::chrono::seconds(10));
+    g_signal_handler_disconnect(accessible, focusHandler);
+    g_signal_handler_disconnect(accessible, selectionHandler);
+    ASSERT_FALSE(events.empty());
+    const auto firstSelection = std::find(events.begin(), events.end(), "selection");
+    ASSERT_NE(firstSelection, events.end()) << "the text was never selected";
+    EXPECT_GE(std::count(events.begin(), firstSelection, "focused"), 2)
+        << testing::PrintToString(events);
   }
 }
 
