@@ -1,10 +1,12 @@
-// Decoding speed of the engine against FFmpeg's own command-line decoder on the same file: a
-// 10-minute stereo FLAC made here with sox, decoded as fast as possible through the file source
-// alone and through an engine decoding channel. Prints the times (best of a few runs), their
-// ratios to FFmpeg's and the peak memory of each; then the processor time that real-time
-// playback of the file through the engine's mixer and "No sound" output takes.
+// Decoding speed of the engine against FFmpeg's own command-line decoder on the same files: five
+// minutes of stereo music-like sound made here with sox, encoded to each main format (FLAC, MP3,
+// AAC, Vorbis, Opus, WAV) and decoded as fast as possible through the file source alone, through
+// an engine decoding channel, and by ffmpeg (with its default threads and with one). The four
+// take turns in every round, the order reversed each round. Prints the best time of each, the
+// ratios to ffmpeg's and the peak memory; then the processor time that real-time playback of
+// the FLAC file through the engine's mixer and "No sound" output takes.
 //
-// Usage: engine_decode_bench [runs]   (needs sox and ffmpeg on PATH)
+// Usage: engine_decode_bench [rounds]   (needs sox and ffmpeg on PATH)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kMinutes = 5;
 
 double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
@@ -119,82 +124,119 @@ bool RunMeasured(const std::vector<std::string>& argv, long* peak) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-template <typename F>
-double Best(int runs, F&& run) {
+// One way of decoding a file, timed: the best of the rounds it ran in.
+struct Decoder {
+  const char* name;
+  std::function<bool(const std::string& path)> run;
   double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!run()) return -1;
-    best = std::min(best, Seconds(start));
+  bool failed = false;
+};
+
+// Runs every decoder once per round on `path`, in turn, the order reversed every other round so
+// that none always runs first (on a cold cache) or last (on a warm one).
+void TimeInRounds(std::vector<Decoder>& decoders, const std::string& path, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < decoders.size(); ++i) {
+      Decoder& d = decoders[round % 2 == 0 ? i : decoders.size() - 1 - i];
+      if (d.failed) continue;
+      const auto start = Clock::now();
+      if (!d.run(path)) {
+        d.failed = true;
+        continue;
+      }
+      d.best = std::min(d.best, Seconds(start));
+    }
   }
-  return best;
+}
+
+struct Format {
+  const char* name;
+  const char* file;
+  std::vector<std::string> codec;  // ffmpeg options that make it from the WAV
+};
+
+// The formats most collections hold.
+const std::vector<Format>& Formats() {
+  static const std::vector<Format> formats = {
+      {"FLAC", "music.flac", {"-c:a", "flac"}},
+      {"MP3 192k", "music.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+      {"AAC 192k (M4A)", "music.m4a", {"-c:a", "aac", "-b:a", "192k"}},
+      {"Vorbis q5", "music.ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
+      {"Opus 128k", "music.opus", {"-c:a", "libopus", "-b:a", "128k"}},
+      {"WAV 16-bit", "music.wav", {"-c:a", "pcm_s16le"}},
+  };
+  return formats;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (!tb::test::HasTool("sox") || !tb::test::HasTool("ffmpeg")) {
     std::fprintf(stderr, "engine_decode_bench: sox and ffmpeg are needed\n");
     return 1;
   }
   const std::string dir = tb::test::MakeTempDir("decode-bench");
-  const std::string flac = dir + "/ten-minutes.flac";
+  const std::string wav = dir + "/source.wav";
   // Noise under a sweep: about as hard to compress as music, so the decoder does real work.
-  if (tb::test::RunTool({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", flac, "synth", "600",
-                         "pinknoise", "sine", "100-8000", "vol", "0.4"},
+  if (tb::test::RunTool({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", wav, "synth",
+                         std::to_string(kMinutes * 60), "pinknoise", "sine", "100-8000", "vol",
+                         "0.4"},
                         nullptr, 600) != 0) {
-    std::fprintf(stderr, "engine_decode_bench: could not make the FLAC file\n");
+    std::fprintf(stderr, "engine_decode_bench: could not make the source file\n");
     tb::test::RemoveTree(dir);
     return 1;
   }
-
-  int64_t frames = 0;
-  const double source = Best(runs, [&] { return (frames = DecodeWithSource(flac)) > 0; });
-  const long sourcePeak = PeakKilobytes();
-  double channel = -1, playback = -1;
-  int64_t channelFrames = 0;
-  if (tb::audio::InitEngine(0, 44100)) {
-    channel = Best(runs, [&] { return (channelFrames = DecodeWithEngine(flac)) > 0; });
-    playback = PlaybackLoad(flac, 10.0);
-    tb::audio::FreeEngine();
-  }
-  const long enginePeak = PeakKilobytes();
+  const bool engine = tb::audio::InitEngine(0, 44100);
   long ffmpegPeak = 0;
-  const auto ffmpegRun = [&](bool oneThread) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
-    if (oneThread) argv.insert(argv.end(), {"-threads", "1"});
-    argv.insert(argv.end(), {"-i", flac, "-f", "null", "-"});
-    return Best(runs, [&] { return RunMeasured(argv, &ffmpegPeak); });
+  const auto ffmpeg = [&ffmpegPeak](bool oneThread) {
+    return [&ffmpegPeak, oneThread](const std::string& path) {
+      std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
+      if (oneThread) argv.insert(argv.end(), {"-threads", "1"});
+      argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
+      return RunMeasured(argv, &ffmpegPeak);
+    };
   };
-  const double ffmpeg = ffmpegRun(false);
-  const double ffmpegOneThread = ffmpegRun(true);
-  tb::test::RemoveTree(dir);
-  if (source < 0 || ffmpeg < 0 || ffmpegOneThread < 0) {
-    std::fprintf(stderr, "engine_decode_bench: a decode failed\n");
-    return 1;
-  }
 
-  std::printf("file: 10 min FLAC, 44100 Hz stereo, %lld frames decoded\n", (long long)frames);
-  std::printf("file source decode:              %.3f s\n", source);
-  if (channel > 0) {
-    std::printf("engine decoding channel:         %.3f s (%lld frames)\n", channel,
-                (long long)channelFrames);
-  } else {
-    std::printf("engine decoding channel:         not measured (no engine on device 0)\n");
+  std::printf("%d min, 44100 Hz stereo; best of %d rounds, the decoders alternating in each\n",
+              kMinutes, rounds);
+  std::printf("%-16s %10s %10s %10s %10s %8s %8s\n", "format", "source s", "channel s",
+              "ffmpeg s", "ffmpeg-1 s", "src/ff", "chan/ff");
+  bool failed = false;
+  std::string flac;
+  for (const Format& format : Formats()) {
+    const std::string path = dir + "/" + format.file;
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-y", "-i", wav};
+    encode.insert(encode.end(), format.codec.begin(), format.codec.end());
+    encode.push_back(path);
+    if (tb::test::RunTool(encode, nullptr, 600) != 0) {
+      std::printf("%-16s could not be made by this ffmpeg\n", format.name);
+      continue;
+    }
+    if (flac.empty()) flac = path;
+    std::vector<Decoder> decoders = {
+        {"source", [](const std::string& p) { return DecodeWithSource(p) > 0; }},
+        {"channel", [engine](const std::string& p) { return engine && DecodeWithEngine(p) > 0; }},
+        {"ffmpeg", ffmpeg(false)},
+        {"ffmpeg-1", ffmpeg(true)},
+    };
+    TimeInRounds(decoders, path, rounds);
+    const auto figure = [](const Decoder& d) { return d.failed ? -1.0 : d.best; };
+    const double source = figure(decoders[0]), channel = figure(decoders[1]),
+                 peer = figure(decoders[2]), peerOneThread = figure(decoders[3]);
+    failed = failed || source < 0 || peer < 0;
+    std::printf("%-16s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", format.name, source, channel,
+                peer, peerOneThread, source / peer, channel / peer);
   }
-  std::printf("ffmpeg -i FILE -f null -:        %.3f s\n", ffmpeg);
-  std::printf("ffmpeg -threads 1 ... -f null -: %.3f s\n", ffmpegOneThread);
-  std::printf("ratio file source / ffmpeg:      %.2f (goal at most 1.30)\n", source / ffmpeg);
-  if (channel > 0) {
-    std::printf("ratio engine channel / ffmpeg:   %.2f (goal at most 1.30)\n", channel / ffmpeg);
-  }
-  std::printf("ratio source / one-thread ffmpeg: %.2f\n", source / ffmpegOneThread);
+  std::printf("(a figure of -1: that decoder failed; goal: each ratio to ffmpeg at most 1.30)\n");
+  const long decodePeak = PeakKilobytes();
+  const double playback = engine && !flac.empty() ? PlaybackLoad(flac, 10.0) : -1;
+  if (engine) tb::audio::FreeEngine();
+  tb::test::RemoveTree(dir);
   if (playback >= 0) {
-    std::printf("real-time playback (mixer + No sound output): %.2f %% of one core (goal under 2 %%)\n",
-                100 * playback);
+    std::printf("real-time playback of the FLAC (mixer + No sound output): %.2f %% of one core "
+                "(goal under 2 %%)\n", 100 * playback);
   }
-  std::printf("peak memory: after file source %ld KiB, after engine %ld KiB, ffmpeg %ld KiB\n",
-              sourcePeak, enginePeak, ffmpegPeak);
-  return 0;
+  std::printf("peak memory: this process %ld KiB, ffmpeg %ld KiB\n", decodePeak, ffmpegPeak);
+  return failed ? 1 : 0;
 }

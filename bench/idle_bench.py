@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
 """What the player costs while it waits, while it is paused and while it plays, and how soon it
-is heard after its start, each beside mpv on the same file in the same run.
+is heard after its start, each beside mpv on the same file under the same conditions.
 
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
         python3 bench/idle_bench.py build/tallowbrook [--seconds 30] [--runs 5]
 
+Both players have a window on the same display: mpv runs with --force-window=yes and the X11
+video output, so each pays for a window it keeps up to date (mpv's own on-screen display and
+ours, the status bar). The runs alternate: in each round the two players take turns, the order
+reversed every other round, so a change in the machine's load meets both alike; each figure is
+the median over the rounds.
+
 For each player and state it reports, over the measured span:
   - CPU: utime + stime of the whole process (/proc/PID/stat), in percent of one core;
-  - wake-ups: voluntary + involuntary context switches summed over every thread of the process
-    (/proc/PID/task/*/status), per second. A thread that ends during the span takes its count
-    with it, so short-lived threads are under-counted, alike for both players.
+  - wake-ups: voluntary context switches summed over every thread of the process
+    (/proc/PID/task/*/status), per second: a thread that blocks and is woken again. Involuntary
+    switches (a thread preempted by another) grow with the machine's load, not with what the
+    player does, and are left out. A thread that ends during the span takes its count with it,
+    so short-lived threads are under-counted, alike for both players.
 The states: idle (started without a file, nothing ever played), paused (a file played for a few
 seconds, then paused: "c" to the player's window, the pause property through mpv's IPC socket)
 and playing (the file plays).
 
 First audio is the time from starting the process with the file to the first sample that is not
 silence written by SDL's "disk" audio driver to its output file (both players play through SDL:
-mpv with --ao=sdl), the file polled every millisecond; median of the runs. The disk driver
-writes a block the moment it gets it from the player, so this is when the player hands its first
-sound to the audio device, as a sound card would receive it.
+mpv with --ao=sdl), the file polled every millisecond. The disk driver writes a block the moment
+it gets it from the player, so this is when the player hands its first sound to the audio
+device, as a sound card would receive it.
 
 Both players run with SDL's dummy driver for the CPU figures (its thread sleeps a block's time
 between blocks, as with a real device). When mpv is not installed its column says so and the
@@ -50,14 +58,15 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def switches_by_thread(pid):
+def wakeups_by_thread(pid):
+    """Voluntary context switches of each thread."""
     counts = {}
     for status_path in glob.glob(f"/proc/{pid}/task/*/status"):
         total = 0
         try:
             with open(status_path) as status:
                 for line in status:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    if line.startswith("voluntary_ctxt_switches"):
                         total += int(line.split()[1])
         except OSError:
             continue  # the thread ended while being read
@@ -67,9 +76,9 @@ def switches_by_thread(pid):
 
 def measure(pid, seconds):
     """CPU in percent of one core and wake-ups a second over `seconds`."""
-    cpu_before, switches_before, t0 = cpu_seconds(pid), switches_by_thread(pid), time.monotonic()
+    cpu_before, switches_before, t0 = cpu_seconds(pid), wakeups_by_thread(pid), time.monotonic()
     time.sleep(seconds)
-    cpu_after, switches_after, t1 = cpu_seconds(pid), switches_by_thread(pid), time.monotonic()
+    cpu_after, switches_after, t1 = cpu_seconds(pid), wakeups_by_thread(pid), time.monotonic()
     wall = t1 - t0
     woken = sum(count - switches_before.get(thread, 0) for thread, count in switches_after.items())
     return 100.0 * (cpu_after - cpu_before) / wall, woken / wall
@@ -128,9 +137,10 @@ class Mpv:
     def start(self, files, env):
         if os.path.exists(self.socket_path):
             os.remove(self.socket_path)
-        arguments = ["mpv", "--no-config", "--ao=sdl", "--vo=null", "--no-terminal",
-                     "--input-ipc-server=" + self.socket_path]
-        arguments += files if files else ["--idle=yes", "--force-window=no"]
+        # A window on the same display as ours, drawn by software as GTK draws ours.
+        arguments = ["mpv", "--no-config", "--ao=sdl", "--vo=x11", "--force-window=yes",
+                     "--no-terminal", "--input-ipc-server=" + self.socket_path]
+        arguments += files if files else ["--idle=yes"]
         return subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -194,11 +204,27 @@ def steady_figures(player, media, seconds, base_env):
     return figures
 
 
+def in_turns(players, rounds):
+    """(round, player) pairs: every round runs each player once, the order reversed every other
+    round."""
+    for round_number in range(rounds):
+        order = players if round_number % 2 == 0 else list(reversed(players))
+        for player in order:
+            yield round_number, player
+
+
+def median_figures(rounds):
+    """The median over the rounds of each state's (cpu, wake-ups)."""
+    return {state: tuple(statistics.median(r[state][i] for r in rounds) for i in (0, 1))
+            for state in rounds[0]}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the built player, e.g. build/tallowbrook")
     parser.add_argument("--seconds", type=float, default=30, help="span of each measurement")
-    parser.add_argument("--runs", type=int, default=5, help="starts timed for first audio")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="rounds: starts timed for first audio and steady measurements")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         sys.exit("idle_bench needs a display: run it under xvfb-run -a")
@@ -213,14 +239,19 @@ def main():
         if have_mpv:
             players.append(Mpv(folder))
         base_env = dict(os.environ)
+        firsts = {player.name: [] for player in players}
+        steady = {player.name: [] for player in players}
+        for _, player in in_turns(players, args.runs):
+            firsts[player.name].append(first_audio_ms(player, media, folder, base_env))
+        for _, player in in_turns(players, args.runs):
+            steady[player.name].append(steady_figures(player, media, args.seconds, base_env))
         results = {}
         for player in players:
-            times = [first_audio_ms(player, media, folder, base_env) for _ in range(args.runs)]
-            heard = [t for t in times if t is not None]
+            heard = [t for t in firsts[player.name] if t is not None]
             results[player.name] = {
                 "first": statistics.median(heard) if heard else None,
-                "missed": len(times) - len(heard),
-                **steady_figures(player, media, args.seconds, base_env)}
+                "missed": len(firsts[player.name]) - len(heard),
+                **median_figures(steady[player.name])}
         report(results, have_mpv, args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -229,8 +260,9 @@ def main():
 def report(results, have_mpv, args):
     ours = results["tallowbrook"]
     peer = results.get("mpv")
-    print(f"Each state measured over {args.seconds:.0f} s; first audio: median of {args.runs} "
-          "starts, to the first non-silent sample SDL's disk driver wrote.")
+    print(f"Each state measured over {args.seconds:.0f} s, median of {args.runs} rounds, the "
+          "players taking turns; first audio: median of as many starts, to the first non-silent "
+          "sample SDL's disk driver wrote. Wake-ups: voluntary switches.")
     if not have_mpv:
         print("mpv is not installed: its column is left out (apt-get install mpv to compare).")
     header = f"{'':24}{'tallowbrook':>14}" + (f"{'mpv':>14}" if peer else "")
@@ -255,6 +287,8 @@ def report(results, have_mpv, args):
         playing_met = (ours["playing"][0] <= peer["playing"][0] and
                        ours["playing"][1] <= peer["playing"][1])
         print(f"goal playing no more than mpv (CPU and wake-ups): {verdict(playing_met)}")
+        ratio = ours["playing"][0] / peer["playing"][0] if peer["playing"][0] > 0 else float("inf")
+        print(f"playing CPU ratio to mpv: {ratio:.2f}")
         if ours["first"] is not None and peer["first"] is not None:
             ratio = ours["first"] / peer["first"]
             print(f"goal first audio at most 0.8 x mpv's: {ratio:.2f} x, {verdict(ratio <= 0.8)}")

@@ -1,11 +1,19 @@
-// How soon a video is seen: the time from opening a local video (PlayFile, as a playlist item
-// is opened) to the engine's first shown frame (its position becomes known), for the first open
-// of the run (which creates the engine) and, median of five, for opens once it exists; against
-// `mpv --no-config --vo=null --ao=null --frames=1` on the same file, process start to exit,
-// median of five. The goal is at most 1.5 times mpv's own start.
+// How soon a video is seen, against mpv under the same conditions, in two comparisons:
+//  - from nothing: our first open of a run (PlayFile, as a playlist item is opened, creating the
+//    engine) against a whole mpv process started with the file, each to its first shown frame;
+//  - once running: an open in our running engine against a `loadfile` sent to an mpv process that
+//    is already running, each to its first shown frame.
+// mpv runs with the options our engine sets (its own window, software GPU output, keep-open), and
+// a frame counts as shown, for both, when the engine names the file just opened and knows a
+// position in it; each open alternates between two different files, so a file still loaded never
+// answers for the next. The runs alternate, ours and mpv's taking turns, the order reversed every
+// other round; each figure is the median of the rounds. The goal is at most 1.5 times mpv's.
 //
-// Needs a display: `xvfb-run -a build/bench/video_start_bench`.
+// Needs a display and mpv: `xvfb-run -a build/bench/video_start_bench [rounds]`.
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,8 +39,8 @@
 
 namespace {
 
-constexpr int kRuns = 5;
 constexpr double kGoalRatio = 1.5;
+constexpr double kFrameWaitMs = 10000;
 
 double NowMs() {
   timespec now{};
@@ -43,67 +53,195 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 void PumpEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-bool FrameShown() {
-  double position = -1;
-  return g_mpv && tb::mpv::MpvApi().getProperty(g_mpv, "time-pos", tb::mpv::kFormatDouble,
-                                                &position) >= 0;
-}
-
-void WaitIdle() {
-  int idle = 0;
-  const double start = NowMs();
-  while (tb::mpv::MpvApi().getProperty(g_mpv, "idle-active", tb::mpv::kFormatFlag, &idle) < 0 ||
-         !idle) {
-    if (NowMs() - start > 10000) return;
-    PumpEvents();
-    usleep(500);
-  }
-}
-
-// Milliseconds from the open to the first frame; negative when none came within 10 s.
-double TimeOpen(const std::string& video) {
-  const double start = NowMs();
-  if (!PlayFile(PathToWide(video))) return -1;
-  while (!FrameShown()) {
-    if (NowMs() - start > 10000) return -1;
+// Polls `ready` (pumping our window's events meanwhile) until it holds; the milliseconds since
+// `start`, or -1 when it did not within kFrameWaitMs.
+double WaitFor(double start, const std::function<bool()>& ready) {
+  while (!ready()) {
+    if (NowMs() - start > kFrameWaitMs) return -1;
     PumpEvents();
     usleep(500);
   }
   return NowMs() - start;
 }
 
-double TimeMpv(const std::string& video) {
+// Our engine shows a frame of `video`.
+bool OurFrameShown(const std::string& video) {
+  if (!g_mpv) return false;
+  char* name = tb::mpv::MpvApi().getPropertyString(g_mpv, "filename");
+  const bool same = name && BaseName(video) == name;
+  if (name) tb::mpv::MpvApi().free(name);
+  double position = -1;
+  return same && tb::mpv::MpvApi().getProperty(g_mpv, "time-pos", tb::mpv::kFormatDouble,
+                                               &position) >= 0;
+}
+
+double TimeOurOpen(const std::string& video) {
   const double start = NowMs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("mpv", "mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null", "--frames=1",
-           video.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  if (!PlayFile(PathToWide(video))) return -1;
+  return WaitFor(start, [&video] { return OurFrameShown(video); });
+}
+
+bool OurEngineIdle() {
+  int idle = 0;
+  return tb::mpv::MpvApi().getProperty(g_mpv, "idle-active", tb::mpv::kFormatFlag, &idle) >= 0 &&
+         idle;
+}
+
+// An mpv process driven through its JSON IPC socket.
+class MpvProcess {
+ public:
+  // Starts mpv with our engine's options (and `file` when not empty); false when it did not
+  // start or its socket did not open within kFrameWaitMs.
+  bool Start(const std::string& socketPath, const std::string& file) {
+    unlink(socketPath.c_str());
+    std::vector<std::string> argv = {"mpv", "--no-config", "--really-quiet", "--force-window=yes",
+                                     "--vo=gpu,x11", "--gpu-sw=yes", "--hwdec=auto",
+                                     "--keep-open=yes", "--audio-fallback-to-null=yes",
+                                     "--idle=yes", "--input-ipc-server=" + socketPath};
+    if (!file.empty()) argv.push_back(file);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp("mpv", args.data());
+      _exit(127);
+    }
+    if (pid_ < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const double start = NowMs();
+    while (NowMs() - start < kFrameWaitMs) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+      close(fd_);
+      fd_ = -1;
+      usleep(200);
+    }
+    return false;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NowMs() - start : -1;
+
+  ~MpvProcess() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Sends a command and gives its answer (events arriving meanwhile are passed over); an
+  // answer with an error when the socket fails.
+  nlohmann::json Request(nlohmann::json command) {
+    const int id = ++lastId_;
+    const std::string line =
+        nlohmann::json{{"command", std::move(command)}, {"request_id", id}}.dump() + "\n";
+    if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      return {{"error", "write failed"}};
+    }
+    for (;;) {
+      const size_t end = buffer_.find('\n');
+      if (end == std::string::npos) {
+        char chunk[4096];
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
+        if (got <= 0) return {{"error", "read failed"}};
+        buffer_.append(chunk, size_t(got));
+        continue;
+      }
+      const nlohmann::json answer = nlohmann::json::parse(buffer_.substr(0, end), nullptr, false);
+      buffer_.erase(0, end + 1);
+      if (answer.is_object() && answer.value("request_id", 0) == id) return answer;
+    }
+  }
+
+  bool Succeeds(nlohmann::json command) { return Request(std::move(command))["error"] == "success"; }
+
+  bool FrameShown(const std::string& video) {
+    const nlohmann::json name = Request({"get_property", "filename"});
+    return name["error"] == "success" && name["data"] == BaseName(video) &&
+           Succeeds({"get_property", "time-pos"});
+  }
+
+  bool Idle() {
+    const nlohmann::json idle = Request({"get_property", "idle-active"});
+    return idle["error"] == "success" && idle["data"] == true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int lastId_ = 0;
+  std::string buffer_;
+};
+
+// A whole mpv process started with the file, to its first frame.
+double TimeMpvStart(const std::string& socketPath, const std::string& video) {
+  const double start = NowMs();
+  MpvProcess mpv;
+  if (!mpv.Start(socketPath, video)) return -1;
+  return WaitFor(start, [&] { return mpv.FrameShown(video); });
+}
+
+// `loadfile` in a running mpv, to the first frame.
+double TimeMpvOpen(MpvProcess& mpv, const std::string& video) {
+  if (!mpv.Succeeds({"stop"}) || WaitFor(NowMs(), [&] { return mpv.Idle(); }) < 0) return -1;
+  const double start = NowMs();
+  if (!mpv.Succeeds({"loadfile", video})) return -1;
+  return WaitFor(start, [&] { return mpv.FrameShown(video); });
+}
+
+// Runs `ours` and `peer` once a round, taking turns, the order reversed every other round.
+void InTurns(int rounds, const std::function<void(int)>& ours, const std::function<void(int)>& peer) {
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours(round);
+      peer(round);
+    } else {
+      peer(round);
+      ours(round);
+    }
+  }
+}
+
+bool AllShown(const std::vector<double>& times) {
+  return std::none_of(times.begin(), times.end(), [](double t) { return t < 0; });
+}
+
+void PrintPair(const char* what, const std::vector<double>& ours, const std::vector<double>& mpv) {
+  const double ratio = Median(ours) / Median(mpv);
+  std::printf("%s, median of %zu: ours %.0f ms, mpv %.0f ms, ratio %.2f (goal at most %.1f: %s)\n",
+              what, ours.size(), Median(ours), Median(mpv), ratio, kGoalRatio,
+              ratio <= kGoalRatio ? "met" : "missed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = tb::test::MakeTempDir("video-bench");
-  const std::string video = dir + "/bench.mkv";
-  const std::string make =
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=20 -f lavfi -i "
-      "sine=frequency=440:duration=20 -c:v libx264 -preset ultrafast -c:a aac '" + video + "'";
-  if (std::system(make.c_str()) != 0) {
-    std::fprintf(stderr, "ffmpeg could not make the video\n");
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (!tb::test::HasTool("mpv") || !tb::test::HasTool("ffmpeg")) {
+    std::fprintf(stderr, "video_start_bench: mpv and ffmpeg are needed\n");
     return 1;
+  }
+  const std::string dir = tb::test::MakeTempDir("video-bench");
+  const std::string videos[2] = {dir + "/first.mkv", dir + "/second.mkv"};
+  for (const std::string& video : videos) {
+    if (tb::test::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=1280x720:rate=25:duration=20", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-c:a", "aac", video}) != 0) {
+      std::fprintf(stderr, "video_start_bench: ffmpeg could not make the video\n");
+      return 1;
+    }
   }
   wxApp::SetInstance(new wxApp());
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "no display\n");
+    std::fprintf(stderr, "video_start_bench: no display\n");
     return 1;
   }
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(854, 530));
@@ -112,14 +250,30 @@ int main(int argc, char** argv) {
   frame->Show();
   PumpEvents();
 
-  const double first = TimeOpen(video);
-  std::vector<double> again, reference;
-  for (int i = 0; i < kRuns; ++i) {
-    VideoStop();  // the position of the file before is gone once the engine is idle
-    WaitIdle();
-    again.push_back(TimeOpen(video));
-  }
-  for (int i = 0; i < kRuns; ++i) reference.push_back(TimeMpv(video));
+  const std::string socketPath = dir + "/mpv.sock";
+  std::vector<double> ourFirst, mpvStart, ourLater, mpvLater;
+  InTurns(
+      rounds,
+      [&](int round) {
+        VideoShutdown();  // the next open creates the engine again
+        ourFirst.push_back(TimeOurOpen(videos[round % 2]));
+      },
+      [&](int round) { mpvStart.push_back(TimeMpvStart(socketPath, videos[round % 2])); });
+
+  MpvProcess running;
+  const bool peerRunning = running.Start(socketPath, "");
+  int ourOpens = 0, mpvOpens = 0;
+  InTurns(
+      rounds,
+      [&](int) {
+        VideoStop();
+        WaitFor(NowMs(), OurEngineIdle);
+        ourLater.push_back(TimeOurOpen(videos[ourOpens++ % 2]));
+      },
+      [&](int) {
+        mpvLater.push_back(peerRunning ? TimeMpvOpen(running, videos[mpvOpens++ % 2]) : -1);
+      });
+
   VideoShutdown();
   frame->Destroy();
   g_videoHost = nullptr;
@@ -128,14 +282,13 @@ int main(int argc, char** argv) {
   wxEntryCleanup();
   tb::test::RemoveTree(dir);
 
-  if (first < 0 || Median(again) < 0 || Median(reference) < 0) {
-    std::fprintf(stderr, "no frame was shown\n");
+  if (!AllShown(ourFirst) || !AllShown(mpvStart) || !AllShown(ourLater) || !AllShown(mpvLater)) {
+    std::fprintf(stderr, "video_start_bench: a frame was not shown within %.0f s\n",
+                 kFrameWaitMs / 1000);
     return 1;
   }
-  const double mpv = Median(reference);
-  std::printf("first open (engine created): %.0f ms\n", first);
-  std::printf("later opens, median of %d:   %.0f ms\n", kRuns, Median(again));
-  std::printf("mpv --vo=null, median of %d:  %.0f ms\n", kRuns, mpv);
-  std::printf("ratio first open / mpv: %.2f (goal at most %.1f)\n", first / mpv, kGoalRatio);
+  PrintPair("from nothing (our first open creating the engine; a whole mpv process)", ourFirst,
+            mpvStart);
+  PrintPair("in a running player (an open; loadfile to a running mpv)", ourLater, mpvLater);
   return 0;
 }

@@ -26,6 +26,12 @@ packages=(
   # hearing the program as its users do: the Orca screen reader and a window manager
   orca openbox
   rubberband-cli soundstretch
+  # a Monkey's Audio encoder for the decoding fixtures (FFmpeg only decodes the format)
+  libjmac-java default-jre-headless
+  # the peer the benchmarks measure against
+  mpv
+  # the fuzz targets in fuzz/: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -23,12 +23,19 @@ namespace {
 constexpr double kSeconds = 2.0;
 constexpr double kToneHz = 1000.0;
 
+// FFmpeg decodes Monkey's Audio but cannot write it: its files come from the Java encoder of
+// libjmac-java.
+enum class Encoder { Ffmpeg, Jmac };
+
+const char* const kJmacJar = "/usr/share/java/jmac.jar";
+
 struct Format {
   const char* name;
   const char* file;                // output name, its extension chooses the container
   std::vector<std::string> codec;  // ffmpeg options that choose the encoder
   int rate;                        // rate the decoded file has
   double lengthToleranceMs;
+  Encoder encoder = Encoder::Ffmpeg;
 };
 
 // The encoders of this FFmpeg. WMA's encoder drops the last partial block, so its files are
@@ -56,6 +63,7 @@ const std::vector<Format>& Formats() {
       {"alac", "tone_alac.m4a", {"-c:a", "alac"}, 44100, 0.1},
       {"mp2", "tone.mp2", {"-c:a", "mp2"}, 44100, 30},
       {"aac_adts", "tone.aac", {"-c:a", "aac"}, 44100, 60},
+      {"ape", "tone.ape", {}, 44100, 0.1, Encoder::Jmac},
   };
   return formats;
 }
@@ -64,12 +72,26 @@ std::string g_dir;
 
 bool HaveFixtureTools() { return test::HasTool("ffmpeg") && test::HasTool("sox"); }
 
+bool HaveEncoder(Encoder encoder) {
+  return encoder == Encoder::Ffmpeg || (test::HasTool("java") && access(kJmacJar, R_OK) == 0);
+}
+
 int Encode(const std::string& input, const std::vector<std::string>& codec,
            const std::string& output) {
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", input};
   argv.insert(argv.end(), codec.begin(), codec.end());
   argv.push_back(output);
   return test::RunTool(argv);
+}
+
+// True when the output was written. The Java encoder ends with 0 even when it fails, so the
+// output's presence is what tells.
+bool EncodeFormat(const std::string& input, const Format& f, const std::string& output) {
+  if (f.encoder == Encoder::Ffmpeg) return Encode(input, f.codec, output) == 0;
+  // "c2000": the normal compression level.
+  return test::RunTool({"java", "-cp", kJmacJar, "davaguine.jmac.core.jmacu", "c2000", input,
+                        output}) == 0 &&
+         std::filesystem::exists(output);
 }
 
 class FileSourceEnv : public ::testing::Environment {
@@ -146,13 +168,16 @@ class EncodedFormat : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
     if (g_dir.empty()) GTEST_SKIP() << "ffmpeg and sox are needed for the fixtures";
+    if (!HaveEncoder(GetParam().encoder)) {
+      GTEST_SKIP() << "java and libjmac-java are needed for " << GetParam().name;
+    }
   }
   // The input encoded to this format under a name with a tag, made once.
   std::string Fixture(const std::string& input, const std::string& tag) {
     const Format& f = GetParam();
     const std::string out = Path(tag + "_" + f.file);
     if (!std::filesystem::exists(out)) {
-      EXPECT_EQ(Encode(Path(input), f.codec, out), 0) << f.name;
+      EXPECT_TRUE(EncodeFormat(Path(input), f, out)) << f.name;
     }
     return out;
   }
@@ -655,12 +680,6 @@ TEST_F(FileSourceFixture, HandMadeDsdAndTrackerFiles) {
   const std::vector<float> all = ReadAll(*mod, 4096);
   EXPECT_NEAR(double(all.size()) / mod->Channels() / mod->SampleRate(), 7.68, 0.05);
   EXPECT_GT(*std::max_element(all.begin(), all.end()), 0.01f) << "the module is heard";
-}
-
-TEST_F(FileSourceFixture, MonkeysAudio) {
-  GTEST_SKIP() << "no Monkey's Audio encoder here (FFmpeg only decodes it) and the format is "
-                  "too involved to write by hand; the decoder's presence is checked with the "
-                  "add-on rows";
 }
 
 }  // namespace
