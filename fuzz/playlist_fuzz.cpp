@@ -16,12 +16,19 @@ namespace {
 
 struct Folder {
   Folder() {
-    char name[] = "/tmp/tb-fuzz-playlist-XXXXXX";
-    if (!mkdtemp(name)) {
+    // In memory where the system has it: a disk file truncated and written each run costs more
+    // than the reading tried.
+    for (const char* root : {"/dev/shm", "/tmp"}) {
+      std::string name = std::string(root) + "/tb-fuzz-playlist-XXXXXX";
+      if (mkdtemp(name.data())) {
+        path = name;
+        break;
+      }
+    }
+    if (path.empty()) {
       std::perror("mkdtemp");
       std::abort();
     }
-    path = name;
     SetScanCheck([] { return false; });
   }
   ~Folder() {

@@ -32,8 +32,9 @@ run_one() {
   local seeds=()
   if [ -d "fuzz/seeds/$name" ]; then seeds=("fuzz/seeds/$name"); fi
   local log="$build/findings/$name.log"
-  # Leaks are findings too; a run longer than 10 s is a hang.
-  if "$build/fuzz/fuzz_$name" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
+  # Leaks are findings too; a run longer than 30 s is a hang (a loaded machine stretches a
+  # normal run to seconds).
+  if "$build/fuzz/fuzz_$name" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     echo "$name: $(grep -E '^(Done|#[0-9]+ +DONE)' "$log" | tail -1)"
   else

@@ -73,15 +73,19 @@ std::string CleanStreamTitle(std::string_view title) {
 
 std::string CleanIcyMetadata(std::string_view text) {
   std::string out = ControlsToSpaces(text);
+  // The title where the player reads it: StreamTitle='...'; first, else StreamTitle="...".
+  size_t value = std::string::npos, end = std::string::npos;
   constexpr std::string_view kTitle = "StreamTitle='";
-  const size_t start = out.find(kTitle);
-  if (start == std::string::npos) return out;
-  const size_t value = start + kTitle.size();
-  size_t end = out.find("';", value);
-  if (end == std::string::npos) {
-    if (out.size() <= value || out.back() != '\'') return out;  // no title in it
-    end = out.size() - 1;
+  constexpr std::string_view kDoubleQuoted = "StreamTitle=\"";
+  if (const size_t start = out.find(kTitle); start != std::string::npos) {
+    value = start + kTitle.size();
+    end = out.find("';", value);
+    if (end == std::string::npos && out.size() > value && out.back() == '\'') end = out.size() - 1;
+  } else if (const size_t quoted = out.find(kDoubleQuoted); quoted != std::string::npos) {
+    value = quoted + kDoubleQuoted.size();
+    end = out.find('"', value);
   }
+  if (end == std::string::npos) return out;  // no title in it
   return out.substr(0, value) + CleanStreamTitle(std::string_view(out).substr(value, end - value)) +
          out.substr(end);
 }

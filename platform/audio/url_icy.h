@@ -44,8 +44,9 @@ inline constexpr size_t kMaxStreamTitleChars = 200;
 std::string CleanStreamTitle(std::string_view title);
 
 // A metadata text as the stream's tag keeps it: its StreamTitle value (the text between
-// "StreamTitle='" and the first "';", or a closing quote that ends the text) cleaned by
-// CleanStreamTitle, and every other control character a space. Where metadata enters the player.
+// "StreamTitle='" and the first "';", or a closing quote that ends the text; without that form,
+// the text between "StreamTitle=\"" and the next double quote) cleaned by CleanStreamTitle, and
+// every other control character a space. Where metadata enters the player.
 std::string CleanIcyMetadata(std::string_view text);
 
 // The "icy-metaint" value of a response: above 0 when the server interleaves metadata.

@@ -638,6 +638,11 @@ TEST(StreamTitleTest, ControlCharactersGoAndLengthIsBounded) {
       {"StreamTitle=''", "StreamTitle=''"},
       {"StreamTitle='", "StreamTitle='"},
       {"other=1", "other=1"},
+      // The double-quoted form, which the player reads when the single-quoted one is absent, is
+      // bounded too.
+      {"StreamTitle=\"" + long4000 + "\";", "StreamTitle=\"" + kept + "\xE2\x80\xA6\";"},
+      {"StreamTitle=\"A\x1B  B\"", "StreamTitle=\"A B\""},
+      {"StreamTitle=\"open", "StreamTitle=\"open"},
   };
   for (const auto& c : metadata) EXPECT_EQ(CleanIcyMetadata(c.in), c.out) << c.in.substr(0, 40);
 }
