@@ -4,6 +4,11 @@
 void UpdateStatusBar();
 void UpdateWindowTitle();
 
+// While something plays: milliseconds until the elapsed time the status bar shows reaches its
+// next whole second at the current tempo and rate, which is when the bar has something new to
+// show; at most a second.
+int MsUntilNextStatusSecond();
+
 // True when the last UpdateWindowTitle changed the title of the active main window to show what
 // plays, while a screen reader runs: the screen reader reads that change aloud, so a track
 // announcement of its own would be heard twice.

@@ -43,6 +43,9 @@ run_one() {
   fi
 }
 
+# The sanitizer's allocator gives freed memory back to the system every few seconds; on a loaded
+# machine one such call can stall for longer than a run may take, and reads as a hang.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}"
 export -f run_one
 export build seconds FUZZ_RUNS
 printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-1}" -I{} bash -c 'run_one "$@"' _ {}

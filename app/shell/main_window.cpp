@@ -49,7 +49,6 @@ wxStatusBar* g_statusBar = nullptr;
 
 namespace {
 
-constexpr int kStatusPeriodMs = 250;
 constexpr int kBatchDelayMs = 300;
 
 long long NowMs() {
@@ -294,8 +293,10 @@ void MainWindow::RefreshStatusWhilePlaying(bool playing) {
   if (shutDown_) return;
   if (!playing) {
     statusTimer_.Stop();
-  } else if (!statusTimer_.IsRunning()) {
-    statusTimer_.Start(kStatusPeriodMs);
+  } else {
+    // Each refresh (UpdateStatusBar calls back here) aims the next at the coming second, from
+    // where a seek or a tempo change has just put the position.
+    statusTimer_.StartOnce(MsUntilNextStatusSecond());
   }
 }
 

@@ -1,10 +1,13 @@
 // The status bar's three parts and the window title, refreshed after every transport action and,
-// while something plays, four times a second (the timer stops when nothing plays, so an idle
-// player does not wake up).
+// while something plays, each time the elapsed time reaches its next second (the timer stops when
+// nothing plays, so an idle player does not wake up, and wakes once a second while it plays).
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/statusbr.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/app_globals.h"
 #include "app/settings.h"
@@ -109,3 +112,20 @@ void UpdateWindowTitle() {
 }
 
 bool LastTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
+
+int MsUntilNextStatusSecond() {
+  double position = 0;
+  double speed = 1;  // elapsed seconds per second of listening
+  if (TempoProcessor* processor = g_tempoProcessor; g_playStream != 0 && processor) {
+    position = processor->GetPosition();
+    speed = (1 + processor->GetTempo() / 100.0) * processor->GetRate();
+  } else if (g_mediaMode == 2) {
+    position = VideoGetPosition();
+  }
+  if (!std::isfinite(position) || !std::isfinite(speed) || speed <= 0) return 1000;
+  // Just past the boundary, so that the position read then is already in the new second.
+  constexpr double kPastBoundaryMs = 10;
+  const double ms = (std::floor(position) + 1 - position) / speed * 1000 + kPastBoundaryMs;
+  constexpr double kShortestMs = 20;
+  return static_cast<int>(std::clamp(ms, kShortestMs, 1000.0));
+}

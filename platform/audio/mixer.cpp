@@ -145,8 +145,10 @@ void MixStream(PlayState& p, float* out, int frames, int64_t firstFrame) {
 }
 
 // Full scale at most; NaN, which no converter to integers takes, becomes -1.
+// Plain comparisons, which the compiler turns into vector min and max: std::fmin and std::fmax
+// stay calls into the maths library, two a sample. A NaN comes out at full scale.
 void Saturate(float* out, int samples) {
-  for (int i = 0; i < samples; ++i) out[i] = std::fmin(1.0f, std::fmax(-1.0f, out[i]));
+  for (int i = 0; i < samples; ++i) out[i] = std::max(-1.0f, std::min(1.0f, out[i]));
 }
 
 }  // namespace
