@@ -47,8 +47,7 @@ import sys
 import tempfile
 import time
 
-SETTLE_SECONDS = 5  # after the start (idle) or the pause, before measuring
-PLAY_BEFORE_PAUSE_SECONDS = 3
+SETTLE_SECONDS = 5  # after the start (idle, playing) or the pause, before measuring
 
 
 def cpu_seconds(pid):
@@ -194,7 +193,8 @@ def steady_figures(player, media, seconds, base_env):
         stop(process)
     process = player.start([media], env)
     try:
-        time.sleep(2)
+        # Steady play, past the start's own work (window, session, first buffers), alike for both.
+        time.sleep(SETTLE_SECONDS)
         figures["playing"] = measure(process.pid, seconds)
         player.pause(process)
         time.sleep(SETTLE_SECONDS)
@@ -231,7 +231,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="tb-idle-bench-")
     try:
         media = os.path.join(folder, "tone.flac")
-        length = PLAY_BEFORE_PAUSE_SECONDS + 2 * args.seconds + 4 * SETTLE_SECONDS
+        length = 2 * args.seconds + 4 * SETTLE_SECONDS
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", media, "synth", str(length),
                         "sine", "440"], check=True)
         players = [Tallowbrook(os.path.abspath(args.program), folder)]
