@@ -56,16 +56,17 @@ void RunEndTimerFor(int64_t remainingMs) {
 }
 
 // The event's end, counted from now in 64 bits: a duration of weeks holds no 32-bit count.
-void ArmEnd(const ScheduledEvent& event) {
-  if (event.duration <= 0) return;
-  g_scheduleStopAction = event.stopAction;
-  const int64_t lengthMs = int64_t{event.duration} * SchedulerMinuteMs();
+void ArmEnd(int durationMinutes, ScheduleStopAction stopAction) {
+  if (durationMinutes <= 0) return;
+  g_scheduleStopAction = stopAction;
+  const int64_t lengthMs = int64_t{durationMinutes} * SchedulerMinuteMs();
   g_endAtMs = SteadyMs() + lengthMs;
   RunEndTimerFor(lengthMs);
 }
 
 // The event's source is the playlist now: play it, then record once it has opened (a stream's
-// play channel exists only once it is connected).
+// play channel exists only once it is connected). Its duration counts from then, when it is
+// heard and recorded, not from the firing: a stream may take seconds to connect.
 void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
   const bool recordOnly = event.action == ScheduleAction::Recording;
   const bool record = Records(event.action);
@@ -81,14 +82,14 @@ void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
     SetMuted(false);
   }
   g_scheduleRecordOnly = recordOnly;
-  ArmEnd(event);
   // A recording of the stream being replaced ends with that stream, and until the recorder has
   // heard so it still counts as running: it is stopped here, so this event's recording starts on
   // its own stream instead of being taken for one already running.
   if (record && IsRecording()) StopRecording();
   // To be recorded from its first sound, the source opens paused and plays once the recording
   // taps it: the engine reads ahead of what is heard as soon as it plays.
-  PlayIndex(0, !record, [record, recordOnly](bool opened) {
+  PlayIndex(0, !record, [record, recordOnly, duration = event.duration,
+                         stopAction = event.stopAction](bool opened) {
     if (!opened) {
       if (recordOnly && g_scheduleRecordOnly) {
         SetMuted(false);
@@ -96,9 +97,11 @@ void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
       }
       return;
     }
-    if (!record) return;
-    if (!IsRecording()) StartRecording();
-    Play();
+    if (record) {
+      if (!IsRecording()) StartRecording();
+      Play();
+    }
+    ArmEnd(duration, stopAction);
   });
 }
 

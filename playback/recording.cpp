@@ -239,7 +239,8 @@ bool IsRecording() { return g_encoder != 0; }
 
 bool StartRecording() {
   if (g_encoder != 0) return true;
-  if (g_playStream == 0) {
+  // A stopped stream (stopped, or played to the end of the list) gives nothing until played again.
+  if (g_playStream == 0 || audio::GetActiveState(g_playStream) == audio::ActiveState::Stopped) {
     Speak(TrUtf8("Nothing to record"), true);
     return false;
   }

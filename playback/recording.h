@@ -7,7 +7,8 @@
 //
 // A recording follows its encoder: when the play stream goes away under it (another item, a
 // device switch, a live stream ending) its file is closed whole, the status bar stops showing it
-// and the next start begins a new one. A write that fails midway (a full disk) removes the
+// and the next start begins a new one. The transport's Stop, also at the end of the playlist,
+// stops it the same way. A write that fails midway (a full disk) removes the
 // unfinished file and says so.
 //
 // UI thread only.
@@ -15,8 +16,9 @@
 #include <string>
 #include <string_view>
 
-// Starts recording the play stream when no recording runs; says "Recording started", or why not.
-// True when a recording runs afterwards (also one that already ran).
+// Starts recording the play stream when no recording runs; says "Recording started", or why not
+// ("Nothing to record" while nothing plays or is paused). True when a recording runs afterwards
+// (also one that already ran).
 bool StartRecording();
 
 // Stops the running recording, if any, and says "Recording stopped". Returns at once: the file is

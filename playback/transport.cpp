@@ -12,6 +12,7 @@
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/playlist_manager.h"
+#include "playback/recording.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/track_info.h"
@@ -201,6 +202,8 @@ void PlayPause() {
 }
 
 void Stop() {
+  // A recording is of what plays: it ends whole when nothing does.
+  StopRecording();
   if (IsConnecting()) {
     CancelConnecting();
     Speak(TrUtf8("Stopped"), true);

@@ -16,6 +16,7 @@ void MoveTracks(int count);
 void Play();
 void Pause();
 void PlayPause();
+// Stops what plays, and the recording of it (said).
 void Stop();
 
 void SeekRelative(double seconds);

@@ -583,6 +583,29 @@ EncoderPtr BeginStop(Handle encoder) {
   return e;
 }
 
+// What the channel has processed but not yet let be heard (its play buffer past the heard
+// position) is the file's start: a recording begins with what is heard when it starts, not a
+// buffer's length later, when a short item may have nothing left to process. Those frames are
+// taken as they will be heard, after the player's volume. Under the channel's claim, so no block
+// is processed until the tap is in the chain.
+void TakeUnheardFrames(Encoder& e, const detail::Channel& c) {
+  if (c.play == nullptr) return;
+  const detail::PlayState& p = *c.play;
+  if (p.state.load() == static_cast<int>(ActiveState::Stopped)) return;
+  const uint64_t write = p.writePos.load(std::memory_order_acquire);
+  const auto unit = static_cast<size_t>(p.channels);
+  MarkStep(e);
+  for (uint64_t pos = detail::FirstUnheardFrame(p); pos < write;) {
+    const uint64_t at = pos % p.capacity;
+    const uint64_t frames = std::min(write - pos, p.capacity - at);  // up to the ring's wrap
+    const size_t samples = static_cast<size_t>(frames) * unit;
+    const size_t pushed = e.ring->Push(&p.ring[static_cast<size_t>(at) * unit], samples, unit);
+    e.tapSamples += pushed;
+    if (pushed < samples) return;
+    pos += frames;
+  }
+}
+
 }  // namespace
 
 Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettings& settings) {
@@ -619,6 +642,8 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
     SetLastError(Error::Memory);
     return 0;
   }
+  detail::ClaimGuard claimed(*c->slot->claim);
+  TakeUnheardFrames(*e, *c);
   const Handle stage = detail::AddChainStage(channel, Tap, e.get(), kEncoderPriority, DetachTap);
   if (stage == 0) {  // the channel was freed meanwhile
     const Error error = LastError();

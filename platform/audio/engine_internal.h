@@ -227,6 +227,8 @@ void TopUpPlayback(Channel& channel);
 // stream needs looking at every round (it is ending, starved or stalled).
 int64_t FramesBeforeTopUp(const PlayState& play);
 double HeardTimeline(PlayState& play, int64_t playedFrames);  // any thread
+// The ring position from which the buffered frames are still to be heard (through writePos).
+uint64_t FirstUnheardFrame(const PlayState& play);
 
 
 // Mixer.

@@ -207,4 +207,12 @@ double HeardTimeline(PlayState& p, int64_t playedFrames) {
   return TimelineAt(p, HeardRingPos(p, playedFrames));
 }
 
+uint64_t FirstUnheardFrame(const PlayState& p) {
+  const uint64_t write = p.writePos.load(std::memory_order_acquire);
+  const uint64_t oldest = write > p.capacity ? write - p.capacity : 0;  // not yet written over
+  const double heard = std::ceil(HeardRingPos(p, OutputPlayedFrames()));
+  const uint64_t first = heard > 0 ? static_cast<uint64_t>(heard) : 0;
+  return std::min(write, std::max({first, oldest, p.discardTo.load(std::memory_order_acquire)}));
+}
+
 }  // namespace tb::audio::detail

@@ -22,6 +22,7 @@ enum EventId : int {
   kEventNone = 0,
   kEventShutdown = 1,
   kEventCommandReply = 5,
+  kEventStartFile = 6,
   kEventEndFile = 7,
   kEventPropertyChange = 22,
 };

@@ -78,6 +78,9 @@ void Configure(int64_t windowId) {
   SetOption("gpu-sw", "yes");
   SetOption("hwdec", "auto");
   SetOption("keep-open", "yes");
+  // At its end a file rests on its last frame unpaused: a pause the engine set itself would
+  // carry into the next file it loads.
+  SetOption("keep-open-pause", "no");
   SetOption("input-default-bindings", "no");
   SetOption("input-vo-keyboard", "no");
   // The mouse over the video belongs to the main window (double click, popup menu, the cursor).
@@ -96,12 +99,15 @@ void Configure(int64_t windowId) {
   SetOption("screenshot-template", "tallowbrook-%F-%n");
 }
 
-// The load the engine is on, as the event thread follows it: the engine answers each load in
-// order with the events of the files before, so every event after the answer is that load's.
+// The load the engine is on, as the event thread follows it. The engine answers a load before it
+// has closed the file before, whose end and last property values may still follow the answer:
+// an end counts once the load's own file has started and its "eof-reached" has read false or
+// unset since the answer.
 struct FollowedLoad {
-  uint64_t serial = 0;  // 0 before the first load
-  bool ended = false;   // its end or its failure has been posted
-  bool eof = false;     // the last "eof-reached" the engine reported for it
+  uint64_t serial = 0;    // 0 before the first load
+  bool started = false;   // the engine started this load's file
+  bool eofArmed = false;  // "eof-reached" read false or unset since the answer
+  bool ended = false;     // its end or its failure has been posted
 };
 
 // Runs `task` on the UI thread, unless an item has been opened or stopped since the load.
@@ -125,9 +131,20 @@ void PostVideoFailure(FollowedLoad& load, int error) {
   PostForLoad(load.serial, [error] { OnVideoLoadFailed(error); });
 }
 
+void OnEofReached(bool reached, FollowedLoad& load) {
+  g_videoEofReached = reached;
+  if (!reached) {
+    load.eofArmed = true;
+  } else if (load.eofArmed) {
+    PostVideoEnd(load);
+  }
+}
+
 void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load) {
-  if (property.data == nullptr) return;
   const std::string name = property.name ? property.name : "";
+  // Unset between two files: no data.
+  if (name == "eof-reached" && property.data == nullptr) load.eofArmed = true;
+  if (property.data == nullptr) return;
   if (property.format == tb::mpv::kFormatDouble) {
     const double value = *static_cast<double*>(property.data);
     if (name == "time-pos") g_videoTimePos = value;
@@ -136,15 +153,12 @@ void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load
     const bool value = *static_cast<int*>(property.data) != 0;
     if (name == "pause") g_videoPaused = value;
     if (name == "idle-active") g_videoIdle = value;
-    if (name == "eof-reached") {
-      g_videoEofReached = value;
-      if (value && !load.eof) PostVideoEnd(load);
-      load.eof = value;
-    }
+    if (name == "eof-reached") OnEofReached(value, load);
   }
 }
 
 void OnEndFile(const tb::mpv::EventEndFile& end, FollowedLoad& load) {
+  if (!load.started) return;  // the file before this load's
   if (end.reason == tb::mpv::kEndFileReasonEof) PostVideoEnd(load);
   if (end.reason == tb::mpv::kEndFileReasonError) PostVideoFailure(load, end.error);
 }
@@ -165,6 +179,9 @@ void MpvEventThread(tb::mpv::Handle* mpv, std::promise<void> ended) {
           load = FollowedLoad{event->replyUserdata};
           if (event->error < 0) PostVideoFailure(load, event->error);
         }
+        break;
+      case tb::mpv::kEventStartFile:
+        load.started = load.serial != 0;
         break;
       case tb::mpv::kEventEndFile:
         if (event->data) OnEndFile(*static_cast<tb::mpv::EventEndFile*>(event->data), load);

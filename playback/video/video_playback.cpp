@@ -69,11 +69,16 @@ bool SpeakCurrentTrack(const std::string& kind, const char* prefix) {
 }
 
 // The engine answers the load later, with its number: the event thread follows the file from
-// that answer on (video_engine.h).
+// that answer on (video_engine.h). A file loads playing, whatever the one before was left at; the
+// pause holds across files otherwise.
 bool Load(const std::string& argument) {
   if (!g_mpv) return false;
   g_videoEofReached = false;
   g_videoIdle = false;
+  SetFlag("pause", false);
+  g_videoPaused = false;
+  g_videoTimePos = 0;  // not the file before's
+  g_videoDuration = 0;
   const char* arguments[] = {"loadfile", argument.c_str(), nullptr};
   return MpvApi().commandAsync(g_mpv, ++g_videoLoadSerial, arguments) >= 0;
 }

@@ -11,19 +11,24 @@ event's duration) a fraction of a second; the events' times are real times in th
 - record: a scheduled recording starts after an earlier one ended with its stream (the file it
   recorded played to its end), runs silently for its duration, then stops, each said, and both
   files are whole;
+- slow_source: a play-and-record event whose station takes seconds to answer records for its
+  whole duration, counted from when the recording starts;
 - dialogs: the Scheduler and Add Scheduled Event dialogs as a screen reader reads them (named
   list, fields, date and time pickers with their values), adding, toggling and removing.
 
 usage: scheduler.py TALLOWBROOK_EXECUTABLE CASE
 """
 import datetime
+import http.server
 import json
 import os
 import shutil
+import socketserver
 import tempfile
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 import pyatspi
@@ -189,6 +194,66 @@ def record(executable):
         shutil.rmtree(target, ignore_errors=True)
 
 
+class SlowStation(http.server.BaseHTTPRequestHandler):
+    """Answers after ANSWER_DELAY seconds with the sound file `body`."""
+    body = b""
+
+    def do_GET(self):
+        time.sleep(ANSWER_DELAY)
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Length", str(len(self.body)))
+        self.end_headers()
+        self.wfile.write(self.body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+ANSWER_DELAY = 2.0
+SLOW_MINUTE = {"TALLOWBROOK_SCHEDULER_MINUTE_MS": "1000"}
+SLOW_EVENT_MINUTES = 3
+
+
+def slow_source(executable):
+    target = tempfile.mkdtemp(prefix="tb-scheduled-recordings-")
+    settings = SETTINGS + "[Recording]\nPath=%s\nFormat=0\n" % target
+    sound = os.path.join(target, "station.mp3")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=30", "-ac", "2", "-b:a", "128k", sound],
+                   check=True, timeout=60)
+    with open(sound, "rb") as f:
+        SlowStation.body = f.read()
+    os.remove(sound)
+    server = Server(("127.0.0.1", 0), SlowStation)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/station.mp3" % server.server_address[1]
+
+    def files(folder):
+        add_events(os.fsencode(folder), [("Station", 2, url.encode(), int(time.time()) - 1, 0,
+                                          SLOW_EVENT_MINUTES, 0)])
+        return []
+
+    try:
+        with portable_player(executable, settings, make_files=files, env=SLOW_MINUTE) as player:
+            wait_spoken(player, "Recording started", 30)
+            wait_spoken(player, "Scheduled event ended", 30)
+            [name] = wait_for(lambda: (lambda n: n if len(n) == 1 and not n[0].endswith(".part")
+                                       else None)(os.listdir(target)), 20, "a whole recording")
+            # The connection took two of its three minutes: a recording cut by an end counted
+            # from the firing would hold one.
+            seconds = duration_of(os.path.join(target, name))
+            assert SLOW_EVENT_MINUTES - 0.4 < seconds < SLOW_EVENT_MINUTES + 1.5, seconds
+            assert_running(player)
+    finally:
+        server.shutdown()
+        shutil.rmtree(target, ignore_errors=True)
+
+
 def dialog_named(app, title):
     for child in app:
         if child is not None and child.name == title and child.getRole() == pyatspi.ROLE_DIALOG:
@@ -332,5 +397,6 @@ def dialogs(executable):
 
 
 if __name__ == "__main__":
-    {"missed": missed, "modal": modal, "record": record, "dialogs": dialogs}[sys.argv[2]](sys.argv[1])
+    {"missed": missed, "modal": modal, "record": record, "slow_source": slow_source,
+     "dialogs": dialogs}[sys.argv[2]](sys.argv[1])
     print("ok")

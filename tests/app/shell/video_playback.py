@@ -8,6 +8,10 @@ first titled "Commentary", the second with a language code alone) and a subtitle
   lands in the pictures folder of the desktop's user directories and is not blank; F11 and
   Escape go fullscreen and back, and a shortcut still works in fullscreen;
 - ends: at the end of a video the next one plays, once (a second "next" would skip it);
+- playlist: a list of three short videos on repeat, played through twenty times, each video
+  ended another way in turn (its own end, a seek past its end, B after a pause, a seek past its
+  end while paused): every video plays, and the one after a video ended by a key plays to its own
+  end;
 - without: with libmpv out of reach the video is refused with its message box and the audio
   file after it plays;
 - undecodable: a video that the engine takes but cannot play is said ("Cannot play file: ...")
@@ -16,7 +20,7 @@ first titled "Commentary", the second with a language code alone) and a subtitle
 - mouse: a double click on the video goes fullscreen and the right button's menu takes the
   player back windowed.
 
-usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|without|undecodable|mouse
+usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|playlist|without|undecodable|mouse
 """
 import contextlib
 import os
@@ -206,6 +210,60 @@ def ends(executable):
                  "the second video's position past 0")
 
 
+def status_bar(pid):
+    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+    return wait_for(lambda: next((n for n in descendants(app)
+                                  if n.getRole() == pyatspi.ROLE_STATUS_BAR), None),
+                    10, "the status bar")
+
+
+def wait_playing(bar, what):
+    """The status bar's text once it shows "Playing" and a known duration."""
+    def playing():
+        text = bar.name
+        return text if "Playing" in text and "--:--" not in text else None
+    try:
+        return wait_for(playing, 10, what)
+    except AssertionError:
+        raise AssertionError("%s: the status bar says %r" % (what, bar.name)) from None
+
+
+# How each video of the list is made to end, in turn: every other one by itself, so a video that
+# a key moved on to must also reach its own end.
+END_WAYS = ["itself", "seek", "itself", "pause-next", "itself", "pause-seek"]
+ROUNDS = 20
+
+
+def playlist(executable):
+    names = ["one.mkv", "two.mkv", "three.mkv"]
+
+    def files(folder):
+        return [make_video(folder, name, 1) for name in names]
+    settings = SETTINGS + "[Playback]\nRepeatMode=2\n"
+    with portable_player(executable, settings, make_files=files) as player:
+        pid = player.process.pid
+        focus_player_window(pid)
+        bar = status_bar(pid)
+        seen = []
+        for step in range(ROUNDS * len(names)):
+            name = names[step % len(names)]
+            way = END_WAYS[step % len(END_WAYS)]
+            what = "%s playing (video %d; so far %s)" % (name, step + 1, seen[-4:])
+            wait_for(lambda: name in window_name(pid), 10, what)
+            wait_playing(bar, what)
+            seen.append("%s:%s" % (name, way))
+            if way == "seek":
+                press("Right")
+            elif way == "pause-next":
+                press("c")
+                press("b")
+            elif way == "pause-seek":
+                press("c")
+                press("Right")
+        wait_for(lambda: names[0] in window_name(pid), 10, "the list played again")
+        wait_playing(bar, "the list playing again")
+
+
 def without(executable):
     def files(folder):
         return [make_video(folder, "refused.mkv", 1), make_tone(folder, "tone.wav")]
@@ -313,8 +371,8 @@ def mouse(executable):
 
 
 def main():
-    {"watch": run_watch, "ends": ends, "without": without, "undecodable": undecodable,
-     "mouse": mouse}[sys.argv[2]](sys.argv[1])
+    {"watch": run_watch, "ends": ends, "playlist": playlist, "without": without,
+     "undecodable": undecodable, "mouse": mouse}[sys.argv[2]](sys.argv[1])
     print("video %s: ok" % sys.argv[2])
 
 

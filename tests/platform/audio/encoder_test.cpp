@@ -1,6 +1,7 @@
 // Encoders on streams of the capture engine: each format's file as ffprobe reads it (rate,
 // channels, duration), a stream played faster recorded as it was heard, also when its rate
-// changes midway, the end notice of each way a file ends, the content of the lossless ones read back after the effects and before a
+// changes midway, a recording started late beginning with what is still to be heard, the end
+// notice of each way a file ends, the content of the lossless ones read back after the effects and before a
 // muting final volume, a stop midway and a free of the stream both leaving a whole file of what
 // was encoded, the old file kept until the new one is whole, and the refusals (missing encoder,
 // bad settings, paths that cannot be written) leaving nothing behind.
@@ -219,6 +220,48 @@ TEST_F(Encoders, RecordsWhatTheEffectsGiveBeforeAMutingFinalVolume) {
       }
     }
     ASSERT_TRUE(FreeStream(file));
+  }
+}
+
+// The sine's frames from `first` on, as a 16-bit file holds them.
+void ExpectSineFrom(const std::string& path, int64_t first, int64_t frames) {
+  const Handle file = CreateFileStream(path, kStreamDecode);
+  ASSERT_NE(file, 0u) << static_cast<int>(LastError());
+  std::vector<float> recorded(2 * static_cast<size_t>(frames) + 2);
+  const int64_t bytes = GetData(file, recorded.data(), static_cast<uint32_t>(recorded.size() * 4));
+  EXPECT_EQ(bytes, frames * 2 * 4);
+  for (int64_t f = 0; f < std::min(frames, bytes / 8); ++f) {
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_NEAR(recorded[2 * f + c], test::SineSource::Value(kOutputRate, 440, first + f, c),
+                  1.0 / 32768)
+          << "frame " << f;
+    }
+  }
+  ASSERT_TRUE(FreeStream(file));
+}
+
+// Started on a stream that has been heard in part, or loaded and paused before a sound of it was
+// heard, the file begins where the listener is, with what the stream had already buffered.
+TEST_F(Encoders, ARecordingBeginsWithWhatIsStillToBeHeard) {
+  constexpr int64_t kFrames = kOutputRate;
+  for (const int64_t heard : {int64_t{0}, kFrames / 2, kFrames - 4096}) {
+    SCOPED_TRACE(heard);
+    const Handle h = Sine(kOutputRate, 2, kFrames);
+    ASSERT_TRUE(Play(h, false));
+    Render(h, static_cast<int>(heard));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (BufferedFrames(h) < std::min<int64_t>(kFrames - heard, 8192)) {
+      ASSERT_LT(Clock::now(), deadline) << "the buffer never filled";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(Pause(h));
+    const Handle encoder = StartEncoder(h, Path("late.wav"), Settings(EncoderFormat::Wav));
+    ASSERT_NE(encoder, 0u);
+    ASSERT_TRUE(Play(h, false));
+    PlayToEnd(h);
+    ASSERT_TRUE(StopEncoder(encoder));
+    ExpectSineFrom(Path("late.wav"), heard, kFrames - heard);
+    ASSERT_TRUE(FreeStream(h));
   }
 }
 
