@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/settings.h"
+#include "playback/tempo/tempo_processor.h"
 
 using namespace tb::audio;
 
@@ -230,13 +231,18 @@ double SpectralProcessor::GetPosition() const {
 }
 
 void SpectralProcessor::Seek(double seconds) {
-  std::lock_guard guard(lock_);
-  if (source_ == 0) return;
-  SetPosition(source_, SecondsToBytes(source_, seconds), kPosByte);
-  engine_.Reset();
-  ApplyTransposition();
-  queue_.clear();
-  finished_ = false;
+  Handle output = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (source_ == 0) return;
+    SetPosition(source_, SecondsToBytes(source_, seconds), kPosByte);
+    engine_.Reset();
+    ApplyTransposition();
+    queue_.clear();
+    finished_ = false;
+    output = output_;
+  }
+  DropBufferedOutput(output);
 }
 
 uint32_t SpectralProcessor::StreamProc(Handle, float* buffer, uint32_t bytes, void* user) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/settings.h"
+#include "playback/tempo/tempo_processor.h"
 
 using namespace tb::audio;
 
@@ -152,14 +153,19 @@ double SpeedyProcessor::GetPosition() const {
 }
 
 void SpeedyProcessor::Seek(double seconds) {
-  std::lock_guard guard(lock_);
-  if (source_ == 0 || connector_ == nullptr) return;
-  SetPosition(source_, SecondsToBytes(source_, seconds), kPosFlush);
-  // A new connector holds nothing of the audio before the seek.
-  DestroyConnector();
-  CreateConnector();
-  queue_.clear();
-  finished_ = false;
+  Handle output = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (source_ == 0 || connector_ == nullptr) return;
+    SetPosition(source_, SecondsToBytes(source_, seconds), kPosFlush);
+    // A new connector holds nothing of the audio before the seek.
+    DestroyConnector();
+    CreateConnector();
+    queue_.clear();
+    finished_ = false;
+    output = output_;
+  }
+  DropBufferedOutput(output);
 }
 
 void SpeedyProcessor::Drain() {

@@ -31,6 +31,13 @@ void ReleaseTempoProcessor() {
   g_tempoProcessor = nullptr;
 }
 
+void DropBufferedOutput(tb::audio::Handle output) {
+  const tb::audio::ActiveState state = tb::audio::GetActiveState(output);
+  if (state == tb::audio::ActiveState::Stopped) return;
+  tb::audio::Play(output, true);  // a procedure's stream restarts by dropping its buffer
+  if (state == tb::audio::ActiveState::Paused) tb::audio::Pause(output);
+}
+
 void SetTempoAlgorithm(int type) {
   g_tempoProcessorType = (type >= kTempoSoundTouch && type <= kTempoSpectral) ? type : 0;
 }

@@ -50,6 +50,10 @@ void ReleaseTempoProcessor();
 
 // Chooses the algorithm of the next processor created (0, 1 or 2; anything else is 0).
 void SetTempoAlgorithm(int type);
+// Drops what a processor's own output stream made before its source was seeked, so the seek is
+// heard at once; the stream stays paused or playing as it was. Not with the processor's lock
+// held: the stream's procedure takes it.
+void DropBufferedOutput(tb::audio::Handle output);
 
 extern TempoProcessor* g_tempoProcessor;
 extern int g_tempoProcessorType;
