@@ -51,11 +51,15 @@ bool GetInt64(const char* name, int64_t& value) {
   return MpvApi().getProperty(g_mpv, name, tb::mpv::kFormatInt64, &value) >= 0;
 }
 
-void Seek(double seconds, const char* mode) {
+// A paused video seeked to its end would rest on its last frame: it plays on to its end, and
+// the playlist moves on as after any other end.
+void Seek(double seconds, bool relative) {
   if (!g_mpv) return;
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", seconds);
-  Command({"seek", text, mode});
+  Command({"seek", text, relative ? "relative" : "absolute"});
+  const double target = relative ? g_videoTimePos + seconds : seconds;
+  if (g_videoPaused && g_videoDuration > 0 && target >= g_videoDuration) SetFlag("pause", false);
 }
 
 // Speaks the track that a cycle of `kind` ("audio" or "sub") chose: its title, else its
@@ -110,8 +114,8 @@ void VideoTogglePause() {
   if (g_mpv) SetFlag("pause", !g_videoPaused);
 }
 
-void VideoSeekRelative(double seconds) { Seek(seconds, "relative"); }
-void VideoSeekAbsolute(double seconds) { Seek(seconds, "absolute"); }
+void VideoSeekRelative(double seconds) { Seek(seconds, true); }
+void VideoSeekAbsolute(double seconds) { Seek(seconds, false); }
 
 void VideoStop() {
   if (!g_mpv) return;
