@@ -184,6 +184,10 @@ struct Encoder {
   std::atomic<uint32_t> finished{0};    // 1 once the file is closed
   std::atomic<int> result{0};           // the writer's outcome (an Error), read once finished
   std::atomic<uint64_t> droppedFrames{0};
+  // The file holds what was heard: the writer encodes the samples pushed up to what the
+  // listener had heard at the last block, and at the end up to what a stop found heard.
+  std::atomic<uint64_t> heardSamples{0};
+  std::atomic<uint64_t> endSample{UINT64_MAX};
 
   // Frequency changes: written by the tap, read by the writer.
   RateMark marks[kRateMarks];
@@ -477,9 +481,13 @@ size_t TakeDueMarks(Encoder& e) {
                          : static_cast<size_t>(e.marks[read % kRateMarks].sample - e.takenSamples);
 }
 
-void Drain(Encoder& e) {
+void Drain(Encoder& e, bool last) {
   for (;;) {
-    const size_t room = std::min(e.chunk.size(), TakeDueMarks(e));
+    uint64_t end = e.endSample.load(std::memory_order_acquire);
+    if (!last && e.player != nullptr) end = std::min(end, e.heardSamples.load(std::memory_order_acquire));
+    const uint64_t left = end > e.takenSamples ? end - e.takenSamples : 0;
+    const size_t room = static_cast<size_t>(
+        std::min<uint64_t>(left, std::min(e.chunk.size(), TakeDueMarks(e))));
     const size_t got = e.ring->Pop(e.chunk.data(), room);
     if (got == 0) return;
     e.takenSamples += got;
@@ -510,7 +518,7 @@ void RunWriter(EncoderPtr e) {
   for (;;) {
     const uint32_t seen = e->wake.load(std::memory_order_acquire);
     const bool end = e->ending.load(std::memory_order_acquire);
-    Drain(*e);
+    Drain(*e, end);
     if (end || e->failed) break;  // a failed write ends the file at once
     e->wake.wait(seen, std::memory_order_acquire);
   }
@@ -537,6 +545,15 @@ void MarkStep(Encoder& e) {
   e.tapStep = step;
 }
 
+// Of the samples pushed so far, those the listener has heard: all but the channel's buffered
+// frames still to be heard, which are the last ones pushed. Under the channel's claim.
+uint64_t HeardSamples(const Encoder& e) {
+  const detail::PlayState& p = *e.player->play;
+  const uint64_t unheard = p.writePos.load(std::memory_order_acquire) - detail::FirstUnheardFrame(p);
+  const uint64_t samples = unheard * static_cast<uint64_t>(e.channels);
+  return e.tapSamples > samples ? e.tapSamples - samples : 0;
+}
+
 // The tap: runs in the chain, on the engine's thread. Copies only.
 void Tap(Handle, Handle, float* buffer, uint32_t bytes, void* user) {
   auto* e = static_cast<Encoder*>(user);
@@ -544,8 +561,9 @@ void Tap(Handle, Handle, float* buffer, uint32_t bytes, void* user) {
     return;
   }
   MarkStep(*e);
-  const size_t samples = bytes / sizeof(float);
   const size_t unit = static_cast<size_t>(e->channels);
+  if (e->player != nullptr) e->heardSamples.store(HeardSamples(*e), std::memory_order_release);
+  const size_t samples = bytes / sizeof(float);
   const size_t pushed = e->ring->Push(buffer, samples, unit);
   e->tapSamples += pushed;
   if (pushed < samples) {
@@ -563,6 +581,15 @@ void DetachTap(void* user) {
   if (keep != nullptr && !detail::OnUpdateThread()) keep->WaitFinished();
 }
 
+// A stop ends the file with what was heard when it came: what the channel had processed but not
+// let be heard yet is left out, as a start takes it in.
+void CutAtHeard(Encoder& e) {
+  const detail::ChannelPtr c = detail::FindChannel(e.channel);
+  if (c == nullptr || e.player == nullptr) return;
+  detail::ClaimGuard claimed(*c->slot->claim);
+  e.endSample.store(HeardSamples(e), std::memory_order_release);
+}
+
 // Marks the encoder stopped, takes its tap out of the chain and tells the writer to finish; null
 // (Error::Handle) for an unknown encoder or one already stopped.
 EncoderPtr BeginStop(Handle encoder) {
@@ -571,6 +598,7 @@ EncoderPtr BeginStop(Handle encoder) {
     SetLastError(Error::Handle);
     return nullptr;
   }
+  CutAtHeard(*e);
   Handle stage = 0;
   {
     EncoderTable& t = Table();

@@ -7,7 +7,11 @@
 // An encoder taps the channel's chain below every effect and sample callback but above the
 // player's software volume (priority -2000000000), so it records what is heard before the final
 // volume: a muted stream still records. It gets the frames as the chain processes them, at the
-// channel's own rate and channel count; a paused stream records nothing meanwhile. The Frequency
+// channel's own rate and channel count; a paused stream records nothing meanwhile. On a playing
+// channel the file holds what the listener hears from the start to the stop: a start takes in
+// what the channel had buffered but not yet let be heard (as it will be heard, after the final
+// volume), and a stop leaves out what is buffered beyond what was heard; the channel freed under
+// the encoder ends the file with all it had processed. The Frequency
 // attribute of a playing stream, which the mixer applies after the chain, is applied to the file
 // too: the writer resamples what it gets by Frequency / the channel's rate, with the mixer's own
 // interpolation, so a stream played faster is recorded as heard (shorter, higher) in a file at

@@ -5,7 +5,9 @@ While a tone plays, R starts a recording and R stops it, each said; the file tak
 the template once it is whole and lasts as long as the recording ran, and the status bar shows
 "REC" meanwhile. A second recording still
 running when the session ends is closed whole too. A compressed format that cannot take the
-stream (MP3 of six channels) says why in a box and records WAV instead.
+stream (MP3 of six channels) says why in a box and records WAV instead. R pressed near the end
+of the last item, when all that is left to hear has been read already, records that rest; the
+recording ends with the item, said, with "REC" gone, and R then says there is nothing to record.
 
 usage: recording_keys.py TALLOWBROOK_EXECUTABLE
 """
@@ -26,11 +28,11 @@ from player_session import focus_player_window, portable_player, spoken_lines, w
 FOLDER = "enregistré 録音"
 
 
-def tone_maker(channels):
+def tone_maker(channels, seconds=30):
     def make(folder):
         path = os.path.join(folder, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", str(channels), path, "synth", "30",
-                        "sine", "440"], check=True, timeout=60)
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", str(channels), path, "synth",
+                        str(seconds), "sine", "440"], check=True, timeout=60)
         return [path]
     return make
 
@@ -124,12 +126,43 @@ def mp3_of_six_channels(executable, target):
         assert duration(os.path.join(target, name)) > 0.5, name
 
 
+def peak(path):
+    """The loudest sample of the file, 0..1, read through sox."""
+    out = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True,
+                         timeout=30).stderr
+    return float(re.search(r"Maximum amplitude:\s+([-0-9.]+)", out).group(1))
+
+
+def record_to_the_end(executable, target):
+    with portable_player(executable, settings(target, 0),
+                         make_files=tone_maker(2, seconds=9.5)) as player:
+        focus_player_window(player.process.pid)
+        bar = status_bar(player.process.pid)
+        # The last half second: the engine has read all of it before it is heard.
+        wait_for(lambda: bar.name.startswith("0:09 /"), 20,
+                 "the tone's last half second, not %r" % bar.name)
+        before = len(spoken_lines(player.speech_log))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "r"], check=True, timeout=10)
+        lines = wait_for(lambda: (lambda new: new if len(new) >= 2 else None)(
+            spoken_lines(player.speech_log)[before:]), 10, "the recording started and ended")
+        assert lines == ["! Recording started", "! Recording stopped"], lines
+        wait_for_mark(bar, False)
+        [name] = whole_files(target, 1)
+        path = os.path.join(target, name)
+        assert 0.1 < duration(path) < 0.8, "the rest of the tone lasts %.2f s" % duration(path)
+        assert peak(path) > 0.5, "a silent recording"
+        press(player, "r", "! Nothing to record")
+        time.sleep(0.5)
+        assert sorted(os.listdir(target)) == [name], os.listdir(target)
+
+
 def main():
     base = tempfile.mkdtemp(prefix="tb-recordings-")
     try:
         record_flac(sys.argv[1], os.path.join(base, FOLDER))  # made by the first recording
         os.mkdir(os.path.join(base, "six"))
         mp3_of_six_channels(sys.argv[1], os.path.join(base, "six", FOLDER))
+        record_to_the_end(sys.argv[1], os.path.join(base, "end"))
     finally:
         shutil.rmtree(base, ignore_errors=True)
     print("recording keys: ok")

@@ -1,7 +1,7 @@
 // Encoders on streams of the capture engine: each format's file as ffprobe reads it (rate,
 // channels, duration), a stream played faster recorded as it was heard, also when its rate
-// changes midway, a recording started late beginning with what is still to be heard, the end
-// notice of each way a file ends, the content of the lossless ones read back after the effects and before a
+// changes midway, a recording started late beginning with what is still to be heard and one
+// stopped midway ending with what was heard, the end notice of each way a file ends, the content of the lossless ones read back after the effects and before a
 // muting final volume, a stop midway and a free of the stream both leaving a whole file of what
 // was encoded, the old file kept until the new one is whole, and the refusals (missing encoder,
 // bad settings, paths that cannot be written) leaving nothing behind.
@@ -265,7 +265,9 @@ TEST_F(Encoders, ARecordingBeginsWithWhatIsStillToBeHeard) {
   }
 }
 
-TEST_F(Encoders, StoppingMidwayLeavesAWholeFileOfWhatWasEncoded) {
+// Stopped midway, the file ends with what was heard: what the stream had buffered beyond it is
+// left out.
+TEST_F(Encoders, StoppingMidwayLeavesAWholeFileOfWhatWasHeard) {
   for (const EncoderFormat format :
        {EncoderFormat::Wav, EncoderFormat::Mp3, EncoderFormat::Ogg, EncoderFormat::Flac}) {
     SCOPED_TRACE(static_cast<int>(format));
@@ -275,12 +277,11 @@ TEST_F(Encoders, StoppingMidwayLeavesAWholeFileOfWhatWasEncoded) {
     ASSERT_TRUE(Play(h, false));
     Render(h, kOutputRate);
     ASSERT_TRUE(Pause(h));
-    const int64_t encoded = FramesThroughChain(h, 2);
+    ASSERT_GT(FramesThroughChain(h, 2), kOutputRate + 4096);  // more was read than heard
     ASSERT_TRUE(StopEncoder(encoder));
     Probe p;
     ASSERT_TRUE(ProbeFile(Path("midway"), &p));
-    EXPECT_NEAR(p.duration, static_cast<double>(encoded) / kOutputRate, 0.05);
-    EXPECT_LT(encoded, kOutputRate * 2);
+    EXPECT_NEAR(p.duration, 1.0, 0.05);
     // The stream plays on; the encoder is gone.
     ASSERT_TRUE(Play(h, false));
     Render(h, 4096);
