@@ -134,22 +134,26 @@ def peak(path):
 
 
 def record_to_the_end(executable, target):
-    with portable_player(executable, settings(target, 0),
+    # A buffer of two seconds: the tone's last one and a half seconds are read before they are
+    # heard.
+    with portable_player(executable, settings(target, 0) + "[Advanced]\nBufferSize=2000\n",
                          make_files=tone_maker(2, seconds=9.5)) as player:
         focus_player_window(player.process.pid)
         bar = status_bar(player.process.pid)
-        # The last half second: the engine has read all of it before it is heard.
-        wait_for(lambda: bar.name.startswith("0:09 /"), 20,
-                 "the tone's last half second, not %r" % bar.name)
+        wait_for(lambda: bar.name.startswith("0:08 /"), 20,
+                 "the tone's last second and a half, not %r" % bar.name)
         before = len(spoken_lines(player.speech_log))
         subprocess.run(["xdotool", "key", "--clearmodifiers", "r"], check=True, timeout=10)
-        lines = wait_for(lambda: (lambda new: new if len(new) >= 2 else None)(
-            spoken_lines(player.speech_log)[before:]), 10, "the recording started and ended")
+        try:
+            lines = wait_for(lambda: (lambda new: new if len(new) >= 2 else None)(
+                spoken_lines(player.speech_log)[before:]), 10, "the recording started and ended")
+        except AssertionError:
+            raise AssertionError("R near the end said %r" % spoken_lines(player.speech_log)[before:])
         assert lines == ["! Recording started", "! Recording stopped"], lines
         wait_for_mark(bar, False)
         [name] = whole_files(target, 1)
         path = os.path.join(target, name)
-        assert 0.1 < duration(path) < 0.8, "the rest of the tone lasts %.2f s" % duration(path)
+        assert 0.4 < duration(path) < 1.6, "the rest of the tone lasts %.2f s" % duration(path)
         assert peak(path) > 0.5, "a silent recording"
         press(player, "r", "! Nothing to record")
         time.sleep(0.5)
