@@ -2,7 +2,8 @@
 
 `listening_desktop(folder)` starts the accessibility bus, a speech-dispatcher server whose only
 voice is listener_synth.sh (it logs what a listener hears, with the language), the openbox window
-manager and Orca, and waits until Orca has said it is on. Run it inside a private session bus and
+manager and Orca (through orca_in_desktop.py, so other desktops' Orcas do not stop it), and waits
+until Orca has said it is on. Run it inside a private session bus and
 display (dbus-run-session, xvfb-run): everything it starts is stopped afterwards.
 """
 import contextlib
@@ -85,6 +86,27 @@ def _stop(process):
             process.wait(timeout=10)
 
 
+# Orca is a Python program that reads the whole desktop as it starts: with every core busy it
+# takes several times as long as on a quiet machine.
+ORCA_START_SECONDS = 120
+
+
+def _wait_for_orca(orca, orca_out, listener):
+    """Returns once Orca has said it is on; fails at once when Orca ends, and after
+    ORCA_START_SECONDS otherwise, with what was heard and what Orca printed."""
+    deadline = time.monotonic() + ORCA_START_SECONDS
+    while not any(t.startswith("Screen reader on") for t in listener.started_texts()):
+        ended = orca.poll() is not None
+        if ended or time.monotonic() > deadline:
+            with open(orca_out, encoding="utf-8", errors="replace") as out:
+                printed = out.read()[-2000:]
+            raise AssertionError(
+                "Orca %s without saying it is on; heard %r; Orca printed:\n%s" % (
+                    "ended (status %s)" % orca.returncode if ended
+                    else "ran %d s" % ORCA_START_SECONDS, listener.started_texts(), printed))
+        time.sleep(0.1)
+
+
 @contextlib.contextmanager
 def listening_desktop(folder):
     runtime = os.path.join(folder, "desktop-runtime")
@@ -108,11 +130,13 @@ def listening_desktop(folder):
         started.append(_start(["speech-dispatcher", "-s", "-t", "0", "-C", config,
                                "-L", os.path.join(folder, "speechd-log")], env))
         started.append(_start(["openbox", "--sm-disable"], env))
-        with open(os.path.join(folder, "orca.out"), "w") as orca_log:
-            started.append(_start(["orca", "-u", os.path.join(folder, "orca-prefs")], env, orca_log))
+        orca_out = os.path.join(folder, "orca.out")
+        with open(orca_out, "w") as orca_log:
+            orca = _start(["/usr/bin/python3", os.path.join(HERE, "orca_in_desktop.py"), "-u",
+                           os.path.join(folder, "orca-prefs")], env, orca_log)
+        started.append(orca)
         listener = Listener(log, env)
-        wait_for(lambda: any(t.startswith("Screen reader on") for t in listener.started_texts()),
-                 60, "Orca to say it is on")
+        _wait_for_orca(orca, orca_out, listener)
         yield listener
     finally:
         for process in reversed(started):

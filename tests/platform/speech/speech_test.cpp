@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,6 +30,11 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Bounds for a loaded machine: a server's start, and a text reaching its (stand-in) voice.
+constexpr auto kServerStart = 30s;
+constexpr auto kVoiceWait = 30s;
 
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,11 +43,17 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// Runs `call` and fails (instead of hanging the run) when it has not returned after 30 s.
+// Runs `call` and fails (instead of hanging the run) when it has not returned after 30 s. The
+// call runs on a thread left to itself, so one that hangs for good does not hold up the test.
 template <class F>
 void ReturnsWithinHangGuard(F call) {
-  auto done = std::async(std::launch::async, call);
-  ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the call hung";
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  std::thread([call, finished] {
+    call();
+    finished->set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the call did not return within 30 s";
 }
 
 class Speech : public ::testing::Test {
@@ -200,32 +212,54 @@ class SpeechServer : public Speech {
     const std::string output = dir_ + "/server-output.txt";
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawnp(&server_, "speech-dispatcher", &actions, nullptr, argv.data(),
+    // A group of its own, so the server's modules and their voices go with it at the end.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    ASSERT_EQ(posix_spawnp(&server_, "speech-dispatcher", &actions, &attributes, argv.data(),
                            envp.data()),
               0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 300 && access(socket_.c_str(), F_OK) != 0; ++i)
+    const auto deadline = Clock::now() + kServerStart;
+    while (access(socket_.c_str(), F_OK) != 0 && Clock::now() < deadline && ServerRuns())
       std::this_thread::sleep_for(50ms);
     ASSERT_EQ(access(socket_.c_str(), F_OK), 0)
-        << "speech-dispatcher did not start:\n" << tb::test::ReadWholeFile(output);
+        << "speech-dispatcher did not start within " << kServerStart.count() << " s ("
+        << (ServerRuns() ? "still starting" : "it ended") << "):\n"
+        << tb::test::ReadWholeFile(output);
   }
+  bool ServerRuns() const { return server_ > 0 && waitpid(server_, nullptr, WNOHANG) == 0; }
+  // Ends the server's whole group: asked first, then killed if it has not ended within a few
+  // seconds (a server whose module is in the middle of a long text can take its time to stop).
   void StopServer() {
     if (server_ <= 0) return;
-    kill(server_, SIGTERM);
-    int status = 0;
-    waitpid(server_, &status, 0);
+    kill(-server_, SIGTERM);
+    const auto deadline = Clock::now() + 2s;
+    while (waitpid(server_, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    kill(-server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
     server_ = -1;
   }
-  // The lines the recording module wrote, once `done` holds for them (or after a hang guard).
+  // The lines the recording module wrote, once `done` holds for them; a wait that does not end
+  // within kVoiceWait fails, with the lines it saw.
   template <class Done>
   std::vector<std::string> WaitForLinesUntil(Done done) const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 600; ++i) {
-      lines = LinesOf(tb::test::ReadWholeFile(spoken_));
-      if (done(lines)) break;
+    const auto deadline = Clock::now() + kVoiceWait;
+    for (;;) {
+      std::vector<std::string> lines = LinesOf(tb::test::ReadWholeFile(spoken_));
+      if (done(lines)) return lines;
+      if (Clock::now() >= deadline) {
+        std::string seen;
+        for (const std::string& line : lines) seen += "\n  " + line;
+        ADD_FAILURE() << "the voice's lines did not come within " << kVoiceWait.count()
+                      << " s; it wrote:" << (seen.empty() ? std::string(" nothing") : seen);
+        return lines;
+      }
       std::this_thread::sleep_for(50ms);
     }
-    return lines;
   }
   static bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -254,6 +288,8 @@ class SpeechServer : public Speech {
     }
     ASSERT_GE(spd_say(other_, SPD_MESSAGE, text), 0);
   }
+  // The screen reader silencing its own speech, as it does at every key press.
+  void ScreenReaderCancels() { ASSERT_EQ(spd_cancel(other_), 0); }
 
   pid_t server_ = -1;
   std::string spoken_;
@@ -319,6 +355,23 @@ TEST_F(SpeechServer, AnInterruptingTextCutsIntoTheScreenReadersSpeech) {
   const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "start en Muted"); });
   EXPECT_TRUE(Has(lines, "start en Muted"));
   EXPECT_FALSE(Has(lines, "end key echo")) << "the answer waited for the screen reader";
+}
+
+// The screen reader's cancel of its own speech, arriving while the voice takes up our answer,
+// must not take the answer away: it is heard to its end every round.
+TEST_F(SpeechServer, TheScreenReadersCancelDoesNotTakeOurAnswer) {
+  SetVoiceDelay("0.5");
+  ASSERT_TRUE(SpeechOpen(20000));
+  for (int round = 0; round < 6; ++round) {
+    const std::string echo = "echo " + std::to_string(round);
+    const std::string answer = "answer " + std::to_string(round);
+    ScreenReaderSays(echo.c_str());
+    SpeechSay(answer, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+    ScreenReaderCancels();
+    const auto lines = WaitForLinesUntil([&](const auto& l) { return Has(l, "end " + answer); });
+    EXPECT_TRUE(Has(lines, "end " + answer)) << "round " << round;
+  }
 }
 
 // Queued texts wait behind the screen reader, and none is lost to it or to our own answer.
