@@ -1,6 +1,8 @@
 // The status bar's three parts and the window title, refreshed after every transport action and,
 // while something plays, each time the elapsed time reaches its next second (the timer stops when
 // nothing plays, so an idle player does not wake up, and wakes once a second while it plays).
+#include <atk/atk.h>
+#include <gtk/gtk.h>
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -94,6 +96,7 @@ void UpdateStatusBar() {
 void UpdateWindowTitle() {
   if (!g_mainWindow) return;
   std::wstring title = L"Tallowbrook";
+  std::wstring track;
   // An item that could not be opened, or a stream given up, leaves nothing to name.
   const bool nothingOpen = g_mediaMode != 2 && GetTagChannel() == 0 && !IsConnecting();
   if (ShowTitleInWindow && !nothingOpen && g_currentIndex >= 0 &&
@@ -101,13 +104,20 @@ void UpdateWindowTitle() {
     // The tag title, else the file name: never one of the placeholder texts.
     const std::wstring text = GetTitleText();
     const bool placeholder = text.empty() || text == Tr("No title") || text == Tr("Nothing playing");
-    title += L" - " + (placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text);
+    track = placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text;
+    title += L" - " + track;
   }
-  // The screen reader reads a new name of the active window, not one it already had.
+  // The window is named by its track alone, so a track change is read as the title, without the
+  // program's name before it each time. The screen reader reads a new name of the active window,
+  // not one it already had; the name is set before the title, whose change then brings no news.
   // (wxGetActiveWindow answers the focused control, so its top-level window is compared.)
-  g_titleChangeReadAloud = ShowTitleInWindow &&
-                           wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow &&
-                           g_mainWindow->GetLabel() != wxString(ShownText(title)) && ScreenReaderRuns();
+  AtkObject* accessible = gtk_widget_get_accessible(g_mainWindow->GetHandle());
+  const wxString name(ShownText(track.empty() ? title : track));
+  const char* current = atk_object_get_name(accessible);
+  const bool renamed = !current || wxString::FromUTF8(current) != name;
+  g_titleChangeReadAloud = ShowTitleInWindow && renamed && ScreenReaderRuns() &&
+                           wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow;
+  if (renamed) atk_object_set_name(accessible, name.utf8_str());
   g_mainWindow->SetLabel(wxString(ShownText(title)));
 }
 

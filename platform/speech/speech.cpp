@@ -112,8 +112,10 @@ SPDConnection* Connect() {
 }
 
 // The screen reader speaks at message priority: an interrupting text goes in as important, which
-// cuts into the screen reader's speech at once (the screen reader's text waits for ours, it is not
-// dropped); a queued text stays a message, which waits its turn and is never discarded.
+// cuts into the screen reader's speech (the screen reader's next text waits for ours, it is not
+// dropped); a queued text stays a message, which waits its turn and is never discarded. The cut
+// needs the voice to have begun the screen reader's text: one that arrives while the server is
+// still handing that text to its voice holds up the server, and it is said only after that text.
 SPDPriority PriorityOf(const Command& c) { return c.interrupt ? SPD_IMPORTANT : SPD_MESSAGE; }
 
 bool UseLanguage(ConnectionState& s, const std::string& language) {

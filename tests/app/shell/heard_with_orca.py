@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The player as a listener hears it with the Orca screen reader running.
 
-- A track change is heard once: the player leaves it to Orca, which reads the main window's new
-  title, and says nothing itself.
-- In a French interface the player's texts reach the voice with the French language.
-- An interrupting answer is not queued behind Orca's echo of the key: it cuts the echo off.
+- A track change is heard once, as the title alone: the player leaves it to Orca, which reads the
+  main window's new name, and says nothing itself.
+- In a French interface on an English desktop the player's texts reach the voice with the French
+  language.
+- Twenty keys pressed one after the other are each answered, and each answer is heard: none is
+  dropped for Orca's echo of the key or cut off by it.
 
 usage: heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-session and xvfb-run)
 """
@@ -12,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from player_session import portable_player, wait_for
+from player_session import portable_player, spoken_lines, wait_for
 from screen_reader_desktop import listening_desktop
 
 
@@ -55,6 +57,8 @@ def heard_once_on_track_change(executable, listener):
         heard = listener.started_texts(before)
         mentions = [t for t in heard if "Ōno - Second song" in t]
         assert len(mentions) == 1, "the track change was heard as %r" % heard
+        assert mentions[0].strip() == "Ōno - Second song", \
+            "the track change was not heard as the title alone: %r" % heard
 
 
 def french_texts_in_french(executable, listener):
@@ -70,27 +74,27 @@ def french_texts_in_french(executable, listener):
         assert entry[2] == "fr", "the volume answer went out as %r" % (entry,)
 
 
-def answer_cut_in(listener):
-    """Presses 5 (there is no fifth track) and tells whether the answer cut Orca's echo off."""
-    listener.wait_until_quiet()
-    before = len(listener.heard())
-    press("5", listener.env)
-    wait_for(lambda: "No track number" in listener.started_texts(before), 20, "the answer to 5")
-    listener.wait_until_quiet()
-    heard = listener.heard()[before:]
-    answer = next(i for i, e in enumerate(heard) if e[1] == "START" and e[3] == "No track number")
-    return not [e for e in heard[:answer] if e[1] == "END" and e[3].strip() == "5"]
-
-
-def answer_interrupts_orca(executable, listener):
+def twenty_answers_heard(executable, listener):
+    """Presses ] and [ twenty times (each moves to another effect and says its name), the next
+    key once the answer to the last has been heard or given up, and counts the answers heard."""
     with portable_player(executable, "", make_files=two_tones, env=listener.env) as player:
-        # Orca echoes a key as it is pressed; the player's answer must cut in, not wait until the
-        # echo has been said out. On a loaded machine Orca may hand the key on so late that the
-        # answer meets the echo as it ends, so the key is tried three times; an answer at a
-        # priority that does not interrupt waits every time.
         activate_player(player.process.pid, listener.env)
-        assert any(answer_cut_in(listener) for _ in range(3)), \
-            "the answer waited behind the key echo"
+        listener.wait_until_quiet()
+        unheard = []
+        for n in range(20):
+            key = "bracketright" if n % 2 == 0 else "bracketleft"
+            before, said = len(listener.heard()), len(spoken_lines(player.speech_log))
+            press(key, listener.env)
+            answer = wait_for(lambda: spoken_lines(player.speech_log)[said:], 20,
+                              "the player's answer to key %d" % (n + 1))[0][2:]
+            try:
+                # The listener's voice takes a few seconds a text; Orca's echo comes first or not.
+                wait_for(lambda: answer in [t.strip() for t in listener.started_texts(before)],
+                         20, "%r to be heard" % answer)
+            except AssertionError:
+                unheard.append((n + 1, answer, listener.started_texts(before)))
+        assert not unheard, "%d of 20 answers unheard (key, answer, heard after it): %r" % (
+            len(unheard), unheard)
 
 
 def main():
@@ -98,7 +102,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tb-orca-") as folder:
         with listening_desktop(folder) as listener:
             for check in (heard_once_on_track_change, french_texts_in_french,
-                          answer_interrupts_orca):
+                          twenty_answers_heard):
                 try:
                     check(executable, listener)
                 except AssertionError:

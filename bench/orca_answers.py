@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""How the player's spoken answers reach a listener while the Orca screen reader runs.
+
+    python3 bench/orca_answers.py [--keys 20] [--conditions orca,noorca] [--load idle,busy]
+                                  [--press effects|tracks] [--player PROGRAM] [--keep FOLDER]
+
+From the top of the source tree after building: it runs build/tallowbrook, or the program that
+--player names (to measure another build beside this one). Each run is one throw-away desktop
+(../shared/tools/in-desktop) where ../shared/tools/orca-says starts a speech server whose voice
+only takes as long as a voice would, Orca (or, with "noorca", nothing: the pair without it), and
+the player, then presses a key every 1.5 s: [ and ] in turn (each answers with the name of the
+effect it moves to), or, with "--press tracks", B through a playlist of tones with track changes
+announced (the answer is the new title, said by the player or read by Orca as the window's new
+name). "busy" keeps one shell busy loop per core running for the whole run. Only one Orca runs on
+a machine at a time (Orca refuses to start beside another): run one measurement at a time.
+
+For each key it reads from what the listener heard (heard.log): whether the answer was heard at
+all (it started before the next key), the delay from the key to its start, and, when Orca's echo
+of the key ended before it, the delay from the end of the echo to the answer. Prints one line per
+condition: answers heard out of the keys, median and worst delays, and for tracks how many titles
+were heard with the program's name before them.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+# The desktop tools stand in ../shared/tools beside the main checkout (worktrees are a level deeper).
+TOOLS = next((t for t in (os.path.join(TOP, "..", "shared", "tools"),
+                          os.path.join(TOP, "..", "..", "shared", "tools")) if os.path.isdir(t)),
+             os.path.join(TOP, "..", "shared", "tools"))
+ECHOES = ("left bracket", "right bracket", "b")
+TRACKS = 6
+
+
+def seconds(stamp):
+    hours, minutes, rest = stamp.split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(rest)
+
+
+def heard_entries(path):
+    """(time, kind, text) per line of heard.log: kind KEY, START or END."""
+    entries = []
+    with open(path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            parts = line.rstrip("\n").split(" ", 2)
+            if len(parts) < 3 or parts[1] not in ("KEY", "START", "END"):
+                continue
+            text = parts[2]
+            if parts[1] == "START":  # "lang=xx dur=d TEXT"
+                text = text.split(" ", 2)[2] if text.count(" ") >= 2 else ""
+            entries.append((seconds(parts[0]), parts[1], text.strip()))
+    return entries
+
+
+def answers_said(speech_log):
+    if not os.path.exists(speech_log):
+        return set()
+    with open(speech_log, encoding="utf-8", errors="replace") as log:
+        return {line[2:].rstrip("\n") for line in log if line[:2] in ("! ", "+ ")}
+
+
+def track_title(n):
+    return "Artist %d - Song %d" % (n, n)
+
+
+def is_answer(text, answers, press):
+    if press == "tracks":
+        return any(track_title(n) in text for n in range(TRACKS))
+    return text in answers and text not in ECHOES
+
+
+def per_key(entries, answers, press):
+    """For each key: (answer start - key, answer start - echo end or None, text), or None."""
+    keys = [i for i, e in enumerate(entries) if e[1] == "KEY"]
+    results = []
+    for n, k in enumerate(keys):
+        end = keys[n + 1] if n + 1 < len(keys) else len(entries)
+        window = entries[k + 1:end]
+        start = next((e for e in window if e[1] == "START" and is_answer(e[2], answers, press)),
+                     None)
+        if not start:
+            results.append(None)
+            continue
+        echo_end = next((e[0] for e in window
+                         if e[1] == "END" and e[2] in ECHOES and e[0] <= start[0]), None)
+        results.append((start[0] - entries[k][0],
+                        None if echo_end is None else start[0] - echo_end, start[2]))
+    return results
+
+
+def tones(folder):
+    paths = []
+    for n in range(TRACKS):
+        path = os.path.join(folder, "tone%d.ogg" % n)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=%d:duration=120" % (300 + 50 * n), "-metadata", "artist=Artist %d" % n,
+                        "-metadata", "title=Song %d" % n, path], check=True, timeout=120)
+        paths.append(path)
+    return paths
+
+
+def run(player, with_orca, busy, keys, press, out):
+    key_file = os.path.join(out, "keys")
+    with open(key_file, "w") as f:
+        if press == "tracks":
+            f.write("b\n" * min(keys, TRACKS - 1))
+        else:
+            f.write("".join("bracketright\n" if i % 2 == 0 else "bracketleft\n"
+                            for i in range(keys)))
+    files = " ".join('"%s"' % p for p in tones(out)) if press == "tracks" else ""
+    settings = ('mkdir -p "$XDG_CONFIG_HOME/Tallowbrook"; '
+                'printf "[Speech]\\nTrackChange=1\\n" > "$XDG_CONFIG_HOME/Tallowbrook/Tallowbrook.ini"; '
+                if press == "tracks" else "")
+    script = ('%s"%s/orca-says" Tallowbrook "%s" "$TALLOWBROOK" %s >/dev/null 2>&1; '
+              'cp "$DESKTOP_ROOT/heard.log" "%s/"; cp "$TALLOWBROOK_SPEECH_LOG" "%s/" 2>/dev/null'
+              % (settings, TOOLS, key_file, files, out, out))
+    tree = os.path.join(out, "tree")
+    os.makedirs(os.path.join(tree, "build"))
+    os.symlink(os.path.abspath(player), os.path.join(tree, "build", "tallowbrook"))
+    env = dict(os.environ)
+    env.pop("NOORCA", None)
+    if not with_orca:
+        env["NOORCA"] = "1"
+    loops = []
+    if busy:
+        loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count())]
+    try:
+        subprocess.run([os.path.join(TOOLS, "in-desktop"), "bash", "-c", script], cwd=tree, env=env,
+                       timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    heard = os.path.join(out, "heard.log")
+    if not os.path.exists(heard):
+        return None, "no heard.log"
+    with open(heard, encoding="utf-8", errors="replace") as log:
+        if "ORCA-NOT-STARTED" in log.read():
+            return None, "Orca did not start (another Orca on this machine?)"
+    entries = heard_entries(heard)
+    return per_key(entries, answers_said(os.path.join(out, "speech.log")), press), None
+
+
+def describe(results, press):
+    heard = [r for r in results if r]
+    line = "%2d/%d heard" % (len(heard), len(results))
+    if heard:
+        from_key = [r[0] for r in heard]
+        line += ", key to answer median %.2f s, worst %.2f s" % (statistics.median(from_key),
+                                                                 max(from_key))
+        from_echo = [r[1] for r in heard if r[1] is not None]
+        if from_echo:
+            line += ", echo end to answer median %.2f s, worst %.2f s (%d after the echo)" % (
+                statistics.median(from_echo), max(from_echo), len(from_echo))
+        if press == "tracks":
+            line += ", %d with the program's name" % sum("Tallowbrook" in r[2] for r in heard)
+    return line
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--keys", type=int, default=20)
+    parser.add_argument("--conditions", default="orca,noorca")
+    parser.add_argument("--load", default="idle,busy")
+    parser.add_argument("--press", choices=("effects", "tracks"), default="effects")
+    parser.add_argument("--keep", help="folder to keep each run's logs in")
+    parser.add_argument("--player", default=os.path.join(TOP, "build", "tallowbrook"))
+    args = parser.parse_args()
+    if not os.access(args.player, os.X_OK):
+        sys.exit("no player at %s: build it first" % args.player)
+    for load in args.load.split(","):
+        for condition in args.conditions.split(","):
+            out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
+            results, failure = run(args.player, condition == "orca", load == "busy", args.keys,
+                                   args.press, out)
+            with open("/proc/loadavg") as loadavg:
+                average = loadavg.read().split()[0]
+            print("%-7s %-4s (load %s) %s" % (condition, load, average,
+                                              failure or describe(results, args.press)), flush=True)
+
+
+if __name__ == "__main__":
+    main()
