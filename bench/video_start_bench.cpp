@@ -59,13 +59,14 @@ void PumpEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-// Polls `ready` (pumping our window's events meanwhile) until it holds; the milliseconds since
-// `start`, or -1 when it did not within kFrameWaitMs.
+// Polls `ready` every 5 ms (pumping our window's events meanwhile) until it holds; the
+// milliseconds since `start`, or -1 when it did not within kFrameWaitMs. Polled no faster, so
+// that the questions asked of mpv over its socket do not keep its own loop busy.
 double WaitFor(double start, const std::function<bool()>& ready) {
   while (!ready()) {
     if (NowMs() - start > kFrameWaitMs) return -1;
     PumpEvents();
-    usleep(500);
+    usleep(5000);
   }
   return NowMs() - start;
 }
@@ -240,7 +241,8 @@ int main(int argc, char** argv) {
     }
   }
   wxApp::SetInstance(new wxApp());
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+  int toolkitArgc = 1;  // the toolkit would refuse the rounds as an option of its own
+  if (!wxEntryStart(toolkitArgc, argv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "video_start_bench: no display\n");
     return 1;
   }
