@@ -17,6 +17,10 @@ import tempfile
 from player_session import portable_player, wait_for
 from screen_reader_desktop import listening_desktop
 
+# What Orca says of the main window getting the focus back: its name (the track, or the program's
+# name when nothing plays) and its role.
+MAIN_WINDOW = "the main window's frame"
+
 
 def tone(folder):
     path = "%s/wake.ogg" % folder
@@ -50,7 +54,9 @@ class Ear:
         """Waits until a text beginning with `beginning` starts to be heard since the last key."""
         try:
             return wait_for(lambda: [t for t in self.listener.started_texts(self.pressed)
-                                     if t.startswith(beginning)], seconds, repr(beginning))[0]
+                                     if t.startswith(beginning) or
+                                     (beginning == MAIN_WINDOW and t.endswith(" frame."))],
+                            seconds, repr(beginning))[0]
         except AssertionError:
             raise AssertionError("after %s, %r was not heard: heard %r" % (
                 key or "the last key", beginning, self.listener.started_texts(self.pressed)))
@@ -87,7 +93,7 @@ def schedule_event_fields(executable, listener):
         heard = ear.heard()
         assert not [t for t in heard if "unselected" in t], "heard %r" % heard
         ear.hears("Escape", "Scheduler dialog")
-        ear.hears("Escape", "Tallowbrook")
+        ear.hears("Escape", MAIN_WINDOW)
 
 
 def named_popup_menus(executable, listener):
@@ -96,9 +102,9 @@ def named_popup_menus(executable, listener):
         listener.wait_until_quiet()
         ear = Ear(listener)
         ear.hears("p", "Effect presets menu")
-        ear.hears("Escape", "Tallowbrook")
+        ear.hears("Escape", MAIN_WINDOW)
         ear.hears("a", "Audio devices menu")
-        ear.hears("Escape", "Tallowbrook")
+        ear.hears("Escape", MAIN_WINDOW)
 
 
 def empty_list(executable, listener):
@@ -111,7 +117,7 @@ def empty_list(executable, listener):
         ear.hears("Tab", "Clear push button")
         ear.hears("Tab", "Close push button")
         ear.hears("Tab", "table with 0 rows")
-        ear.hears("Escape", "Tallowbrook")
+        ear.hears("Escape", MAIN_WINDOW)
 
 
 def main():
