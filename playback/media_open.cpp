@@ -160,8 +160,13 @@ void CloseBrokenStream() {
   UpdateStatusBar();
 }
 
+std::wstring g_lastOpenFailure;
+
+// A single item's failure is shown at once; in a longer playlist the item gives way to the next,
+// and the text is kept for when the playlist gives up.
 bool FailOpen(const std::wstring& text) {
   g_isOpening = false;
+  g_lastOpenFailure = text;
   UpdateWindowTitle();
   if (g_playlist.size() < 2) ShowError(text, wxICON_ERROR);
   return false;
@@ -414,6 +419,8 @@ void OpenItem(const std::wstring& path, OpenDone done) {
   const bool opened = PlayFile(path);
   if (done) done(opened);
 }
+
+const std::wstring& LastOpenFailure() { return g_lastOpenFailure; }
 
 bool IsConnecting() { return g_connector && g_connector->Pending(); }
 

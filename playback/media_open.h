@@ -23,6 +23,8 @@ void OpenItem(const std::wstring& path, OpenDone done);
 // Opens a network stream as above. A failure is spoken ("Cannot play URL: Connection timed
 // out."), unless `quiet`.
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done = nullptr);
+// The text of the last local file that failed to open ("Cannot play file:\nNAME\n\nREASON").
+const std::wstring& LastOpenFailure();
 // A connection is under way.
 bool IsConnecting();
 // Gives up the pending connection, if any.

@@ -24,6 +24,8 @@
 #include "playback/media_open.h"
 #include "playback/path_text.h"
 #include "platform/audio/cd_source.h"
+#include "platform/audio/cue_source.h"
+#include "platform/audio/file_source.h"
 
 namespace {
 
@@ -350,6 +352,82 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+// A file a folder scan lists: one of the audio extensions, or a WebM holding sound alone (the
+// usual form of a downloaded talk or song).
+bool IsFolderAudioFile(const std::string& path) {
+  const std::wstring ext = LowerExtension(PathToWide(path));
+  return IsAudioExtension(ext) || (ext == L".webm" && !tb::audio::FileHasVideo(path));
+}
+
+// The tracks of a file that a sheet names outside its own folder are not played (a sheet is
+// outside input and names the rip beside it): said once when the sheet is read, unless the file
+// is found beside the sheet after all.
+void SayFilesOutsideTheSheet(const std::wstring& sheetPath) {
+  const std::string sheetBytes = WideToPath(sheetPath);
+  const std::optional<tb::audio::CueSheet> sheet = tb::audio::ReadCueSheet(sheetBytes);
+  if (!sheet) return;
+  for (const tb::audio::CueFile& file : sheet->files) {
+    if (tb::audio::LeavesItsFolder(file.name) && !tb::audio::FindSheetFile(sheetBytes, file)) {
+      SpeakWide(Tr("Cannot play file:") + L" " + ShownText(FileNameFromPath(sheetPath)) + L", " +
+                    Tr("The sheet names a file outside its folder."),
+                true);
+      return;
+    }
+  }
+}
+
+ItemList CueTrackItems(const std::wstring& sheetPath, const std::vector<int>& tracks) {
+  ItemList items;
+  for (const int track : tracks) items.push_back(L"cdda://" + sheetPath + L"#" + std::to_wstring(track));
+  return items;
+}
+
+// A CUE sheet of a folder that gives tracks: they take the place of the files it names (at the
+// first of them in name order), which are not listed themselves. A sheet that names none of the
+// folder's files is passed over, and the files stay as they are.
+struct FolderSheet {
+  size_t place;
+  std::vector<size_t> named;  // entries of the folder that the sheet's FILE lines stand for
+  ItemList tracks;
+};
+
+std::vector<size_t> EntriesNamedBy(const std::string& sheetPath, const tb::audio::CueSheet& sheet,
+                                   const std::string& folder,
+                                   const std::vector<FolderEntry>& entries) {
+  std::vector<size_t> named;
+  for (const tb::audio::CueFile& file : sheet.files) {
+    const std::optional<std::string> found = tb::audio::FindSheetFile(sheetPath, file);
+    if (!found) continue;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].directory && *found == folder + "/" + entries[i].name) named.push_back(i);
+    }
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  return named;
+}
+
+// The sheets in name order; one that names a file an earlier sheet already stands for (a second
+// sheet of the same rip) is left out, so no track is listed twice.
+std::vector<FolderSheet> SheetsOf(const std::string& folder, const std::vector<FolderEntry>& entries) {
+  std::vector<FolderSheet> sheets;
+  std::vector<bool> claimed(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string path = folder + "/" + entries[i].name;
+    if (entries[i].directory || !IsCueSheet(PathToWide(entries[i].name))) continue;
+    const std::optional<tb::audio::CueSheet> sheet = tb::audio::ReadCueSheet(path);
+    if (!sheet) continue;
+    const std::vector<int> tracks = tb::audio::ListCdAudioTracks(path, nullptr);
+    if (tracks.empty()) continue;
+    const std::vector<size_t> named = EntriesNamedBy(path, *sheet, folder, entries);
+    if (named.empty()) continue;
+    if (std::any_of(named.begin(), named.end(), [&](size_t n) { return claimed[n]; })) continue;
+    for (const size_t n : named) claimed[n] = true;
+    sheets.push_back({named.front(), named, CueTrackItems(PathToWide(path), tracks)});
+  }
+  return sheets;
+}
+
 }  // namespace
 
 bool IsPlaylistFile(const std::wstring& path) {
@@ -439,7 +517,6 @@ ItemList ReadPls(const std::wstring& path) {
 }
 
 ItemList ReadCueSheetItems(const std::wstring& path) {
-  ItemList out;
   tb::audio::Error error = tb::audio::Error::Ok;
   const std::vector<int> tracks = tb::audio::ListCdAudioTracks(WideToPath(path), &error);
   if (tracks.empty()) {
@@ -448,10 +525,10 @@ ItemList ReadCueSheetItems(const std::wstring& path) {
     SpeakWide(Tr("Cannot play file:") + L" " + ShownText(FileNameFromPath(path)) + L", " +
                   Tr(reason),
               true);
-    return out;
+    return {};
   }
-  for (const int track : tracks) out.push_back(L"cdda://" + path + L"#" + std::to_wstring(track));
-  return out;
+  SayFilesOutsideTheSheet(path);
+  return CueTrackItems(path, tracks);
 }
 
 namespace {
@@ -462,18 +539,31 @@ void SetScanCheck(bool (*check)()) { t_scanCheck = check; }
 
 void ScanFolder(const std::wstring& folder, ItemList& out, int depth) {
   if (depth > kMaxScanDepth) return;
+  const std::string folderBytes = WideToPath(folder);
   std::vector<FolderEntry> entries;
-  if (!ListEntries(WideToPath(folder), entries)) return;
-  for (const FolderEntry& e : entries) {
+  if (!ListEntries(folderBytes, entries)) return;
+  const std::vector<FolderSheet> sheets = SheetsOf(folderBytes, entries);
+  std::vector<const FolderSheet*> sheetAt(entries.size(), nullptr);
+  std::vector<bool> replaced(entries.size(), false);
+  for (const FolderSheet& sheet : sheets) {
+    sheetAt[sheet.place] = &sheet;
+    for (const size_t named : sheet.named) replaced[named] = true;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (out.size() >= kMaxScanItems || (t_scanCheck && !t_scanCheck())) return;
-    const std::wstring name = PathToWide(e.name);
-    const std::wstring full = folder + L"/" + name;
-    if (e.directory) {
+    const FolderEntry& e = entries[i];
+    const std::wstring full = folder + L"/" + PathToWide(e.name);
+    if (sheetAt[i]) {
+      out.insert(out.end(), sheetAt[i]->tracks.begin(), sheetAt[i]->tracks.end());
+    } else if (replaced[i]) {
+      continue;
+    } else if (e.directory) {
       ScanFolder(full, out, depth + 1);
-    } else if (IsAudioExtension(LowerExtension(name))) {
+    } else if (IsFolderAudioFile(folderBytes + "/" + e.name)) {
       out.push_back(full);
     }
   }
+  if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
 }
 
 int ListFolderOf(const std::wstring& path, ItemList& out) {
@@ -498,7 +588,7 @@ int ListFolderOf(const std::wstring& path, ItemList& out) {
   for (const FolderEntry& e : entries) {
     if (out.size() >= kMaxScanItems) break;
     const std::wstring entryName = PathToWide(e.name);
-    if (e.directory || !IsAudioExtension(LowerExtension(entryName))) continue;
+    if (e.directory || !IsFolderAudioFile(WideToPath(folder) + e.name)) continue;
     if (entryName == name) index = static_cast<int>(out.size());
     out.push_back(folder + entryName);
   }

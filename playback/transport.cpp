@@ -1,12 +1,14 @@
 // Playlist playback and transport.
 #include "playback/transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 #include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
+#include "app/text_utils.h"
 #include "app/translation.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
@@ -63,6 +65,23 @@ void ItemOpened(const std::wstring& item, bool play) {
   if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
 }
 
+// A playlist that gives up on items that fail one after the other says so once: the failure of a
+// lone local file, else how many failed. A URL's failure has been spoken by its opener.
+void SayPlaylistGaveUp(int failed, const std::wstring& lastItem) {
+  if (failed >= 2) {
+    std::wstring text = Tr("Playback stopped: %d items in a row could not be played.");
+    const size_t at = text.find(L"%d");
+    if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(failed));
+    SpeakWide(text, !IsUrl(lastItem));
+  } else if (!IsUrl(lastItem)) {
+    // "Cannot play file:\nNAME\n\nREASON" said as one line: "Cannot play file: NAME, REASON".
+    std::wstring text = LastOpenFailure();
+    for (size_t at = 0; (at = text.find(L"\n\n", at)) != std::wstring::npos;) text.replace(at, 2, L", ");
+    std::replace(text.begin(), text.end(), L'\n', L' ');
+    SpeakWide(ShownText(text), true);
+  }
+}
+
 // Opens the item at `index`; one that fails gives way to the next while tries are left. A URL's
 // outcome comes later, so the keys stay free meanwhile: only the opening itself is busy.
 void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
@@ -80,6 +99,7 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
     const bool stillThere = ValidIndex(index) && g_playlist[index] == item && g_currentIndex == index;
     if (!stillThere || triesLeft <= 1 || g_playlist.size() < 2 ||
         index + 1 >= static_cast<int>(g_playlist.size())) {
+      if (stillThere && g_playlist.size() >= 2) SayPlaylistGaveUp(kMaxOpenTries - triesLeft + 1, item);
       if (after) after(false);
       return;
     }

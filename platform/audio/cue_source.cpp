@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -123,26 +124,13 @@ class RawCdFileSource final : public Source {
   int64_t position_ = 0;
 };
 
-// Absolute, or through a ".." part.
-bool LeavesItsFolder(const std::string& name) {
-  if (name[0] == '/') return true;
-  for (size_t start = 0; start <= name.size();) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    if (name.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // The path a FILE name stands for: inside the sheet's folder, always. Backslashes are separators;
 // a name that would leave the folder (absolute, with a drive letter, through "..") keeps only its
 // last part, which is where a moved rip's file is.
 std::optional<std::string> PathInFolder(const std::string& sheetFolder, std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   if (name.empty() || name.back() == '/') return std::nullopt;
-  const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
-                           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (driveLetter || LeavesItsFolder(name)) return sheetFolder + NameOf(name);
+  if (LeavesItsFolder(name)) return sheetFolder + NameOf(name);
   return sheetFolder + name;
 }
 
@@ -211,6 +199,20 @@ SourcePtr OpenTrackFile(const std::string& path, const CueFile& file, Error* err
 }
 
 }  // namespace
+
+bool LeavesItsFolder(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name[0] == '/') return !name.empty();
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    return true;
+  }
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    if (name.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 bool NamesAudioFiles(const CueSheet& sheet) {
   return std::any_of(sheet.files.begin(), sheet.files.end(), IsAudioFile);

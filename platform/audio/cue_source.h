@@ -31,6 +31,10 @@ bool NamesAudioFiles(const CueSheet& sheet);
 // is listed (it fails when opened). Empty with *error = NotAudio when none.
 std::vector<int> ListSheetAudioTracks(const CueSheet& sheet, Error* error);
 
+// A FILE name that would lead out of the sheet's folder: absolute, with a drive letter, or through
+// ".." (backslashes count as separators).
+bool LeavesItsFolder(std::string name);
+
 // The path of the file a FILE line names, found as described above; nothing when none is there.
 std::optional<std::string> FindSheetFile(const std::string& sheetPath, const CueFile& file);
 

@@ -49,6 +49,8 @@ void ReadContainerTags(const TagFile& file, uint64_t start, TagBlocks& blocks) {
     tags::ReadDsfTags(file, blocks);
   } else if (start == 0 && magic == "\x30\x26\xB2\x75") {
     tags::ReadAsfTags(file, blocks);
+  } else if (start == 0 && magic == "\x1A\x45\xDF\xA3") {
+    tags::ReadMatroskaTags(file, blocks);
   } else if (start == 0 && IsMp4AtomType(std::string_view(*head).substr(4, 4))) {
     tags::ReadMp4Tags(file, blocks);
   } else if (start == 0) {

@@ -41,6 +41,9 @@ void ReadDsfTags(const TagFile& file, TagBlocks& blocks);
 // ASF / WMA content descriptions (tags_asf.cpp).
 void ReadAsfTags(const TagFile& file, TagBlocks& blocks);
 
+// Matroska and WebM tags (tags_matroska.cpp), as a Vorbis-comment-shaped list.
+void ReadMatroskaTags(const TagFile& file, TagBlocks& blocks);
+
 // The song title in the header of a MOD, XM, S3M or IT tracker module (tags_module.cpp).
 void ReadModuleTitle(const TagFile& file, TagBlocks& blocks);
 

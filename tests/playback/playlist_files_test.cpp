@@ -433,6 +433,63 @@ TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   g_currentIndex = -1;
 }
 
+// A folder of rips as a ripper leaves it: a sheet beside the FLAC it cuts, a BIN image with its
+// sheet in a subfolder, a sheet whose file is gone, and WebM files with and without a picture.
+TEST_F(CueSheets, AFolderScanListsTheSheetsTracksInPlaceOfTheirFiles) {
+  fs::create_directories(Path("rips/image"));
+  fs::copy_file(Path("disc.bin"), Path("rips/image/disc.bin"));
+  fs::copy_file(Path("disc.cue"), Path("rips/image/disc.cue"));
+  ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", Path("rips/Album.flac"),
+                               "synth", "3", "sine", "440"}),
+            0);
+  tb::test::WriteWholeFile(Path("rips/Album.cue"),
+                           "FILE \"Album.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+  tb::test::WriteWholeFile(Path("rips/broken.cue"),
+                           "FILE \"nothing.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  Touch("rips/a.mp3");
+  Touch("rips/z.mp3");
+  ASSERT_EQ(tb::test::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.3", "-c:a",
+                               "libopus", Path("rips/voice.webm")}),
+            0);
+  ASSERT_EQ(tb::test::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               "testsrc=d=0.3:s=32x32", "-c:v", "libvpx", Path("rips/film.webm")}),
+            0);
+  const auto cd = [this](const std::string& sheet, int n) {
+    return L"cdda://" + WPath(sheet) + L"#" + std::to_wstring(n);
+  };
+  const ItemList want = {WPath("rips/a.mp3"),          cd("rips/Album.cue", 1),
+                         cd("rips/Album.cue", 2),      cd("rips/image/disc.cue", 1),
+                         cd("rips/image/disc.cue", 2), WPath("rips/voice.webm"),
+                         WPath("rips/z.mp3")};
+  ItemList out;
+  ScanFolder(WPath("rips"), out, 0);
+  EXPECT_EQ(out, want);
+  EXPECT_TRUE(spoken_.Take().empty());
+  // The folder of one file opened with its neighbours keeps the sound-only WebM too.
+  EXPECT_EQ(ListFolderOf(WPath("rips/z.mp3"), out), 3);
+  EXPECT_EQ(out, (ItemList{WPath("rips/a.mp3"), WPath("rips/Album.flac"), WPath("rips/voice.webm"),
+                           WPath("rips/z.mp3")}));
+}
+
+// A sheet is outside input: a file it names outside its folder is never read there, and that is
+// said when the sheet is opened, unless the file is found beside the sheet.
+TEST_F(CueSheets, ASheetNamingAFileOutsideItsFolderSaysSo) {
+  fs::create_directories(Path("sheets"));
+  ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", Path("x.flac"), "synth",
+                               "1", "sine", "440"}),
+            0);
+  tb::test::WriteWholeFile(Path("sheets/out.cue"),
+                           "FILE \"..\\x.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  EXPECT_EQ(ReadPlaylistFile(WPath("sheets/out.cue")).size(), 1u);
+  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{
+                                "! Cannot play file: out.cue, The sheet names a file outside its "
+                                "folder."});
+  fs::copy_file(Path("x.flac"), Path("sheets/x.flac"));
+  EXPECT_EQ(ReadPlaylistFile(WPath("sheets/out.cue")).size(), 1u);
+  EXPECT_TRUE(spoken_.Take().empty());
+}
+
 // The usual rip: one FLAC with a Latin-1 sheet that still names the WAV it was made from, and
 // a track whose file is gone. The sheet gives every audio track; each plays with the sheet's
 // texts and its own length, and the missing one gives way to the next item.

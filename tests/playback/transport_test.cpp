@@ -60,19 +60,43 @@ class Transport : public ::testing::Test {
 };
 std::string Transport::folder_;
 
+// Skipping is silent while something plays in the end; a playlist that gives up says so once.
 TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
+  SpokenTexts spoken;
+  const auto saidFailure = [&spoken] {
+    std::vector<std::string> failures;
+    for (const std::string& text : spoken.Take()) {
+      if (text.find("Cannot play") != std::string::npos || text.find("stopped") != std::string::npos) {
+        failures.push_back(text);
+      }
+    }
+    return failures;
+  };
   g_playlist = {Item("gone1.wav"), Item("gone2.wav"), Item("c.wav")};
   PlayIndex(0, true);
   EXPECT_EQ(g_currentIndex, 2);
   EXPECT_NE(g_playStream, 0u);
   EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  EXPECT_TRUE(saidFailure().empty());
 
   CloseCurrentAudio();
-  g_playlist.assign(11, Item("gone.wav"));
+  g_playlist.assign(12, Item("gone.wav"));
   g_playlist.push_back(Item("a.wav"));
   PlayIndex(0, true);
   EXPECT_EQ(g_currentIndex, 9);  // items 0 to 9 were tried
   EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(saidFailure(), std::vector<std::string>{
+                               "! Playback stopped: 10 items in a row could not be played."});
+
+  // Failures up to the end of the list, and a last item that fails on its own.
+  g_playlist = {Item("a.wav"), Item("gone1.wav"), Item("gone2.wav")};
+  PlayIndex(1, true);
+  EXPECT_EQ(saidFailure(), std::vector<std::string>{
+                               "! Playback stopped: 2 items in a row could not be played."});
+  PlayIndex(2, true);
+  const std::vector<std::string> lone = saidFailure();
+  ASSERT_EQ(lone.size(), 1u);
+  EXPECT_TRUE(lone[0].starts_with("! Cannot play file: gone2.wav, ")) << lone[0];
 }
 
 TEST_F(Transport, NextTrackAtTheEndFollowsTheRepeatMode) {

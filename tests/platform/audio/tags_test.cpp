@@ -130,6 +130,40 @@ std::string AsfExtended(const std::vector<AsfValue>& values) {
   return AsfObject(kAsfExtended, body);
 }
 
+// An EBML element: its id as written (marker bits included) and its size in the shortest form,
+// or as "unknown" (all ones) when `open`.
+std::string Ebml(const std::string& id, const std::string& body, bool open = false) {
+  std::string size;
+  if (open) {
+    size = "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+  } else if (body.size() < 0x7F) {
+    size = std::string(1, static_cast<char>(0x80 | body.size()));
+  } else {
+    size = "\x01" + Be32(0).substr(1) + Be32(static_cast<uint32_t>(body.size()));
+  }
+  return id + size + body;
+}
+const std::string kMkvTags = "\x12\x54\xC3\x67";
+std::string MkvSimpleTag(const std::string& name, const std::string& value) {
+  return Ebml("\x67\xC8", Ebml("\x45\xA3", name) + Ebml("\x44\x87", value));
+}
+// A Tag at `level` (0: no TargetTypeValue), for one track when `trackUid` is not 0.
+std::string MkvTag(int level, int trackUid, const std::string& simpleTags) {
+  std::string targets;
+  if (level) targets += Ebml("\x68\xCA", std::string(1, static_cast<char>(level)));
+  if (trackUid) targets += Ebml("\x63\xC5", std::string(1, static_cast<char>(trackUid)));
+  return Ebml("\x73\x73", Ebml("\x63\xC0", targets) + simpleTags);
+}
+// An EBML header and a segment around `body`.
+std::string MkvFile(const std::string& body, bool openSegment = false) {
+  return Ebml("\x1A\x45\xDF\xA3", Ebml("\x42\x82", "matroska")) +
+         Ebml("\x18\x53\x80\x67", body, openSegment);
+}
+std::string MkvSeekHead(const std::string& id, uint32_t position) {
+  return Ebml("\x11\x4D\x9B\x74",
+              Ebml("\x4D\xBB", Ebml("\x53\xAB", id) + Ebml("\x53\xAC", Be32(position))));
+}
+
 // ---- reading blocks back ----
 
 // The entries of a list block; fails the test when the block is not NUL-ended entries closed by
@@ -781,6 +815,72 @@ TEST_F(TagFiles, MissingOrUnreadableFilesGiveNoBlocks) {
   EXPECT_TRUE(ReadFileTags(dir_).empty());
   EXPECT_TRUE(ReadFileTags(Write("empty.mp3", "")).empty());
   EXPECT_TRUE(ReadFileTags(Write("tiny.mp3", "ID3")).empty());
+}
+
+// ---- Matroska ----
+
+TEST_F(TagFiles, MatroskaAndWebmFromFfmpegGiveTheirTagsAndTitle) {
+  const TagBlocks mka = ReadFileTags(Encode("a.mka", With(kCommonMetadata, {"-c:a", "flac"})));
+  ASSERT_EQ(mka.count(TagKind::Ogg), 1u);
+  // ffmpeg keeps the title in the segment's information, the rest as tags.
+  EXPECT_EQ(WithoutEncoder(ListEntries(mka.at(TagKind::Ogg))),
+            (Entries{"COMMENT=Nice", "ARTIST=Band", "ALBUM=Disc", "DATE=2021",
+                     "PART_NUMBER=3/12", "TRACKNUMBER=3/12", "GENRE=Rock",
+                     "TITLE=Song \xC3\xA9"}));
+  ExpectWellFormed(mka, "a.mka");
+
+  const TagBlocks webm = ReadFileTags(Encode(
+      "a.webm", {"-c:a", "libopus", "-metadata", "title=\xE6\x97\xA5\xE6\x9C\xAC", "-metadata",
+                 "artist=Band"}));
+  ASSERT_EQ(webm.count(TagKind::Ogg), 1u);
+  EXPECT_EQ(WithoutEncoder(ListEntries(webm.at(TagKind::Ogg))),
+            (Entries{"ARTIST=Band", "TITLE=\xE6\x97\xA5\xE6\x9C\xAC"}));
+}
+
+TEST_F(TagFiles, HandBuiltMatroskaTagsByLevelAndTarget) {
+  const std::string info = Ebml("\x15\x49\xA9\x66", Ebml("\x7B\xA9", "Segment title"));
+  const std::string tags = Ebml(
+      kMkvTags, MkvTag(50, 0, MkvSimpleTag("TITLE", "The album") + MkvSimpleTag("ARTIST", "Band")) +
+                    MkvTag(30, 0, MkvSimpleTag("title", "The song") +
+                                      MkvSimpleTag("DATE_RELEASED", "1999")) +
+                    MkvTag(0, 7, MkvSimpleTag("DURATION", "00:00:01")));
+  const TagBlocks levels = ReadFileTags(Write("levels.mka", MkvFile(info + tags)));
+  ASSERT_EQ(levels.count(TagKind::Ogg), 1u);
+  EXPECT_EQ(ListEntries(levels.at(TagKind::Ogg)),
+            (Entries{"ALBUM=The album", "ALBUMARTIST=Band", "TITLE=The song",
+                     "DATE_RELEASED=1999", "DATE=1999"}));
+
+  // A live recorder leaves its cluster open and writes the tags after it: the SeekHead finds them.
+  const std::string cluster = Ebml("\x1F\x43\xB6\x75", Ebml("\xE7", "\x00") + "frames", true);
+  const std::string lateTags = Ebml(kMkvTags, MkvTag(50, 0, MkvSimpleTag("TITLE", "Live")));
+  const std::string seekHead = MkvSeekHead(kMkvTags, 0);
+  const uint32_t tagsAt = static_cast<uint32_t>(seekHead.size() + cluster.size());
+  const std::string late = MkvSeekHead(kMkvTags, tagsAt) + cluster + lateTags;
+  const TagBlocks found = ReadFileTags(Write("late.webm", MkvFile(late, true)));
+  ASSERT_EQ(found.count(TagKind::Ogg), 1u);
+  EXPECT_EQ(ListEntries(found.at(TagKind::Ogg)), (Entries{"TITLE=Live"}));
+
+  // Without tags the segment's title alone; without either, no block.
+  EXPECT_EQ(ListEntries(ReadFileTags(Write("info.mkv", MkvFile(info))).at(TagKind::Ogg)),
+            (Entries{"TITLE=Segment title"}));
+  EXPECT_TRUE(ReadFileTags(Write("bare.mkv", MkvFile(Ebml("\xEC", "pad")))).empty());
+}
+
+TEST_F(TagFiles, DamagedMatroskaGivesWellFormedBlocks) {
+  const std::string whole = test::ReadWholeFile(
+      Encode("d.mka", With(kCommonMetadata, {"-c:a", "flac"})));
+  std::mt19937 random(20261216);
+  for (size_t length = 0; length < whole.size(); length += 7) {
+    ExpectWellFormed(ReadFileTags(Write("cut.mka", whole.substr(0, length))),
+                     "cut at " + std::to_string(length));
+  }
+  for (int round = 0; round < 500; ++round) {
+    std::string damaged = whole;
+    for (int i = 0; i < 1 + round % 4; ++i) {
+      damaged[random() % std::min<size_t>(whole.size(), 1024)] = static_cast<char>(random());
+    }
+    ExpectWellFormed(ReadFileTags(Write("damaged.mka", damaged)), "round " + std::to_string(round));
+  }
 }
 
 // ---- damaged files ----
