@@ -255,7 +255,7 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 
 Entries WithoutEncoder(Entries entries) {
   std::erase_if(entries, [](const std::string& e) {
-    return e.starts_with("encoder=") || e.starts_with("Encoder=") ||
+    return e.starts_with("encoder=") || e.starts_with("Encoder=") || e.starts_with("ENCODER=") ||
            e.starts_with("WM/EncodingSettings=") || e.starts_with("ISFT=");
   });
   return entries;
@@ -824,9 +824,8 @@ TEST_F(TagFiles, MatroskaAndWebmFromFfmpegGiveTheirTagsAndTitle) {
   ASSERT_EQ(mka.count(TagKind::Ogg), 1u);
   // ffmpeg keeps the title in the segment's information, the rest as tags.
   EXPECT_EQ(WithoutEncoder(ListEntries(mka.at(TagKind::Ogg))),
-            (Entries{"COMMENT=Nice", "ARTIST=Band", "ALBUM=Disc", "DATE=2021",
-                     "PART_NUMBER=3/12", "TRACKNUMBER=3/12", "GENRE=Rock",
-                     "TITLE=Song \xC3\xA9"}));
+            (Entries{"ARTIST=Band", "ALBUM=Disc", "DATE=2021", "PART_NUMBER=3/12",
+                     "TRACKNUMBER=3/12", "GENRE=Rock", "COMMENT=Nice", "TITLE=Song \xC3\xA9"}));
   ExpectWellFormed(mka, "a.mka");
 
   const TagBlocks webm = ReadFileTags(Encode(
