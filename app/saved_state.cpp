@@ -193,6 +193,13 @@ SavedSession ReadSavedSession(const IniFile& ini) {
   return saved;
 }
 
+std::wstring SavedCurrentItem(const IniFile& ini) {
+  const int count = BoundedTrackCount(ini);
+  if (count <= 0) return PathToWide(ini.GetString("State", "LastFile", ""));
+  const int current = ini.GetInt("State", "CurrentTrack", 0);
+  return PathToWide(ini.GetString("Playlist", TrackKey(current < 0 || current >= count ? 0 : current), ""));
+}
+
 void LoadSessionState() {
   if (!RememberState) return;
   auto where = std::make_shared<SavedSession>();  // the position and its time

@@ -59,6 +59,10 @@ struct SavedSession {
 };
 SavedSession ReadSavedSession(const IniFile& ini);
 
+// The item a restored session opens first, read from `ini` without reading the whole list; empty
+// when there is none.
+std::wstring SavedCurrentItem(const IniFile& ini);
+
 // Puts a local file at the front of the recent files (once; at most 10). URLs are never kept.
 void AddRecentFile(const std::wstring& path);
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/saved_state.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/convolution.h"
@@ -664,6 +665,8 @@ void LoadSettings() {
   SetLanguage(Language.c_str());
 }
 
+std::wstring SavedFirstItem() { return RememberState ? SavedCurrentItem(StartupReading()) : std::wstring(); }
+
 void LoadEffectSettings() {
   const IniFile& ini = StartupReading();
   for (int group = 0; group < kEffectGroupCount; ++group) {
@@ -672,12 +675,11 @@ void LoadEffectSettings() {
   ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
   if (!ConvolutionIR.empty()) LoadImpulseResponse(ConvolutionIR, /*quietWhenLoaded=*/true);
 
-  // A value that is not a number in the parameter's range is refused: the parameter keeps the
-  // value it has.
+  // A value beyond the parameter's range is clamped to it; one that is not a number is refused,
+  // and the parameter keeps the value it has.
   for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
     const std::string text = ini.GetString("DSPParams", EffectParamKey(id), "", kRealBuffer);
-    const std::optional<float> value = text.empty() ? std::nullopt : ParseReal(text);
-    if (value && EffectParamAccepts(id, *value)) SetEffectParam(id, *value);
+    if (const std::optional<float> value = StoredEffectValue(text)) SetEffectParam(id, *value);
   }
 
   g_recentFiles.clear();

@@ -174,6 +174,10 @@ bool SettingsFileUnreadable();
 // locates yt-dlp and chooses the UI language. Called once at start-up.
 void LoadSettings();
 
+// The item the restored session would open first (empty without RememberState or a saved
+// item), from the start's reading of the settings file: call before LoadEffectSettings.
+std::wstring SavedFirstItem();
+
 // Reads the effect group switches, the effect parameters and the recent files. Called when
 // the main window is created, after ResetEffectParams.
 void LoadEffectSettings();

@@ -31,10 +31,27 @@ namespace {
 constexpr int kBlock = ConvolutionKernel::kBlock;
 constexpr size_t kPartitionFloats = 2 * kBlock;  // one spectrum, split
 
-// The response and its spectra at the rate of the last stream (or the assumed one); UI thread.
+// The response loaded; UI thread.
 std::shared_ptr<const ImpulseResponse> g_response;
-std::shared_ptr<const ConvolutionSpectra> g_spectra;
 int g_streamRate = 0;  // of the stream the callback serves
+// Counts the loads: a reading for an earlier one is stale.
+uint64_t g_loads = 0;
+// Names the responses read.
+std::atomic<uint64_t> g_responseSerials{0};
+
+// What the reading of a response file on the effect worker gave; filled there, for the builds
+// that follow it on the worker and then for the UI thread.
+struct ResponseReading {
+  ImpulseLoad result = ImpulseLoad::Reading;
+  std::shared_ptr<const ImpulseResponse> response;
+};
+std::shared_ptr<ResponseReading> g_reading;  // the newest load's; UI thread
+
+// The spectra of the last few rates, oldest first; the UI thread looks them up while the effect
+// worker makes others.
+constexpr size_t kKeptSpectra = 4;
+std::mutex g_keptSpectraLock;
+std::vector<std::shared_ptr<const ConvolutionSpectra>> g_keptSpectra;
 
 // The callback holds the lock while a block runs in the kernel; the UI thread takes it only to
 // swap the pointer.
@@ -112,20 +129,41 @@ void Install(std::unique_ptr<ConvolutionKernel> next) {
   }
 }
 
-// A kernel of the loaded response at `rate`, or none when it cannot run in real time there.
-// Spectra already made at that rate are used again.
-std::unique_ptr<ConvolutionKernel> KernelFor(const ImpulseResponse& response,
-                                             const std::shared_ptr<const ConvolutionSpectra>& made,
-                                             int rate) {
+std::shared_ptr<const ConvolutionSpectra> KeptSpectra(uint64_t response, int rate) {
+  if (response == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(g_keptSpectraLock);
+  for (const auto& kept : g_keptSpectra) {
+    if (kept->response == response && kept->rate == rate) return kept;
+  }
+  return nullptr;
+}
+
+void KeepSpectra(const std::shared_ptr<const ConvolutionSpectra>& spectra) {
+  if (spectra->response == 0) return;
+  std::lock_guard<std::mutex> guard(g_keptSpectraLock);
+  if (g_keptSpectra.size() == kKeptSpectra) g_keptSpectra.erase(g_keptSpectra.begin());
+  g_keptSpectra.push_back(spectra);
+}
+
+// Only the spectra of `response` stay kept; 0 drops them all.
+void KeepOnlySpectraOf(uint64_t response) {
+  std::lock_guard<std::mutex> guard(g_keptSpectraLock);
+  std::erase_if(g_keptSpectra, [response](const auto& kept) { return kept->response != response; });
+}
+
+// A kernel of `response` at `rate`, or none when it cannot run in real time there. Spectra
+// kept for that rate are used again; new ones are kept. Any thread.
+std::unique_ptr<ConvolutionKernel> KernelFor(const ImpulseResponse& response, int rate) {
   if (PartitionsFor(response.left.size(), response.rate, rate) > kMaxConvolutionPartitions) {
     return nullptr;
   }
-  const bool reused = made && made->rate == rate;
-  auto kernel = std::make_unique<ConvolutionKernel>(reused ? made : MakeConvolutionSpectra(response, rate));
-  if (!reused) {
-    const double blockSeconds = static_cast<double>(kBlock) / rate;
-    if (kernel->SecondsPerBlock() > kConvolutionRealTimeShare * blockSeconds) return nullptr;
+  if (std::shared_ptr<const ConvolutionSpectra> kept = KeptSpectra(response.serial, rate)) {
+    return std::make_unique<ConvolutionKernel>(std::move(kept));
   }
+  auto kernel = std::make_unique<ConvolutionKernel>(MakeConvolutionSpectra(response, rate));
+  const double blockSeconds = static_cast<double>(kBlock) / rate;
+  if (kernel->SecondsPerBlock() > kConvolutionRealTimeShare * blockSeconds) return nullptr;
+  KeepSpectra(kernel->Spectra());
   return kernel;
 }
 
@@ -144,6 +182,7 @@ const char* MessageOf(ImpulseLoad result) {
     case ImpulseLoad::Empty: return "The impulse response file is empty";
     case ImpulseLoad::TooLarge: return "The impulse response file is too large";
     case ImpulseLoad::TooLong: return "The impulse response is too long to play in real time";
+    case ImpulseLoad::Reading: return "";
   }
   return "";
 }
@@ -151,6 +190,75 @@ const char* MessageOf(ImpulseLoad result) {
 bool IsLocalFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+// |H(f)| of the filter `h` at `cycles` per sample, by the direct sum.
+double GainAt(const std::vector<float>& h, double cycles) {
+  const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * cycles);
+  std::complex<double> turn = 1.0, sum = 0.0;
+  for (float v : h) {
+    sum += static_cast<double>(v) * turn;
+    turn *= step;
+  }
+  return std::abs(sum);
+}
+
+// The largest |H(f)| between `low` and `high` cycles per sample, taken as one peak there.
+double RefinedPeak(const std::vector<float>& h, double low, double high) {
+  constexpr double kGolden = 0.6180339887498949;
+  double a = low, b = high;
+  double c = b - kGolden * (b - a), d = a + kGolden * (b - a);
+  double gc = GainAt(h, c), gd = GainAt(h, d);
+  for (int i = 0; i < 10; ++i) {
+    if (gc > gd) {  // the peak lies in [a, d]
+      b = d;
+      d = c;
+      gd = gc;
+      c = b - kGolden * (b - a);
+      gc = GainAt(h, c);
+    } else {  // in [c, b]
+      a = c;
+      c = d;
+      gc = gd;
+      d = a + kGolden * (b - a);
+      gd = GainAt(h, d);
+    }
+  }
+  return std::max(gc, gd);
+}
+
+// The peak of the filter's magnitude spectrum: a transform padded to twice the filter's length
+// gives the spectrum at close points, and the highest few peaks are then found exactly between
+// them (a narrow resonance can stand well above the two closest points).
+double PeakGain(const std::vector<float>& h) {
+  if (h.empty()) return 0.0;
+  size_t size = 4;
+  while (size < 2 * h.size()) size *= 2;
+  std::vector<float> time(size, 0.0f);
+  std::copy(h.begin(), h.end(), time.begin());
+  std::vector<std::complex<float>> bins(size / 2);
+  tb::stretch::StretchRealFft fft;
+  fft.Plan(size);
+  fft.Forward(time.data(), bins.data());  // bin b lies at (b + 0.5) / size cycles per sample
+  std::vector<std::pair<float, size_t>> peaks;
+  for (size_t b = 0; b < bins.size(); ++b) {
+    const float m = std::abs(bins[b]);
+    if ((b == 0 || m >= std::abs(bins[b - 1])) && (b + 1 == bins.size() || m >= std::abs(bins[b + 1]))) {
+      peaks.emplace_back(m, b);
+    }
+  }
+  constexpr size_t kRefined = 3;
+  const size_t refined = std::min(kRefined, peaks.size());
+  std::partial_sort(peaks.begin(), peaks.begin() + static_cast<long>(refined), peaks.end(),
+                    [](const auto& x, const auto& y) { return x.first > y.first; });
+  const auto n = static_cast<double>(size);
+  double peak = std::max(GainAt(h, 0.0), GainAt(h, 0.5));
+  for (size_t i = 0; i < refined; ++i) {
+    const auto b = static_cast<double>(peaks[i].second);
+    peak = std::max({peak, static_cast<double>(peaks[i].first),
+                     RefinedPeak(h, std::max(0.0, (b - 0.5) / n), std::min(0.5, (b + 1.5) / n))});
+  }
+  return peak;
 }
 
 }  // namespace
@@ -193,16 +301,12 @@ std::shared_ptr<const ConvolutionSpectra> MakeConvolutionSpectra(const ImpulseRe
                                                                  int rate) {
   std::vector<float> sides[2] = {ResampleChannel(response.left, response.rate, rate),
                                  ResampleChannel(response.right, response.rate, rate)};
-  // White noise through a filter comes out with the level of the filter's norm.
-  double loudest = 0;
-  for (const auto& s : sides) {
-    double energy = 0;
-    for (float v : s) energy += static_cast<double>(v) * v;
-    loudest = std::max(loudest, std::sqrt(energy));
-  }
+  // No frequency comes out louder than it went in, on either side.
+  const double loudest = std::max(PeakGain(sides[0]), PeakGain(sides[1]));
   const auto scale = static_cast<float>(loudest > 0 ? 1.0 / loudest : 0.0);
   auto spectra = std::make_shared<ConvolutionSpectra>();
   spectra->rate = rate;
+  spectra->response = response.serial;
   spectra->partitions = static_cast<int>((std::max(sides[0].size(), sides[1].size()) + kBlock - 1) / kBlock);
   tb::stretch::StretchRealFft fft;
   fft.Plan(ConvolutionKernel::kFft);
@@ -353,29 +457,101 @@ ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out)
   return ImpulseLoad::Loaded;
 }
 
-ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) {
-  auto response = std::make_shared<ImpulseResponse>();
-  ImpulseLoad result = DecodeImpulseResponse(WideToPath(path), response.get());
-  const bool attached = CallbackAttached();
-  std::unique_ptr<ConvolutionKernel> kernel;
-  if (result == ImpulseLoad::Loaded) {
-    kernel = KernelFor(*response, nullptr, RateForNewResponse());
-    if (!kernel) result = ImpulseLoad::TooLong;
-  }
+namespace {
+
+// A response read on the worker becomes the loaded one, unless another load was asked for
+// meanwhile; the outcome is said (a success at start-up not). The running stream gets a kernel
+// of it, faded in when the stream played without the reverb meanwhile.
+void TakeReadResponse(uint64_t load, const std::shared_ptr<ResponseReading>& reading,
+                      std::unique_ptr<ConvolutionKernel> kernel, bool quietWhenLoaded) {
+  if (load != g_loads) return;  // freed here, on the UI thread
+  g_reading.reset();
+  const ImpulseLoad result = reading->result;
   if (result != ImpulseLoad::Loaded || !quietWhenLoaded) SpeakWide(Tr(MessageOf(result)), true);
-  if (result != ImpulseLoad::Loaded) return result;
-  g_response = std::move(response);
-  g_spectra = kernel->Spectra();
-  if (attached) {
-    Install(std::move(kernel));
-  } else if (g_playStream != 0 && g_dspGroupEnabled[kConvolutionGroup]) {
+  if (result != ImpulseLoad::Loaded) return;
+  g_response = reading->response;
+  KeepOnlySpectraOf(g_response->serial);
+  if (!CallbackAttached()) {
     // The stream started without a response, so its chain left the callback out.
-    ApplyEffectChain();
+    if (g_playStream != 0 && g_dspGroupEnabled[kConvolutionGroup]) ApplyEffectChain();
+    return;
   }
-  return result;
+  if (kernel && kernel->Rate() == g_streamRate) {
+    kernel->FadeIn();
+    Install(std::move(kernel));
+  } else {
+    PrepareConvolutionForStream(g_streamRate);
+  }
+}
+
+}  // namespace
+
+ImpulseLoad CheckImpulseFile(const std::string& path, int rate) {
+  // Not a pipe, a device or a disc address: those could block or never end.
+  if (!IsLocalFile(path)) return ImpulseLoad::CannotOpen;
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+  if (error || size == 0) return ImpulseLoad::CannotOpen;
+  // Decoded to float samples, no sound file is smaller than it is on disk.
+  if (size > static_cast<uintmax_t>(kMaxImpulseBytes)) return ImpulseLoad::TooLarge;
+  const Handle stream = CreateFileStream(path, kStreamDecode);
+  if (stream == 0) return ImpulseLoad::CannotOpen;
+  ChannelInfo info;
+  const bool known = GetChannelInfo(stream, &info) && info.channels >= 1 && info.frequency >= 1;
+  const int64_t bytes = GetLength(stream);
+  FreeStream(stream);
+  if (!known) return ImpulseLoad::CannotOpen;
+  if (bytes > kMaxImpulseBytes) return ImpulseLoad::TooLarge;
+  const auto frames = static_cast<size_t>(std::max<int64_t>(bytes, 0)) / sizeof(float) /
+                      static_cast<size_t>(info.channels);
+  if (PartitionsFor(frames, info.frequency, rate) > kMaxConvolutionPartitions) return ImpulseLoad::TooLong;
+  return ImpulseLoad::Loaded;
+}
+
+ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) {
+  const uint64_t load = ++g_loads;
+  const std::string file = WideToPath(path);
+  const ImpulseLoad checked = CheckImpulseFile(file, RateForNewResponse());
+  if (checked != ImpulseLoad::Loaded) {
+    g_reading.reset();
+    SpeakWide(Tr(MessageOf(checked)), true);
+    return checked;
+  }
+  // With a stream, the response is made ready for its rate while it is read; without one, the
+  // start or the first stream makes it ready for theirs.
+  const int rate = g_playStream != 0 ? RateForNewResponse() : 0;
+  auto reading = std::make_shared<ResponseReading>();
+  g_reading = reading;
+  RunEffectBuild(EffectBuildKind::ResponseRead, [load, file, rate, reading, quietWhenLoaded]() -> EffectBuildFinish {
+    auto response = std::make_shared<ImpulseResponse>();
+    reading->result = DecodeImpulseResponse(file, response.get());
+    auto kernel = std::make_shared<std::unique_ptr<ConvolutionKernel>>();
+    if (reading->result == ImpulseLoad::Loaded) {
+      response->serial = ++g_responseSerials;
+      if (rate > 0) {
+        *kernel = KernelFor(*response, rate);
+        if (!*kernel) reading->result = ImpulseLoad::TooLong;
+      }
+      if (reading->result == ImpulseLoad::Loaded) reading->response = std::move(response);
+    }
+    return [load, reading, kernel, quietWhenLoaded] {
+      TakeReadResponse(load, reading, std::move(*kernel), quietWhenLoaded);
+    };
+  });
+  return ImpulseLoad::Reading;
 }
 
 bool HasImpulseResponse() { return g_response != nullptr; }
+
+bool ConvolutionReadyFor(int rate) { return g_response && KeptSpectra(g_response->serial, rate); }
+
+std::function<void(int rate)> ConvolutionPreparer() {
+  if (!g_response && !g_reading) return nullptr;
+  return [response = g_response, reading = g_reading](int rate) {
+    const std::shared_ptr<const ImpulseResponse> r = reading ? reading->response : response;
+    if (r && rate > 0) KernelFor(*r, rate);
+  };
+}
 
 namespace {
 
@@ -389,7 +565,6 @@ void TakeBuiltKernel(uint64_t prepare, const std::shared_ptr<const ImpulseRespon
     SpeakWide(Tr(MessageOf(ImpulseLoad::TooLong)), false);
     return;
   }
-  g_spectra = kernel->Spectra();
   kernel->FadeIn();
   Install(std::move(kernel));
 }
@@ -403,15 +578,14 @@ bool PrepareConvolutionForStream(int rate) {
   Install(nullptr);
   g_passedDry = false;
   if (!g_response || rate <= 0) return false;
-  if (g_spectra && g_spectra->rate == rate) {
-    Install(KernelFor(*g_response, g_spectra, rate));
+  if (std::shared_ptr<const ConvolutionSpectra> kept = KeptSpectra(g_response->serial, rate)) {
+    Install(std::make_unique<ConvolutionKernel>(std::move(kept)));
     return true;
   }
   // Spectra for a new rate take a while: the stream starts without the reverb meanwhile.
   RunEffectBuild(EffectBuildKind::Convolution,
                  [prepare, response = g_response, rate]() -> EffectBuildFinish {
-                   auto built = std::make_shared<std::unique_ptr<ConvolutionKernel>>(
-                       KernelFor(*response, nullptr, rate));
+                   auto built = std::make_shared<std::unique_ptr<ConvolutionKernel>>(KernelFor(*response, rate));
                    return [prepare, response, built] { TakeBuiltKernel(prepare, response, built); };
                  });
   return true;
@@ -420,10 +594,12 @@ bool PrepareConvolutionForStream(int rate) {
 void ResetConvolution() {
   Install(nullptr);
   g_response.reset();
-  g_spectra.reset();
+  g_reading.reset();
+  KeepOnlySpectraOf(0);
   g_streamRate = 0;
   g_servedStream = 0;
   ++g_prepares;
+  ++g_loads;
 }
 
 void ConvolutionDsp(Handle, Handle channel, float* buffer, uint32_t bytes, void* user) {

@@ -4,17 +4,20 @@
 // 1024 frames, 2048-point real transforms, one spectrum per 1024-frame partition and a delay
 // line of past input spectra); the wet signal is one block late.
 //
-// The response is decoded on the UI thread, resampled to the stream's rate and scaled so that
-// its louder side passes white noise at unit level (the full wet mix is never louder than the
-// dry signal on it). Its spectra at a rate are made once and shared by the kernels of every
-// stream at that rate (for a stream of a new rate, on the effect worker while the stream plays
-// dry); each stream gets a kernel of its own, with empty tails. A kernel is
+// A response file is checked on the UI thread by its size and header, then decoded on the effect
+// worker; the response is resampled to the stream's rate and scaled so that the peak of its
+// louder side's magnitude spectrum is 1: at the full wet mix no frequency, not even a tone at a
+// resonance of the response, comes out louder than it went in. Its spectra at a rate are made
+// once and kept for the last few rates, shared by the kernels of every stream at that rate (for a
+// stream of a new rate, made on the effect worker while the stream plays dry); each stream gets a
+// kernel of its own, with empty tails. A kernel is
 // built aside and handed to the mixing thread whole, between two blocks, under a lock that the
 // callback only ever tries: the kernel it replaces is freed on the UI thread as soon as no block
 // runs in it, whether or not the stream is mixing. Nothing is allocated or freed on the mixing
 // thread.
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,14 +38,17 @@ inline constexpr double kConvolutionRealTimeShare = 0.25;
 struct ImpulseResponse {
   int rate = 0;
   std::vector<float> left, right;
+  uint64_t serial = 0;  // names a response read from a file, for the spectra made of it; 0 none
 };
 
-enum class ImpulseLoad { Loaded, CannotOpen, Empty, TooLarge, TooLong };
+// Reading: the file passed the checks of its size and header and is read on the effect worker.
+enum class ImpulseLoad { Loaded, CannotOpen, Empty, TooLarge, TooLong, Reading };
 
 // The scaled response's partition spectra at one stream rate, real parts then imaginary parts.
 struct ConvolutionSpectra {
   int rate = 0;
   int partitions = 0;
+  uint64_t response = 0;  // the serial of the response they were made of
   std::vector<float> bins[2];  // per side: partitions x (kBlock real parts, kBlock imaginary parts)
 };
 
@@ -90,15 +96,29 @@ class ConvolutionKernel {
 // Sinc-interpolated resampling of one channel from `from` Hz to `to` Hz.
 std::vector<float> ResampleChannel(const std::vector<float>& x, int from, int to);
 
+// What can be told of a local response file without reading it, from its size and its header:
+// CannotOpen, TooLarge, or TooLong when it has more partitions at `rate` than play in real time;
+// Loaded when it may be read.
+ImpulseLoad CheckImpulseFile(const std::string& path, int rate);
+
 // Decodes a local file to a response; CannotOpen, Empty or TooLarge on failure.
 ImpulseLoad DecodeImpulseResponse(const std::string& path, ImpulseResponse* out);
 
-// Loads `path` (a local file name) as the response and gives the running stream a kernel of it;
-// on failure the previous response stays. Speaks the outcome; at start-up (`quietWhenLoaded`) a
-// success goes unsaid.
+// Loads `path` (a local file name) as the response: checks it here (a failure is said and
+// returned), then reads it on the effect worker and returns Reading. Once read, the response
+// replaces the previous one and the running stream gets a kernel of it; a failure found in the
+// reading is said and the previous response stays. At start-up (`quietWhenLoaded`) a success goes
+// unsaid. UI thread.
 ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded = false);
-// Whether a response is loaded.
+// Whether a response is loaded (one still being read is not).
 bool HasImpulseResponse();
+// Whether spectra of the loaded response are kept for `rate`, so a stream at that rate gets its
+// kernel at once.
+bool ConvolutionReadyFor(int rate);
+// For the start: a function that makes (and keeps), on the effect worker, the spectra at a rate
+// of the response loaded or of the one being read, which the worker reads first. Taken on the UI
+// thread; null without a response.
+std::function<void(int rate)> ConvolutionPreparer();
 // Gives the stream about to get the callback a kernel of its rate with empty tails; UI thread.
 // False without a response. When the response's spectra must first be made for that rate, they
 // are made on the effect worker while the stream plays dry, and the reverb fades in once they are

@@ -16,15 +16,16 @@
 
 namespace {
 
-constexpr size_t kKinds = 2;
+constexpr size_t kKinds = 4;
 
 struct Worker {
   std::mutex lock;
   std::condition_variable wake;  // a build was given, or stop
-  std::condition_variable idle;  // a build ended
+  std::condition_variable ended;  // a build ended
   std::array<std::function<EffectBuildFinish()>, kKinds> waiting;
   std::deque<EffectBuildFinish> finished;
   std::function<void()> gate;
+  std::function<void()> idle;
   bool busy = false;
   bool stopped = false;
   std::thread thread;
@@ -38,6 +39,8 @@ struct Worker {
     }
     return false;
   }
+
+  bool Pending() const { return AnyWaiting() || busy || !finished.empty(); }
 
   void Halt() {
     {
@@ -59,6 +62,7 @@ Worker g_worker;
 void RunFinishedBuilds() {
   for (;;) {
     EffectBuildFinish next;
+    std::function<void()> idle;
     {
       std::lock_guard<std::mutex> guard(g_worker.lock);
       if (g_worker.finished.empty()) return;
@@ -66,6 +70,11 @@ void RunFinishedBuilds() {
       g_worker.finished.pop_front();
     }
     next();
+    {
+      std::lock_guard<std::mutex> guard(g_worker.lock);
+      if (!g_worker.Pending()) idle = g_worker.idle;
+    }
+    if (idle) idle();
   }
 }
 
@@ -99,13 +108,13 @@ void WorkerLoop() {
     guard.lock();
     g_worker.busy = false;
     if (g_worker.stopped) return;
-    if (finish) {
-      g_worker.finished.push_back(std::move(finish));
-      // Posted before the build counts as ended: once FinishEffectBuilds or StopEffectBuilds
-      // returns, the worker no longer touches the application.
-      if (wxTheApp) wxTheApp->CallAfter([] { RunFinishedBuilds(); });
-    }
-    g_worker.idle.notify_all();
+    // A build that gave nothing back is followed all the same, so the UI thread learns that it
+    // ended.
+    g_worker.finished.push_back(finish ? std::move(finish) : [] {});
+    // Posted before the build counts as ended: once FinishEffectBuilds or StopEffectBuilds
+    // returns, the worker no longer touches the application.
+    if (wxTheApp) wxTheApp->CallAfter([] { RunFinishedBuilds(); });
+    g_worker.ended.notify_all();
   }
 }
 
@@ -123,9 +132,19 @@ void RunEffectBuild(EffectBuildKind kind, std::function<EffectBuildFinish()> bui
 void FinishEffectBuilds() {
   {
     std::unique_lock<std::mutex> guard(g_worker.lock);
-    g_worker.idle.wait(guard, [] { return !g_worker.AnyWaiting() && !g_worker.busy; });
+    g_worker.ended.wait(guard, [] { return !g_worker.AnyWaiting() && !g_worker.busy; });
   }
   RunFinishedBuilds();
+}
+
+bool EffectBuildsPending() {
+  std::lock_guard<std::mutex> guard(g_worker.lock);
+  return g_worker.Pending();
+}
+
+void SetEffectBuildsIdle(std::function<void()> idle) {
+  std::lock_guard<std::mutex> guard(g_worker.lock);
+  g_worker.idle = std::move(idle);
 }
 
 void StopEffectBuilds() { g_worker.Halt(); }

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
@@ -14,6 +18,7 @@
 #include "app/translation.h"
 #include "effects/center_cancel.h"
 #include "effects/convolution.h"
+#include "effects/effect_builds.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
 #include "effects/spatial_audio.h"
@@ -185,25 +190,56 @@ const char* const kGroupNames[kEffectGroupCount] = {
 const char* const kReverbNames[4] = {"Off", "Freeverb", "DX8 Reverb", "I3DL2 Reverb"};
 const char* const kStreamNames[4] = {"Volume", "Pitch", "Tempo", "Rate"};
 
+// A switch-on of 3D audio with a stream says its state once the HRTF set is known, so that a set
+// that cannot be read is never preceded by "enabled".
+bool g_spatialStateUnsaid = false;
+
 // 3D audio joins the stream at once and renders when its HRTF set is there for the stream's rate.
 // A set that cannot be read switches the group off: the reason is said (and shown, when a window
-// is up) with the group's new state, as a switch-on already said "enabled", while the rest of
-// the chain plays on.
-void SpatialAudioFailed(const std::wstring& reason) {
+// is up) with the group's new state, while the rest of the chain plays on.
+void SpatialAudioSettled(const std::wstring& failure) {
+  const bool unsaid = std::exchange(g_spatialStateUnsaid, false);
+  if (failure.empty()) {
+    if (unsaid) Speak(std::string(kGroupNames[7]) + " enabled", true);
+    return;
+  }
   if (g_effectChain.spatialDsp == 0) return;  // switched off, or the stream ended, meanwhile
   RemovePiece(g_effectChain.spatialDsp, false);
   g_dspGroupEnabled[7] = false;
-  SpeakWide(reason, true);
+  SpeakWide(failure, true);
   Speak(std::string(kGroupNames[7]) + " disabled", false);
   if (wxTheApp != nullptr) {
-    wxMessageBox(wxString(reason), wxString(Tr("3D Audio Error")), wxOK | wxICON_ERROR,
+    wxMessageBox(wxString(failure), wxString(Tr("3D Audio Error")), wxOK | wxICON_ERROR,
                  GetMessageBoxOwner());
   }
 }
 
 void AddSpatialAudio(int rate, int channels) {
-  StartSpatialAudio(rate, SpatialAudioFailed);
+  StartSpatialAudio(rate, SpatialAudioSettled);
   AddCallback(g_effectChain.spatialDsp, SpatialAudioDsp, kSpatial, channels);
+}
+
+// A stream opened while the effect worker still makes what the start prepares for the first
+// item, started once the worker is done; UI thread.
+Handle g_heldStream = 0;
+bool g_preparingFirstItem = false;
+
+void StartHeldStream() {
+  g_preparingFirstItem = false;
+  const Handle held = std::exchange(g_heldStream, 0);
+  if (held != 0 && held == g_playStream) Play(held, false);
+}
+
+// The sample rate of the local file `path`, 0 when it cannot be opened as sound. Any thread.
+int RateOfFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return 0;
+  const Handle stream = CreateFileStream(path, kStreamDecode);
+  if (stream == 0) return 0;
+  ChannelInfo info;
+  const int rate = GetChannelInfo(stream, &info) ? info.frequency : 0;
+  FreeStream(stream);
+  return rate;
 }
 
 void RemoveGroupPieces(int group) {
@@ -307,8 +343,42 @@ void ToggleDspEffect(int group) {
     Speak(std::string("Reverb: ") + kReverbNames[ReverbAlgorithm], true);
     return;
   }
-  SetDspEffectEnabled(group, !g_dspGroupEnabled[group]);
+  const bool on = !g_dspGroupEnabled[group];
+  if (group == 7) g_spatialStateUnsaid = on;
+  SetDspEffectEnabled(group, on);
+  if (group == 7 && on) {
+    // Said as the set was found kept, or to be said once the worker has read it.
+    if (!g_spatialStateUnsaid || g_effectChain.spatialDsp != 0) return;
+    g_spatialStateUnsaid = false;  // no stream: nothing to read yet
+  }
   Speak(std::string(kGroupNames[group]) + (g_dspGroupEnabled[group] ? " enabled" : " disabled"), true);
+}
+
+void PrepareEffectsForFirstItem(const std::wstring& path) {
+  const bool spatial = g_dspGroupEnabled[7];
+  std::function<void(int)> convolution = g_dspGroupEnabled[6] ? ConvolutionPreparer() : nullptr;
+  if (path.empty() || (!spatial && !convolution)) return;
+  g_preparingFirstItem = true;
+  SetEffectBuildsIdle(StartHeldStream);
+  RunEffectBuild(EffectBuildKind::FirstItem,
+                 [file = WideToPath(path), spatial, convolution]() -> EffectBuildFinish {
+                   const int rate = RateOfFile(file);
+                   if (rate <= 0) return nullptr;
+                   // Kept where each stream's own preparation looks first.
+                   if (convolution) convolution(rate);
+                   if (spatial) tb::spatial::BuildSpatialFilter(rate, tb::spatial::DefaultHrtfSetPath());
+                   return nullptr;
+                 });
+}
+
+void PlayWithEffectsReady() {
+  if (g_playStream == 0) return;
+  if (g_preparingFirstItem && EffectBuildsPending()) {
+    g_heldStream = g_playStream;
+    return;
+  }
+  g_preparingFirstItem = false;
+  Play(g_playStream, false);
 }
 
 void ToggleStreamEffect(int index) {

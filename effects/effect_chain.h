@@ -60,6 +60,17 @@ void SetReverbAlgorithm(int algorithm);
 void ToggleDspEffect(int group);
 void ToggleStreamEffect(int index);
 
+// At start-up, with 3D audio or the convolution on: makes ready on the effect worker what they
+// need at the rate of `path`, the local file the session will play first (its rate is read there
+// too), so that the first item is rendered from its first block: the HRTF set and the response's
+// spectra of that rate are kept for every stream at it. Nothing for an empty path.
+void PrepareEffectsForFirstItem(const std::wstring& path);
+
+// Starts g_playStream, its chain applied. While the effect worker still makes what the start
+// prepares, the stream waits for it (and for what its own chain gave the worker), so its first
+// block is rendered with every effect; later streams start at once. UI thread.
+void PlayWithEffectsReady();
+
 // Carries the stored value of parameter `id` (4-25) into the running engine effect it belongs
 // to; the sample callbacks read their values themselves.
 void UpdateLiveEffect(int id);

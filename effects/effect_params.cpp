@@ -1,7 +1,10 @@
 // The effect parameter table and the values it describes.
 #include "effects/effect_params.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "app/settings.h"
@@ -110,9 +113,20 @@ float EffectParamMaximum(int id) {
   return id == static_cast<int>(EffectParamId::Volume) && !AllowAmplify ? 1.0f : row->maxValue;
 }
 
-bool EffectParamAccepts(int id, float value) {
-  const EffectParam* row = FindEffectParam(id);
-  return row && value >= row->minValue && value <= EffectParamMaximum(id);
+std::optional<float> StoredEffectValue(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  if (text[start] == '+') ++start;
+  double value = 0;
+  const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone: the sign tells which end it lies beyond.
+    const bool negative = text.substr(start, 1) == "-";
+    return negative ? std::numeric_limits<float>::lowest() : std::numeric_limits<float>::max();
+  }
+  if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return static_cast<float>(std::clamp<double>(value, std::numeric_limits<float>::lowest(),
+                                               std::numeric_limits<float>::max()));
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 enum class EffectGroup : int32_t {
   Stream = -1,
@@ -63,9 +65,11 @@ float GetEffectParamValue(int id);
 // The largest value of `id`: the row's maximum, but 1 for the volume without AllowAmplify.
 float EffectParamMaximum(int id);
 
-// Whether `value` lies within the range of `id` (false for NaN and for an unknown id). Values
-// read from a file are taken only when they do.
-bool EffectParamAccepts(int id, float value);
+// The value that a settings file or a preset holds for an effect parameter: the decimal number
+// at the start of `text` (blanks and a sign before it), whatever the locale. Nothing when the
+// text does not start with a number or the number is not finite; a number beyond the float range
+// is the largest float of its sign. Out of a parameter's range, SetEffectParam clamps it.
+std::optional<float> StoredEffectValue(std::string_view text);
 
 // Clamps `value` to the range of `id` and stores it, then carries it into what plays: ids 0-3
 // set their playback setting and reach the stream (the volume attribute with LegacyVolume, the

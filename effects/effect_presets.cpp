@@ -43,18 +43,6 @@ std::string Fixed(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
-// A decimal number at the start of `text`, whatever the locale; nothing when there is none or
-// it is not finite.
-std::optional<float> ParseNumber(std::string text) {
-  size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return std::nullopt;
-  if (text[start] == '+') ++start;
-  float value = 0;
-  const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
-  if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 std::vector<std::wstring> NamesIn(const IniFile& ini) {
   std::vector<std::wstring> names;
   const int count = ini.GetInt(kListSection, "Count", 0);
@@ -70,7 +58,7 @@ void WriteNames(IniFile& ini, const std::vector<std::wstring>& names) {
   for (int i = 0; i < oldCount; ++i) ini.DeleteKey(kListSection, "Name" + std::to_string(i));
   ini.SetString(kListSection, "Count", std::to_string(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
-    ini.SetString(kListSection, "Name" + std::to_string(i), WideToUtf8(names[i]));
+    ini.SetString(kListSection, "Name" + std::to_string(i), IniValueReadingAs(WideToUtf8(names[i])));
   }
 }
 
@@ -105,12 +93,9 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-// A value of the preset for parameter `id`, when it is a number within the parameter's range.
-std::optional<float> AcceptedValue(const IniFile& ini, const std::string& section,
-                                   const char* key, int id) {
-  const std::optional<float> value = ParseNumber(ini.GetString(section, key, "", 64));
-  if (value && EffectParamAccepts(id, *value)) return value;
-  return std::nullopt;
+// A value of the preset, when it is a number.
+std::optional<float> PresetValue(const IniFile& ini, const std::string& section, const char* key) {
+  return StoredEffectValue(ini.GetString(section, key, "", 64));
 }
 
 std::optional<std::wstring> NameAt(size_t index) {
@@ -197,7 +182,7 @@ bool LoadEffectPreset(const std::wstring& name) {
   float stream[4] = {PlaybackVolume.load(), PlaybackPitch, PlaybackTempo, PlaybackRate};
   const char* const streamKeys[4] = {nullptr, "Pitch", "Tempo", "Rate"};
   for (int id = 1; id <= 3; ++id) {
-    if (const auto v = AcceptedValue(ini, section, streamKeys[id], id)) stream[id] = *v;
+    if (const auto v = PresetValue(ini, section, streamKeys[id])) stream[id] = *v;
   }
   for (int i = 0; i < 4; ++i) {
     StreamParamInCycle[i] =
@@ -211,7 +196,7 @@ bool LoadEffectPreset(const std::wstring& name) {
   }
   for (int id = 1; id < kEffectParamCount; ++id) {
     const std::string key = "Param" + std::to_string(id);
-    const std::optional<float> v = AcceptedValue(ini, section, key.c_str(), id);
+    const std::optional<float> v = PresetValue(ini, section, key.c_str());
     SetEffectParam(id, v ? *v : id <= 3 ? stream[id] : GetEffectParamValue(id));
   }
   return true;

@@ -354,18 +354,21 @@ std::mutex g_spatialLock;
 // Counts the starts: a filter built for an earlier one is stale.
 uint64_t g_spatialStarts = 0;
 
-using Failed = std::function<void(const std::wstring&)>;
+using Settled = std::function<void(const std::wstring&)>;
 
 void TakeBuiltFilter(uint64_t start, const std::shared_ptr<tb::spatial::SpatialFilterBuild>& built,
-                     const Failed& failed) {
+                     const Settled& settled) {
   if (start != g_spatialStarts) return;  // freed here, on the UI thread
   if (!built->filter) {
-    if (failed) failed(built->errorText);
+    if (settled) settled(built->errorText);
     return;
   }
   std::unique_ptr<tb::spatial::SpatialFilter> old;
-  std::lock_guard<std::mutex> guard(g_spatialLock);
-  old = GetSpatialAudioProcessor()->Attach(std::move(built->filter), true);
+  {
+    std::lock_guard<std::mutex> guard(g_spatialLock);
+    old = GetSpatialAudioProcessor()->Attach(std::move(built->filter), true);
+  }
+  if (settled) settled(std::wstring());
 }
 
 }  // namespace
@@ -375,7 +378,7 @@ tb::spatial::SpatialAudioProcessor* GetSpatialAudioProcessor() {
   return g_spatialAudio.get();
 }
 
-void StartSpatialAudio(int rate, Failed failed) {
+void StartSpatialAudio(int rate, Settled settled) {
   tb::spatial::SpatialAudioProcessor* processor = GetSpatialAudioProcessor();
   const uint64_t start = ++g_spatialStarts;
   const std::string path = tb::spatial::DefaultHrtfSetPath();
@@ -388,13 +391,16 @@ void StartSpatialAudio(int rate, Failed failed) {
   // one out of the kept ones at any time.
   if (std::unique_ptr<tb::spatial::SpatialFilter> kept =
           tb::spatial::KeptSpatialFilter(rate, path)) {
-    std::lock_guard<std::mutex> guard(g_spatialLock);
-    processor->Attach(std::move(kept), false);
+    {
+      std::lock_guard<std::mutex> guard(g_spatialLock);
+      processor->Attach(std::move(kept), false);
+    }
+    if (settled) settled(std::wstring());
     return;
   }
-  RunEffectBuild(EffectBuildKind::Spatial, [start, rate, path, failed]() -> EffectBuildFinish {
+  RunEffectBuild(EffectBuildKind::Spatial, [start, rate, path, settled]() -> EffectBuildFinish {
     auto built = std::make_shared<tb::spatial::SpatialFilterBuild>(tb::spatial::BuildSpatialFilter(rate, path));
-    return [start, built, failed] { TakeBuiltFilter(start, built, failed); };
+    return [start, built, settled] { TakeBuiltFilter(start, built, settled); };
   });
 }
 

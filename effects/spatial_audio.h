@@ -157,9 +157,10 @@ tb::spatial::SpatialAudioProcessor* GetSpatialAudioProcessor();
 // thread, before the callback is attached. With the set of that rate kept, the processor renders
 // from the first block; otherwise the set is read on the effect worker while the stream plays
 // dry, and the rendered sound fades in once it is there. A filter that comes for an earlier
-// start (an earlier stream, or the same stream started again) is dropped. When the set cannot be
-// read, `failed` runs on the UI thread with the reason.
-void StartSpatialAudio(int rate, std::function<void(const std::wstring& reason)> failed);
+// start (an earlier stream, or the same stream started again) is dropped. `settled` runs on the
+// UI thread once the set is known: with an empty text when the processor renders (before this
+// returns when the set is kept), with the reason when the set cannot be read.
+void StartSpatialAudio(int rate, std::function<void(const std::wstring& failure)> settled);
 
 // The sample callback; `user` carries the stream's channel count (ChannelCountUser of
 // sample_callbacks.h): anything but stereo is left as it is.

@@ -304,7 +304,7 @@ bool PlayFile(const std::wstring& path) {
   g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
   const double resume = GetResumePosition(path);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
-  Play(g_playStream, false);
+  PlayWithEffectsReady();
   LoadChapters(g_tagChannel, path);
 
   g_mediaMode = 1;

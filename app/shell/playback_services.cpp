@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/speech_queue.h"
+#include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "library/database.h"
 #include "library/database_notice.h"
@@ -17,7 +18,7 @@ bool g_effectSettingsLoaded = false;
 
 }  // namespace
 
-bool StartPlaybackServices() {
+bool StartPlaybackServices(const std::wstring& firstItem) {
   if (!InitAudio()) return false;
   g_audioStarted = true;
   const bool databaseOpen = OpenDatabase();
@@ -36,6 +37,7 @@ bool StartPlaybackServices() {
   ResetEffectParams();
   LoadEffectSettings();
   g_effectSettingsLoaded = true;
+  PrepareEffectsForFirstItem(firstItem);
   return true;
 }
 

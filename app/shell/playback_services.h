@@ -3,9 +3,12 @@
 // queue and the effect settings. They start before the main window is made, so that a sound file
 // named on the command line is heard while the toolkit still builds the window, and they stop
 // with the window's shut-down steps.
+#include <string>
 
 // False when the sound engine would not start (the user was told); nothing is left running then.
-bool StartPlaybackServices();
+// `firstItem` is the local file the session will play first, when it is known at start (empty
+// otherwise): the effects switched on are made ready for its rate meanwhile.
+bool StartPlaybackServices(const std::wstring& firstItem);
 
 // Whether the effect settings were read: only then may the shut-down write the settings file.
 bool EffectSettingsLoaded();

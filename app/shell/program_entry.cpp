@@ -118,6 +118,22 @@ bool PlaysWithoutWindow(const std::wstring& item) {
   return !IsUrl(item) && !IsVideoExtension(item) && !IsMidiExtension(item);
 }
 
+// A path the command line names that is taken as it stands: no playlist file to read, no folder
+// to list.
+bool IsPlainItem(const std::wstring& path) {
+  if (IsCdItem(path)) return true;
+  std::error_code error;
+  return !IsPlaylistFile(path) && std::filesystem::is_regular_file(FsPath(path), error);
+}
+
+// The local file the session will play first, when the start can tell: the first one given, or
+// with nothing given the restored session's. Before the effect settings are read.
+std::wstring FirstItemToPrepare() {
+  if (g_commandLinePaths.empty()) return SavedFirstItem();
+  const std::wstring& first = g_commandLinePaths.front();
+  return IsPlainItem(first) && !IsCdItem(first) ? first : std::wstring();
+}
+
 class TallowbrookApp : public GuardedApp {
  public:
   bool OnInit() override;
@@ -138,7 +154,7 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
-  if (!StartPlaybackServices()) return false;
+  if (!StartPlaybackServices(FirstItemToPrepare())) return false;
   const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
   // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
   // Every item counts, as one that fails to open gives way to the next at once.
@@ -208,18 +224,6 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
   }
   return paths;
 }
-
-namespace {
-
-// A path the command line names that is taken as it stands: no playlist file to read, no folder
-// to list.
-bool IsPlainItem(const std::wstring& path) {
-  if (IsCdItem(path)) return true;
-  std::error_code error;
-  return !IsPlaylistFile(path) && std::filesystem::is_regular_file(FsPath(path), error);
-}
-
-}  // namespace
 
 bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
   // A single file with Load Folder set stands for its folder, listed on the scan worker.

@@ -56,6 +56,10 @@ std::string_view StripQuotes(std::string_view v) {
   return v;
 }
 
+bool HasOuterBlank(std::string_view v) {
+  return !v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t');
+}
+
 // The first `count` characters: a character is a byte that is no UTF-8 continuation byte,
 // together with up to three continuation bytes after it.
 std::string_view FirstCharacters(std::string_view s, size_t count) {
@@ -567,6 +571,11 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
   const bool saved =
       UpdateIniFile(path, [&](IniFile& file) { accepted = file.SetString(section, key, value); });
   return saved && accepted;
+}
+
+std::string IniValueReadingAs(std::string_view text) {
+  if (StripQuotes(text) == text && !HasOuterBlank(text)) return std::string(text);
+  return "\"" + std::string(text) + "\"";
 }
 
 int RemoveAbandonedSaveFiles(const std::string& path) {

@@ -141,6 +141,11 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 
+// The value to write so that GetString reads back `text` as it is: text that reading would strip
+// of a pair of quotes or of blanks at its ends is put inside one more pair of quotes; any other
+// text stands as it is, so files written before read the same.
+std::string IniValueReadingAs(std::string_view text);
+
 // Removes the temporary files that saves of `path` (or of the file its link leads to) left when
 // their program was killed: those named as above, in that folder, that no running save holds.
 // Returns how many were removed.

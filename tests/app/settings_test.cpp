@@ -618,16 +618,20 @@ TEST_F(SettingsTest, RulesOnLoad) {
          EXPECT_EQ(DeviceName, L"  My Device  ");
          EXPECT_EQ(VideoOutput, L"x11");
        }},
-      {"DSP values out of range or not numbers refused",
+      {"DSP values out of range clamped, not numbers refused",
        "[DSPParams]\nReverbMix=150\nEchoDelay=garbage\nReverbRoom=\nDX8ReverbHFRatio=nan\n"
-       "SpatialRotation=-1e30\nEchoMix=\"75\"\n",
+       "SpatialRotation=-1e30\nEchoMix=\"75\"\nCompRatio=1e999\nEchoFeedback=inf\n"
+       "SpatialWidth= 60 deg\n",
        [] {
-         EXPECT_FLOAT_EQ(GetEffectParamValue(4), 30.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(4), 100.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(14), 300.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(5), 50.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(8), 0.5f);
-         EXPECT_FLOAT_EQ(GetEffectParamValue(32), 0.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(32), -180.0f);
          EXPECT_FLOAT_EQ(GetEffectParamValue(16), 75.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(22), 20.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(15), 40.0f);
+         EXPECT_FLOAT_EQ(GetEffectParamValue(31), 60.0f);
        }},
       {"DSP switches",
        "[DSPEffects]\nReverb=1\nEcho=1\nSpatialAudio=7\n[Effects]\nReverbAlgorithm=9\n",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -38,12 +39,6 @@ std::vector<float> DecayingNoise(size_t frames, float amplitude, unsigned seed) 
   return x;
 }
 
-double Norm(const std::vector<float>& x) {
-  double e = 0;
-  for (float v : x) e += static_cast<double>(v) * v;
-  return std::sqrt(e);
-}
-
 // Runs interleaved stereo through the kernel in uneven blocks, as the mixer hands them over.
 void RunInBlocks(ConvolutionKernel& kernel, std::vector<float>& stereo, float mix, float gain) {
   const int frames = static_cast<int>(stereo.size() / 2);
@@ -52,23 +47,31 @@ void RunInBlocks(ConvolutionKernel& kernel, std::vector<float>& stereo, float mi
   }
 }
 
-// A 32-bit float WAV file of one channel.
-void WriteFloatWav(const std::string& path, int rate, const std::vector<float>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<uint32_t>(samples.size() * 4);
-  out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
-  u32(16); u16(3); u16(1); u32(static_cast<uint32_t>(rate)); u32(static_cast<uint32_t>(rate) * 4);
-  u16(4); u16(32);
-  out.write("data", 4); u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+
+}  // namespace
+
+namespace {
+
+// The largest |H(f)| of `h` on a grid four times as fine as its length.
+double SpectrumPeak(const std::vector<float>& h) {
+  const size_t points = 8 * h.size();
+  double peak = 0;
+  for (size_t k = 0; k <= points / 2; ++k) {
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * double(k) / double(points));
+    std::complex<double> turn = 1.0, sum = 0.0;
+    for (float v : h) {
+      sum += double(v) * turn;
+      turn *= step;
+    }
+    peak = std::max(peak, std::abs(sum));
+  }
+  return peak;
 }
 
 }  // namespace
 
-// A unit impulse comes out as the response, resampled to the stream's rate and scaled to unit
-// norm, one block late, on both sides of a mono response.
+// A unit impulse comes out as the response, resampled to the stream's rate and scaled so that
+// the peak of its spectrum is 1, one block late, on both sides of a mono response.
 TEST(ConvolutionKernel, UnitImpulseGivesTheResampledResponse) {
   struct Case { int irRate, streamRate; size_t frames; };
   for (const Case c : {Case{44100, 44100, 1024}, Case{48000, 44100, 3000}, Case{22050, 48000, 2500}}) {
@@ -77,16 +80,16 @@ TEST(ConvolutionKernel, UnitImpulseGivesTheResampledResponse) {
     ir.right = ir.left;
     ConvolutionKernel kernel(MakeConvolutionSpectra(ir, c.streamRate));
     std::vector<float> expected = ResampleChannel(ir.left, c.irRate, c.streamRate);
-    const double norm = Norm(expected);
+    const double peak = SpectrumPeak(expected);
     const size_t total = expected.size() + 3 * ConvolutionKernel::kBlock;
     std::vector<float> stereo(2 * total, 0.0f);
     stereo[0] = stereo[1] = 1.0f;
     RunInBlocks(kernel, stereo, 100, 0);
     for (size_t i = 0; i < total; ++i) {
       const double want = i >= ConvolutionKernel::kBlock && i - ConvolutionKernel::kBlock < expected.size()
-                              ? expected[i - ConvolutionKernel::kBlock] / norm : 0.0;
-      ASSERT_NEAR(stereo[2 * i], want, 1e-5) << "frame " << i;
-      ASSERT_NEAR(stereo[2 * i + 1], want, 1e-5) << "frame " << i;
+                              ? expected[i - ConvolutionKernel::kBlock] / peak : 0.0;
+      ASSERT_NEAR(stereo[2 * i], want, 2e-3 * std::fabs(want) + 1e-5) << "frame " << i;
+      ASSERT_NEAR(stereo[2 * i + 1], want, 2e-3 * std::fabs(want) + 1e-5) << "frame " << i;
     }
   }
 }
@@ -107,19 +110,55 @@ TEST(ConvolutionKernel, MixZeroIsTheDrySignalBitForBit) {
   EXPECT_EQ(std::memcmp(stereo.data(), dry.data(), dry.size() * sizeof(float)), 0);
 }
 
-// However loud the response, the full wet mix of white noise is no louder than the noise.
-TEST(ConvolutionKernel, FullWetMixIsNeverLouderThanDryOnWhiteNoise) {
-  ImpulseResponse ir{48000, DecayingNoise(6000, 8.0f, 5), DecayingNoise(6000, 2.0f, 6)};
-  ConvolutionKernel kernel(MakeConvolutionSpectra(ir, 44100));
-  std::vector<float> stereo = NoiseFrames(88200, 2, 0.5f, false, 9);
-  const std::vector<float> dry = stereo;
-  RunInBlocks(kernel, stereo, 100, 0);
-  for (int c = 0; c < 2; ++c) {
-    const double wetDb = Db(Rms(stereo, 2, c, 10000, 88200) / Rms(dry, 2, c, 10000, 88200));
-    EXPECT_LE(wetDb, 0.2) << "channel " << c;
+namespace {
+
+// A room ringing at 1 kHz (a sine dying away over a third of a second), the louder side far
+// louder than the other.
+ImpulseResponse RingingRoom(int rate) {
+  ImpulseResponse ir{rate, {}, {}};
+  for (int n = 0; n < rate / 3; ++n) {
+    const double ring = std::exp(-8.0 * n / rate) * std::sin(2 * M_PI * 1000.0 * n / rate);
+    ir.left.push_back(static_cast<float>(4.0 * ring));
+    ir.right.push_back(static_cast<float>(0.5 * ring));
   }
-  // The louder side is at the noise's level, not far under it.
-  EXPECT_GT(Db(Rms(stereo, 2, 0, 10000, 88200) / Rms(dry, 2, 0, 10000, 88200)), -1.0);
+  return ir;
+}
+
+}  // namespace
+
+// However the response rings, the full wet mix is no louder than the dry sound at any frequency:
+// a tone at -9 dBFS at the room's resonance comes out at its own level (on white noise, a
+// normalisation by the response's energy let it out 36 dB louder, clipped), white noise under
+// its own level.
+TEST(ConvolutionKernel, FullWetMixIsNeverLouderThanDry) {
+  const float level = std::pow(10.0f, -9.0f / 20.0f);
+  struct Case { int irRate, streamRate; };
+  for (const Case c : {Case{48000, 48000}, Case{44100, 48000}, Case{48000, 44100}}) {
+    SCOPED_TRACE(std::to_string(c.irRate) + " -> " + std::to_string(c.streamRate));
+    const int frames = 2 * c.streamRate;
+    ConvolutionKernel kernel(MakeConvolutionSpectra(RingingRoom(c.irRate), c.streamRate));
+    std::vector<float> tone = SineFrames(c.streamRate, 1000, static_cast<size_t>(frames), {level, level});
+    RunInBlocks(kernel, tone, 100, 0);
+    const size_t settled = static_cast<size_t>(c.streamRate);  // the room rings in for 1/3 s
+    EXPECT_LE(Peak(tone, 2, 0, settled, static_cast<size_t>(frames)), 1.01 * level);
+    // The resonance's peak is the loudest the response lets out: the tone passes at about its own
+    // level, not far under it.
+    EXPECT_GT(ToneAmplitude(tone, 2, 0, settled, static_cast<size_t>(frames), c.streamRate, 1000), 0.95 * level);
+    EXPECT_LT(Peak(tone, 2, 1, settled, static_cast<size_t>(frames)), 0.2 * level);  // the same scale
+
+    std::vector<float> noise = NoiseFrames(static_cast<size_t>(frames), 2, 0.5f, false, 9);
+    const std::vector<float> dry = noise;
+    ConvolutionKernel noiseKernel(
+        MakeConvolutionSpectra(ImpulseResponse{c.irRate, DecayingNoise(6000, 8.0f, 5), DecayingNoise(6000, 2.0f, 6)},
+                               c.streamRate));
+    RunInBlocks(noiseKernel, noise, 100, 0);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_LE(Db(Rms(noise, 2, side, 10000, static_cast<size_t>(frames)) /
+                   Rms(dry, 2, side, 10000, static_cast<size_t>(frames))),
+                0.0)
+          << "side " << side;
+    }
+  }
 }
 
 // A response whose tail falls below the smallest normal float, after a burst of noise: ten
@@ -175,11 +214,15 @@ class ImpulseFiles : public ::testing::Test {
   SpokenTexts spoken_;
 };
 
+// Files refused by their size or header are refused at once; the others are read on the effect
+// worker, and what the reading finds wrong is said then. The previous response stays.
 TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
   const std::string good = folder_ + "/good.wav";
   WriteFloatWav(good, 44100, {-0.25f, 0.0f, 0.0f});  // normalised to -1
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(good)), ImpulseLoad::Loaded);
+  ASSERT_EQ(LoadImpulseResponse(PathToWide(good)), ImpulseLoad::Reading);
+  FinishEffectBuilds();
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Impulse response loaded"});
+  ASSERT_TRUE(HasImpulseResponse());
 
   const std::string empty = folder_ + "/empty.wav", text = folder_ + "/notes.wav",
                     noSamples = folder_ + "/nothing.wav", silent = folder_ + "/silent.wav",
@@ -190,7 +233,7 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
   WriteFloatWav(silent, 44100, std::vector<float>(5000, 0.0f));
   WriteFloatWav(tooLong, 8000, std::vector<float>(8000 * 30, 0.1f));  // 30 s
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it to read would wait for a writer
-  struct Case { std::string path; ImpulseLoad result; const char* message; };
+  struct Case { std::string path; ImpulseLoad checked; const char* message; };
   const Case cases[] = {
       {folder_ + "/missing.wav", ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
       {folder_, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
@@ -198,37 +241,55 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
       {empty, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
       {text, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
       {noSamples, ImpulseLoad::CannotOpen, "! Cannot open the impulse response file"},
-      {silent, ImpulseLoad::Empty, "! The impulse response file is empty"},
+      {silent, ImpulseLoad::Reading, "! The impulse response file is empty"},
       {tooLong, ImpulseLoad::TooLong, "! The impulse response is too long to play in real time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const ImpulseLoad result = LoadImpulseResponse(PathToWide(c.path));
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(LoadImpulseResponse(PathToWide(c.path)), c.checked);
+    FinishEffectBuilds();
     EXPECT_EQ(spoken_.Take(), std::vector<std::string>{c.message});
   }
   ASSERT_TRUE(PrepareConvolutionForStream(44100));
-  FinishEffectBuilds();  // the response came at 48 kHz, before any stream
+  FinishEffectBuilds();  // the response came before any stream
   EXPECT_NEAR(FirstWetSample(), -1.0f, 1e-5);
 }
 
-// A file whose decoded samples would pass 100 MiB is refused before it is read whole.
-TEST_F(ImpulseFiles, AHugeFileIsRefused) {
-  const std::string huge = folder_ + "/huge.wav";
+// Files too large or too long are refused by their size or header before any of it is decoded:
+// a file over 100 MiB by its size, a 96 MB response (4 minutes) by its header.
+TEST_F(ImpulseFiles, LargeFilesAreRefusedBeforeTheyAreRead) {
+  const std::string huge = folder_ + "/huge.wav", minutes = folder_ + "/minutes.wav";
   WriteFloatWav(huge, 8000, std::vector<float>(27 * 1024 * 1024, 0.25f));  // 108 MiB of samples
-  EXPECT_EQ(LoadImpulseResponse(PathToWide(huge)), ImpulseLoad::TooLarge);
-  EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! The impulse response file is too large"});
-  EXPECT_FALSE(HasImpulseResponse());
+  WriteFloatWav(minutes, 96000, std::vector<float>(24 * 1000 * 1000, 0.25f));  // 96 MB, 250 s
+  struct Case { std::string path; ImpulseLoad result; const char* message; };
+  for (const Case& c : {Case{huge, ImpulseLoad::TooLarge, "! The impulse response file is too large"},
+                        Case{minutes, ImpulseLoad::TooLong,
+                             "! The impulse response is too long to play in real time"}}) {
+    SCOPED_TRACE(c.path);
+    HeldEffectBuilds held;  // nothing may reach the worker
+    EXPECT_EQ(LoadImpulseResponse(PathToWide(c.path)), c.result);
+    EXPECT_EQ(spoken_.Take(), std::vector<std::string>{c.message});
+    EXPECT_EQ(held.Arrivals(), 0);
+    EXPECT_FALSE(HasImpulseResponse());
+  }
 }
 
-// At start-up a good file loads without a word; a bad one is still said.
-TEST_F(ImpulseFiles, AtStartOnlyAFailureIsSaid) {
+// The file is read on the effect worker: the caller goes on at once, and the response is there
+// once the reading is taken in. At start-up a good file loads without a word; a bad one is said.
+TEST_F(ImpulseFiles, TheFileIsReadOnTheWorkerAndAtStartOnlyAFailureIsSaid) {
   const std::string good = folder_ + "/réverb 大聖堂.wav";
   WriteFloatWav(good, 48000, {0.5f, 0.25f});
-  EXPECT_EQ(LoadImpulseResponse(PathToWide(good), true), ImpulseLoad::Loaded);
+  {
+    HeldEffectBuilds held;
+    EXPECT_EQ(LoadImpulseResponse(PathToWide(good), true), ImpulseLoad::Reading);
+    held.WaitForArrivals(1);
+    EXPECT_FALSE(HasImpulseResponse());
+  }
+  EXPECT_TRUE(HasImpulseResponse());
   EXPECT_TRUE(spoken_.Take().empty());
   EXPECT_EQ(LoadImpulseResponse(PathToWide(folder_ + "/gone.wav"), true), ImpulseLoad::CannotOpen);
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Cannot open the impulse response file"});
+  EXPECT_TRUE(HasImpulseResponse());
 }
 
 namespace {
@@ -307,6 +368,12 @@ class ConvolutionOnAStream : public ::testing::Test {
     WriteFloatWav(path, 44100, samples);
     return path;
   }
+  // Loads the response and takes it in once it is read.
+  bool Load(const std::string& path, bool quiet = true) {
+    if (LoadImpulseResponse(PathToWide(path), quiet) != ImpulseLoad::Reading) return false;
+    FinishEffectBuilds();
+    return HasImpulseResponse();
+  }
   Feed feed_;
   std::string folder_;
   SpokenTexts spoken_;
@@ -317,7 +384,7 @@ class ConvolutionOnAStream : public ::testing::Test {
 TEST_F(ConvolutionOnAStream, AStreamAtANewRateStartsDryAndTheReverbFollows) {
   constexpr int kBlock = ConvolutionKernel::kBlock;
   // Loaded before any stream: its spectra are made for 48 kHz.
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f})), true), ImpulseLoad::Loaded);
+  ASSERT_TRUE(Load(Wav("first.wav", {0.0f, 0.5f})));
   g_dspGroupEnabled[6] = true;
   {
     HeldEffectBuilds held;
@@ -337,14 +404,14 @@ TEST_F(ConvolutionOnAStream, AStreamAtANewRateStartsDryAndTheReverbFollows) {
 // A kernel made on the worker for a response that another replaced meanwhile is dropped.
 TEST_F(ConvolutionOnAStream, AKernelOfAReplacedResponseIsDropped) {
   constexpr int kBlock = ConvolutionKernel::kBlock;
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f})), true), ImpulseLoad::Loaded);
+  ASSERT_TRUE(Load(Wav("first.wav", {0.0f, 0.5f})));
   g_dspGroupEnabled[6] = true;
   {
     HeldEffectBuilds held;
     Open(3 * 44100, {88200});
     held.WaitForArrivals(1);
     ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("second.wav", {0.0f, 0.0f, 0.0f, -0.5f})), true),
-              ImpulseLoad::Loaded);
+              ImpulseLoad::Reading);
   }
   const std::vector<float> heard = Render(90000);
   EXPECT_NEAR(heard[88200 + kBlock + 3], -1.0f, 1e-5);
@@ -384,22 +451,21 @@ TEST_F(ConvolutionOnAStream, ResponsesReachThePlayingStreamAndEachStreamStartsCl
   g_dspGroupEnabled[6] = true;
   Open(3 * 44100, {5000, 88200});
   EXPECT_EQ(g_effectChain.convolutionDsp, 0u);
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("first.wav", {0.0f, 0.5f}))), ImpulseLoad::Loaded);
+  ASSERT_TRUE(Load(Wav("first.wav", {0.0f, 0.5f}), false));
   EXPECT_NE(g_effectChain.convolutionDsp, 0u);
   std::vector<float> heard = Render(10000);
   EXPECT_NEAR(heard[5000 + kBlock + 1], 1.0f, 1e-5);
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("second.wav", {0.0f, 0.0f, 0.0f, -0.5f}))),
-            ImpulseLoad::Loaded);
+  ASSERT_TRUE(Load(Wav("second.wav", {0.0f, 0.0f, 0.0f, -0.5f}), false));
   heard = Render(90000);
   EXPECT_NEAR(heard[88200 + kBlock + 3 - 10000], -1.0f, 1e-5);
   EXPECT_NEAR(heard[88200 + kBlock + 1 - 10000], 0.0f, 1e-6);
 
   // A second-long tail cut off early by the next stream.
-  std::vector<float> tail(44100, 0.02f);
-  ASSERT_EQ(LoadImpulseResponse(PathToWide(Wav("long.wav", tail))), ImpulseLoad::Loaded);
+  const std::vector<float> tail = DecayingNoise(44100, 0.5f, 8);
+  ASSERT_TRUE(Load(Wav("long.wav", tail), false));
   Open(88200, {0});
   heard = Render(4000);
-  EXPECT_GT(std::fabs(heard[3000]), 1e-3);
+  EXPECT_GT(std::fabs(heard[3000]), 1e-5);
   Open(88200, {});
   heard = Render(44100);
   EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float v) { return v == 0.0f; }));

@@ -19,7 +19,9 @@
 
 #include "app/settings.h"
 #include "build_gate_support.h"
+#include "app/text_utils.h"
 #include "effects/center_cancel.h"
+#include "effects/convolution.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
@@ -396,10 +398,10 @@ TEST_F(EffectChain, WithoutItsHrtfSet3DAudioSaysWhyAndTheRestOfTheChainPlays) {
   EXPECT_NEAR(out[2 * 100], 0.5f * 0.7f, 1e-6);  // dry and on time
   EXPECT_NEAR(out[2 * (100 + 2205)], 0.5f * 0.3f, 1e-6);  // the echo
 
-  // Switched on again: said at once, then the set's failure and the state it leaves once the
-  // worker has tried it.
+  // Switched on again: nothing is said until the worker has tried the set, then only its failure
+  // and the state it leaves (never "enabled" first).
   ToggleDspEffect(7);
-  EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! 3D Audio enabled"}));
+  EXPECT_TRUE(spoken.Take().empty());
   FinishEffectBuilds();
   EXPECT_EQ(spoken.Take(), std::vector<std::string>({"! " + reason, "+ 3D Audio disabled"}));
   EXPECT_FALSE(g_dspGroupEnabled[7]);
@@ -516,3 +518,61 @@ TEST(EqualiserCentre, StaysBelowTheStreamsNyquistFrequency) {
 }
 
 }  // namespace
+
+// At start-up the effects switched on are made ready on the worker for the rate of the item the
+// session plays first, and that item waits for them: its very first block is rendered with the
+// convolution and 3D audio. A later item at that rate starts at once, rendered.
+class FirstItemPreparedAtStart : public ThreeDAudioReadingItsSet {
+ protected:
+  void SetUp() override {
+    ThreeDAudioReadingItsSet::SetUp();
+    folder_ = tb::test::MakeTempDir("first-item");
+    ResetConvolution();
+    SetEffectParam(static_cast<int>(EffectParamId::ConvolutionMix), 100);
+    g_dspGroupEnabled[6] = true;
+  }
+  void TearDown() override {
+    ResetConvolution();
+    ThreeDAudioReadingItsSet::TearDown();
+  }
+  std::string folder_;
+};
+
+TEST_F(FirstItemPreparedAtStart, TheFirstItemIsRenderedFromItsFirstBlock) {
+  constexpr int kRate = 48000;
+  const std::string item = folder_ + "/first item.wav", room = folder_ + "/room.wav";
+  WriteFloatWav(item, kRate, std::vector<float>(2 * kRate, 0.0f), 2);
+  WriteFloatWav(room, kRate, {0.0f, 0.5f});  // one echo, one frame late
+  std::vector<float> impulse(2 * 4800, 0.0f);
+  impulse[2 * 1000 + 1] = 0.5f;  // the right channel only
+  {
+    HeldEffectBuilds held;
+    ASSERT_EQ(LoadImpulseResponse(PathToWide(room), true), ImpulseLoad::Reading);
+    PrepareEffectsForFirstItem(PathToWide(item));
+    held.WaitForArrivals(1);
+    Open(impulse, kRate);  // the first item opens while the worker still reads
+    ApplyEffectChain();
+    PlayWithEffectsReady();
+    EXPECT_NE(GetActiveState(g_playStream), ActiveState::Playing);
+  }  // the worker goes on and is done
+  FinishEffectBuilds();
+  EXPECT_EQ(GetActiveState(g_playStream), ActiveState::Playing);
+  EXPECT_TRUE(ConvolutionReadyFor(kRate));
+  EXPECT_TRUE(tb::spatial::HrtfSetKept(kRate, hrtf_));
+  EXPECT_TRUE(spoken.Take().empty());
+  // Nothing dry is heard: the reverb's echo comes a block and a frame late, and 3D audio, a block
+  // later still, gives the left ear its share of it from the first block on.
+  const std::vector<float> out = Render(4410);
+  const size_t echo = (1000 + ConvolutionKernel::kBlock + 1) * kOutputRate / kRate;
+  EXPECT_LT(Peak(out, 2, 0, 0, echo), 1e-6);
+  EXPECT_LT(Peak(out, 2, 1, 0, echo), 1e-6);
+  EXPECT_GT(Peak(out, 2, 0, echo, 4410), 1e-3);
+  EXPECT_GT(Peak(out, 2, 1, echo, 4410), 1e-3);
+
+  // The next item at that rate needs nothing from the worker.
+  Replace(kRate, impulse);
+  EXPECT_FALSE(EffectBuildsPending());
+  PlayWithEffectsReady();
+  EXPECT_EQ(GetActiveState(g_playStream), ActiveState::Playing);
+  EXPECT_TRUE(GetSpatialAudioProcessor()->Ready());
+}

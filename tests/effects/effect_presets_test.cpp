@@ -123,23 +123,55 @@ TEST_F(EffectPresets, NamesNeverAddSectionsOrKeys) {
   EXPECT_EQ(CleanPresetName(std::wstring(300, L'n')).size(), 128u);
 }
 
-TEST_F(EffectPresets, BadValuesAreRefusedAndTheCurrentOnesKept) {
+// Values beyond their range are clamped to it; what is no number, or no finite one, is refused
+// and the current value kept.
+TEST_F(EffectPresets, OutOfRangeValuesAreClampedAndTextRefused) {
   SetEffectParam(static_cast<int>(EffectParamId::EchoDelay), 500);
+  SetEffectParam(static_cast<int>(EffectParamId::EQMid), 4);
   {
     std::ofstream out(folder / "Tallowbrook.ini");
     out << "[Presets]\nCount=1\nName0=Odd\n[Preset_Odd]\nPitch=nan\nTempo=1e9\nRate=0.5\n"
            "ReverbAlgorithm=9\nParam2=inf\nParam4=150\nParam14=garbage\nParam15=45\n"
-           "Param26=-5\n";
+           "Param26=-5\nParam19=\nParam29=-1e400\nParam33=0.4\n";
   }
   ASSERT_TRUE(LoadEffectPreset(L"Odd"));
-  EXPECT_FLOAT_EQ(PlaybackPitch, 0);
-  EXPECT_FLOAT_EQ(PlaybackTempo, 0);
+  EXPECT_FLOAT_EQ(PlaybackPitch, 0);    // nan: refused
+  EXPECT_FLOAT_EQ(PlaybackTempo, 200);  // Param2 refused: the Tempo key's value, clamped
   EXPECT_FLOAT_EQ(PlaybackRate, 0.5f);  // Param3 missing: the Rate key's value
   EXPECT_EQ(ReverbAlgorithm, 3);        // clamped to the last algorithm
-  EXPECT_FLOAT_EQ(GetEffectParamValue(4), 30);
-  EXPECT_FLOAT_EQ(GetEffectParamValue(14), 500);
-  EXPECT_FLOAT_EQ(GetEffectParamValue(15), 45);
-  EXPECT_FLOAT_EQ(GetEffectParamValue(26), 100);
+  struct Case { EffectParamId id; float value; };
+  for (const Case c : {Case{EffectParamId::ReverbMix, 100}, Case{EffectParamId::EchoDelay, 500},
+                       Case{EffectParamId::EchoFeedback, 45}, Case{EffectParamId::StereoWidth, 0},
+                       Case{EffectParamId::EQMid, 4}, Case{EffectParamId::ConvolutionGain, -20},
+                       Case{EffectParamId::SpatialMode, 0.4f}}) {
+    EXPECT_FLOAT_EQ(GetEffectParamValue(static_cast<int>(c.id)), c.value) << EffectParamKey(static_cast<int>(c.id));
+  }
+}
+
+// Whatever quotes a name has at its ends, it is saved, listed, loaded and deleted as typed; a
+// list written before, whose entries lost a pair of quotes on reading, reads as it always did.
+TEST_F(EffectPresets, NamesWithQuotesAtBothEndsRoundTrip) {
+  const std::vector<std::wstring> names = {L"\"Q\"", L"'Hall'", L"\"\"", L"\"a\" and \"b\"", L"\"open"};
+  for (const std::wstring& name : names) ASSERT_TRUE(SaveEffectPreset(name));
+  EXPECT_EQ(LoadEffectPresetNames(), names);
+  for (const std::wstring& name : names) {
+    SetEffectParam(static_cast<int>(EffectParamId::EchoMix), 10);
+    ASSERT_TRUE(LoadEffectPreset(name)) << WideToUtf8(name);
+    EXPECT_FLOAT_EQ(GetEffectParamValue(static_cast<int>(EffectParamId::EchoMix)), 30);
+  }
+  ASSERT_TRUE(DeleteEffectPreset(L"\"Q\""));
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>(names.begin() + 1, names.end())));
+  EXPECT_FALSE(LoadEffectPreset(L"\"Q\""));
+  IniFile ini;
+  ASSERT_TRUE(ini.Load((folder / "Tallowbrook.ini").string()));
+  EXPECT_EQ(ini.GetString("Preset_\"Q\"", "Pitch", "<none>"), "<none>");
+
+  {
+    std::ofstream out(folder / "Tallowbrook.ini");
+    out << "[Presets]\nCount=2\nName0=\"Old\"\nName1=Plain\n[Preset_Old]\nPitch=2\n";
+  }
+  EXPECT_EQ(LoadEffectPresetNames(), (std::vector<std::wstring>{L"Old", L"Plain"}));
+  EXPECT_TRUE(LoadEffectPreset(L"Old"));
 }
 
 TEST_F(EffectPresets, DeleteRemovesEveryEntryOfTheName) {

@@ -1,6 +1,8 @@
 #include "signal_support.h"
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <numbers>
 #include <random>
 
@@ -52,3 +54,16 @@ double ToneAmplitude(const std::vector<float>& x, int channels, int c, size_t fr
 }
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
+
+void WriteFloatWav(const std::string& path, int rate, const std::vector<float>& samples, int channels) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto bytes = static_cast<uint32_t>(samples.size() * 4);
+  const auto frameBytes = static_cast<uint16_t>(4 * channels);
+  out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
+  u32(16); u16(3); u16(static_cast<uint16_t>(channels)); u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate) * frameBytes); u16(frameBytes); u16(32);
+  out.write("data", 4); u32(bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}

@@ -2,6 +2,7 @@
 // Test signals and their measures: sines and noise in interleaved blocks, the level of one
 // channel, and the amplitude of one frequency (a single DFT bin by the Goertzel recurrence).
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // `frames` interleaved frames of `channels` channels; channel c gets gains[c] x the sine.
@@ -21,3 +22,6 @@ double ToneAmplitude(const std::vector<float>& x, int channels, int c, size_t fr
                      int rate, double hz);
 
 double Db(double ratio);
+
+// A 32-bit float WAV file of `channels` interleaved channels.
+void WriteFloatWav(const std::string& path, int rate, const std::vector<float>& samples, int channels = 1);

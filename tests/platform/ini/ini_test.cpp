@@ -228,6 +228,27 @@ TEST(IniWrite, ValuesWithQuotesAndBlanksReadBackTheWindowsWay) {
   EXPECT_EQ(file.GetString("S", "c", ""), "%Y-%m-%d_%H-%M-%S");
 }
 
+// Every text written through IniValueReadingAs reads back as it was; texts that reading leaves
+// alone are written as they are, so files written before read the same.
+TEST(IniWrite, ValuesReadingAsTheirTextRoundTrip) {
+  struct Case { const char* text; const char* written; };
+  const Case cases[] = {
+      {"plain", "plain"},       {"\"Q\"", "\"\"Q\"\""},   {"'x'", "\"'x'\""},
+      {"\"\"", "\"\"\"\""},     {"\"a\" b \"c\"", "\"\"a\" b \"c\"\""}, {"\"open", "\"open"},
+      {"it's", "it's"},         {" pad ", "\" pad \""},      {"\t", "\"\t\""},
+      {"\"", "\""},             {"", ""},                  {"caf\xC3\xA9 \"", "caf\xC3\xA9 \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IniValueReadingAs(c.text), c.written);
+    IniFile file;
+    ASSERT_TRUE(file.SetString("S", "k", IniValueReadingAs(c.text)));
+    IniFile reread;
+    reread.Parse(file.Text());
+    EXPECT_EQ(reread.GetString("S", "k", "<none>"), c.text);
+  }
+}
+
 TEST(IniWrite, DeleteKey) {
   IniFile file;
   file.Parse("[S]\na=1\nb=2\n[T]\na=3\n");
