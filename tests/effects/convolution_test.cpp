@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -255,12 +256,30 @@ TEST_F(ImpulseFiles, BadFilesAreRefusedAndThePreviousResponseStays) {
   EXPECT_NEAR(FirstWetSample(), -1.0f, 1e-5);
 }
 
+namespace {
+
+// A float WAV file holding `bytes` of samples of silence, written sparse: quick to make, however
+// large.
+void SilentFloatWav(const std::string& path, int rate, int channels, uint32_t bytes) {
+  WriteFloatWav(path, rate, {}, channels);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  const uint32_t riff = 36 + bytes;
+  out.seekp(4);
+  out.write(reinterpret_cast<const char*>(&riff), 4);
+  out.seekp(40);
+  out.write(reinterpret_cast<const char*>(&bytes), 4);
+  out.close();
+  std::filesystem::resize_file(path, 44 + static_cast<uintmax_t>(bytes));
+}
+
+}  // namespace
+
 // Files too large or too long are refused by their size or header before any of it is decoded:
-// a file over 100 MiB by its size, a 96 MB response (4 minutes) by its header.
+// a file over 100 MiB by its size, a 96 MB response (over four minutes) by its header.
 TEST_F(ImpulseFiles, LargeFilesAreRefusedBeforeTheyAreRead) {
   const std::string huge = folder_ + "/huge.wav", minutes = folder_ + "/minutes.wav";
-  WriteFloatWav(huge, 8000, std::vector<float>(27 * 1024 * 1024, 0.25f));  // 108 MiB of samples
-  WriteFloatWav(minutes, 96000, std::vector<float>(24 * 1000 * 1000, 0.25f));  // 96 MB, 250 s
+  SilentFloatWav(huge, 8000, 1, 108 * 1024 * 1024);
+  SilentFloatWav(minutes, 48000, 2, 96 * 1000 * 1000);
   struct Case { std::string path; ImpulseLoad result; const char* message; };
   for (const Case& c : {Case{huge, ImpulseLoad::TooLarge, "! The impulse response file is too large"},
                         Case{minutes, ImpulseLoad::TooLong,
