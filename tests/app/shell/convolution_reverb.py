@@ -4,8 +4,8 @@
 The settings switch the reverb on with a 48 kHz response in a folder and a file named with
 accents and CJK characters: a single impulse a quarter of a second late. While short tone bursts
 play, a recording of what is heard holds each burst twice, the second one the response's delay
-plus one block later. A response file that is not audio, and one that is missing, are each said
-at start-up.
+plus one block later. A response file that is not audio, one that is missing, and one far too
+long to play (refused by its header, never read) are each said at start-up.
 
 usage: convolution_reverb.py TALLOWBROOK_EXECUTABLE
 """
@@ -97,14 +97,31 @@ def heard_through_the_response(executable, base):
     assert len(echoes) >= 2, "bursts at %r, none %.3f s after another" % (times, DELAY)
 
 
+def long_response(path):
+    """A 96 MB float WAV file of silence (over four minutes of stereo at 48 kHz), written sparse."""
+    size = 96 * 1000 * 1000
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + (36 + size).to_bytes(4, "little") + b"WAVEfmt "
+                  + (16).to_bytes(4, "little") + (3).to_bytes(2, "little") + (2).to_bytes(2, "little")
+                  + (48000).to_bytes(4, "little") + (48000 * 8).to_bytes(4, "little")
+                  + (8).to_bytes(2, "little") + (32).to_bytes(2, "little")
+                  + b"data" + size.to_bytes(4, "little"))
+        out.truncate(44 + size)
+
+
 def refused_at_start(executable, base):
     notes = os.path.join(base, "notes.wav")
     with open(notes, "w", encoding="utf-8") as out:
         out.write("not a sound at all\n")
-    for path in (notes, os.path.join(base, "manquant 無い.wav")):
+    long = os.path.join(base, "long.wav")
+    long_response(long)
+    for path, refusal in ((notes, "! Cannot open the impulse response file"),
+                          (os.path.join(base, "manquant 無い.wav"),
+                           "! Cannot open the impulse response file"),
+                          (long, "! The impulse response is too long to play in real time")):
         with portable_player(executable, settings("ConvolutionIR=%s\n" % path)) as player:
-            wait_for(lambda: "! Cannot open the impulse response file"
-                     in spoken_lines(player.speech_log), 20, "the refusal of %s" % path)
+            wait_for(lambda: refusal in spoken_lines(player.speech_log), 20,
+                     "the refusal of %s" % path)
 
 
 def main():

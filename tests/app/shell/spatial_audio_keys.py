@@ -98,12 +98,12 @@ def missing_hrtf_set(executable):
         # left it.
         before = press(player, "bracketright")
         assert said_after(player, before, 1, "the next parameter") == ["! Echo Delay 300ms"]
-        # Switched on again: said at once, then the reason and the state it leaves once the set
-        # is tried again.
+        # Switched on again: once the set is tried again, only the reason and the state it leaves
+        # (never "enabled" first).
         before = press(player, "ctrl+equal")
-        lines = said_after(player, before, 2, "the reason again")
+        lines = said_after(player, before, 1, "the reason again")
         dismiss_error_box(pid, "Erreur de l'audio 3D")
-        assert lines == ["! 3D Audio enabled", failure], lines
+        assert lines == [failure], lines
         assert player.process.poll() is None, "the player ended"
 
 
