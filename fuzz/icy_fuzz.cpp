@@ -1,6 +1,6 @@
 // A stream with ICY metadata: the first byte gives the metadata interval and the second the size
 // of the pieces the rest arrives in. Every metadata text goes where the player takes it: cleaned,
-// its title split into artist and title. A cleaned title holds no control character and stays
+// its title split into artist and title. A cleaned text holds no control character and stays
 // within its length.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/audio/url_icy.h"
+#include "platform/text/outside_text.h"
 #include "playback/track_info.h"
 
 namespace {
@@ -25,7 +26,7 @@ void CheckCleanTitle(const std::string& title) {
     if ((byte & 0xC0) != 0x80) ++characters;
   }
   // The cut is marked by one more character.
-  if (characters > tb::audio::kMaxStreamTitleChars + 1) {
+  if (characters > tb::text::kMaxNameChars + 1) {
     std::fprintf(stderr, "cleaned title of %zu characters\n", characters);
     std::abort();
   }
@@ -44,7 +45,7 @@ void TakeMetadata(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
-  CheckCleanTitle(tb::audio::CleanStreamTitle(bytes));
+  CheckCleanTitle(tb::text::CleanOutsideText(bytes));
 
   tb::audio::IcyDemuxer demuxer(data[0] % 64 + 1);
   const size_t piece = data[1] % 32 + 1;

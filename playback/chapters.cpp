@@ -23,6 +23,7 @@ extern "C" {
 #include "app/translation.h"
 #include "playback/id3_tag.h"
 #include "playback/tag_text.h"
+#include "platform/text/outside_text.h"
 
 namespace audio = tb::audio;
 
@@ -34,6 +35,11 @@ namespace {
 constexpr size_t kChapTimesSize = 16;  // start and end times, start and end byte offsets
 
 std::wstring DefaultTitle(long long number) { return L"Chapter " + std::to_wstring(number); }
+
+// A chapter title from a tag, as it may be spoken.
+std::wstring ChapterName(const std::string& utf8) {
+  return Utf8ToWide(tb::text::CleanOutsideText(utf8));
+}
 
 void SortByStart(std::vector<Chapter>& chapters) {
   std::stable_sort(chapters.begin(), chapters.end(),
@@ -127,7 +133,7 @@ std::optional<Chapter> ChapterFromFrame(std::string_view body, int version, size
   Chapter chapter{startMs / 1000.0, {}};
   for (const Id3Frame& sub : ParseId3SubFrames(body.substr(nul + 1 + kChapTimesSize), version)) {
     if (sub.id != "TIT2" || sub.body.size() < 2) continue;
-    if (std::optional<std::string> title = ChapterTitle(sub.body)) chapter.title = Utf8ToWide(*title);
+    if (std::optional<std::string> title = ChapterTitle(sub.body)) chapter.title = ChapterName(*title);
     break;
   }
   if (chapter.title.empty()) chapter.title = DefaultTitle(static_cast<long long>(place));
@@ -183,7 +189,7 @@ void ParseVorbisChapters(audio::Handle channel) {
     if (!(mark.start > 0) && number != firstNumber) continue;  // an unset start: no chapter
     const long long ordinal = number + 1 - firstNumber;
     found.push_back(
-        Chapter{mark.start, mark.name.empty() ? DefaultTitle(ordinal) : Utf8ToWide(mark.name)});
+        Chapter{mark.start, mark.name.empty() ? DefaultTitle(ordinal) : ChapterName(mark.name)});
   }
   SortByStart(found);
   g_chapters.insert(g_chapters.end(), found.begin(), found.end());
@@ -222,7 +228,7 @@ void ParseMp4Chapters(const std::wstring& localFile) {
     const double start = static_cast<double>(mark->start) * av_q2d(mark->time_base);
     if (!std::isfinite(start)) continue;
     const AVDictionaryEntry* title = av_dict_get(mark->metadata, "title", nullptr, 0);
-    std::wstring text = title ? Utf8ToWide(Utf8OrLatin1(title->value)) : std::wstring();
+    std::wstring text = title ? ChapterName(Utf8OrLatin1(title->value)) : std::wstring();
     if (text.empty()) text = DefaultTitle(static_cast<long long>(found.size() + 1));
     found.push_back(Chapter{std::max(0.0, start), std::move(text)});
   }

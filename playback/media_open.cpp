@@ -57,13 +57,16 @@ void ShowError(const std::wstring& text, long icon) {
 // one that arrives after another item was opened is dropped.
 void CloseBrokenStream();
 
-// A network stream that broke off says why and is closed, so that Play connects again.
+// A network stream that broke off says why and is closed, so that Play connects again. A live
+// stream has no end of its own: a server that closes it normally has lost it all the same.
 void OnEndSync(Handle, Handle channel, uint32_t, void*) {
   const long param = (!AutoAdvance && RepeatMode == 0) ? 1 : 0;
   if (!wxTheApp) return;
   wxTheApp->CallAfter([channel, param] {
     if (channel != g_playStream) return;
-    if (const int failure = CurrentStreamFailure()) {
+    int failure = CurrentStreamFailure();
+    if (failure == 0 && g_isLiveStream) failure = static_cast<int>(Error::ConnectionLost);
+    if (failure != 0) {
       CloseBrokenStream();
       Speak(TrUtf8(UrlErrorText(failure)), true);
       return;
@@ -249,6 +252,7 @@ const char* UrlErrorText(int code) {
     case 100: return "The server's security certificate is not trusted.";
     case 101: return "The server redirected to an address that is not http:// or https://.";
     case 103: return "The connection was lost before the end of the stream.";
+    case 104: return "The server redirected too many times.";
     default: return "Could not open stream.";
   }
 }

@@ -4,7 +4,8 @@
 // standard states (ID3v1 fields, module titles, ICY metadata and headers), and list values that
 // are not the UTF-8 their format asks for, are taken as UTF-8 when they are valid UTF-8 and as
 // Latin-1 otherwise, which is what old taggers and stream servers write. A field given several
-// times in one list (several ARTIST comments) is spoken with all its values.
+// times in one list (several ARTIST comments) is spoken with all its values. Every value a lookup
+// gives is cleaned of control characters and escape sequences and bounded (outside_text.h).
 #include "playback/track_info.h"
 
 #include <algorithm>
@@ -27,10 +28,12 @@
 #include "playback/tag_text.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/video/video_playback.h"
+#include "platform/text/outside_text.h"
 
 namespace audio = tb::audio;
 using audio::Handle;
 using audio::TagKind;
+using tb::text::CleanOutsideText;
 
 namespace {
 
@@ -243,7 +246,7 @@ std::string IcyHeader(Handle channel, std::string_view name) {
 
 }  // namespace
 
-std::string GetIcyName(Handle channel) { return IcyHeader(channel, "icy-name"); }
+std::string GetIcyName(Handle channel) { return CleanOutsideText(IcyHeader(channel, "icy-name")); }
 
 int GetIcyBitrate(Handle channel) {
   const std::string text = IcyHeader(channel, "icy-br");
@@ -291,11 +294,13 @@ std::string GetStreamTitle(Handle channel) {
   if (field.empty()) return {};
   std::string artist, title;
   SplitStreamTitle(field, artist, title);
-  if (!artist.empty() && !title.empty()) return artist + " - " + title;
-  return title.empty() ? field : title;
+  if (!artist.empty() && !title.empty()) return CleanOutsideText(artist + " - " + title);
+  return CleanOutsideText(title.empty() ? field : title);
 }
 
-std::string GetTag(Handle channel, std::string_view name) {
+namespace {
+
+std::string RawTag(Handle channel, std::string_view name) {
   if (channel == 0) return {};
   for (const TagKind kind : kListKinds) {
     if (const std::optional<std::string_view> list = Block(channel, kind)) {
@@ -341,14 +346,21 @@ std::string GetTag(Handle channel, std::string_view name) {
   return {};
 }
 
+}  // namespace
+
+std::string GetTag(Handle channel, std::string_view name) {
+  const bool longText = EqualNoCase(name, "COMMENT") || EqualNoCase(name, "DESCRIPTION");
+  return CleanOutsideText(RawTag(channel, name),
+                          longText ? tb::text::kMaxLongTextChars : tb::text::kMaxNameChars);
+}
+
 Id3v1Fields GetId3v1Fields(Handle channel) {
   Id3v1Fields fields;
   const std::optional<std::string_view> block = Block(channel, TagKind::Id3v1);
   if (!block || block->size() != kId3v1Size || block->substr(0, 3) != "TAG") return fields;
   const auto field = [&](size_t offset, size_t length) {
     std::string_view text = UpToNul(block->substr(offset, length));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return Utf8OrLatin1(text);
+    return CleanOutsideText(Utf8OrLatin1(text));
   };
   const unsigned char trackByte = static_cast<unsigned char>((*block)[126]);
   const bool v11 = (*block)[125] == '\0' && trackByte != 0;
@@ -484,7 +496,8 @@ void SpeakDuration() {
 
 namespace {
 
-// Speaks the time `pick` chooses from position and length; nothing without a ready processor.
+// Speaks the time `pick` chooses from position and length; "Nothing playing" without a play
+// stream, nothing while its processor is not ready.
 template <typename Pick>
 void SpeakTime(Pick pick) {
   if (g_mediaMode == 2) {
@@ -493,7 +506,11 @@ void SpeakTime(Pick pick) {
     }
     return;
   }
-  TempoProcessor* processor = g_playStream != 0 ? ReadyProcessor() : nullptr;
+  if (g_playStream == 0) {
+    Speak(TrUtf8("Nothing playing"), true);
+    return;
+  }
+  TempoProcessor* processor = ReadyProcessor();
   if (!processor) return;
   SpeakUtf8(WideToUtf8(FormatTime(pick(processor->GetPosition(), processor->GetLength()))));
 }

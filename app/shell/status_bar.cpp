@@ -72,6 +72,9 @@ void UpdateStatusBar() {
       time = FormatTime(VideoGetPosition()) + L" / " + FormatTime(VideoGetDuration());
     }
     state = VideoIsPlaying() ? Tr("Playing") : VideoIsPaused() ? Tr("Paused") : Tr("Stopped");
+  } else if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size()) &&
+             !IsConnecting()) {
+    state = Tr("Stopped");  // the current item is closed: a stream that was lost, a stopped one
   }
   if (g_playStream != 0) {
     const int bitrate = GetBitrate();

@@ -38,6 +38,7 @@ enum class Error : int {
   Redirect = 101,      // a redirect to a scheme other than http or https
   Cancelled = 102,     // the caller gave the operation up
   ConnectionLost = 103,  // the server stopped sending before the end
+  TooManyRedirects = 104,  // the server redirected more often than the client follows
   Unknown = -1,
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/text/outside_text.h"
+
 namespace tb::audio {
 namespace {
 
@@ -20,59 +22,18 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// Header texts never carry a line end or a NUL into the block, so every line stays reachable.
+// Header texts come cleaned, so no line end or NUL reaches the block and every line stays
+// reachable.
 void AppendLine(std::string& block, std::string_view line) {
-  for (char c : line) block += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
+  block += text::CleanOutsideText(line, text::kMaxLongTextChars);
   block += '\n';
 }
 
-// Length of the control character at the start of `s` (C0, DEL, or C1 in its UTF-8 form), else 0.
-size_t ControlLength(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s.front());
-  if (c < 0x20 || c == 0x7F) return 1;
-  if (c == 0xC2 && s.size() > 1) {
-    const auto next = static_cast<unsigned char>(s[1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
-  }
-  return 0;
-}
-
-std::string ControlsToSpaces(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const size_t control = ControlLength(s);
-    out += control ? ' ' : s.front();
-    s.remove_prefix(control ? control : 1);
-  }
-  return out;
-}
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
-std::string CleanStreamTitle(std::string_view title) {
-  const std::string spaced = ControlsToSpaces(title);
-  std::string out;
-  size_t characters = 0;
-  bool cut = false;
-  for (size_t i = 0; i < spaced.size(); ++i) {
-    const char c = spaced[i];
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    if (!IsContinuationByte(c) && ++characters > kMaxStreamTitleChars) {
-      cut = true;
-      break;
-    }
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (cut) out += "\u2026";
-  return out;
-}
-
 std::string CleanIcyMetadata(std::string_view text) {
-  std::string out = ControlsToSpaces(text);
+  // A metadata block holds at most 255 * 16 bytes.
+  const std::string out = text::CleanOutsideText(text, 255 * 16);
   // The title where the player reads it: StreamTitle='...'; first, else StreamTitle="...".
   size_t value = std::string::npos, end = std::string::npos;
   constexpr std::string_view kTitle = "StreamTitle='";
@@ -86,8 +47,8 @@ std::string CleanIcyMetadata(std::string_view text) {
     end = out.find('"', value);
   }
   if (end == std::string::npos) return out;  // no title in it
-  return out.substr(0, value) + CleanStreamTitle(std::string_view(out).substr(value, end - value)) +
-         out.substr(end);
+  return out.substr(0, value) +
+         text::CleanOutsideText(std::string_view(out).substr(value, end - value)) + out.substr(end);
 }
 
 bool IcyDemuxer::Feed(std::string_view bytes, const std::function<bool(std::string_view)>& audio,

@@ -4,7 +4,7 @@
 //
 // Offers IcyDemuxer, which splits a byte stream into audio and metadata texts, and
 // HeaderTagBlocks, which gives the HTTP header block (status line and every header) and the ICY
-// block (the icy-* headers, when there are any). A header block is one "Name: value" line per
+// block (the icy-* headers, when there are any), each text in them cleaned as outside text. A header block is one "Name: value" line per
 // header, each ended by a line feed, the block ended by a NUL: the player looks a header up by
 // walking lines up to the first NUL.
 #include <cstdint>
@@ -34,19 +34,10 @@ class IcyDemuxer {
   std::string metaText_;
 };
 
-// The longest stream title, in characters, that the program speaks, shows or stores: what a
-// listener can take in one announcement.
-inline constexpr size_t kMaxStreamTitleChars = 200;
-
-// A stream title as the program may speak, show and store it: every control character (C0, DEL,
-// C1) a space, each run of blanks one space, none at either end, and at most
-// kMaxStreamTitleChars characters, a cut marked by "…". A UTF-8 sequence is never split.
-std::string CleanStreamTitle(std::string_view title);
-
-// A metadata text as the stream's tag keeps it: its StreamTitle value (the text between
-// "StreamTitle='" and the first "';", or a closing quote that ends the text; without that form,
-// the text between "StreamTitle=\"" and the next double quote) cleaned by CleanStreamTitle, and
-// every other control character a space. Where metadata enters the player.
+// A metadata text as the stream's tag keeps it, cleaned as outside text (outside_text.h): its
+// StreamTitle value (the text between "StreamTitle='" and the first "';", or a closing quote that
+// ends the text; without that form, the text between "StreamTitle=\"" and the next double quote)
+// bounded as a name. Where metadata enters the player.
 std::string CleanIcyMetadata(std::string_view text);
 
 // The "icy-metaint" value of a response: above 0 when the server interleaves metadata.

@@ -659,6 +659,8 @@ Error UrlTransferError(const http::Response& r) {
       return Error::Ssl;
     case CURLE_UNSUPPORTED_PROTOCOL:  // the URL itself was checked: a redirect led elsewhere
       return Error::Redirect;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Error::TooManyRedirects;
     case CURLE_OUT_OF_MEMORY:
       return Error::Memory;
     default:

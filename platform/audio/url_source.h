@@ -36,8 +36,9 @@
 //    arrived has been played; a stream whose server really ended it just ends.
 //
 // Errors of OpenUrlSource: FileOpen for a URL that is not http or https, a refused connection,
-// an HTTP error status (404 ...), a redirect to another scheme or too many redirects; NoNet when
-// the host name cannot be resolved or the network cannot be reached; Timeout when no answer or
+// an HTTP error status (404 ...); Redirect for a redirect to another scheme; TooManyRedirects
+// when the redirects go on past the client's limit (a loop); NoNet when the host name cannot be
+// resolved or the network cannot be reached; Timeout when no answer or
 // no data comes within `timeoutMs`; Ssl for a TLS failure (an unverified certificate included);
 // FileFormat when the body is not audio FFmpeg can read; Codec when no decoder is there for
 // it; ConnectionLost when the body broke off before the decoder could start; Memory; Cancelled

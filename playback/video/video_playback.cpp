@@ -14,6 +14,7 @@
 #include "app/translation.h"
 #include "playback/path_text.h"
 #include "playback/video/video_engine.h"
+#include "platform/text/outside_text.h"
 
 using tb::mpv::MpvApi;
 
@@ -65,8 +66,11 @@ void Seek(double seconds, bool relative) {
 // Speaks the track that a cycle of `kind` ("audio" or "sub") chose: its title, else its
 // language; false when it has neither.
 bool SpeakCurrentTrack(const std::string& kind, const char* prefix) {
-  std::string name = GetString(("current-tracks/" + kind + "/title").c_str());
-  if (name.empty()) name = GetString(("current-tracks/" + kind + "/lang").c_str());
+  const auto field = [&](const char* name) {
+    return tb::text::CleanOutsideText(GetString(("current-tracks/" + kind + "/" + name).c_str()));
+  };
+  std::string name = field("title");
+  if (name.empty()) name = field("lang");
   if (name.empty()) return false;
   Speak(TrUtf8(prefix) + name, true);
   return true;
@@ -147,7 +151,7 @@ bool VideoIsPlaying() { return g_mpv && !g_videoPaused && !g_videoIdle; }
 
 std::wstring VideoGetMediaTitle() {
   if (!g_mpv) return {};
-  return Utf8ToWide(GetString("media-title"));
+  return Utf8ToWide(tb::text::CleanOutsideText(GetString("media-title")));
 }
 
 void VideoCycleAspect() {

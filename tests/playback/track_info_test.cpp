@@ -387,6 +387,37 @@ TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
   EXPECT_EQ(GetTag(GetTagChannel(), "ARTIST"), "");
 }
 
+// Outside text as a server or a tagger wrote it reaches speech, the viewer and the window title
+// without its controls and escape sequences, also when its bytes are Latin-1 (where a lone 0x9B
+// is the 8-bit CSI, which only the player's decoding reveals).
+TEST_F(TrackInfo, OutsideTextIsCleanedWhereverItIsRead) {
+  g_playlist = {L"http://127.0.0.1:1/live"};
+  tb::test::OpenTagFixture(
+      {{TagKind::Icy, "icy-name:\x1B]0;owned\aRadio\x9B" "31m One\x1B[0m\a\nicy-genre:\x1B[1mJazz\n"},
+       {TagKind::Meta, "StreamTitle='\x1B[31mArtist\x1B[0m - Song\x85\x07';"}},
+      {.seconds = -1});
+  const audio::Handle channel = GetTagChannel();
+  EXPECT_EQ(GetIcyName(channel), "Radio One");
+  EXPECT_EQ(GetTag(channel, "GENRE"), "Jazz");
+  EXPECT_EQ(GetStreamTitle(channel), "Artist - Song");
+  EXPECT_EQ(GetTitleText(), L"Artist - Song");
+  SpeakAlbum();
+  TrackChange = true;
+  OnStreamTitleChanged();
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Station: Radio One", "! Artist - Song"}));
+  CloseCurrentAudio();
+
+  tb::test::OpenTagFixture({{TagKind::Ogg, List({"TITLE=\x1B[5mBlink\x1B[0m\r\nNow",
+                                                 "COMMENT=" + std::string(5000, 'c')})},
+                            {TagKind::Id3v1, Id3v1("V1\x1B[2JTitle", "Art\x07ist", 1, 1)}},
+                           {});
+  EXPECT_EQ(GetTag(GetTagChannel(), "TITLE"), "Blink Now");
+  EXPECT_EQ(GetTag(GetTagChannel(), "COMMENT"), std::string(2000, 'c') + "\xE2\x80\xA6");
+  const Id3v1Fields v1 = GetId3v1Fields(GetTagChannel());
+  EXPECT_EQ(v1.title, "V1Title");
+  EXPECT_EQ(v1.artist, "Art ist");
+}
+
 TEST_F(TrackInfo, DurationsBitratesAndTimes) {
   const struct {
     double seconds;
@@ -424,7 +455,8 @@ TEST_F(TrackInfo, DurationsBitratesAndTimes) {
 TEST_F(TrackInfo, NothingPlayingAndFileNames) {
   SpeakNowPlaying();
   SpeakBitrate();
-  SpeakElapsed();  // says nothing without a stream
+  SpeakElapsed();  // a time key is answered too, or a closed stream would seem to play on
+  SpeakRemaining();
   SpeakFilename();
   g_playlist = {L"https://example.invalid/a.mp3"};
   SpeakFilename();
@@ -432,6 +464,7 @@ TEST_F(TrackInfo, NothingPlayingAndFileNames) {
   SpeakFilename();
   EXPECT_EQ(spoken_.Take(),
             (std::vector<std::string>{"! Nothing playing", "! Nothing playing",
+                                      "! Nothing playing", "! Nothing playing",
                                       "! Filename: Some Song.mp3",
                                       "! URL: https://example.invalid/a.mp3", "! Nothing playing"}));
   EXPECT_EQ(GetTitleText(), L"Nothing playing");

@@ -355,18 +355,21 @@ TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
   tb::test::FixtureServer server;
   server.Route("/nothing", tb::test::Stall());
   server.Route("/missing", tb::test::ServeStatus(404));
+  server.Route("/loop", tb::test::RedirectTo("/loop"));
   std::string why;
   ASSERT_TRUE(server.Start(&why)) << why;
   ASSERT_TRUE(audio::SetConfig(audio::ConfigId::NetTimeoutMs, 1000));
   SpokenTexts spoken;
-  g_playlist = {Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")), Item("a.wav")};
+  g_playlist = {Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")),
+                Utf8ToWide(server.Url("/loop")), Item("a.wav")};
   PlayIndex(0, true);
   ASSERT_TRUE(RunUntil([] { return g_playStream != 0; }, std::chrono::seconds(15)));
-  EXPECT_EQ(g_currentIndex, 2);
+  EXPECT_EQ(g_currentIndex, 3);
   std::vector<std::string> texts = spoken.Take();
   // On a slow machine the file's own track change is already spoken by now.
   if (!texts.empty() && texts.back() == "! a.wav") texts.pop_back();
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "! Connecting...", "! Cannot play URL: Connection timed out.",
-                       "! Connecting...", "! Cannot play URL: Could not connect to URL."}));
+                       "! Connecting...", "! Cannot play URL: Could not connect to URL.",
+                       "! Connecting...", "! Cannot play URL: The server redirected too many times."}));
 }

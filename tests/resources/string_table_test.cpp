@@ -50,7 +50,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 57},
-      {"Playback engine texts", 117},
+      {"Playback engine texts", 118},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 69},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 695u);
+  EXPECT_EQ(ordinary, 696u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -6,6 +6,10 @@ start, a second one a few seconds later. With track announcements on, the speech
 title once, in order: the first title is not spoken both when the stream opens and when its first
 metadata block arrives.
 
+The station's name and its titles carry what a hostile or broken server sends: a bell, a colour
+sequence, a window-title sequence (OSC) and a line break. None of it is heard or shown: the
+titles are spoken, the station named (key 3) and the window titled without a trace of it.
+
 usage: radio_titles.py TALLOWBROOK_EXECUTABLE
 """
 import http.server
@@ -15,11 +19,17 @@ import tempfile
 import threading
 import time
 
-from player_session import portable_player, spoken_lines, wait_for
+from atspi_lookup import application
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 META_INTERVAL = 4096
+# As sent, and as heard.
+SENT_TITLES = ["\x1b[31mÉmile\x1b[0m - Première\x07", "\x1b]0;pwned\x07大野 - 二番目の歌\r\n"]
 TITLES = ["Émile - Première", "大野 - 二番目の歌"]
+STATION = "Radio d'essai"
+SENT_STATION = "\x1b]2;owned\x1b\\Radio\x07 d'essai\x1b[5m"
 SECOND_TITLE_AFTER = 4.0  # seconds of sending
+TRACES = ("\x1b", "\x07", "[31m", "[0m", "[5m", "pwned", "owned")
 
 
 def metadata_block(title):
@@ -43,7 +53,7 @@ class RadioHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
-        self.send_header("icy-name", "Radio d'essai")
+        self.send_header("icy-name", SENT_STATION)
         self.send_header("icy-metaint", str(META_INTERVAL))
         self.end_headers()
         started = time.monotonic()
@@ -53,7 +63,8 @@ class RadioHandler(http.server.BaseHTTPRequestHandler):
             while True:
                 chunk = self.audio[offset:offset + META_INTERVAL]
                 offset = (offset + META_INTERVAL) % (len(self.audio) - META_INTERVAL)
-                title = TITLES[0] if time.monotonic() - started < SECOND_TITLE_AFTER else TITLES[1]
+                title = (SENT_TITLES[0] if time.monotonic() - started < SECOND_TITLE_AFTER
+                         else SENT_TITLES[1])
                 self.wfile.write(chunk)
                 # A title is sent when it changes; the other blocks are empty, as servers do.
                 self.wfile.write(metadata_block(title) if title != sent_title else b"\0")
@@ -93,6 +104,19 @@ def main():
             titles = [line[2:] for line in spoken_lines(player.speech_log)
                       if line[2:] in TITLES]
             assert titles == TITLES, "spoken %r" % spoken_lines(player.speech_log)
+            focus_player_window(player.process.pid)
+            subprocess.run(["xdotool", "key", "3"], check=True, timeout=10)
+            wait_for(lambda: "! Station: " + STATION in spoken_lines(player.speech_log), 10,
+                     "the station's name")
+            window = "Tallowbrook - " + TITLES[1]
+            app = wait_for(lambda: application(player.process.pid), 30, "the player on AT-SPI")
+            wait_for(lambda: any(app.getChildAtIndex(i).name == window
+                                 for i in range(app.childCount)), 10,
+                     "the window title %r, not %r"
+                     % (window, [app.getChildAtIndex(i).name for i in range(app.childCount)]))
+            heard = [line for line in spoken_lines(player.speech_log)
+                     if any(trace in line for trace in TRACES)]
+            assert heard == [], "spoken %r" % heard
     finally:
         server.shutdown()
     print("radio titles announced once each: ok")

@@ -2,16 +2,19 @@
 """A network stream that breaks off while it plays, read from the speech log.
 
 A server on 127.0.0.1 (in this script) sends a few seconds of an MP3 tone made with ffmpeg and
-then fails in one of two ways:
+then fails in one of three ways:
 - stall: an ICY radio stream that stops sending and keeps the connection open;
-- cut: a file that announces 2 GB and closes its connection after those seconds.
+- cut: a file that announces 2 GB and closes its connection after those seconds;
+- close: an ICY radio stream whose server ends it with a normal close, which for a live stream,
+  that has no end of its own, is a loss too.
 The playlist on the command line holds the stream and a local tone after it. With a network
 time-out in the settings, volume keys are answered while the sound that arrived plays and, for
 the stall, while the stream then waits in silence; once that sound has played and the time-out
 has passed, the error is spoken once and nothing follows it (the playlist stays on the stream);
+the status bar then says that the item stopped and the elapsed-time key that nothing plays;
 then Next plays the local tone.
 
-usage: stream_breaks_off.py TALLOWBROOK_EXECUTABLE stall|cut
+usage: stream_breaks_off.py TALLOWBROOK_EXECUTABLE stall|cut|close
 """
 import http.server
 import os
@@ -22,6 +25,9 @@ import tempfile
 import threading
 import time
 
+import pyatspi
+
+from atspi_lookup import application, descendants
 from player_session import focus_player_window, portable_player, spoken_lines, wait_for
 
 TIMEOUT_MS = 8000
@@ -36,6 +42,7 @@ CONNECTING = "! Connecting..."
 ERRORS = {
     "stall": "! Connection timed out.",
     "cut": "! The connection was lost before the end of the stream.",
+    "close": "! The connection was lost before the end of the stream.",
 }
 
 
@@ -63,10 +70,10 @@ class BreakingServer(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
-        if self.path == "/stall":
-            self.send_header("icy-name", "Stalling radio")
+        if self.path in ("/stall", "/close"):
+            self.send_header("icy-name", "Breaking radio")
             self.send_header("icy-metaint", str(META_INTERVAL))
-            body = with_icy_metadata(self.audio, "Before the stall")
+            body = with_icy_metadata(self.audio, "Before the end")
         else:
             self.send_header("Content-Length", "2000000000")
             body = self.audio
@@ -98,6 +105,13 @@ def key(*names):
     subprocess.run(["xdotool", "key", "--delay", "50"] + list(names), check=True, timeout=10)
 
 
+def status_bar(pid):
+    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+    return wait_for(lambda: next((n for n in descendants(app)
+                                  if n.getRole() == pyatspi.ROLE_STATUS_BAR), None),
+                    10, "the status bar")
+
+
 def lines_after(log, line):
     lines = spoken_lines(log)
     return lines[lines.index(line) + 1:] if line in lines else []
@@ -119,7 +133,7 @@ def check(executable, case, url):
         focus_player_window(player.process.pid)
         # While what arrived still plays, and (stall) once it has played and the stream waits.
         for at, volume_key in ((1, "ctrl+Up"), (AUDIO_SECONDS + 0.5, "ctrl+Down")):
-            if case == "cut" and at > AUDIO_SECONDS:
+            if case != "stall" and at > AUDIO_SECONDS:  # the stream has ended by then
                 break
             time.sleep(max(0, sent + at - time.monotonic()))
             before = len(spoken_lines(log))
@@ -133,6 +147,12 @@ def check(executable, case, url):
         time.sleep(1)
         after = lines_after(log, ERRORS[case])
         assert after == [], "after the error: %r" % spoken_lines(log)
+        bar = status_bar(player.process.pid)
+        wait_for(lambda: "Stopped" in bar.name, 10, "the status bar saying Stopped, not %r" % bar.name)
+        key("ctrl+shift+e")
+        wait_for(lambda: lines_after(log, ERRORS[case]) == ["! Nothing playing"], 10,
+                 "the elapsed time key saying that nothing plays, not %r"
+                 % lines_after(log, ERRORS[case]))
         key("b")
         wait_for(lambda: any("after the stream" in l for l in lines_after(log, ERRORS[case])),
                  10, "the next item")

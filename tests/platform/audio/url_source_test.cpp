@@ -18,6 +18,7 @@
 #include "fixture_server.h"
 #include "platform/audio/file_source.h"
 #include "platform/audio/url_icy.h"
+#include "platform/text/outside_text.h"
 #include "test_support.h"
 
 namespace tb::audio {
@@ -374,6 +375,7 @@ TEST_F(UrlSourceTest, FailuresGiveTheirErrorsInTime) {
   server.Route("/empty", test::ServeBytes(""));
   server.Route("/to-file", test::RedirectTo("file://" + Fixture("tone.mp3")));
   server.Route("/to-ftp", test::RedirectTo("ftp://127.0.0.1/tone.mp3", 301));
+  server.Route("/loop", test::RedirectTo("/loop"));
   StartServer(server);
   const std::string refused = "http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/x.mp3";
   struct Case {
@@ -387,6 +389,7 @@ TEST_F(UrlSourceTest, FailuresGiveTheirErrorsInTime) {
       {server.Url("/empty"), Error::FileFormat},
       {server.Url("/to-file"), Error::Redirect},
       {server.Url("/to-ftp"), Error::Redirect},
+      {server.Url("/loop"), Error::TooManyRedirects},
       {"ftp://127.0.0.1/tone.mp3", Error::FileOpen},
       {Fixture("tone.mp3"), Error::FileOpen},
   };
@@ -603,45 +606,32 @@ TEST(IcyDemuxerTest, HeaderBlocksAreLineFeedLinesEndedByNul) {
   head.headers = {{"icy-metaint", "12x"}};
   EXPECT_EQ(IcyMetaInt(head), 0);
   EXPECT_TRUE(HeaderTagBlocks(head).icy.size() > 0);
+  // A value is cleaned whole: no escape sequence, bell or line end reaches the block.
+  head.headers = {{"icy-name", "\x1B]0;owned\a\x1B[31mRadio\x1B[0m\a\r\nX"}};
+  EXPECT_EQ(HeaderTagBlocks(head).icy, std::string("icy-name: Radio X\n") + '\0');
 }
 
-// Titles as they reach speech, the window title and the song history.
-TEST(StreamTitleTest, ControlCharactersGoAndLengthIsBounded) {
+// Metadata as the stream's tag keeps it: cleaned, its title bounded as a name.
+TEST(StreamTitleTest, MetadataIsCleanedAndItsTitleBounded) {
   const std::string long4000(4000, 'x');
-  const std::string kept(kMaxStreamTitleChars, 'x');
-  std::string accents;  // two-byte characters: the cut never splits one
-  for (size_t i = 0; i < kMaxStreamTitleChars + 5; ++i) accents += "\xC3\xA9";
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"Artist - Song", "Artist - Song"},
-      {"\x1B[31mRed\x1B[0m Song\a", "[31mRed [0m Song"},
-      {"  A\t\tB\r\nC  ", "A B C"},
-      {"DEL\x7F and C1 \xC2\x85\xC2\x9B here", "DEL and C1 here"},
-      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5"},
-      {long4000, kept + "\xE2\x80\xA6"},
-      {kept, kept},
-      {accents, accents.substr(0, 2 * kMaxStreamTitleChars) + "\xE2\x80\xA6"},
-      {"\x01\x02 \x03", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CleanStreamTitle(c.in), c.out) << c.in.substr(0, 40);
-
+  const std::string kept(text::kMaxNameChars, 'x');
   const struct {
     std::string in, out;
   } metadata[] = {
-      {"StreamTitle='A\x1B - B';StreamUrl='http://x/\x07';",
+      {"StreamTitle='A\x1B[1m - B\x1B[0m';StreamUrl='http://x/\x07';",
        "StreamTitle='A - B';StreamUrl='http://x/ ';"},
+      {"StreamTitle='\x1B]0;evil\aRadio';", "StreamTitle='Radio';"},
       {"StreamTitle='" + long4000 + "';", "StreamTitle='" + kept + "\xE2\x80\xA6';"},
       {"StreamTitle='" + long4000 + "'", "StreamTitle='" + kept + "\xE2\x80\xA6'"},
       // Without its closing quote there is no title; the text stays as it came, controls aside.
-      {"StreamTitle='open\x01", "StreamTitle='open "},
+      {"StreamTitle='open\x01", "StreamTitle='open"},
       {"StreamTitle=''", "StreamTitle=''"},
       {"StreamTitle='", "StreamTitle='"},
       {"other=1", "other=1"},
       // The double-quoted form, which the player reads when the single-quoted one is absent, is
       // bounded too.
       {"StreamTitle=\"" + long4000 + "\";", "StreamTitle=\"" + kept + "\xE2\x80\xA6\";"},
-      {"StreamTitle=\"A\x1B  B\"", "StreamTitle=\"A B\""},
+      {"StreamTitle=\"A\x1B[1m  B\"", "StreamTitle=\"A B\""},
       {"StreamTitle=\"open", "StreamTitle=\"open"},
   };
   for (const auto& c : metadata) EXPECT_EQ(CleanIcyMetadata(c.in), c.out) << c.in.substr(0, 40);

@@ -1,0 +1,153 @@
+// Cleaning of outside text (see outside_text.h). The escape sequences are the ones ECMA-48
+// defines: a control sequence (CSI, parameters 0x30-0x3F, intermediates 0x20-0x2F, one final
+// 0x40-0x7E), the control strings (OSC, DCS, SOS, PM, APC), each ended by ST or, as terminals
+// also accept, by BEL, and the plain escape sequences (ESC, intermediates, one final 0x30-0x7E).
+#include "platform/text/outside_text.h"
+
+namespace tb::text {
+namespace {
+
+constexpr char32_t kNotUtf8 = 0xFFFFFFFF;  // a byte that starts no valid UTF-8 sequence
+constexpr char32_t kEsc = 0x1B;
+constexpr char32_t kBel = 0x07;
+constexpr char32_t kCsi = 0x9B;
+constexpr char32_t kSt = 0x9C;
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The character at `s[i]` and the bytes it takes: a valid UTF-8 sequence (no overlong form, no
+// surrogate, nothing past U+10FFFF), else kNotUtf8 for that one byte.
+char32_t CharAt(std::string_view s, size_t i, size_t& length) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  size_t n;
+  char32_t cp, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    return kNotUtf8;
+  }
+  if (i + n > s.size()) return kNotUtf8;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (!IsContinuation(c)) return kNotUtf8;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kNotUtf8;
+  length = n;
+  return cp;
+}
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool IsStringOpener(char32_t c) {  // OSC, DCS, SOS, PM, APC
+  return c == 0x9D || c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F;
+}
+
+// Reads the characters of a text one at a time.
+struct Reader {
+  std::string_view s;
+  size_t at = 0;
+
+  bool Done() const { return at >= s.size(); }
+  char32_t Peek() const {
+    size_t length;
+    return CharAt(s, at, length);
+  }
+  char32_t Next() {
+    size_t length;
+    const char32_t c = CharAt(s, at, length);
+    at += length;
+    return c;
+  }
+  // Skips characters while they lie in [low, high]; then one in [finalLow, finalHigh], if there.
+  void SkipRunThenFinal(char32_t low, char32_t high, char32_t finalLow, char32_t finalHigh) {
+    while (!Done() && Peek() >= low && Peek() <= high) Next();
+    if (!Done() && Peek() >= finalLow && Peek() <= finalHigh) Next();
+  }
+  // Skips a control string up to and with its end: ST in either form, or BEL.
+  void SkipControlString() {
+    while (!Done()) {
+      const char32_t c = Next();
+      if (c == kBel || c == kSt) return;
+      if (c == kEsc && !Done() && Peek() == '\\') {
+        Next();
+        return;
+      }
+    }
+  }
+};
+
+// The rest of an escape sequence after its ESC.
+void SkipAfterEsc(Reader& r) {
+  if (r.Done()) return;
+  const char32_t c = r.Peek();
+  if (c == '[') {
+    r.Next();
+    r.SkipRunThenFinal(0x20, 0x3F, 0x40, 0x7E);
+  } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+    r.Next();
+    r.SkipControlString();
+  } else if (c >= 0x20 && c <= 0x7E) {
+    r.SkipRunThenFinal(0x20, 0x2F, 0x30, 0x7E);
+  }
+}
+
+// The text with every escape sequence gone and every other control character a space.
+std::string WithoutControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Reader r{text};
+  while (!r.Done()) {
+    const size_t start = r.at;
+    const char32_t c = r.Next();
+    if (c == kEsc) {
+      SkipAfterEsc(r);
+    } else if (c == kCsi) {
+      r.SkipRunThenFinal(0x20, 0x3F, 0x40, 0x7E);
+    } else if (IsStringOpener(c)) {
+      r.SkipControlString();
+    } else if (c != kNotUtf8 && IsControl(c)) {
+      out += ' ';
+    } else {
+      out.append(text.substr(start, r.at - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CleanOutsideText(std::string_view text, size_t maxChars) {
+  const std::string spaced = WithoutControls(text);
+  std::string out;
+  out.reserve(spaced.size());
+  size_t characters = 0;
+  bool cut = false;
+  for (size_t i = 0; i < spaced.size();) {
+    size_t length;
+    CharAt(spaced, i, length);
+    if (spaced[i] == ' ' && (out.empty() || out.back() == ' ')) {
+      ++i;
+      continue;
+    }
+    if (++characters > maxChars) {
+      cut = true;
+      break;
+    }
+    out.append(spaced, i, length);
+    i += length;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (cut) out += "\u2026";
+  return out;
+}
+
+}  // namespace tb::text
