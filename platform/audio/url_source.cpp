@@ -42,6 +42,10 @@ constexpr int64_t kRingBytes = 256 * 1024;
 constexpr int64_t kChunkFrames = 4096;
 // Bytes of FFmpeg's read buffer over the store.
 constexpr int kIoBufferBytes = 64 * 1024;
+// The seek index a demuxer may keep of a stream read once. FFmpeg's demuxers of raw streams (MP3,
+// AAC) add an entry for every frame read, up to a megabyte by default: a radio stream that
+// cannot seek would grow by that much in its first twenty minutes for nothing.
+constexpr unsigned kRingIndexBytes = 1024;
 // How long the opener waits beyond the network time-out for the transfer's own verdict.
 constexpr auto kOpenGrace = std::chrono::milliseconds(2000);
 // What FFmpeg may fetch for an HLS playlist: its segments and keys, nothing local.
@@ -269,7 +273,10 @@ StreamInput StoreInput(const std::shared_ptr<DownloadStore>& store, int64_t size
       av_free(buffer);
       return nullptr;
     }
-    if (!store->Kept()) reader->io->seekable = 0;
+    if (!store->Kept()) {
+      reader->io->seekable = 0;
+      format->max_index_size = kRingIndexBytes;
+    }
     format->pb = reader->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The bytes are the server's: a demuxer that would open further resources (a playlist, a
