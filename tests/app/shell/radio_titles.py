@@ -108,12 +108,17 @@ def main():
             subprocess.run(["xdotool", "key", "3"], check=True, timeout=10)
             wait_for(lambda: "! Station: " + STATION in spoken_lines(player.speech_log), 10,
                      "the station's name")
-            window = "Tallowbrook - " + TITLES[1]
+            # The screen reader reads the window by its track; the window manager shows both.
             app = wait_for(lambda: application(player.process.pid), 30, "the player on AT-SPI")
-            wait_for(lambda: any(app.getChildAtIndex(i).name == window
+            wait_for(lambda: any(app.getChildAtIndex(i).name == TITLES[1]
                                  for i in range(app.childCount)), 10,
-                     "the window title %r, not %r"
-                     % (window, [app.getChildAtIndex(i).name for i in range(app.childCount)]))
+                     "the window named %r, not %r"
+                     % (TITLES[1], [app.getChildAtIndex(i).name for i in range(app.childCount)]))
+            window = "Tallowbrook - " + TITLES[1]
+            shown = subprocess.run(["xdotool", "search", "--pid", str(player.process.pid),
+                                    "--name", "^Tallowbrook", "getwindowname", "%@"],
+                                   capture_output=True, text=True, timeout=10).stdout.splitlines()
+            assert window in shown, "window titles %r" % shown
             heard = [line for line in spoken_lines(player.speech_log)
                      if any(trace in line for trace in TRACES)]
             assert heard == [], "spoken %r" % heard
