@@ -5,10 +5,7 @@
 #include <wx/msgdlg.h>
 #include <wx/window.h>
 
-#include <filesystem>
-
 #include "app/accessible.h"
-#include "app/log.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -18,6 +15,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/soundfont_load.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "resources/command_ids.h"
@@ -27,7 +25,6 @@ using namespace tb::audio;
 int g_deviceIndex = -1;
 std::vector<std::wstring> g_loadedPlugins;
 std::vector<std::wstring> g_failedPlugins;
-unsigned g_soundFont = 0;
 
 namespace {
 
@@ -35,23 +32,9 @@ constexpr int kOutputRate = 44100;
 constexpr int kNetBufferMs = 10000;
 constexpr int kNetPrebufPercent = 50;
 
-// The General MIDI font Debian installs for every synthesizer, used while no SoundFont is chosen
-// so that MIDI files play out of the box.
-constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
-
 void ShowInitFailure() {
   wxMessageBox(wxString(Tr("Failed to initialize the audio engine.")), "Tallowbrook",
                wxOK | wxICON_ERROR);
-}
-
-std::string g_soundFontFile;    // the file g_soundFont was loaded from, or failed to load from
-bool g_soundFontTried = false;  // whether g_soundFontFile was tried
-
-std::string ChosenSoundFontFile() {
-  std::string path = WideToPath(SoundFont);
-  std::error_code error;
-  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
-  return path;
 }
 
 std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
@@ -83,25 +66,6 @@ bool InitAudio() {
   SetConfig(ConfigId::NetBufferMs, kNetBufferMs);
   SetConfig(ConfigId::NetPrebufPercent, kNetPrebufPercent);
   return true;
-}
-
-void EnsureSoundFont() {
-  const std::string path = ChosenSoundFontFile();
-  if (g_soundFontTried && path == g_soundFontFile) return;
-  g_soundFontTried = true;
-  g_soundFontFile = path;
-  if (g_soundFont != 0) FreeSoundFont(g_soundFont);  // playing streams keep their copy
-  g_soundFont = 0;
-  if (path.empty()) return;
-  Error loadError = Error::Ok;
-  const SoundFontId font = LoadSoundFont(path, &loadError);
-  if (font == 0) {  // a font that does not load is ignored: MIDI items then fail to open
-    LogPrintf("MIDI", "SoundFont did not load: %s", path.c_str());
-    return;
-  }
-  g_soundFont = font;
-  SetMidiStreamFont(0, font);
-  LogPrintf("MIDI", "SoundFont loaded: %s", path.c_str());
 }
 
 int FindDeviceByName(const std::wstring& name) {
@@ -207,6 +171,7 @@ void ShowDeviceMenu(wxWindow* owner) {
 
 void ShutdownAudio() {
   ShutdownConnections();
+  ShutdownSoundFontLoad();
   if (g_playStream != 0) FreeStream(g_playStream);
   if (g_sourceStream != 0) FreeStream(g_sourceStream);
   g_playStream = 0;

@@ -10,7 +10,6 @@ class wxWindow;
 extern int g_deviceIndex;  // -1 the system default
 extern std::vector<std::wstring> g_loadedPlugins;
 extern std::vector<std::wstring> g_failedPlugins;
-extern unsigned g_soundFont;  // the default SoundFont, 0 = none
 
 // The program's user agent for every request it makes.
 inline constexpr const char* kUserAgent = "Tallowbrook/1.0";
@@ -18,11 +17,6 @@ inline constexpr const char* kUserAgent = "Tallowbrook/1.0";
 // Sets the engine up on the saved device (falling back to the default one). False, after its
 // message box (shown before any window of the program), when no output can be opened at all.
 bool InitAudio();
-
-// Loads the SoundFont of the settings (Debian's General MIDI font when none is chosen) as the
-// default font of MIDI streams. A font is large, so it is loaded when the first MIDI item opens,
-// never at start-up; again when the setting names another file since the last load.
-void EnsureSoundFont();
 
 // The first enabled device whose name is exactly `name`; -1 for an empty name or none.
 int FindDeviceByName(const std::wstring& name);

@@ -18,6 +18,7 @@
 #include "playback/path_text.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/soundfont_load.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/video/video_engine.h"
@@ -101,16 +102,21 @@ void OnMetaSync(Handle, Handle channel, uint32_t, void*) {
 UrlConnector::Poster g_connectionPoster;
 std::unique_ptr<UrlConnector> g_connector;
 
-UrlConnector& Connector() {
-  if (!g_connector) {
-    g_connector = std::make_unique<UrlConnector>([](std::function<void()> task) {
-      if (g_connectionPoster) {
-        g_connectionPoster(std::move(task));
-      } else if (wxTheApp) {
-        wxTheApp->CallAfter(std::move(task));
-      }
-    });
+// A MIDI item waiting for its SoundFont: the number of the wait, 0 when none.
+uint64_t g_midiWait = 0;
+uint64_t g_lastMidiWait = 0;
+
+// Hands a worker's result to the UI thread.
+void PostToUi(std::function<void()> task) {
+  if (g_connectionPoster) {
+    g_connectionPoster(std::move(task));
+  } else if (wxTheApp) {
+    wxTheApp->CallAfter(std::move(task));
   }
+}
+
+UrlConnector& Connector() {
+  if (!g_connector) g_connector = std::make_unique<UrlConnector>(PostToUi);
   return *g_connector;
 }
 
@@ -177,7 +183,6 @@ bool FailOpen(const std::wstring& text) {
 
 Handle OpenSource(const std::wstring& path) {
   const std::string narrow = WideToPath(path);
-  if (IsMidiExtension(path)) EnsureSoundFont();
   if (IsMidiExtension(path) && SincInterp) {
     const Handle midi =
         CreateMidiStream(narrow, kUnicode | kMidiSincInterpolation | kStreamDecode | kSampleFloat);
@@ -378,6 +383,39 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
   return true;
 }
 
+// What played before an item whose opening takes a while: it stops as the opening starts.
+void StopItemBefore() {
+  CancelConnecting();
+  if (g_mediaMode == 2) VideoStop();
+  RemoveStreamSyncs();
+  TearDownPlayStream();
+  ReleaseTempoProcessor();
+  g_tagChannel = 0;
+  g_bitrate = 0;
+  g_isLiveStream = false;
+}
+
+// A MIDI item before its SoundFont has been tried: the font loads on a worker and the item
+// opens once it is there, unless another open, Stop or the shut-down came first.
+void OpenMidiOnceFontSettled(const std::wstring& path, OpenDone done) {
+  StopItemBefore();
+  const uint64_t wait = ++g_lastMidiWait;
+  g_midiWait = wait;
+  SettleSoundFont(
+      PostToUi,
+      [wait, path, done = std::move(done)] {
+        if (g_midiWait != wait) return;
+        g_midiWait = 0;
+        const bool opened = PlayFile(path);
+        if (done) done(opened);
+      },
+      [wait] {
+        if (g_midiWait == wait) Speak(TrUtf8("Loading SoundFont"), true);
+      });
+  UpdateWindowTitle();
+  UpdateStatusBar();
+}
+
 }  // namespace
 
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
@@ -388,14 +426,7 @@ void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
     if (done) done(false);
     return;
   }
-  // The item before stops at once, whatever the server does.
-  if (g_mediaMode == 2) VideoStop();
-  RemoveStreamSyncs();
-  TearDownPlayStream();
-  ReleaseTempoProcessor();
-  g_tagChannel = 0;
-  g_bitrate = 0;
-  g_isLiveStream = false;
+  StopItemBefore();  // at once, whatever the server does
   Speak(TrUtf8("Connecting..."), true);
   Connector().Start(WideToUtf8(url), NetworkOptions(),
                     [quiet, done](SourcePtr source, Error error) {
@@ -420,19 +451,27 @@ void OpenItem(const std::wstring& path, OpenDone done) {
     PlayUrl(path, false, std::move(done));
     return;
   }
+  if (IsMidiExtension(path) && !SoundFontSettled()) {
+    OpenMidiOnceFontSettled(path, std::move(done));
+    return;
+  }
   const bool opened = PlayFile(path);
   if (done) done(opened);
 }
 
 const std::wstring& LastOpenFailure() { return g_lastOpenFailure; }
 
-bool IsConnecting() { return g_connector && g_connector->Pending(); }
+bool IsConnecting() { return (g_connector && g_connector->Pending()) || g_midiWait != 0; }
 
 void CancelConnecting() {
   if (g_connector) g_connector->Cancel();
+  g_midiWait = 0;
 }
 
-void ShutdownConnections() { g_connector.reset(); }
+void ShutdownConnections() {
+  g_connector.reset();
+  g_midiWait = 0;
+}
 
 void SetConnectionPoster(UrlConnector::Poster poster) { g_connectionPoster = std::move(poster); }
 

@@ -5,7 +5,9 @@
 //
 // A URL is opened on a worker (url_connect.h): the user hears "Connecting...", the window keeps
 // answering, and the rest of the opening follows on the UI thread once the server has answered.
-// Any later open, Stop, or shut-down gives a pending connection up.
+// A MIDI item whose SoundFont is not loaded yet waits the same way for the font, loaded on a
+// worker (soundfont_load.h); "Loading SoundFont" is said when that takes more than a moment.
+// Any later open, Stop, or shut-down gives a pending connection or wait up.
 #include <functional>
 #include <string>
 
@@ -15,24 +17,26 @@
 // connection that was given up.
 using OpenDone = std::function<void(bool opened)>;
 
-// A local file (a URL goes to PlayUrl with no follow-up and counts as opened). True when
-// something now plays.
+// A local file (a URL goes to PlayUrl with no follow-up and counts as opened), a MIDI file with
+// the SoundFont loaded so far. True when something now plays.
 bool PlayFile(const std::wstring& path);
-// A playlist item: a local file at once, a URL once its connection is made or has failed.
+// A playlist item: a local file at once, a URL once its connection is made or has failed, a MIDI
+// file once its SoundFont has been tried.
 void OpenItem(const std::wstring& path, OpenDone done);
 // Opens a network stream as above. A failure is spoken ("Cannot play URL: Connection timed
 // out."), unless `quiet`.
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done = nullptr);
 // The text of the last local file that failed to open ("Cannot play file:\nNAME\n\nREASON").
 const std::wstring& LastOpenFailure();
-// A connection is under way.
+// A connection, or a MIDI item's wait for its SoundFont, is under way.
 bool IsConnecting();
-// Gives up the pending connection, if any.
+// Gives up the pending connection or wait, if any.
 void CancelConnecting();
-// Gives every connection up and waits (bounded) for their workers: at shut-down.
+// Gives every connection and wait up and waits (bounded) for the connections' workers: at
+// shut-down.
 void ShutdownConnections();
-// Where a connection's result is handed to the UI thread: the application's event loop, or the
-// caller's (a test's) own.
+// Where a connection's or a SoundFont load's result is handed to the UI thread: the
+// application's event loop, or the caller's (a test's) own.
 void SetConnectionPoster(UrlConnector::Poster poster);
 
 // A playing network stream broke off (its download stalled past the time-out or was cut short):

@@ -32,6 +32,8 @@ packages=(
   mpv
   # the fuzz targets in fuzz/: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  # the MIDI start benchmark's peer
+  fluidsynth
 )
 
 missing=()

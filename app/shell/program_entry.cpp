@@ -112,10 +112,10 @@ void EndToolkitGlProbeSkip() {
   g_toolkitGlSkipped = false;
 }
 
-// An item the sound engine plays alone, with no video to show and no connection to wait for.
-// A MIDI file is left for after the window too: its SoundFont may take a second to load.
+// An item the sound engine plays alone, with no video to show and no connection to wait for. A
+// MIDI file's SoundFont starts loading on its worker while the toolkit makes the window.
 bool PlaysWithoutWindow(const std::wstring& item) {
-  return !IsUrl(item) && !IsVideoExtension(item) && !IsMidiExtension(item);
+  return !IsUrl(item) && !IsVideoExtension(item);
 }
 
 // A path the command line names that is taken as it stands: no playlist file to read, no folder

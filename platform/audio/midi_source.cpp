@@ -78,9 +78,11 @@ struct FontRegistry {
   std::atomic<int> voices{128};
 };
 
+// Never destroyed: a font load that the program gave up may still be running on a worker as the
+// process exits, and ends by registering its font here.
 FontRegistry& Registry() {
-  static FontRegistry registry;
-  return registry;
+  static FontRegistry* registry = new FontRegistry;
+  return *registry;
 }
 
 std::shared_ptr<LoadedFont> FindFont(SoundFontId font) {
@@ -404,8 +406,13 @@ constexpr float kGain = 0.5f;
 constexpr float kCeiling = 0.966f;
 const float kLimiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (0.1 * kRate)));
 
-// The stream ends with the file's last event, when a note may still sound: the last 10 ms fade
-// out so the cut does not click.
+// After the file's last event the notes still held are let go, and the stream plays on while
+// they die away (their release, then the reverb's tail): it ends with the first block rendered
+// below -70 dBFS once no voice sounds, and at the latest kMaxTailFrames after the last event,
+// where a voice that never dies away (a looped sample with no release) fades out over 10 ms.
+constexpr int64_t kMaxTailFrames = 10 * kRate;
+constexpr int kTailBlock = 512;  // frames: how closely the end follows the sound
+constexpr float kSilence = 3.16e-4f;
 constexpr int64_t kEndFadeFrames = kRate / 100;
 
 // ---- The stream ----
@@ -435,33 +442,41 @@ class FluidMidiSource final : public MidiSource {
   int SampleRate() const override { return kRate; }
   int Channels() const override { return kChannels; }
 
-  // Renders up to each event's frame, then gives it to the synthesizer.
+  // Renders up to each event's frame, then gives it to the synthesizer; past the last event,
+  // the tail.
   int64_t Read(float* out, int64_t frames) override {
-    const int64_t wanted = std::clamp<int64_t>(frames, 0, song_.endFrame - position_);
     int64_t done = 0;
-    while (done < wanted) {
+    while (done < frames && !Ended()) {
       for (; next_ < song_.events.size() && song_.events[next_].frame <= position_; ++next_) {
         Send(song_.events[next_]);
       }
-      const int64_t until =
-          next_ < song_.events.size() ? song_.events[next_].frame : song_.endFrame;
-      const int n = static_cast<int>(std::min({wanted - done, until - position_,
-                                               static_cast<int64_t>(kRenderBlock)}));
+      const bool inTail = position_ >= song_.endFrame;
+      if (inTail && !notesLetGo_) LetNotesGo();
+      if (inTail && fluid_synth_get_active_voice_count(synth_) == 0 && lastBlockSilent_) {
+        tailOver_ = true;
+        break;
+      }
+      const int64_t until = inTail ? TailEnd()
+                            : next_ < song_.events.size() ? song_.events[next_].frame
+                                                          : song_.endFrame;
+      const int64_t block = inTail ? kTailBlock : kRenderBlock;
+      const int n = static_cast<int>(std::min({frames - done, until - position_, block}));
       float* at = out + done * kChannels;
       if (fluid_synth_write_float(synth_, n, at, 0, kChannels, at, 1, kChannels) != FLUID_OK) {
         return -1;
       }
       Limit(at, n);
-      FadeAtEnd(at, n);
+      FadeAtTailEnd(at, n);
+      lastBlockSilent_ = Peak(at, n) < kSilence;
       position_ += n;
       done += n;
     }
     return done;
   }
 
-  bool Ended() const override { return position_ >= song_.endFrame; }
+  bool Ended() const override { return tailOver_ || position_ >= TailEnd(); }
   int64_t LengthFrames() const override { return song_.endFrame; }
-  int64_t PositionFrames() const override { return position_; }
+  int64_t PositionFrames() const override { return std::min(position_, song_.endFrame); }
 
   bool Seek(int64_t frame) override {
     if (frame < 0 || frame > song_.endFrame) return false;
@@ -500,10 +515,26 @@ class FluidMidiSource final : public MidiSource {
     // the file, would let them sound on in release.
     fluid_synth_all_sounds_off(synth_, -1);
     fluid_synth_set_interp_method(synth_, -1, interpolation_);
-    sounding.Strike(synth_);
     position_ = frame;
     limiterGain_ = 1.0f;
+    lastBlockSilent_ = true;
+    // At the end itself nothing sounds on: the stream has ended.
+    notesLetGo_ = frame >= song_.endFrame;
+    tailOver_ = notesLetGo_;
+    if (!notesLetGo_) sounding.Strike(synth_);
   }
+
+  // The file is over: every key and pedal is let go, so each voice ends in its own release.
+  void LetNotesGo() {
+    for (int channel = 0; channel < 16; ++channel) {
+      fluid_synth_cc(synth_, channel, 64, 0);  // sustain
+      fluid_synth_cc(synth_, channel, 66, 0);  // sostenuto
+    }
+    fluid_synth_all_notes_off(synth_, -1);
+    notesLetGo_ = true;
+  }
+
+  int64_t TailEnd() const { return song_.endFrame + kMaxTailFrames; }
 
   // A refused message (a key or channel the font has nothing for) is no failure of the stream.
   void Send(const MidiEvent& e) {
@@ -540,20 +571,29 @@ class FluidMidiSource final : public MidiSource {
   }
 
   // `frames` start at position_.
-  void FadeAtEnd(float* frames, int count) const {
-    const int64_t fadeFrom = song_.endFrame - kEndFadeFrames;
+  void FadeAtTailEnd(float* frames, int count) const {
+    const int64_t fadeFrom = TailEnd() - kEndFadeFrames;
     const auto first = static_cast<int>(std::clamp<int64_t>(fadeFrom - position_, 0, count));
     for (int i = first; i < count; ++i) {
-      const float left = static_cast<float>(song_.endFrame - position_ - i) / kEndFadeFrames;
+      const float left = static_cast<float>(TailEnd() - position_ - i) / kEndFadeFrames;
       frames[i * kChannels] *= left;
       frames[i * kChannels + 1] *= left;
     }
+  }
+
+  static float Peak(const float* frames, int count) {
+    float peak = 0;
+    for (int i = 0; i < count * kChannels; ++i) peak = std::max(peak, std::fabs(frames[i]));
+    return peak;
   }
 
   const MidiSong song_;
   size_t next_ = 0;       // the first event not yet given to the synthesizer
   int64_t position_ = 0;  // frames
   float limiterGain_ = 1.0f;
+  bool lastBlockSilent_ = true;  // the block rendered last stayed below kSilence
+  bool notesLetGo_ = false;      // the end of the file was reached and its notes let go
+  bool tailOver_ = false;        // the sound after the end has died away
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   std::shared_ptr<LoadedFont> font_;  // keeps the font's samples cached while it plays

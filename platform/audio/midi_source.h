@@ -8,8 +8,10 @@
 // samples in memory for all of them while the handle (or a stream using the font) lives.
 //
 // Timeline: the file's duration, computed from its tempo map (every tempo change of every
-// track), up to the last event of the longest track; Read gives exactly that many frames and
-// then the stream has ended. A note still sounding there is faded out over the last 10 ms.
+// track), up to the last event of the longest track. There every note still held is let go and
+// Read goes on giving the sound that dies away after it (the notes' release and the reverb), for
+// at most 10 s, before the stream has ended; the length and a seek stay within the file's
+// duration, and a seek to its end ends the stream at once.
 //
 // Level: louder than FluidSynth's own default, at about the level of mastered music, with a
 // limiter that keeps the sum of many loud voices just under full scale.

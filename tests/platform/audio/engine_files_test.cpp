@@ -179,5 +179,55 @@ TEST_F(EngineFiles, MidiStreamRendersSoundWithTheDefaultFont) {
   FreeSoundFont(id);
 }
 
+// Played on the capture output, the note's release is heard after its note-off, the file's last
+// event (0.5 s), and the end sync comes once it has died away.
+TEST_F(EngineFiles, PlayedMidiEndsAfterItsLastNoteHasDiedAway) {
+  Error error = Error::Ok;
+  const SoundFontId id = LoadSoundFont("/usr/share/sounds/sf2/TimGM6mb.sf2", &error);
+  if (id == 0) GTEST_SKIP() << "no General MIDI SoundFont";
+  ASSERT_TRUE(InitCaptureEngine(44100));
+  ASSERT_TRUE(SetMidiStreamFont(0, id));
+  tb::test::WriteWholeFile(dir_ + "/c.mid", TinyMidi());
+  const Handle h = CreateMidiStream(dir_ + "/c.mid", 0);
+  ASSERT_NE(h, 0u) << static_cast<int>(LastError());
+  ASSERT_EQ(GetLength(h), 22050 * 8);  // float stereo frames
+  std::atomic<int> ends{0};
+  ASSERT_NE(AddSync(h, 2, 0, CountEnd, &ends), 0u);
+  ASSERT_TRUE(Play(h, true));
+  // Rendered only while a whole block is buffered, so a slow decoder leaves no gap, except at
+  // the end, known when the buffer has stopped filling.
+  std::vector<float> heard, out(2 * 1000);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto lastFill = Clock::now();
+  int64_t lastBuffered = -1;
+  while (ends.load() == 0 && Clock::now() < deadline) {
+    const int64_t buffered = BufferedFrames(h);
+    if (buffered != lastBuffered) lastFill = Clock::now();
+    lastBuffered = buffered;
+    if (buffered >= 1000 || Clock::now() - lastFill > std::chrono::milliseconds(200)) {
+      const int got = CaptureRender(out.data(), 1000);
+      heard.insert(heard.end(), out.begin(), out.begin() + 2 * got);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(ends.load(), 1) << "no end within the time, after " << heard.size() / 2 << " frames";
+  auto rms = [&](double from, double to) {
+    double sum = 0;
+    const auto a = static_cast<size_t>(from * 44100) * 2;
+    const auto b = std::min(heard.size(), static_cast<size_t>(to * 44100) * 2);
+    for (size_t i = a; i < b; ++i) sum += heard[i] * heard[i];
+    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+  };
+  const double held = rms(0.4, 0.5);
+  ASSERT_GT(held, 0.002);
+  EXPECT_GT(rms(0.5, 0.55), held / 10) << "the release was cut at the note-off";
+  EXPECT_GT(heard.size() / 2, 22050u + 4410u) << "nothing was heard after the last event";
+  EXPECT_EQ(GetPosition(h), GetLength(h));
+  FreeEngine();
+  SetMidiStreamFont(0, 0);
+  FreeSoundFont(id);
+}
+
 }  // namespace
 }  // namespace tb::audio

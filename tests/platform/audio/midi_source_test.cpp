@@ -293,12 +293,12 @@ TEST_F(MidiSourceTest, RendersTheFileAlongItsTempoMap) {
     EXPECT_EQ(midi->LengthFrames(), 3 * kRate) << "the music ends with its last note at 3 s";
 
     std::vector<float> all;
-    while (!midi->Ended() && all.size() < 10u * kRate) {
+    while (!midi->Ended() && all.size() < 20u * kRate) {
       const std::vector<float> block = ReadLeft(*midi, 10000);
       ASSERT_FALSE(block.empty());
       all.insert(all.end(), block.begin(), block.end());
     }
-    EXPECT_EQ(all.size(), static_cast<size_t>(3 * kRate));
+    EXPECT_TRUE(midi->Ended());
     EXPECT_EQ(midi->PositionFrames(), midi->LengthFrames());
     EXPECT_EQ(ReadLeft(*midi, 100).size(), 0u);
 
@@ -308,7 +308,33 @@ TEST_F(MidiSourceTest, RendersTheFileAlongItsTempoMap) {
     // At 120 bpm throughout, the second note would already be over by 2.05 s.
     EXPECT_GT(Rms(all, 2.1, 2.9), 0.002) << "the tempo change was not followed";
     EXPECT_GT(Rms(all, 2.95, 2.985), 0.002) << "the last note sounds up to the end";
-    EXPECT_LT(std::fabs(all.back()), 0.001f) << "the cut at the end is faded";
+  }
+}
+
+// The last note-off ends the file but not its sound: the note's release and the reverb play on
+// after it, and the stream ends once they have died away. A note the file never lets go is let
+// go at the end, so it dies away too rather than sounding until the bound.
+TEST_F(MidiSourceTest, TheSoundDiesAwayAfterTheLastEvent) {
+  const std::string released = Smf(0, 480, {Track({{0, Message(0xC0, 48)},  // strings
+                                                   {0, NoteOn(60)},
+                                                   {960, NoteOff(60)}})});
+  const std::string held = Smf(0, 480, {Track({{0, Message(0xC0, 19)},  // church organ
+                                               {0, NoteOn(60)}}, 960)});
+  for (const auto& [name, file] : {std::pair{"released", released}, std::pair{"held", held}}) {
+    SCOPED_TRACE(name);
+    auto midi = Open(Write(std::string(name) + ".mid", file));
+    ASSERT_NE(midi, nullptr);
+    ASSERT_EQ(midi->LengthFrames(), kRate);
+    const Stereo all = ReadAll(*midi);
+    EXPECT_TRUE(midi->Ended());
+    ASSERT_GT(all.left.size(), static_cast<size_t>(kRate + kRate / 10)) << "no tail was played";
+    EXPECT_LT(all.left.size(), static_cast<size_t>(kRate * 10)) << "the tail ran to the bound";
+    const double atEnd = Rms(all.left, 0.9, 1.0);
+    EXPECT_GT(Rms(all.left, 1.0, 1.05), atEnd / 10) << "the sound was cut at the last event";
+    // It fades away rather than stopping: the last 50 ms are far below the end's level.
+    const double last = all.left.size() / static_cast<double>(kRate);
+    EXPECT_LT(Rms(all.left, last - 0.05, last), atEnd / 100);
+    EXPECT_EQ(midi->PositionFrames(), midi->LengthFrames());
   }
 }
 
@@ -332,7 +358,8 @@ TEST_F(MidiSourceTest, LengthEndsAtTheLastEvent) {
     auto midi = Open(Write(c.name + ".mid", c.file));
     ASSERT_NE(midi, nullptr);
     EXPECT_NEAR(midi->LengthFrames(), c.frames, kRate / 1000);
-    EXPECT_EQ(ReadAll(*midi).left.size(), static_cast<size_t>(midi->LengthFrames()));
+    // The sound that dies away after the last event follows it.
+    EXPECT_GE(ReadAll(*midi).left.size(), static_cast<size_t>(midi->LengthFrames()));
     EXPECT_TRUE(midi->Ended());
   }
 }
@@ -342,7 +369,8 @@ TEST_F(MidiSourceTest, LengthEndsAtTheLastEvent) {
 TEST_F(MidiSourceTest, PlaysAtTheLevelOfMasteredMusicAndNeverPastFullScale) {
   auto band = Open(Write("band.mid", BandFile()));
   ASSERT_NE(band, nullptr);
-  const Stereo music = ReadAll(*band);
+  // The levels of the music itself, without the sound dying away after it.
+  const Stereo music = ReadStereo(*band, band->LengthFrames());
   ASSERT_EQ(music.left.size(), static_cast<size_t>(band->LengthFrames()));
   EXPECT_GT(Db(Peak(music)), -5.0);
   EXPECT_LT(Db(Peak(music)), -0.5);
@@ -351,7 +379,7 @@ TEST_F(MidiSourceTest, PlaysAtTheLevelOfMasteredMusicAndNeverPastFullScale) {
 
   auto wall = Open(Write("wall.mid", WallOfSoundFile()));
   ASSERT_NE(wall, nullptr);
-  const Stereo loud = ReadAll(*wall);
+  const Stereo loud = ReadStereo(*wall, wall->LengthFrames());
   EXPECT_LE(Peak(loud), 0.97f);
   EXPECT_GT(StereoRms(loud), 2 * StereoRms(music)) << "the limiter should not crush it";
 }
@@ -387,7 +415,7 @@ TEST_F(MidiSourceTest, SeekIntoHeldNotesSoundsThemAsTheFileSetThemUp) {
   ASSERT_TRUE(midi->Seek(2 * kRate));
   const Stereo after = ReadStereo(*midi, 2 * kRate);
   ASSERT_EQ(after.left.size(), static_cast<size_t>(2 * kRate));
-  EXPECT_TRUE(midi->Ended());
+  EXPECT_EQ(midi->PositionFrames(), midi->LengthFrames());
 
   const double level = Rms(after.left, 0.1, 0.9);
   EXPECT_GT(level, 0.01) << "the held chord is silent after the seek";

@@ -1,0 +1,235 @@
+// First MIDI audio of the real player against the `fluidsynth` command-line player, on the same
+// file and the same SoundFont, under the same conditions: each round starts both, one after the
+// other, the order alternating, and times each from its fork to the first block with sound it
+// hands to its output. Ours is `tallowbrook song.mid` (a portable copy, fresh settings naming
+// the font, SDL's dummy driver, as the engine's first-audio log records it); fluidsynth renders
+// through its file driver, which runs at the pace of real time, into a FIFO the bench reads.
+// Two fonts: Debian's General MIDI font, and a large one made from it (its sample data padded to
+// some 200 MB), which the load dominates. Reports the medians and the median of the round
+// ratios; the goal is at most 1.2.
+//
+// Run it with a display: `xvfb-run -a build/bench/midi_start_bench [ROUNDS]`.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr char kFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int kPaddingMiB = 200;
+constexpr double kGoal = 1.2;
+constexpr int64_t kLimitNs = 60'000'000'000LL;
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+uint32_t Le32(const std::string& d, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
+}
+
+std::string AsLe32(uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The font with `extra` zero bytes after its samples, inside its "smpl" chunk: FluidSynth reads
+// and keeps the whole chunk, so the font loads like one of that size. Empty when the font is not
+// laid out as expected.
+std::string PaddedFont(const std::string& font, size_t extra) {
+  if (font.size() < 12 || font.compare(0, 4, "RIFF") != 0 || font.compare(8, 4, "sfbk") != 0) {
+    return {};
+  }
+  std::string body;
+  for (size_t at = 12; at + 8 <= font.size();) {
+    const uint32_t size = Le32(font, at + 4);
+    if (size > font.size() - at - 8) return {};
+    std::string chunk = font.substr(at + 8, size);
+    if (font.compare(at, 4, "LIST") == 0 && chunk.compare(0, 8, "sdtasmpl") == 0) {
+      const uint32_t samples = Le32(chunk, 8);
+      if (samples > chunk.size() - 12) return {};
+      const std::string rest = chunk.substr(12 + samples + (samples & 1));
+      chunk = "sdtasmpl" + AsLe32(static_cast<uint32_t>(samples + extra)) +
+              chunk.substr(12, samples) + std::string(extra, '\0') + rest;
+    }
+    body += font.substr(at, 4) + AsLe32(static_cast<uint32_t>(chunk.size())) + chunk;
+    if (chunk.size() & 1) body += '\0';
+    at += 8 + size + (size & 1);
+  }
+  return "RIFF" + AsLe32(static_cast<uint32_t>(4 + body.size())) + "sfbk" + body;
+}
+
+// A piano's middle C from the first tick, for five seconds.
+std::string SongFile() {
+  const std::string track = std::string("\x00\xC0\x00\x00\x90\x3C\x64\x87\x40\x80\x3C\x40", 12) +
+                            std::string("\x00\xFF\x2F\x00", 4);
+  return std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00", 21) +
+         static_cast<char>(track.size()) + track;
+}
+
+void EndProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Ours: milliseconds from the fork to the first audio, -1 when none came.
+double OurFirstAudio(const std::string& program, const std::string& song,
+                     const std::string& folder) {
+  const std::string log = folder + "/first_audio.log";
+  const std::string runtime = folder + "/runtime";
+  std::remove(log.c_str());
+  mkdir(runtime.c_str(), 0700);
+  const int64_t start = MonotonicNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TALLOWBROOK_FIRST_AUDIO_LOG", log.c_str(), 1);
+    execl(program.c_str(), program.c_str(), song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double ms = -1;
+  while (MonotonicNs() - start < kLimitNs) {
+    std::ifstream in(log);
+    long long heard = 0;
+    if (in >> heard) {
+      ms = (heard - start) / 1e6;
+      break;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EndProcess(pid);
+  return ms;
+}
+
+// fluidsynth's: milliseconds from the fork to the first byte of sound in the FIFO.
+double PeerFirstAudio(const std::string& font, const std::string& song,
+                      const std::string& folder) {
+  const std::string fifo = folder + "/fluidsynth.raw";
+  std::remove(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  const int64_t start = MonotonicNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string name = "audio.file.name=" + fifo;
+    execlp("fluidsynth", "fluidsynth", "-n", "-i", "-q", "-a", "file", "-o", name.c_str(), "-o",
+           "audio.file.type=raw", font.c_str(), song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double ms = -1;
+  const int fd = open(fifo.c_str(), O_RDONLY);  // until fluidsynth opens its output
+  if (fd >= 0) {
+    char block[4096];
+    for (ssize_t n; ms < 0 && (n = read(fd, block, sizeof block)) > 0;) {
+      if (std::any_of(block, block + n, [](char c) { return c != 0; })) {
+        ms = (MonotonicNs() - start) / 1e6;
+      }
+    }
+    close(fd);
+  }
+  EndProcess(pid);
+  std::remove(fifo.c_str());
+  return ms;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs the rounds on one font; false when either player gave no sound.
+bool Compare(const char* label, const std::string& font, const std::string& folder, int rounds) {
+  const std::string copy = folder + "/player";
+  tb::test::RunTool({"mkdir", "-p", copy});
+  tb::test::RunTool({"cp", TB_PLAYER_PATH, copy + "/tallowbrook"});
+  tb::test::WriteWholeFile(copy + "/Tallowbrook.ini",
+                           "[General]\nLanguage=en\n[MIDI]\nSoundFont=" + font + "\n");
+  const std::string song = folder + "/song.mid";
+  std::vector<double> ours, peers, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double our = -1, peer = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((round + turn) % 2 == 0) {
+        our = OurFirstAudio(copy + "/tallowbrook", song, folder);
+      } else {
+        peer = PeerFirstAudio(font, song, folder);
+      }
+    }
+    if (our < 0 || peer < 0) {
+      std::fprintf(stderr, "%s, round %d: no sound from %s\n", label, round + 1,
+                   our < 0 ? "tallowbrook" : "fluidsynth");
+      return false;
+    }
+    std::printf("%s, round %d: tallowbrook %.0f ms, fluidsynth %.0f ms, ratio %.2f\n", label,
+                round + 1, our, peer, our / peer);
+    ours.push_back(our);
+    peers.push_back(peer);
+    ratios.push_back(our / peer);
+  }
+  const double ratio = Median(ratios);
+  std::printf("%s: first MIDI audio, median of %d: tallowbrook %.0f ms, fluidsynth %.0f ms, "
+              "ratio %.2f (goal at most %.1f: %s)\n",
+              label, rounds, Median(ours), Median(peers), ratio, kGoal,
+              ratio <= kGoal ? "met" : "missed");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "midi_start_bench needs a display: xvfb-run -a midi_start_bench\n");
+    return 2;
+  }
+  if (!tb::test::HasTool("fluidsynth")) {
+    std::fprintf(stderr, "midi_start_bench needs fluidsynth (Debian package fluidsynth)\n");
+    return 2;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string folder = tb::test::MakeTempDir("midi_start_bench");
+  tb::test::WriteWholeFile(folder + "/song.mid", SongFile());
+  const std::string big = PaddedFont(tb::test::ReadWholeFile(kFont), kPaddingMiB << 20);
+  if (big.empty()) {
+    std::fprintf(stderr, "%s is not laid out as a SoundFont\n", kFont);
+    tb::test::RemoveTree(folder);
+    return 1;
+  }
+  tb::test::WriteWholeFile(folder + "/big.sf2", big);
+  const bool ok = Compare("General MIDI font", kFont, folder, rounds) &&
+                  Compare("large font", folder + "/big.sf2", folder, rounds);
+  tb::test::RemoveTree(folder);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,165 @@
+// SoundFont loads on a worker (see soundfont_load.h).
+#include "playback/soundfont_load.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "platform/audio/engine.h"
+
+using namespace tb::audio;
+
+unsigned g_soundFont = 0;
+
+namespace {
+
+// The General MIDI font Debian installs for every synthesizer, used while no SoundFont is chosen
+// so that MIDI files play out of the box.
+constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+// How long a load goes on before the user is told of it.
+std::chrono::milliseconds g_moment(400);
+
+std::string g_soundFontFile;    // the file g_soundFont was loaded from, or failed to load from
+bool g_soundFontTried = false;  // whether g_soundFontFile was tried
+
+// What a load's worker shares with the UI thread; the worker may outlive the program's wish.
+struct Load {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;    // the worker has tried the font
+  bool closed = false;  // nothing is posted any more
+};
+
+struct Waiter {
+  std::function<void()> ended;
+  std::function<void()> slow;
+};
+
+// The load under way, of the UI thread alone.
+std::shared_ptr<Load> g_load;
+std::string g_loadPath;
+std::vector<Waiter> g_waiters;
+std::thread g_watcher;  // posts the waiters' `slow` once the moment has passed
+
+std::string ChosenSoundFontFile() {
+  std::string path = WideToPath(SoundFont);
+  std::error_code error;
+  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
+  return path;
+}
+
+void EndWatcher() {
+  if (g_watcher.joinable()) g_watcher.join();
+}
+
+// Makes `font` (0 when it did not load) the default font, loaded from `path`.
+void UseFont(const std::string& path, SoundFontId font) {
+  g_soundFontTried = true;
+  g_soundFontFile = path;
+  if (g_soundFont != 0) FreeSoundFont(g_soundFont);  // playing streams keep their copy
+  g_soundFont = font;
+  if (font == 0) {
+    LogPrintf("MIDI", "SoundFont did not load: %s", path.c_str());
+    return;
+  }
+  SetMidiStreamFont(0, font);
+  LogPrintf("MIDI", "SoundFont loaded: %s", path.c_str());
+}
+
+// Nothing more is posted for the load under way; its worker ends by itself.
+void ForgetLoad() {
+  if (!g_load) return;
+  {
+    std::lock_guard lock(g_load->mutex);
+    g_load->closed = true;
+    g_load->ended.notify_all();
+  }
+  EndWatcher();
+  g_load.reset();
+  g_loadPath.clear();
+}
+
+void StartLoad(const UiPoster& poster);
+
+// On the UI thread, once the worker of `load` has tried `path`. The setting may name another
+// file by now: that one is loaded next, for the same waiters.
+void LoadEnded(const std::shared_ptr<Load>& load, const std::string& path, SoundFontId font,
+               const UiPoster& poster) {
+  if (load != g_load) {  // forgotten meanwhile
+    if (font != 0) FreeSoundFont(font);
+    return;
+  }
+  EndWatcher();
+  g_load.reset();
+  g_loadPath.clear();
+  UseFont(path, font);
+  if (!SoundFontSettled()) {
+    StartLoad(poster);
+    return;
+  }
+  std::vector<Waiter> waiters = std::move(g_waiters);
+  g_waiters.clear();
+  for (Waiter& waiter : waiters) waiter.ended();
+}
+
+void StartLoad(const UiPoster& poster) {
+  auto load = std::make_shared<Load>();
+  g_load = load;
+  g_loadPath = ChosenSoundFontFile();
+  std::thread([load, poster, path = g_loadPath] {
+    Error error = Error::Ok;
+    const SoundFontId font = LoadSoundFont(path, &error);
+    std::lock_guard lock(load->mutex);
+    load->done = true;
+    load->ended.notify_all();
+    if (load->closed) {
+      if (font != 0) FreeSoundFont(font);
+      return;
+    }
+    poster([load, path, font, poster] { LoadEnded(load, path, font, poster); });
+  }).detach();
+  g_watcher = std::thread([load, poster, moment = g_moment] {
+    std::unique_lock lock(load->mutex);
+    if (load->ended.wait_for(lock, moment, [&] { return load->done || load->closed; })) return;
+    poster([load] {
+      if (load != g_load) return;
+      for (const Waiter& waiter : g_waiters) {
+        if (waiter.slow) waiter.slow();
+      }
+    });
+  });
+}
+
+}  // namespace
+
+bool SoundFontSettled() {
+  const std::string path = ChosenSoundFontFile();
+  return path.empty() || (g_soundFontTried && path == g_soundFontFile);
+}
+
+void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
+                     std::function<void()> slow) {
+  g_waiters.push_back({std::move(ended), std::move(slow)});
+  if (g_load && g_loadPath == ChosenSoundFontFile()) return;
+  ForgetLoad();  // the setting names another file now
+  StartLoad(poster);
+}
+
+void SetSoundFontMoment(std::chrono::milliseconds moment) { g_moment = moment; }
+
+bool SoundFontLoading() { return g_load != nullptr; }
+
+void ShutdownSoundFontLoad() {
+  ForgetLoad();
+  g_waiters.clear();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The SoundFont that MIDI items play, loaded on a worker.
+//
+// A font is large (a few megabytes to a few hundred) and takes from a fraction of a second to
+// several seconds to load on a busy machine, so it is loaded when the first MIDI item opens,
+// never at start-up, and again when the setting names another file since the last load; the
+// window keeps answering meanwhile. The font of the settings is Debian's General MIDI font when
+// none is chosen. A font that does not load is left aside: MIDI items then fail to open.
+//
+// UI thread; the tasks handed to the poster run there.
+#include <chrono>
+#include <functional>
+
+extern unsigned g_soundFont;  // the default SoundFont, 0 = none
+
+// Runs a task on the UI thread later (from any thread).
+using UiPoster = std::function<void(std::function<void()>)>;
+
+// The font of the settings has been tried (or there is none to try): a MIDI item opens at once,
+// with g_soundFont.
+bool SoundFontSettled();
+
+// Tries the font of the settings on a worker; a call while it loads waits for the same load.
+// `ended` is posted once the font has been tried, after `slow` when the load takes more than a
+// moment. Nothing is posted after ShutdownSoundFontLoad.
+void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
+                     std::function<void()> slow);
+
+// How long a load goes on before `slow` is posted: 400 ms, unless a test wants another moment.
+void SetSoundFontMoment(std::chrono::milliseconds moment);
+
+// Whether a load is under way.
+bool SoundFontLoading();
+
+// Posts nothing more and forgets the load under way, which ends by itself on its worker (a font
+// load cannot be interrupted, and it holds nothing the program frees); the font it makes is freed.
+void ShutdownSoundFontLoad();
