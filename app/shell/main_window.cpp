@@ -50,6 +50,8 @@ wxStatusBar* g_statusBar = nullptr;
 namespace {
 
 constexpr int kBatchDelayMs = 300;
+constexpr double kTogetherGapSeconds = 1.0;
+constexpr int kVideoStatusPeriodMs = 250;
 
 long long NowMs() {
   using namespace std::chrono;
@@ -229,6 +231,7 @@ void MainWindow::RunCreationSteps() {
   CallAfter([] { CheckScheduledEvents(); });
   startTickMs_ = NowMs();
   createdSinceBoot_ = SecondsSinceBoot();
+  togetherUntilSinceBoot_ = createdSinceBoot_;
   // What began to play before the window was there.
   UpdateWindowTitle();
   UpdateStatusBar();
@@ -293,6 +296,10 @@ void MainWindow::RefreshStatusWhilePlaying(bool playing) {
   if (shutDown_) return;
   if (!playing) {
     statusTimer_.Stop();
+  } else if (g_mediaMode == 2) {
+    // The video engine changes its state on its own thread (a load that starts playing, an
+    // end): the bar looks at it four times a second.
+    if (!statusTimer_.IsRunning() || statusTimer_.IsOneShot()) statusTimer_.Start(kVideoStatusPeriodMs);
   } else {
     // Each refresh (UpdateStatusBar calls back here) aims the next at the coming second, from
     // where a seek or a tempo change has just put the position.
@@ -348,7 +355,13 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
   // Starts launched with this one (before its window existed) join its playlist, however late
   // their message arrives.
   const bool launchedTogether =
-      message.sender.started >= 0 && message.sender.started < createdSinceBoot_;
+      message.sender.started >= 0 && message.sender.started < togetherUntilSinceBoot_;
+  // A selection's starts follow each other closely, however long the first took to make its
+  // window: each one that joins lets the next made soon after it join too.
+  if (launchedTogether) {
+    togetherUntilSinceBoot_ =
+        std::max(togetherUntilSinceBoot_, message.sender.started + kTogetherGapSeconds);
+  }
   const bool startingUp =
       beforeWindow || launchedTogether || NowMs() - startTickMs_ < kBatchDelayMs;
   RunScan(

@@ -72,6 +72,7 @@ class MainWindow : public wxFrame {
   wxTimer hideCursorTimer_;
   long long startTickMs_ = 0;
   double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
+  double togetherUntilSinceBoot_ = 0;  // a start made before this was launched with this one
   // Hand-overs gathering for a new playlist, in the order they came.
   struct PendingStart {
     StartOrder start;
