@@ -53,7 +53,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 69},
+      {"Internet radio and podcast texts", 77},
       {"YouTube client texts", 21},
       {"Program self-update texts", 19},
       {"Rows that no operation looks up", 16},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 697u);
+  EXPECT_EQ(ordinary, 705u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
