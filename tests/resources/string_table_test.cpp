@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 713u);
+  EXPECT_EQ(seen.size(), 721u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
