@@ -16,15 +16,10 @@
 #include <optional>
 #include <string_view>
 
-#include "app/saved_state.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "effects/convolution.h"
-#include "effects/effect_chain.h"
-#include "effects/effect_params.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
-#include "youtube/ytdlp_locate.h"
 
 std::wstring DeviceName;
 int RewindOnPauseMs = 0;
@@ -107,8 +102,6 @@ std::wstring VideoOutput = L"gpu";
 
 std::string Language;
 
-std::wstring ConvolutionIR;
-
 std::vector<std::wstring> g_recentFiles;
 
 std::wstring g_iniPath;
@@ -128,9 +121,6 @@ constexpr size_t kRealBuffer = 32;  // a real is read as at most 31 characters
 const char* const kSeekKeys[12] = {"Seek1s", "Seek5s",  "Seek10s", "Seek30s", "Seek1m",  "Seek5m",
                                    "Seek10m", "Seek30m", "Seek1h",  "Seek1t",  "Seek5t", "Seek10t"};
 const char* const kStreamCycleKeys[4] = {"Volume", "Pitch", "Tempo", "Rate"};
-const char* const kGroupKeys[kEffectGroupCount] = {
-    "Reverb", "Echo", "EQ", "Compressor", "StereoWidth", "CenterCancel", "Convolution",
-    "SpatialAudio"};
 
 std::wstring g_exeFolderOverride;
 
@@ -290,85 +280,29 @@ std::string SaveApiKey() {
   return kApiKeyMarker;
 }
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+std::function<void(SettingsWriter&)> g_partWriters[2];
 
-// What SaveSettings writes, taken from the globals on the UI thread and applied to the file later
-// on the INI worker, in the order taken.
-class SettingsEdits {
- public:
-  void SetString(std::string_view section, std::string_view key, std::string value) {
-    edits_.push_back({std::string(section), std::string(key), std::move(value), {}, false});
-  }
-  void ReplaceSection(std::string_view section, Pairs pairs) {
-    edits_.push_back({std::string(section), {}, {}, std::move(pairs), true});
-  }
-  void ApplyTo(IniFile& ini) const {
-    for (const Edit& edit : edits_) {
-      if (edit.replace) {
-        ini.ReplaceSection(edit.section, edit.pairs);
-      } else {
-        ini.SetString(edit.section, edit.key, edit.value);
-      }
-    }
-  }
+void WritePart(SettingsWriter& w, SettingsPart part) {
+  if (const auto& write = g_partWriters[static_cast<int>(part)]) write(w);
+}
 
- private:
-  struct Edit {
-    std::string section, key, value;
-    Pairs pairs;
-    bool replace;
-  };
-  std::vector<Edit> edits_;
-};
-
-class Writer {
- public:
-  explicit Writer(SettingsEdits& ini) : ini_(ini) {}
-  void Bool(const char* section, const char* key, bool value) {
-    ini_.SetString(section, key, value ? "1" : "0");
-  }
-  void Int(const char* section, const char* key, int value) {
-    ini_.SetString(section, key, FormatInt(value));
-  }
-  // value x 100 + 0.5, truncated
-  void Percent(const char* section, const char* key, float fraction) {
-    Int(section, key, TruncateToInt(fraction * 100.0f + 0.5f));
-  }
-  void Real(const char* section, const char* key, float value, int decimals) {
-    ini_.SetString(section, key, FormatFixed(value, decimals));
-  }
-  void Text(const char* section, const char* key, const std::wstring& value) {
-    ini_.SetString(section, key, WideToUtf8(value));
-  }
-  void Path(const char* section, const char* key, const std::wstring& value) {
-    ini_.SetString(section, key, WideToPath(value));
-  }
-  void Utf8(const char* section, const char* key, const std::string& value) {
-    ini_.SetString(section, key, value);
-  }
-
- private:
-  SettingsEdits& ini_;
-};
-
-void WriteEffectSections(SettingsEdits& ini, Writer& w) {
-  for (int group = 0; group < kEffectGroupCount; ++group) {
-    if (group == 7) w.Path("DSPEffects", "ConvolutionIR", ConvolutionIR);
-    w.Bool("DSPEffects", kGroupKeys[group], IsDspEffectEnabled(group));
-  }
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    const int decimals = id == static_cast<int>(EffectParamId::DX8ReverbHFRatio) ? 3 : 2;
-    w.Real("DSPParams", EffectParamKey(id), GetEffectParamValue(id), decimals);
-  }
-  Pairs recent;
+void WriteRecentFiles(SettingsWriter& w) {
+  SettingsWriter::Pairs recent;
   for (size_t i = 0; i < g_recentFiles.size() && i < kMaxRecentFiles; ++i) {
     recent.emplace_back("File" + std::to_string(i), WideToPath(g_recentFiles[i]));
   }
-  ini.ReplaceSection("RecentFiles", std::move(recent));
+  w.ReplaceSection("RecentFiles", std::move(recent));
 }
 
-void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
-  Writer w(ini);
+void ReadRecentFiles(const IniFile& ini) {
+  g_recentFiles.clear();
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    std::wstring path = ReadPath(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
+    if (!path.empty()) g_recentFiles.push_back(std::move(path));
+  }
+}
+
+void WriteSettings(SettingsWriter& w, const std::string& apiKeyForm) {
   w.Text("Playback", "DeviceName", DeviceName);
   w.Int("Playback", "RewindOnPauseMs", RewindOnPauseMs);
   w.Bool("Playback", "AllowAmplify", AllowAmplify);
@@ -415,7 +349,7 @@ void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
   w.Real("Advanced", "EQMidFreq", EQMidFreq, 1);
   w.Real("Advanced", "EQTrebleFreq", EQTrebleFreq, 1);
 
-  w.Path("YouTube", "YtdlpPath", GetYtdlpPath());
+  WritePart(w, SettingsPart::kYtdlpPath);
   w.Utf8("YouTube", "ApiKey", apiKeyForm);
 
   w.Path("Downloads", "Path", DownloadsPath);
@@ -450,7 +384,8 @@ void WriteSettings(SettingsEdits& ini, const std::string& apiKeyForm) {
   w.Int("Effects", "CurrentEffect", CurrentEffect);
   w.Int("Effects", "RateStepMode", RateStepMode);
 
-  WriteEffectSections(ini, w);
+  WritePart(w, SettingsPart::kEffects);
+  WriteRecentFiles(w);
 
   w.Bool("Video", "HardwareDecoding", HardwareDecoding);
   w.Text("Video", "VideoOutput", VideoOutput);
@@ -522,9 +457,9 @@ std::wstring GetIniPath() {
 
 namespace {
 
-// The settings file read once for the whole start: the instance check, LoadSettings and
-// LoadEffectSettings each read from it (with a long saved playlist the file holds megabytes),
-// and LoadEffectSettings lets it go.
+// The settings file read once for the whole start: the instance check, LoadSettings and the
+// subsystems each read from it (with a long saved playlist the file holds megabytes), and
+// EndStartupReading lets it go.
 std::optional<IniFile> g_startupReading;
 std::string g_startupReadingPath;  // the file it was read from
 // The same once the settings are read, kept for the restore of the last playlist.
@@ -613,8 +548,6 @@ void LoadSettings() {
   EQMidFreq = ReadReal(ini, "Advanced", "EQMidFreq", "1000");
   EQTrebleFreq = ReadReal(ini, "Advanced", "EQTrebleFreq", "12000");
 
-  // The stored YtdlpPath plays no part: yt-dlp is looked up afresh.
-  LocateYtdlp();
   LoadApiKey(ini);
 
   DownloadsPath = ReadPath(ini, "Downloads", "Path");
@@ -663,30 +596,13 @@ void LoadSettings() {
       CutUtf8(WideToUtf8(ReadText(ini, "General", "Language", 8)), 7);
   Language = language.empty() ? GetDefaultLanguage() : language;
   SetLanguage(Language.c_str());
+
+  ReadRecentFiles(ini);
 }
 
-std::wstring SavedFirstItem() { return RememberState ? SavedCurrentItem(StartupReading()) : std::wstring(); }
+const IniFile& StartupSettings() { return StartupReading(); }
 
-void LoadEffectSettings() {
-  const IniFile& ini = StartupReading();
-  for (int group = 0; group < kEffectGroupCount; ++group) {
-    SetDspEffectEnabled(group, ReadBool(ini, "DSPEffects", kGroupKeys[group], false));
-  }
-  ConvolutionIR = ReadPath(ini, "DSPEffects", "ConvolutionIR");
-  if (!ConvolutionIR.empty()) LoadImpulseResponse(ConvolutionIR, /*quietWhenLoaded=*/true);
-
-  // A value beyond the parameter's range is clamped to it; one that is not a number is refused,
-  // and the parameter keeps the value it has.
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    const std::string text = ini.GetString("DSPParams", EffectParamKey(id), "", kRealBuffer);
-    if (const std::optional<float> value = StoredEffectValue(text)) SetEffectParam(id, *value);
-  }
-
-  g_recentFiles.clear();
-  for (int i = 0; i < kMaxRecentFiles; ++i) {
-    std::wstring path = ReadPath(ini, "RecentFiles", ("File" + std::to_string(i)).c_str());
-    if (!path.empty()) g_recentFiles.push_back(std::move(path));
-  }
+void EndStartupReading() {
   // The restore of the last playlist takes the file as read: a long playlist is read once.
   g_sessionReading.reset();
   if (RememberState) {
@@ -696,11 +612,57 @@ void LoadEffectSettings() {
   g_startupReading.reset();
 }
 
+void InstallSettingsPart(SettingsPart part, std::function<void(SettingsWriter&)> write) {
+  g_partWriters[static_cast<int>(part)] = std::move(write);
+}
+
+void SettingsWriter::Bool(const char* section, const char* key, bool value) {
+  Utf8(section, key, value ? "1" : "0");
+}
+
+void SettingsWriter::Int(const char* section, const char* key, int value) {
+  Utf8(section, key, FormatInt(value));
+}
+
+void SettingsWriter::Percent(const char* section, const char* key, float fraction) {
+  Int(section, key, TruncateToInt(fraction * 100.0f + 0.5f));
+}
+
+void SettingsWriter::Real(const char* section, const char* key, float value, int decimals) {
+  Utf8(section, key, FormatFixed(value, decimals));
+}
+
+void SettingsWriter::Text(const char* section, const char* key, const std::wstring& value) {
+  Utf8(section, key, WideToUtf8(value));
+}
+
+void SettingsWriter::Path(const char* section, const char* key, const std::wstring& value) {
+  Utf8(section, key, WideToPath(value));
+}
+
+void SettingsWriter::Utf8(const char* section, const char* key, std::string value) {
+  edits_.push_back({section, key, std::move(value), {}, false});
+}
+
+void SettingsWriter::ReplaceSection(const char* section, Pairs pairs) {
+  edits_.push_back({section, {}, {}, std::move(pairs), true});
+}
+
+void SettingsWriter::ApplyTo(IniFile& ini) const {
+  for (const Edit& edit : edits_) {
+    if (edit.replace) {
+      ini.ReplaceSection(edit.section, edit.pairs);
+    } else {
+      ini.SetString(edit.section, edit.key, edit.value);
+    }
+  }
+}
+
 void SaveSettings(std::function<void(IniFile&)> alongside) {
   const std::string path = IniPathBytes();
   // The Secret Service is asked before the file is locked, so a slow one holds up no writer.
   const std::string apiKeyForm = SaveApiKey();
-  SettingsEdits edits;
+  SettingsWriter edits;
   WriteSettings(edits, apiKeyForm);
   UpdateIniFileInBackground(path, [edits = std::move(edits), alongside = std::move(alongside)](
                                       IniFile& ini) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IniFile;
@@ -84,7 +85,7 @@ extern std::wstring SoundFont;
 extern int MaxVoices;
 extern bool SincInterp;
 
-// [YouTube] (the yt-dlp path is g_ytdlpPath of youtube/ytdlp_locate.h)
+// [YouTube] (the yt-dlp path is g_ytdlpPath of youtube/ytdlp_locate.h, which writes it)
 extern std::wstring ApiKey;
 extern bool ClearCacheOnExit;
 extern int CacheLimitMB;  // 0 = unlimited
@@ -117,9 +118,6 @@ extern std::wstring VideoOutput;
 // [General]
 extern std::string Language;  // UTF-8, at most 7 bytes
 
-// [DSPEffects] ConvolutionIR: the impulse-response file of the convolution reverb.
-extern std::wstring ConvolutionIR;
-
 // [RecentFiles]: at most 10 paths, newest first.
 extern std::vector<std::wstring> g_recentFiles;
 
@@ -151,8 +149,9 @@ std::wstring GetDataFolder();
 std::wstring GetIniPath();
 
 // The start reads the settings file once: StartupAllowsMultipleInstances (or else LoadSettings)
-// reads it, and LoadEffectSettings, the last reader of the settings, lets it go, or with
-// RememberState on keeps it for the restore of the last playlist, which takes it.
+// reads it, the subsystems take their own values from StartupSettings, and EndStartupReading
+// lets it go, or with RememberState on keeps it for the restore of the last playlist, which
+// takes it.
 
 // Whether the settings file allows more than one instance, for the check made before the window.
 bool StartupAllowsMultipleInstances();
@@ -170,17 +169,51 @@ std::unique_ptr<IniFile> TakeStartupReading(const std::string& path);
 // default, and no save will replace it.
 bool SettingsFileUnreadable();
 
-// Removes what saves killed part-way left beside the settings file, reads every setting,
-// locates yt-dlp and chooses the UI language. Called once at start-up.
+// Removes what saves killed part-way left beside the settings file, reads every setting and the
+// recent files and chooses the UI language. Called once at start-up.
 void LoadSettings();
 
-// The item the restored session would open first (empty without RememberState or a saved
-// item), from the start's reading of the settings file: call before LoadEffectSettings.
-std::wstring SavedFirstItem();
+// The start's reading of the settings file, from which the subsystems take their own keys:
+// between LoadSettings and EndStartupReading.
+const IniFile& StartupSettings();
 
-// Reads the effect group switches, the effect parameters and the recent files. Called when
-// the main window is created, after ResetEffectParams.
-void LoadEffectSettings();
+// The end of the start's reading, once every subsystem has taken its values.
+void EndStartupReading();
+
+// What a save changes in the settings file: taken on the UI thread, applied later on the INI
+// worker, in the order taken.
+class SettingsWriter {
+ public:
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  void Bool(const char* section, const char* key, bool value);
+  void Int(const char* section, const char* key, int value);
+  // value x 100 + 0.5, truncated
+  void Percent(const char* section, const char* key, float fraction);
+  void Real(const char* section, const char* key, float value, int decimals);
+  void Text(const char* section, const char* key, const std::wstring& value);
+  void Path(const char* section, const char* key, const std::wstring& value);
+  void Utf8(const char* section, const char* key, std::string value);
+  void ReplaceSection(const char* section, Pairs pairs);
+
+  void ApplyTo(IniFile& ini) const;
+
+ private:
+  struct Edit {
+    std::string section, key, value;
+    Pairs pairs;
+    bool replace;
+  };
+  std::vector<Edit> edits_;
+};
+
+// The places in the settings file of keys that a subsystem keeps itself. A save writes at each
+// place what the subsystem's installed writer gives; nothing before one is installed.
+enum class SettingsPart {
+  kYtdlpPath,  // [YouTube] YtdlpPath, before ApiKey
+  kEffects,    // [DSPEffects] and [DSPParams], after [Effects]
+};
+void InstallSettingsPart(SettingsPart part, std::function<void(SettingsWriter&)> write);
 
 // Writes every setting, the effect switches and values and the recent files in one save of
 // the file (temporary file, then rename). The values are taken at the call; the file, which

@@ -211,19 +211,24 @@ Handle AttachTempoProcessor(Handle source) {
   TempoProcessor* processor = GetTempoProcessor();
   processor->SetTempo(PlaybackTempo);
   processor->SetPitch(PlaybackPitch);
-  Handle output = processor->Attach(source, g_streamFrequency);
+  Handle output = processor->Attach(source, g_streamFrequency, TempoOptionsFromSettings());
   if (output == 0 && TempoAlgorithm != 0) {
     ReleaseTempoProcessor();
     SetTempoAlgorithm(0);
     processor = GetTempoProcessor();
     processor->SetTempo(PlaybackTempo);
     processor->SetPitch(PlaybackPitch);
-    output = processor->Attach(source, g_streamFrequency);
+    output = processor->Attach(source, g_streamFrequency, TempoOptionsFromSettings());
   }
   return output;
 }
 
 }  // namespace
+
+TempoOptions TempoOptionsFromSettings() {
+  return {AntiAliasFilter, AAFilterLength, QuickAlgorithm,   SequenceMs,     SeekWindowMs,
+          OverlapMs,       PreventClick,   NonlinearSpeedup, SpectralPreset, TonalityLimit};
+}
 
 bool IsUrl(const std::wstring& text) {
   return StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
@@ -346,7 +351,7 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
   TempoProcessor* processor = GetTempoProcessor();
   if (!g_isLiveStream) processor->SetTempo(PlaybackTempo);
   processor->SetPitch(PlaybackPitch);
-  g_playStream = processor->Attach(g_sourceStream, g_streamFrequency);
+  g_playStream = processor->Attach(g_sourceStream, g_streamFrequency, TempoOptionsFromSettings());
   if (g_playStream == 0) {
     FreeStream(g_sourceStream);
     g_sourceStream = 0;

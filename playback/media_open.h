@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "playback/tempo/tempo_processor.h"
 #include "playback/url_connect.h"
 
 // What follows an open, on the UI thread: true when the item now plays. It never runs for a
@@ -50,6 +51,9 @@ bool IsMidiExtension(const std::wstring& path);
 
 // Frees the current item's streams, syncs and tempo processor (device switch, shut-down).
 void CloseCurrentAudio();
+
+// The tempo processors' options as the settings have them now.
+TempoOptions TempoOptionsFromSettings();
 
 // The text a failed open shows for an engine error code, for files and for URLs.
 const char* FileErrorText(int code);

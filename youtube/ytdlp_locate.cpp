@@ -65,6 +65,13 @@ void LocateYtdlp() {
   g_ytdlpPath = found;
 }
 
+void LocateYtdlpAtStart() {
+  LocateYtdlp();
+  InstallSettingsPart(SettingsPart::kYtdlpPath, [](SettingsWriter& w) {
+    w.Path("YouTube", "YtdlpPath", GetYtdlpPath());
+  });
+}
+
 std::wstring GetYtdlpPath() {
   std::lock_guard<std::mutex> hold(g_ytdlpPathLock);
   return g_ytdlpPath;

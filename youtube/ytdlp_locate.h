@@ -14,6 +14,10 @@ extern std::mutex g_ytdlpPathLock;
 // "yt-dlp" in an absolute folder of PATH; empty when there is none.
 void LocateYtdlp();
 
+// The start's lookup, after LoadSettings: LocateYtdlp, and from then on every save of the
+// settings writes the path found as [YouTube] YtdlpPath. The stored path is never read back.
+void LocateYtdlpAtStart();
+
 // A copy of g_ytdlpPath taken under its lock.
 std::wstring GetYtdlpPath();
 

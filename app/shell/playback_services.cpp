@@ -6,6 +6,7 @@
 #include "app/speech_queue.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
+#include "effects/effect_settings.h"
 #include "library/database.h"
 #include "library/database_notice.h"
 #include "playback/audio_output.h"
@@ -35,7 +36,8 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
   g_speechStarted = true;
 
   ResetEffectParams();
-  LoadEffectSettings();
+  LoadEffectSettings(StartupSettings());
+  EndStartupReading();
   g_effectSettingsLoaded = true;
   PrepareEffectsForFirstItem(firstItem);
   return true;

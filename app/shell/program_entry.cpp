@@ -38,6 +38,7 @@
 #include "playback/playlist_files.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"
+#include "youtube/ytdlp_locate.h"
 
 namespace {
 
@@ -129,7 +130,9 @@ bool IsPlainItem(const std::wstring& path) {
 // The local file the session will play first, when the start can tell: the first one given, or
 // with nothing given the restored session's. Before the effect settings are read.
 std::wstring FirstItemToPrepare() {
-  if (g_commandLinePaths.empty()) return SavedFirstItem();
+  if (g_commandLinePaths.empty()) {
+    return RememberState ? SavedCurrentItem(StartupSettings()) : std::wstring();
+  }
   const std::wstring& first = g_commandLinePaths.front();
   return IsPlainItem(first) && !IsCdItem(first) ? first : std::wstring();
 }
@@ -151,6 +154,7 @@ bool TallowbrookApp::OnInit() {
 
   InitTranslations();
   LoadSettings();
+  LocateYtdlpAtStart();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();

@@ -1,12 +1,11 @@
 #include "playback/tempo/soundtouch_processor.h"
 
-#include "app/settings.h"
 
 using namespace tb::audio;
 
 SoundTouchProcessor::~SoundTouchProcessor() { Detach(); }
 
-Handle SoundTouchProcessor::Attach(Handle source, float sourceRate) {
+Handle SoundTouchProcessor::Attach(Handle source, float sourceRate, const TempoOptions& options) {
   source_ = source;
   sourceRate_ = sourceRate;
   output_ = CreateTempoStream(source, kSampleFloat | kFreeSource);
@@ -14,18 +13,17 @@ Handle SoundTouchProcessor::Attach(Handle source, float sourceRate) {
     source_ = 0;
     return 0;
   }
-  // The options are read only here, so a change takes effect with the next item opened.
   const struct {
     Attribute id;
     float value;
   } settings[] = {
-      {Attribute::TempoUseAaFilter, AntiAliasFilter ? 1.0f : 0.0f},
-      {Attribute::TempoAaFilterLength, static_cast<float>(AAFilterLength)},
-      {Attribute::TempoUseQuickAlgo, QuickAlgorithm ? 1.0f : 0.0f},
-      {Attribute::TempoSequenceMs, static_cast<float>(SequenceMs)},
-      {Attribute::TempoSeekWindowMs, static_cast<float>(SeekWindowMs)},
-      {Attribute::TempoOverlapMs, static_cast<float>(OverlapMs)},
-      {Attribute::TempoPreventClick, PreventClick ? 1.0f : 0.0f},
+      {Attribute::TempoUseAaFilter, options.antiAliasFilter ? 1.0f : 0.0f},
+      {Attribute::TempoAaFilterLength, static_cast<float>(options.aaFilterLength)},
+      {Attribute::TempoUseQuickAlgo, options.quickAlgorithm ? 1.0f : 0.0f},
+      {Attribute::TempoSequenceMs, static_cast<float>(options.sequenceMs)},
+      {Attribute::TempoSeekWindowMs, static_cast<float>(options.seekWindowMs)},
+      {Attribute::TempoOverlapMs, static_cast<float>(options.overlapMs)},
+      {Attribute::TempoPreventClick, options.preventClick ? 1.0f : 0.0f},
       {Attribute::Tempo, tempo_},
       {Attribute::TempoPitch, pitch_},
       {Attribute::TempoFreq, rate_ * sourceRate_},

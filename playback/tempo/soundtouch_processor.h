@@ -1,13 +1,14 @@
 #pragma once
-// The SoundTouch tempo processor: the audio engine's tempo stream, set up from the [SoundTouch]
-// settings when it is attached.
+// The SoundTouch tempo processor: the audio engine's tempo stream, set up from the SoundTouch
+// options when it is attached.
 #include "playback/tempo/tempo_processor.h"
 
 class SoundTouchProcessor : public TempoProcessor {
  public:
   ~SoundTouchProcessor() override;
 
-  tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate) override;
+  tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate,
+                           const TempoOptions& options) override;
   void Detach() override;
   void SetTempo(float percent) override;
   void SetPitch(float semitones) override;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/settings.h"
 #include "playback/tempo/tempo_processor.h"
 
 using namespace tb::audio;
@@ -42,7 +41,7 @@ BlockLayout LayoutFor(int preset, int rate) {
 
 SpectralProcessor::~SpectralProcessor() { Detach(); }
 
-Handle SpectralProcessor::Attach(Handle source, float sampleRate) {
+Handle SpectralProcessor::Attach(Handle source, float sampleRate, const TempoOptions& options) {
   Detach();
   std::lock_guard guard(lock_);
   source_ = source;
@@ -57,8 +56,9 @@ Handle SpectralProcessor::Attach(Handle source, float sampleRate) {
   }
   channels_ = info.channels;
   const int rate = static_cast<int>(sampleRate_);
-  const BlockLayout layout = LayoutFor(SpectralPreset, rate);
-  tonalityLimit_ = TonalityLimit > 0 ? static_cast<float>(TonalityLimit) / sampleRate_ : 0.0f;
+  const BlockLayout layout = LayoutFor(options.spectralPreset, rate);
+  tonalityLimit_ =
+      options.tonalityLimit > 0 ? static_cast<float>(options.tonalityLimit) / sampleRate_ : 0.0f;
   try {
     engine_.Configure(channels_, layout.block, layout.interval, layout.split);
   } catch (const std::invalid_argument&) {

@@ -17,7 +17,8 @@ class SpectralProcessor : public TempoProcessor {
  public:
   ~SpectralProcessor() override;
 
-  tb::audio::Handle Attach(tb::audio::Handle source, float sampleRate) override;
+  tb::audio::Handle Attach(tb::audio::Handle source, float sampleRate,
+                           const TempoOptions& options) override;
   void Detach() override;
   void SetTempo(float percent) override;
   void SetPitch(float semitones) override;

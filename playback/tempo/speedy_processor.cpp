@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
 #include "playback/tempo/tempo_processor.h"
 
 using namespace tb::audio;
@@ -31,14 +30,14 @@ double SourceSeconds(Handle source, int64_t bytes) {
 
 SpeedyProcessor::~SpeedyProcessor() { Detach(); }
 
-Handle SpeedyProcessor::Attach(Handle source, float sourceRate) {
+Handle SpeedyProcessor::Attach(Handle source, float sourceRate, const TempoOptions& options) {
   Detach();
   std::lock_guard guard(lock_);
   source_ = source;
   sourceRate_ = sourceRate;
   finished_ = false;
   queue_.clear();
-  nonlinear_ = NonlinearSpeedup;
+  nonlinear_ = options.nonlinearSpeedup;
 
   ChannelInfo info;
   if (!GetChannelInfo(source, &info) || !(info.flags & kStreamDecode)) {

@@ -1,6 +1,6 @@
 #pragma once
 // The Speedy tempo processor: speech-friendly speed-up. Float blocks pulled from the decoding
-// source go through the speed-up layer (nonlinear when NonlinearSpeedup is on, sonic's pitch on
+// source go through the speed-up layer (nonlinear when the options ask for it, sonic's pitch on
 // the same stream) into a queue that the output stream's procedure drains.
 //
 // The source stays the caller's. All state is guarded by one recursive lock, taken by the
@@ -16,7 +16,8 @@ class SpeedyProcessor : public TempoProcessor {
  public:
   ~SpeedyProcessor() override;
 
-  tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate) override;
+  tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate,
+                           const TempoOptions& options) override;
   void Detach() override;
   void SetTempo(float percent) override;
   void SetPitch(float semitones) override;

@@ -12,13 +12,32 @@ enum TempoAlgorithmId : int {
   kTempoSpectral = 2,    // the caller keeps and frees the source
 };
 
+// What the processors are set up with when attached, so a change takes effect with the next item
+// opened.
+struct TempoOptions {
+  // SoundTouch
+  bool antiAliasFilter = true;
+  int aaFilterLength = 32;  // taps
+  bool quickAlgorithm = false;
+  int sequenceMs = 82;
+  int seekWindowMs = 28;
+  int overlapMs = 8;
+  bool preventClick = false;
+  // Speedy
+  bool nonlinearSpeedup = true;
+  // Spectral
+  int spectralPreset = 0;  // 0 default, 1 cheaper
+  int tonalityLimit = 0;   // Hz, 0 = none
+};
+
 class TempoProcessor {
  public:
   virtual ~TempoProcessor() = default;
 
   // Makes the output stream from `source` (a decoding float stream); 0 on failure, when the
   // source stays the caller's.
-  virtual tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate) = 0;
+  virtual tb::audio::Handle Attach(tb::audio::Handle source, float sourceRate,
+                                   const TempoOptions& options) = 0;
   // Frees the output stream and forgets the source.
   virtual void Detach() = 0;
 

@@ -19,6 +19,7 @@
 #include "app/translation.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
+#include "effects/effect_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
 #include "test_support.h"
@@ -422,10 +423,13 @@ class SettingsTest : public ::testing::Test {
     tb::test::RemoveTree(dir_);
   }
 
+  // As the start does: the settings, then the subsystems' own keys.
   static void LoadAll() {
     LoadSettings();
+    LocateYtdlpAtStart();
     ResetEffectParams();
-    LoadEffectSettings();
+    LoadEffectSettings(StartupSettings());
+    EndStartupReading();
   }
   std::string IniPath() const { return exe_ + "/Tallowbrook.ini"; }
   // What the file holds once the saves queued so far are written.

@@ -128,7 +128,7 @@ void OpenTagFixture(const audio::TagBlocks& tags, const FixtureOptions& options)
   ASSERT_NE(source, 0u);
   SetTempoAlgorithm(kTempoSoundTouch);
   ReleaseTempoProcessor();
-  g_playStream = GetTempoProcessor()->Attach(source, static_cast<float>(options.rate));
+  g_playStream = GetTempoProcessor()->Attach(source, static_cast<float>(options.rate), {});
   ASSERT_NE(g_playStream, 0u);
   g_sourceStream = 0;  // the tempo stream owns the source
   g_tagChannel = source;

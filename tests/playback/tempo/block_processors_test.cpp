@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
 #include "platform/audio/capture.h"
 #include "playback/tempo/spectral_processor.h"
 #include "playback/tempo/speedy_processor.h"
@@ -123,17 +122,11 @@ class BlockProcessors : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(InitCaptureEngine(kRate));
-    NonlinearSpeedup = true;
-    SpectralPreset = 0;
-    TonalityLimit = 0;
   }
   void TearDown() override {
     processor_.reset();
     for (Handle h : sources_) FreeStream(h);
     FreeEngine();
-    NonlinearSpeedup = true;
-    SpectralPreset = 0;
-    TonalityLimit = 0;
   }
 
   Handle OpenSource(const std::string& name) {
@@ -148,12 +141,13 @@ class BlockProcessors : public ::testing::Test {
     processor_.reset(CreateTempoProcessor(type));
     processor_->SetTempo(tempo);
     processor_->SetPitch(pitch);
-    output_ = processor_->Attach(OpenSource(name), kRate);
+    output_ = processor_->Attach(OpenSource(name), kRate, options_);
     EXPECT_NE(output_, 0u) << NameOf(type);
     return *processor_;
   }
 
   static std::string folder_;
+  TempoOptions options_;  // for the next Attached
   std::unique_ptr<TempoProcessor> processor_;
   Handle output_ = 0;
   std::vector<Handle> sources_;
@@ -205,8 +199,8 @@ TEST_F(BlockProcessors, SpectralConfigurationFromTheSettings) {
                {1, 0, 4410, 1764, true, 1.0f},
                {0, 8000, 5292, 1323, false, 8000.0f / 44100.0f}};
   for (const auto& c : cases) {
-    SpectralPreset = c.preset;
-    TonalityLimit = c.tonality;
+    options_.spectralPreset = c.preset;
+    options_.tonalityLimit = c.tonality;
     auto& p = static_cast<SpectralProcessor&>(Attached(kTempoSpectral, "tone2.wav"));
     const auto& engine = p.Engine();
     EXPECT_EQ(engine.Stft().BlockSamples(), c.block) << c.preset;
@@ -231,7 +225,7 @@ TEST_F(BlockProcessors, SpectralConfigurationFromTheSettings) {
 // The speed passed to the speed-up layer, seen as the length of what comes out: clamped to
 // 0.1 .. 6, the rate multiplying the tempo.
 TEST_F(BlockProcessors, SpeedyOutputLengthFollowsTheClampedSpeed) {
-  NonlinearSpeedup = false;
+  options_.nonlinearSpeedup = false;
   const struct {
     float tempo, rate;
     double stretch;  // output length / input length
@@ -257,7 +251,7 @@ TEST_F(BlockProcessors, PitchAndTempoHeard) {
   for (const int type : {kTempoSpeedy, kTempoSpectral}) {
     for (const int channels : {1, 2}) {
       for (const auto& c : cases) {
-        NonlinearSpeedup = false;  // a steady tone has nothing to speed up unevenly
+        options_.nonlinearSpeedup = false;  // a steady tone has nothing to speed up unevenly
         TempoProcessor& p =
             Attached(type, channels == 1 ? "tone2m.wav" : "tone2.wav", c.tempo, c.pitch);
         const std::vector<float> out = PullToEnd(type, p, channels);
@@ -346,7 +340,7 @@ TEST_F(BlockProcessors, AFailedAttachLeavesTheSourceToTheCaller) {
                  {source, 500000, "a rate the output cannot have"}};
     for (const auto& c : cases) {
       std::unique_ptr<TempoProcessor> p(CreateTempoProcessor(type));
-      EXPECT_EQ(p->Attach(c.source, c.rate), 0u) << NameOf(type) << ": " << c.why;
+      EXPECT_EQ(p->Attach(c.source, c.rate, {}), 0u) << NameOf(type) << ": " << c.why;
       EXPECT_FALSE(p->IsReady()) << NameOf(type) << ": " << c.why;
       EXPECT_EQ(p->GetSource(), 0u);
       EXPECT_EQ(p->GetPosition(), 0);

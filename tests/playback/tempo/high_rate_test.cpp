@@ -100,7 +100,7 @@ TEST_F(HighRates, EveryAlgorithmPlaysThem) {
       SetTempoAlgorithm(algorithm);
       TempoProcessor* processor = GetTempoProcessor();
       processor->SetTempo(20);
-      const Handle output = processor->Attach(source, float(info.frequency));
+      const Handle output = processor->Attach(source, float(info.frequency), {});
       ASSERT_NE(output, 0u);
       EXPECT_NEAR(processor->GetLength(), 1.5, 0.01);
       ASSERT_TRUE(Play(output, false));
@@ -135,7 +135,7 @@ TEST_F(HighRates, ARateSoundTouchRefusesIsRefused) {
         CreateSourceStream(std::make_unique<SilentSource>(rate), kStreamDecode | kSampleFloat);
     ASSERT_NE(source, 0u);
     std::unique_ptr<TempoProcessor> processor(CreateTempoProcessor(algorithm));
-    const Handle output = processor->Attach(source, float(rate));
+    const Handle output = processor->Attach(source, float(rate), {});
     if (algorithm == kTempoSoundTouch) {
       EXPECT_EQ(output, 0u);
       EXPECT_FALSE(processor->IsReady());

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "playback/tempo/soundtouch_processor.h"
 #include "playback/tempo/tempo_processor.h"
 #include "test_support.h"
@@ -50,14 +49,15 @@ TEST_F(TempoProcessors, AlgorithmChoiceAndTheSingleInstance) {
 }
 
 TEST_F(TempoProcessors, ValuesSetBeforeAttachReachTheTempoStream) {
-  SequenceMs = 60;
-  OverlapMs = 12;
+  TempoOptions options;
+  options.sequenceMs = 60;
+  options.overlapMs = 12;
   SoundTouchProcessor processor;
   processor.SetTempo(50);
   processor.SetPitch(-2);
   const Handle source = OpenSource();
   ASSERT_NE(source, 0u);
-  const Handle output = processor.Attach(source, 44100);
+  const Handle output = processor.Attach(source, 44100, options);
   ASSERT_NE(output, 0u);
   const struct {
     Attribute id;
@@ -65,15 +65,13 @@ TEST_F(TempoProcessors, ValuesSetBeforeAttachReachTheTempoStream) {
   } expected[] = {
       {Attribute::Tempo, 50},           {Attribute::TempoPitch, -2},
       {Attribute::TempoSequenceMs, 60}, {Attribute::TempoOverlapMs, 12},
-      {Attribute::TempoFreq, 44100},    {Attribute::TempoUseAaFilter, AntiAliasFilter ? 1.f : 0.f},
+      {Attribute::TempoFreq, 44100},    {Attribute::TempoUseAaFilter, options.antiAliasFilter ? 1.f : 0.f},
   };
   for (const auto& e : expected) {
     float value = -999;
     EXPECT_TRUE(GetAttribute(output, e.id, &value)) << int(e.id);
     EXPECT_FLOAT_EQ(value, e.value) << int(e.id);
   }
-  SequenceMs = 82;
-  OverlapMs = 8;
 }
 
 TEST_F(TempoProcessors, LengthPositionAndSeekInTheSourceTimeline) {
@@ -85,7 +83,7 @@ TEST_F(TempoProcessors, LengthPositionAndSeekInTheSourceTimeline) {
 
   processor.SetTempo(100);  // twice as fast: the timeline is still the source's
   const Handle source = OpenSource();
-  ASSERT_NE(processor.Attach(source, 44100), 0u);
+  ASSERT_NE(processor.Attach(source, 44100, {}), 0u);
   EXPECT_TRUE(processor.IsReady());
   EXPECT_NEAR(processor.GetLength(), 2.0, 0.01);
   processor.Seek(1.25);
@@ -95,7 +93,7 @@ TEST_F(TempoProcessors, LengthPositionAndSeekInTheSourceTimeline) {
 TEST_F(TempoProcessors, DetachFreesTheSourceWithTheTempoStream) {
   SoundTouchProcessor processor;
   const Handle source = OpenSource();
-  const Handle output = processor.Attach(source, 44100);
+  const Handle output = processor.Attach(source, 44100, {});
   ASSERT_NE(output, 0u);
   processor.Detach();
   ChannelInfo info;
@@ -107,12 +105,12 @@ TEST_F(TempoProcessors, DetachFreesTheSourceWithTheTempoStream) {
 
 TEST_F(TempoProcessors, AFailedAttachLeavesTheSourceToTheCaller) {
   SoundTouchProcessor processor;
-  EXPECT_EQ(processor.Attach(0, 44100), 0u);
+  EXPECT_EQ(processor.Attach(0, 44100, {}), 0u);
   EXPECT_FALSE(processor.IsReady());
   const Handle source = OpenSource();
   // A playable stream is no decoding source: refused, and still the caller's to free.
   const Handle playable = CreateFileStream(wav_, kSampleFloat);
-  EXPECT_EQ(processor.Attach(playable, 44100), 0u);
+  EXPECT_EQ(processor.Attach(playable, 44100, {}), 0u);
   EXPECT_TRUE(FreeStream(playable));
   EXPECT_TRUE(FreeStream(source));
 }
