@@ -2,14 +2,46 @@
 # Runs ctest inside the test session (a private session bus and display): the accessibility bus
 # is started first, so GUI tests that start together never race to launch it.
 set -euo pipefail
+# The run's own runtime folder: the accessibility bus and the speech server put their sockets
+# there, so no other session of this user (another run, a desktop) can replace or remove them.
+runtime="$(mktemp -d "${TMPDIR:-/tmp}/tb-test-runtime.XXXXXX")"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+launcher=""
+cleanup() {
+  if [ -n "$launcher" ]; then kill "$launcher" 2>/dev/null || true; fi
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+# What the shared desktop looked like when tests failed: whether the display and the
+# accessibility bus still answered, and what was left running.
+report_desktop() {
+  echo "---- the test desktop after the run ----"
+  echo "display $DISPLAY: $(xdpyinfo >/dev/null 2>&1 && echo answers || echo 'does not answer')"
+  local xvfb
+  xvfb="$(pgrep -o -f "^Xvfb ${DISPLAY} " || true)"
+  if [ -n "$xvfb" ]; then
+    echo "X server connections: $(ls -l "/proc/$xvfb/fd" 2>/dev/null | grep -c socket)"
+  fi
+  echo "accessibility bus: $(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>&1 | tail -1)"
+  echo "launcher: $( [ -n "$launcher" ] && kill -0 "$launcher" 2>/dev/null && echo running || echo ended)"
+  ls -la "$runtime" "$runtime/at-spi" 2>&1 | sed 's/^/  /'
+  echo "processes of the session:"
+  ps -eo pid,ppid,etimes,comm,args --sort=etimes \
+    | awk '$4 ~ /^(tallowbrook|orca|openbox|speech-dispatch|sd_|at-spi|Xvfb|python3|dbus-daemon)/' \
+    | cut -c1-160 | sed 's/^/  /'
+}
+
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   launcher=$!
-  trap 'kill "$launcher" 2>/dev/null || true' EXIT
-  # Wait (bounded) until the accessibility bus answers on the session bus.
-  for _ in $(seq 1 50); do
-    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1; then
+  # Wait (bounded) until it owns its name on the session bus. Asking for the address instead would
+  # have the session bus start another launcher, one with the bus's environment.
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
       break
     fi
     sleep 0.1
@@ -28,4 +60,7 @@ elif grep -q '^TB_TSAN:BOOL=ON' CMakeCache.txt 2>/dev/null; then
   here="$(cd "$(dirname "$0")" && pwd)"
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$here/tsan-suppressions.txt}"
 fi
-ctest "$@"
+status=0
+ctest "$@" || status=$?
+if [ "$status" -ne 0 ]; then report_desktop; fi
+exit "$status"

@@ -315,6 +315,12 @@ TEST_F(Recording, TheRecordingEndsWithItsStreamAndTheNextOneStartsAfresh) {
   SpokenTexts spoken;
   CloseCurrentAudio();  // as another item, a device switch or a live stream's end do
   EXPECT_EQ(FinishedFiles(), std::vector<std::string>{"take.wav"});
+  // The writer renames the file, then tells the recording it ended.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (IsRecording() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RunRecordingEndNotices();
+  }
   EXPECT_FALSE(IsRecording());
   EXPECT_EQ(spoken.Take(), std::vector<std::string>{"+ Recording stopped"});
   EXPECT_GT(ProbeFile(File("take.wav")).duration, 0.1);

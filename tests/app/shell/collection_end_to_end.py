@@ -24,7 +24,9 @@ FAILURE_WORDS = ("Cannot", "cannot", "Error", "error", "not supported", "Unsuppo
 
 
 def announcements(log):
-    return [line[2:] for line in spoken_lines(log) if line[:2] in ("! ", "+ ")]
+    """The items heard; a busy machine may also say that a MIDI file's font is loading."""
+    return [line[2:] for line in spoken_lines(log)
+            if line[:2] in ("! ", "+ ") and line[2:] != "Loading SoundFont"]
 
 
 def heard_all(player, count, seconds):

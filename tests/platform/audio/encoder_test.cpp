@@ -277,7 +277,12 @@ TEST_F(Encoders, StoppingMidwayLeavesAWholeFileOfWhatWasHeard) {
     ASSERT_TRUE(Play(h, false));
     Render(h, kOutputRate);
     ASSERT_TRUE(Pause(h));
-    ASSERT_GT(FramesThroughChain(h, 2), kOutputRate + 4096);  // more was read than heard
+    // More is read than heard: the decoder fills the buffer ahead of the listener.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (FramesThroughChain(h, 2) <= kOutputRate + 4096) {
+      ASSERT_LT(Clock::now(), deadline) << "buffered only " << BufferedFrames(h);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(StopEncoder(encoder));
     Probe p;
     ASSERT_TRUE(ProbeFile(Path("midway"), &p));
