@@ -151,12 +151,16 @@ std::wstring AbsolutePath(std::wstring_view path) {
   return PathToWide(normal);
 }
 
+}  // namespace
+
 void ReplacePlaylistAndPlay(ItemList items, int start) {
   g_playlist = std::move(items);
   NotePlaylistChanged();
   g_currentIndex = -1;
   if (!g_playlist.empty()) PlayIndex(start, true);
 }
+
+namespace {
 
 std::wstring ClipboardText() {
   wxClipboardLocker locker;

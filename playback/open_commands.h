@@ -30,6 +30,8 @@ void AddFolder();
 // worker), replace the playlist and play from the first; says how many ("12 files loaded") or
 // "No audio files found".
 void PlayFolder(const std::wstring& folder);
+// The playlist becomes `items` and item `start` plays (nothing plays when `items` is empty).
+void ReplacePlaylistAndPlay(ItemList items, int start);
 // The folder's audio files as PlayFolder lists them. Any thread.
 ItemList FolderItems(const std::wstring& folder);
 

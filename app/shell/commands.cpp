@@ -24,6 +24,7 @@
 #include "library/bookmarks.h"
 #include "library/scheduler.h"
 #include "library/song_history.h"
+#include "online/radio_dialog.h"
 #include "playback/audio_output.h"
 #include "playback/track_info.h"
 #include "playback/open_commands.h"
@@ -252,6 +253,12 @@ void HandleCommand(int id, long param) {
       break;
     case IDM_BOOKMARKS:
       ShowBookmarksDialog();
+      break;
+    case IDM_RADIO:
+      ShowRadioDialog();
+      break;
+    case IDM_ADD_TO_FAVORITES:
+      AddStreamToFavorites();
       break;
     case IDM_SCHEDULE:
       ShowSchedulerDialog();

@@ -1,0 +1,518 @@
+#include "online/radio_dialog.h"
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/clipbrd.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/accessible.h"
+#include "app/app_globals.h"
+#include "app/dialog_builder.h"
+#include "app/saved_state.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "library/database.h"
+#include "online/radio_favorites.h"
+#include "playback/media_open.h"
+#include "playback/open_commands.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "resources/dialog_850_radio.h"
+#include "resources/dialog_860_add_station.h"
+
+using namespace tb::online;
+
+namespace {
+
+constexpr int kFavoritesPage = 0;
+constexpr int kSearchPage = 1;
+constexpr int kRadioBrowserIndex = 0;
+constexpr const char* kAnyCountry = "(Any)";
+
+// The country list is asked for once a run; a fetch cut short by a closing dialog is asked for
+// again by the next one. UI thread only.
+struct Countries {
+  std::vector<std::string> names;
+  bool loaded = false;
+};
+Countries g_countries;
+
+// What one opening of the dialog holds: its controls, its lists and its workers. Each worker has a
+// token of its own; a result reaches the dialog only while its token is clear, and every token is
+// set and every worker joined before the dialog goes.
+struct RadioDialog {
+  wxDialog* dialog = nullptr;
+  wxNotebook* tabs = nullptr;
+  wxListBox* favoritesList = nullptr;
+  wxListBox* resultsList = nullptr;
+  wxChoice* source = nullptr;
+  wxTextCtrl* term = nullptr;
+  wxComboBox* country = nullptr;
+  std::vector<RadioFavorite> favorites;
+  std::vector<StationResult> results;
+  std::vector<std::shared_ptr<std::atomic<bool>>> tokens;
+  std::vector<std::thread> workers;
+  std::shared_ptr<std::atomic<bool>> search;  // the token of the search under way
+
+  ~RadioDialog() {
+    for (auto& token : tokens) *token = true;
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  // Runs `work` on a worker; `done` gets its result on the UI thread unless cancelled first.
+  template <class T>
+  std::shared_ptr<std::atomic<bool>> Run(std::function<T(const std::atomic<bool>*)> work,
+                                         std::function<void(const T&)> done) {
+    auto token = std::make_shared<std::atomic<bool>>(false);
+    tokens.push_back(token);
+    wxDialog* owner = dialog;
+    workers.emplace_back([owner, token, work = std::move(work), done = std::move(done)] {
+      T result = work(token.get());
+      if (*token) return;
+      owner->CallAfter([token, done, result = std::move(result)] {
+        if (!*token) done(result);
+      });
+    });
+    return token;
+  }
+};
+
+tb::online::DirectoryHosts g_hosts;
+
+void SpeakText(const char* key) { Speak(TrUtf8(key), true); }
+
+void SpeakCount(const char* key, int count) {
+  SpeakWide(wxString::Format(wxString(Tr(key)), count).ToStdWstring(), true);
+}
+
+// "Could not get stream URL", with the reason when a request failed.
+void SpeakNoStream(FetchError error) {
+  std::wstring text = Tr("Could not get stream URL");
+  if (error != FetchError::None && error != FetchError::Cancelled) {
+    text += L": " + Tr(FetchErrorText(error));
+  }
+  SpeakWide(text, true);
+}
+
+bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(size); }
+
+// Plays a station as the whole playlist. The item playing until now keeps its resume position
+// under its own name.
+void PlayStation(const std::wstring& url) {
+  if (g_playStream != 0 && g_currentIndex >= 0 &&
+      g_currentIndex < static_cast<int>(g_playlist.size())) {
+    SaveResumePosition(g_playlist[g_currentIndex]);
+  }
+  ReplacePlaylistAndPlay({url}, 0);
+}
+
+void CopyUrl(const std::wstring& url) {
+  wxClipboardLocker locker;
+  if (!locker) return;
+  wxTheClipboard->SetData(new wxTextDataObject(wxString(url)));
+  SpeakText("URL copied");
+}
+
+void ShowPage(RadioDialog& r, int page) {
+  const bool favorites = page == kFavoritesPage;
+  for (int id : {IDC_RADIO_FAVORITES_LABEL, IDC_RADIO_FAVORITES, IDC_RADIO_FAVORITES_NOTE,
+                 IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT}) {
+    if (wxWindow* w = r.dialog->FindWindow(id)) w->Show(favorites);
+  }
+  for (int id : {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE, IDC_RADIO_TERM_LABEL, IDC_RADIO_TERM, IDC_RADIO_SEARCH, IDC_RADIO_RESULTS_LABEL,
+                 IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT}) {
+    if (wxWindow* w = r.dialog->FindWindow(id)) w->Show(!favorites);
+  }
+  const bool country = !favorites && r.source->GetSelection() == kRadioBrowserIndex;
+  for (int id : {IDC_RADIO_COUNTRY_LABEL, IDC_RADIO_COUNTRY}) {
+    if (wxWindow* w = r.dialog->FindWindow(id)) w->Show(country);
+  }
+}
+
+void FillCountries(RadioDialog& r) {
+  const wxString typed = r.country->GetValue();
+  r.country->Clear();
+  r.country->Append(wxString(Tr(kAnyCountry)));
+  for (const std::string& name : g_countries.names) r.country->Append(wxString::FromUTF8(name));
+  if (!typed.empty()) {
+    r.country->SetValue(typed);
+  } else {
+    r.country->SetSelection(0);
+  }
+}
+
+void RefreshFavorites(RadioDialog& r) {
+  r.favorites = GetRadioFavorites();
+  wxArrayString names;
+  for (const RadioFavorite& f : r.favorites) names.Add(wxString(ShownText(f.name)));
+  r.favoritesList->Set(names);
+}
+
+// Dialog 860 as Add Radio Station (`id` < 0: stored as a new favourite) or Edit Station.
+bool RunStationDialog(wxWindow* owner, bool edit, std::wstring& name, std::wstring& url) {
+  wxDialog dialog;
+  if (!BuildDialog(&dialog, owner, kAddStationDialog)) return false;
+  auto* nameField = DialogControl<wxTextCtrl>(&dialog, IDC_STATION_NAME);
+  auto* urlField = DialogControl<wxTextCtrl>(&dialog, IDC_STATION_URL);
+  if (nameField == nullptr || urlField == nullptr) return false;
+  if (edit) dialog.SetTitle(wxString(Tr("Edit Station")));
+  nameField->SetValue(wxString(name));
+  urlField->SetValue(wxString(url));  // never cut, however long
+  nameField->SetFocus();
+  nameField->SelectAll();
+  bool stored = false;
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    const std::wstring typedName = FavoriteName(nameField->GetValue().ToStdWstring());
+    const std::wstring typedUrl = urlField->GetValue().ToStdWstring();
+    if (edit) {
+      name = typedName;
+      url = typedUrl;
+      stored = true;
+      dialog.EndModal(wxID_OK);
+      return;
+    }
+    const auto refuse = [&](const char* text, wxTextCtrl* field, long icon) {
+      wxMessageBox(wxString(Tr(text)), wxString(Tr("Add Station")), wxOK | icon, &dialog);
+      field->SetFocus();
+    };
+    if (typedName.empty()) return refuse("Please enter a station name.", nameField, wxICON_WARNING);
+    if (typedUrl.empty()) return refuse("Please enter a stream URL.", urlField, wxICON_WARNING);
+    if (AddRadioFavorite(typedName, typedUrl) < 0) {
+      return refuse("Failed to add station.", nameField, wxICON_ERROR);
+    }
+    stored = true;
+    dialog.EndModal(wxID_OK);
+  }, wxID_OK);
+  dialog.ShowModal();
+  return stored;
+}
+
+void PlayFavorite(RadioDialog& r) {
+  const int row = r.favoritesList->GetSelection();
+  if (ValidRow(row, r.favorites.size())) PlayStation(r.favorites[row].url);
+}
+
+void DeleteFavorite(RadioDialog& r) {
+  const int row = r.favoritesList->GetSelection();
+  if (!ValidRow(row, r.favorites.size()) || !DeleteRadioFavorite(r.favorites[row].id)) return;
+  SpeakText("Station removed");
+  RefreshFavorites(r);
+  const int count = static_cast<int>(r.favorites.size());
+  if (count > 0) r.favoritesList->SetSelection(row < count ? row : count - 1);
+}
+
+void EditFavorite(RadioDialog& r) {
+  const int row = r.favoritesList->GetSelection();
+  if (!ValidRow(row, r.favorites.size())) return;
+  std::wstring name = r.favorites[row].name;
+  std::wstring url = r.favorites[row].url;
+  if (!RunStationDialog(r.dialog, true, name, url)) return;
+  const auto trim = [](std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t");
+    text = first == std::wstring::npos ? L"" : text.substr(first, text.find_last_not_of(L" \t") + 1 - first);
+  };
+  trim(name);
+  trim(url);
+  if (name.empty() || url.empty() || !UpdateRadioFavorite(r.favorites[row].id, name, url)) return;
+  SpeakText("Station updated");
+  RefreshFavorites(r);
+  r.favoritesList->SetSelection(row);
+}
+
+void MoveSelectedFavorite(RadioDialog& r, int step) {
+  const int row = r.favoritesList->GetSelection();
+  const int target = row + step;
+  if (!ValidRow(row, r.favorites.size()) || !MoveFavorite(r.favorites, row, target)) return;
+  RefreshFavorites(r);
+  r.favoritesList->SetSelection(target);
+  std::wstring text = ShownText(r.favorites[target].name);
+  if (target > 0) {
+    text += Tr(" moved below ") + ShownText(r.favorites[target - 1].name);
+  } else {
+    text += Tr(" moved to top");
+  }
+  SpeakWide(text, true);
+}
+
+void AddFavoriteByHand(RadioDialog& r) {
+  std::wstring name;
+  std::wstring url;
+  if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size()) &&
+      IsUrl(g_playlist[g_currentIndex])) {
+    url = g_playlist[g_currentIndex];
+  }
+  if (!RunStationDialog(r.dialog, false, name, url)) return;
+  RefreshFavorites(r);
+  SpeakText("Station added");
+}
+
+void ImportFile(RadioDialog& r) {
+  wxFileDialog chooser(r.dialog, wxFileSelectorPromptStr, "", "",
+                       wxString(Tr("Playlist Files")) + "|*.m3u;*.m3u8;*.pls|" +
+                           wxString(Tr("M3U Playlists")) + "|*.m3u;*.m3u8|" +
+                           wxString(Tr("PLS Playlists")) + "|*.pls|" +
+                           wxString(Tr("All Files")) + "|*",
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (chooser.ShowModal() != wxID_OK) return;
+  const int added = ImportFavorites(PathToWide(chooser.GetPath().utf8_string()));
+  if (added <= 0) {
+    SpeakText("No stations found to import");
+    return;
+  }
+  RefreshFavorites(r);
+  SpeakCount("Imported %d stations", added);
+}
+
+void ExportFile(RadioDialog& r) {
+  if (r.favorites.empty()) {
+    SpeakText("No favorites to export");
+    return;
+  }
+  wxFileDialog chooser(r.dialog, wxFileSelectorPromptStr, "", "radio_favorites.m3u",
+                       wxString(Tr("M3U Playlist")) + "|*.m3u|" + wxString(Tr("All Files")) + "|*",
+                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (chooser.ShowModal() != wxID_OK) return;
+  int written = 0;
+  if (!ExportFavorites(PathToWide(chooser.GetPath().utf8_string()), r.favorites, &written)) {
+    SpeakText("Failed to write file");
+    return;
+  }
+  SpeakCount("Exported %d stations", written);
+}
+
+void StartSearch(RadioDialog& r) {
+  ShowPage(r, r.tabs->GetSelection());
+  const std::wstring term = r.term->GetValue().ToStdWstring();
+  const int source = r.source->GetSelection();
+  std::wstring country;
+  if (source == kRadioBrowserIndex) {
+    country = r.country->GetValue().ToStdWstring();
+    if (country == Tr(kAnyCountry) || country == L"(Any)") country.clear();
+  }
+  if (term.empty() && country.empty()) {
+    SpeakText("Enter a search term");
+    return;
+  }
+  if (r.search) *r.search = true;  // an older search never lands in this one
+  r.resultsList->Clear();
+  r.results.clear();
+  SpeakText("Searching");
+  const DirectoryHosts hosts = g_hosts;
+  r.search = r.Run<SearchResult>(
+      [hosts, term, country, source](const std::atomic<bool>* cancelled) {
+        switch (source) {
+          case 1: return SearchTuneIn(hosts, term, cancelled);
+          case 2: return SearchIHeart(hosts, term, cancelled);
+          default: return SearchRadioBrowser(hosts, term, country, cancelled);
+        }
+      },
+      [&r](const SearchResult& found) {
+        if (found.stations.empty()) {
+          if (found.error != FetchError::None && found.error != FetchError::Empty) {
+            SpeakWide(Tr("No stations found") + L": " + Tr(FetchErrorText(found.error)), true);
+          } else {
+            SpeakText("No stations found");
+          }
+          return;
+        }
+        r.results = found.stations;
+        wxArrayString lines;
+        for (const StationResult& s : r.results) lines.Add(wxString::FromUTF8(StationLine(s)));
+        r.resultsList->Set(lines);
+        SpeakCount("Found %d stations", static_cast<int>(r.results.size()));
+        r.resultsList->SetSelection(0);
+        r.resultsList->SetFocus();
+      });
+}
+
+// The stream of the selected result, chosen from a menu when the station offers several; a
+// playlist link chosen is resolved on a worker too. `use` gets the URL on the UI thread.
+void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed,
+                        std::function<void(const std::wstring&)> use) {
+  const int row = r.resultsList->GetSelection();
+  if (!ValidRow(row, r.results.size())) return;
+  const StationResult station = r.results[row];
+  const DirectoryHosts hosts = g_hosts;
+  r.Run<StationStreams>(
+      [hosts, station](const std::atomic<bool>* cancelled) {
+        return StationStreamChoices(hosts, station, cancelled);
+      },
+      [&r, speakWhenDismissed, use](const StationStreams& streams) {
+        if (streams.choices.empty()) return SpeakNoStream(streams.error);
+        std::string url = streams.choices[0].url;
+        if (streams.choices.size() > 1) {
+          wxMenu menu;
+          for (size_t i = 0; i < streams.choices.size(); ++i) {
+            menu.Append(static_cast<int>(i) + 1, wxString::FromUTF8(streams.choices[i].label));
+          }
+          const int chosen = r.dialog->GetPopupMenuSelectionFromUser(menu);
+          if (chosen < 1 || chosen > static_cast<int>(streams.choices.size())) {
+            if (speakWhenDismissed) SpeakNoStream(FetchError::None);
+            return;
+          }
+          url = streams.choices[chosen - 1].url;
+        }
+        if (!IsPlaylistUrl(url)) return use(Utf8ToWide(url));
+        r.Run<Resolved>([url](const std::atomic<bool>* cancelled) { return ResolveChoice(url, cancelled); },
+                        [use](const Resolved& resolved) {
+                          if (resolved.url.empty()) return SpeakNoStream(resolved.error);
+                          use(Utf8ToWide(resolved.url));
+                        });
+      });
+}
+
+void AddResultToFavorites(RadioDialog& r) {
+  const int row = r.resultsList->GetSelection();
+  if (!ValidRow(row, r.results.size())) {
+    SpeakText("Select a station first");
+    return;
+  }
+  const std::wstring name = Utf8ToWide(r.results[row].name);
+  WithSelectedStream(r, false, [&r, name](const std::wstring& url) {
+    if (AddRadioFavorite(name, url) < 0) {
+      SpeakText("Failed to add station");
+      return;
+    }
+    RefreshFavorites(r);
+    SpeakText("Added to favorites");
+  });
+}
+
+void LayOutRadio(wxWindow* dialog, wxSize c) {
+  PlaceControl(dialog, IDC_RADIO_TABS, 7, 7, c.x - 14, 16);
+  PlaceControl(dialog, IDC_RADIO_FAVORITES, 14, 40, c.x - 28, c.y - 104);
+  PlaceControl(dialog, IDC_RADIO_ADD, c.x - 228, c.y - 54, 50, 14);
+  PlaceControl(dialog, IDC_RADIO_IMPORT, c.x - 174, c.y - 54, 50, 14);
+  PlaceControl(dialog, IDC_RADIO_EXPORT, c.x - 120, c.y - 54, 50, 14);
+  PlaceControl(dialog, IDC_RADIO_TERM, 142, 28, c.x - 210, 14);
+  PlaceControl(dialog, IDC_RADIO_SEARCH, c.x - 64, 27, 50, 14);
+  PlaceControl(dialog, IDC_RADIO_RESULTS, 14, 74, c.x - 28, c.y - 138);
+  PlaceControl(dialog, IDC_RADIO_ADD_RESULT, c.x - 84, c.y - 54, 70, 14);
+  PlaceControl(dialog, IDCANCEL, c.x - 64, c.y - 22, 50, 14);
+}
+
+// Keys the lists and the search field take before the dialog's own handling.
+void OnKey(RadioDialog& r, wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+  wxWindow* focus = wxWindow::FindFocus();
+  if (key == WXK_ESCAPE) return r.dialog->EndModal(wxID_CANCEL);
+  if (focus == r.term && enter) return StartSearch(r);
+  if (focus == r.favoritesList) {
+    if (event.ControlDown() && (key == WXK_UP || key == WXK_DOWN)) {
+      return MoveSelectedFavorite(r, key == WXK_UP ? -1 : 1);
+    }
+    if (event.ControlDown() && key == 'C') {
+      const int row = r.favoritesList->GetSelection();
+      if (ValidRow(row, r.favorites.size())) CopyUrl(r.favorites[row].url);
+      return;
+    }
+    if (!event.HasAnyModifiers()) {
+      if (enter) return PlayFavorite(r);
+      if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) return DeleteFavorite(r);
+      if (key == WXK_F2) return EditFavorite(r);
+    }
+  }
+  if (focus == r.resultsList) {
+    if (event.ControlDown() && key == 'C') {
+      return WithSelectedStream(r, true, [](const std::wstring& url) { CopyUrl(url); });
+    }
+    if (enter && !event.HasAnyModifiers()) {
+      return WithSelectedStream(r, false, [](const std::wstring& url) { PlayStation(url); });
+    }
+  }
+  event.Skip();
+}
+
+}  // namespace
+
+tb::online::DirectoryHosts& RadioDirectoryHosts() { return g_hosts; }
+
+void ShowRadioDialog() {
+  wxDialog dialog;
+  if (!BuildDialog(&dialog, g_mainWindow, kRadioDialog)) return;
+  RadioDialog r;
+  r.dialog = &dialog;
+  r.tabs = DialogControl<wxNotebook>(&dialog, IDC_RADIO_TABS);
+  r.favoritesList = DialogControl<wxListBox>(&dialog, IDC_RADIO_FAVORITES);
+  r.resultsList = DialogControl<wxListBox>(&dialog, IDC_RADIO_RESULTS);
+  r.source = DialogControl<wxChoice>(&dialog, IDC_RADIO_SOURCE);
+  r.term = DialogControl<wxTextCtrl>(&dialog, IDC_RADIO_TERM);
+  r.country = DialogControl<wxComboBox>(&dialog, IDC_RADIO_COUNTRY);
+  if (!r.tabs || !r.favoritesList || !r.resultsList || !r.source || !r.term || !r.country) return;
+  r.tabs->AddPage(new wxPanel(r.tabs), wxString(Tr("Favorites")));
+  r.tabs->AddPage(new wxPanel(r.tabs), wxString(Tr("Search")));
+  for (const char* name : kRadioSourceNames) r.source->Append(name);
+  r.source->SetSelection(kRadioBrowserIndex);
+  FillCountries(r);
+  if (!g_countries.loaded) {
+    const DirectoryHosts hosts = g_hosts;
+    r.Run<CountryList>([hosts](const std::atomic<bool>* cancelled) { return FetchCountries(hosts, cancelled); },
+                       [&r](const CountryList& list) {
+                         g_countries.names = list.names;
+                         g_countries.loaded = true;
+                         FillCountries(r);
+                       });
+  }
+  RefreshFavorites(r);
+  ShowPage(r, kFavoritesPage);
+
+  dialog.Bind(wxEVT_CHAR_HOOK, [&r](wxKeyEvent& event) { OnKey(r, event); });
+  r.tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [&r](wxBookCtrlEvent& event) {
+    ShowPage(r, event.GetSelection());
+    (event.GetSelection() == kFavoritesPage ? static_cast<wxWindow*>(r.favoritesList) : r.term)->SetFocus();
+  });
+  r.source->Bind(wxEVT_CHOICE, [&r](wxCommandEvent&) { ShowPage(r, r.tabs->GetSelection()); });
+  r.favoritesList->Bind(wxEVT_LISTBOX_DCLICK, [&r](wxCommandEvent&) { PlayFavorite(r); });
+  r.resultsList->Bind(wxEVT_LISTBOX_DCLICK, [&r](wxCommandEvent&) {
+    WithSelectedStream(r, false, [](const std::wstring& url) { PlayStation(url); });
+  });
+  dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { AddFavoriteByHand(r); }, WxIdOf(IDC_RADIO_ADD));
+  dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { ImportFile(r); }, WxIdOf(IDC_RADIO_IMPORT));
+  dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { ExportFile(r); }, WxIdOf(IDC_RADIO_EXPORT));
+  dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { StartSearch(r); }, WxIdOf(IDC_RADIO_SEARCH));
+  dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { AddResultToFavorites(r); },
+              WxIdOf(IDC_RADIO_ADD_RESULT));
+  dialog.Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_CANCEL); }, wxID_CANCEL);
+  SetDialogLayout(&dialog, LayOutRadio);
+  dialog.SetMinSize(wxSize(300, 200));
+  r.favoritesList->SetFocus();
+  if (!r.favorites.empty()) r.favoritesList->SetSelection(0);
+  dialog.ShowModal();
+}
+
+void AddStreamToFavorites() {
+  if (g_currentIndex < 0 || g_currentIndex >= static_cast<int>(g_playlist.size())) {
+    SpeakText("No stream playing");
+    return;
+  }
+  std::wstring url = g_playlist[g_currentIndex];
+  if (!IsUrl(url)) {
+    SpeakText("Not a stream");
+    return;
+  }
+  const wxString item(url);
+  for (const RadioFavorite& f : GetRadioFavorites()) {
+    if (wxString(f.url).IsSameAs(item, false)) {
+      SpeakText("Stream already in favorites");
+      return;
+    }
+  }
+  std::wstring name;
+  if (RunStationDialog(g_mainWindow, false, name, url)) SpeakText("Station added");
+}
