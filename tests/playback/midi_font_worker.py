@@ -76,7 +76,9 @@ def main():
             assert took < 10, "the player took %.1f s to close during the load" % took
 
             player.restart([song])
-            wait_for(lambda: "! song.mid" in spoken_lines(player.speech_log), 60,
+            # Reading the whole font takes a few seconds on a quiet machine, a minute or more
+            # with every core busy.
+            wait_for(lambda: "! song.mid" in spoken_lines(player.speech_log), 150,
                      "song.mid spoken (heard %r)" % (spoken_lines(player.speech_log),))
             assert player.process.poll() is None, "the player ended"
     finally:

@@ -13,6 +13,7 @@ usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-sess
 import subprocess
 import sys
 import tempfile
+import time
 
 from player_session import portable_player, wait_for
 from screen_reader_desktop import listening_desktop
@@ -20,6 +21,8 @@ from screen_reader_desktop import listening_desktop
 # What Orca says of the main window getting the focus back: its name (the track, or the program's
 # name when nothing plays) and its role.
 MAIN_WINDOW = "the main window's frame"
+# However busy the machine, an answer that has not begun after this long is lost.
+SPEECH_WAIT_LIMIT = 90
 
 
 def tone(folder):
@@ -51,15 +54,25 @@ class Ear:
         return self.then_hears(beginning, seconds, key)
 
     def then_hears(self, beginning, seconds=20, key=None):
-        """Waits until a text beginning with `beginning` starts to be heard since the last key."""
-        try:
-            return wait_for(lambda: [t for t in self.listener.started_texts(self.pressed)
-                                     if t.startswith(beginning) or
-                                     (beginning == MAIN_WINDOW and t.endswith(" frame."))],
-                            seconds, repr(beginning))[0]
-        except AssertionError:
-            raise AssertionError("after %s, %r was not heard: heard %r" % (
-                key or "the last key", beginning, self.listener.started_texts(self.pressed)))
+        """Waits until a text beginning with `beginning` starts to be heard since the last key.
+        On a busy machine the voice lags behind Orca: the wait goes on while texts still begin,
+        and fails once none began for `seconds` (or after SPEECH_WAIT_LIMIT in all)."""
+        limit = time.monotonic() + SPEECH_WAIT_LIMIT
+        idle_until = time.monotonic() + seconds
+        count = -1
+        while True:
+            texts = self.listener.started_texts(self.pressed)
+            found = [t for t in texts if t.startswith(beginning) or
+                     (beginning == MAIN_WINDOW and t.endswith(" frame."))]
+            if found:
+                return found[0]
+            now = time.monotonic()
+            if len(texts) != count:
+                count, idle_until = len(texts), now + seconds
+            if now > idle_until or now > limit:
+                raise AssertionError("after %s, %r was not heard: heard %r" % (
+                    key or "the last key", beginning, texts))
+            time.sleep(0.1)
 
 
 def activate_player(pid, env):
