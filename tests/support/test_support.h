@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: a private temporary folder, running a fixture tool without a
-// shell, and whole-file reads and writes.
+// shell, whole-file reads and writes, and waiting on a condition.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ struct SecretServiceSession {
 bool StartSecretServiceSession(const std::string& dir, SecretServiceSession& session,
                                std::string* why);
 void StopSecretServiceSession(SecretServiceSession& session);
+
+// Asks `done` every millisecond until it holds. False when it still does not after `limit`, a
+// hang guard sized for a loaded machine, never a pass condition.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -3,16 +3,14 @@
 // which the database agrees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -28,52 +26,14 @@
 #include "library/database.h"
 #include "playback/playlist.h"
 #include "resources/dialog_810_bookmarks.h"
+#include "dialog_driver.h"
 #include "test_support.h"
 
 extern char** environ;
 
 namespace {
 
-wxDialog* OpenBookmarksDialog() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->GetId() == IDD_BOOKMARKS && dialog->IsModal()) return dialog;
-  }
-  return nullptr;
-}
-
-bool ProgramHasKeyboard(wxDialog* dialog) {
-  return gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()));
-}
-
-// Runs steps from a timer of the dialog's modal loop once the list has the focus; a step returns
-// false to be asked again. A dialog still open after the hang guard is ended.
-class DialogDriver : public wxTimer {
- public:
-  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
-  explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~DialogDriver() override { Stop(); }
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = OpenBookmarksDialog();
-    if (++ticks_ > 3000) {  // 60 s
-      ADD_FAILURE() << "the dialog did not close";
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr) return;
-    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_BOOKMARK_LIST));
-    if (list == nullptr || wxWindow::FindFocus() != list || !ProgramHasKeyboard(dialog)) return;
-    if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-};
+using ListDriver = tb::test::DialogDriver<VirtualListBox>;
 
 class BookmarksDialogTest : public ::testing::Test {
  protected:
@@ -109,7 +69,7 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
   std::vector<wxString> shownBefore, shownAfter;
   wxString filter;
 
-  DialogDriver driver({
+  ListDriver driver(IDD_BOOKMARKS, IDC_BOOKMARK_LIST, {
       [&](wxDialog* dialog, VirtualListBox* list) {
         for (unsigned i = 0; i < list->GetCount(); ++i) shownBefore.push_back(list->GetString(i));
         filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER)->GetStringSelection();
@@ -135,24 +95,22 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
       },
       [&](wxDialog*, VirtualListBox* list) {
         list->SetSelection(0);
-        wxUIActionSimulator().Char(WXK_DELETE);
-        return true;
+        return tb::test::PressKey(list, WXK_DELETE);
       },
       [&](wxDialog*, VirtualListBox* list) {
-        if (list->GetCount() != 1) return false;
+        if (list->GetCount() != 1 || !tb::test::KeysReach(list)) return false;
         for (unsigned i = 0; i < list->GetCount(); ++i) shownAfter.push_back(list->GetString(i));
         EXPECT_EQ(list->GetSelection(), 0);
-        wxUIActionSimulator().Char(WXK_ESCAPE);
-        return true;
+        return tb::test::PressKey(list, WXK_ESCAPE);
       },
-  });
+  }, std::chrono::seconds(60));
   ShowBookmarksDialog();
   if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
   EXPECT_TRUE(driver.AllStepsRan());
-  EXPECT_EQ(OpenBookmarksDialog(), nullptr);
+  EXPECT_EQ(tb::test::OpenModalDialog(IDD_BOOKMARKS), nullptr);
 
   EXPECT_EQ(filter, "Current file");
   EXPECT_EQ(shownBefore, (std::vector<wxString>{"a.flac @ 2:05", "a.flac @ 1:01"}));

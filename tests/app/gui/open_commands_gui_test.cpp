@@ -2,7 +2,6 @@
 // Paste through the real clipboard. Message boxes are caught by a modal-dialog hook, which
 // records their text and answers them at once.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -11,8 +10,6 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <functional>
@@ -31,6 +28,7 @@
 #include "platform/audio/engine.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
+#include "dialog_driver.h"
 #include "test_support.h"
 
 namespace {
@@ -57,63 +55,11 @@ class MessageBoxCatcher : public wxModalDialogHook {
   std::vector<std::string> messages_;
 };
 
-wxDialog* OpenDialog(int id) {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->GetId() == id && dialog->IsModal()) return dialog;
-  }
-  return nullptr;
-}
+using tb::test::OpenModalDialog;
+using tb::test::Press;
+using EditDriver = tb::test::DialogDriver<wxTextCtrl>;
 
-bool ProgramHasKeyboard() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return true;
-  }
-  return false;
-}
-
-// Runs steps on the open dialog `id` from a timer of its modal loop, once its edit `editId` has
-// the focus and the keyboard reaches the program. A step returns false to be asked again on the
-// next tick. A dialog left open too long (a hang guard, never a pass condition) is ended.
-class DialogDriver : public wxTimer {
- public:
-  using Step = std::function<bool(wxDialog* dialog, wxTextCtrl* edit)>;
-  DialogDriver(int id, int editId, std::vector<Step> steps)
-      : id_(id), editId_(editId), steps_(std::move(steps)) {
-    Start(20);
-  }
-  ~DialogDriver() override { Stop(); }
-
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = OpenDialog(id_);
-    if (++ticks_ > kTickLimit) {
-      ADD_FAILURE() << "dialog " << id_ << " did not close";
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr) return;
-    auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(editId_));
-    if (!ready_) {
-      if (edit == nullptr || wxWindow::FindFocus() != edit || !ProgramHasKeyboard()) return;
-      ready_ = true;
-    }
-    if (next_ < steps_.size() && steps_[next_](dialog, edit)) ++next_;
-  }
-
- private:
-  static constexpr int kTickLimit = 1500;  // 30 s
-  int id_;
-  int editId_;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-  bool ready_ = false;
-};
-
-DialogDriver::Step Expect(std::function<void(wxDialog*, wxTextCtrl*)> check) {
+EditDriver::Step Expect(std::function<void(wxDialog*, wxTextCtrl*)> check) {
   return [check](wxDialog* dialog, wxTextCtrl* edit) {
     check(dialog, edit);
     return true;
@@ -122,24 +68,15 @@ DialogDriver::Step Expect(std::function<void(wxDialog*, wxTextCtrl*)> check) {
 
 // Types nothing: the text is put in place, then Enter is pressed for real, so the dialog's
 // default button takes it.
-DialogDriver::Step EnterText(const wxString& text) {
+EditDriver::Step EnterText(const wxString& text) {
   return [text](wxDialog*, wxTextCtrl* edit) {
     edit->ChangeValue(text);
-    edit->SetFocus();
-    wxUIActionSimulator().Char(WXK_RETURN);
-    return true;
-  };
-}
-
-DialogDriver::Step PressKey(int key) {
-  return [key](wxDialog*, wxTextCtrl*) {
-    wxUIActionSimulator().Char(key);
-    return true;
+    return tb::test::PressKey(edit, WXK_RETURN);
   };
 }
 
 // A step that waits until the refusal came and the dialog is still there.
-DialogDriver::Step AfterRefusal(MessageBoxCatcher& boxes, const std::string& message) {
+EditDriver::Step AfterRefusal(MessageBoxCatcher& boxes, const std::string& message) {
   return [&boxes, message](wxDialog* dialog, wxTextCtrl* edit) {
     std::vector<std::string> shown = boxes.Take();
     if (shown.empty()) return false;
@@ -199,7 +136,7 @@ class OpenCommandDialogs : public ::testing::Test {
 TEST_F(OpenCommandDialogs, OpenUrlOffersTheClipboardsAddressAndRefusesOtherSchemes) {
   SetClipboardText("  https://127.0.0.1:8443/live.mp3 \n");
   std::string refusal = "Only http://, https:// and cdda:// addresses are supported.";
-  DialogDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT,
+  EditDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT,
                       {
                           Expect([](wxDialog* dialog, wxTextCtrl* edit) {
                             EXPECT_EQ(dialog->GetTitle(), "Open URL");
@@ -217,11 +154,11 @@ TEST_F(OpenCommandDialogs, OpenUrlOffersTheClipboardsAddressAndRefusesOtherSchem
   const std::optional<std::wstring> url = AskForStreamUrl(main_);
   EXPECT_TRUE(driver.AllStepsRan());
   EXPECT_EQ(url.value_or(L"(none)"), L"HTTP://127.0.0.1:8000/Radio");
-  EXPECT_EQ(OpenDialog(IDD_OPEN_URL), nullptr);
+  EXPECT_EQ(OpenModalDialog(IDD_OPEN_URL), nullptr);
 }
 
 TEST_F(OpenCommandDialogs, OpenUrlTakesACdTrack) {
-  DialogDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT, {EnterText(" CDDA:///music/disc.cue#2 ")});
+  EditDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT, {EnterText(" CDDA:///music/disc.cue#2 ")});
   const std::optional<std::wstring> url = AskForStreamUrl(main_);
   EXPECT_TRUE(driver.AllStepsRan());
   EXPECT_EQ(url.value_or(L"(none)"), L"CDDA:///music/disc.cue#2");
@@ -232,16 +169,16 @@ TEST_F(OpenCommandDialogs, OpenUrlEmptyOrCancelledGivesNothing) {
   const struct {
     const char* name;
     const char* clipboard;
-    DialogDriver::Step last;
+    EditDriver::Step last;
   } cases[] = {
       {"OK on an empty field", "not an address", EnterText("   ")},
-      {"Escape", "http://127.0.0.1/a", PressKey(WXK_ESCAPE)},
+      {"Escape", "http://127.0.0.1/a", Press(WXK_ESCAPE)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetClipboardText(c.clipboard);
     const bool offered = std::string(c.clipboard).rfind("http", 0) == 0;
-    DialogDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT,
+    EditDriver driver(IDD_OPEN_URL, IDC_OPEN_URL_EDIT,
                         {Expect([&](wxDialog*, wxTextCtrl* edit) {
                            EXPECT_EQ(edit->GetValue(), offered ? c.clipboard : "");
                          }),
@@ -258,12 +195,12 @@ TEST_F(OpenCommandDialogs, JumpToTimeShowsThePositionAndRefusesWhatIsNoTime) {
     const char* shown;
   } positions[] = {{75.9, "1:15"}, {-3, "0:00"}, {3725, "1:02:05"}};
   for (const auto& p : positions) {
-    DialogDriver driver(IDD_JUMP_TO_TIME, IDC_JUMP_TO_TIME_EDIT,
+    EditDriver driver(IDD_JUMP_TO_TIME, IDC_JUMP_TO_TIME_EDIT,
                         {Expect([&p](wxDialog*, wxTextCtrl* edit) {
                            EXPECT_EQ(edit->GetValue(), p.shown);
                            ExpectSelectedAll(edit);
                          }),
-                         PressKey(WXK_ESCAPE)});
+                         Press(WXK_ESCAPE)});
     EXPECT_FALSE(AskForJumpTime(main_, p.position).has_value()) << p.shown;
     EXPECT_TRUE(driver.AllStepsRan());
   }
@@ -271,13 +208,13 @@ TEST_F(OpenCommandDialogs, JumpToTimeShowsThePositionAndRefusesWhatIsNoTime) {
   // In French, so the refusal is the translated label.
   SetLanguage("fr");
   const std::string refusal = "Saisissez la position (mm:ss ou hh:mm:ss) :";
-  std::vector<DialogDriver::Step> steps;
+  std::vector<EditDriver::Step> steps;
   for (const char* bad : {"abc", "inf", "nan", "-5", "1:30abc", "99999999999:00", "90,5"}) {
     steps.push_back(EnterText(bad));
     steps.push_back(AfterRefusal(boxes_, refusal));
   }
   steps.push_back(EnterText("1:02:03"));
-  DialogDriver driver(IDD_JUMP_TO_TIME, IDC_JUMP_TO_TIME_EDIT, steps);
+  EditDriver driver(IDD_JUMP_TO_TIME, IDC_JUMP_TO_TIME_EDIT, steps);
   EXPECT_EQ(AskForJumpTime(main_, 10).value_or(-1), 3723);
   EXPECT_TRUE(driver.AllStepsRan());
 }

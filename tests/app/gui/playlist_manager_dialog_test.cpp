@@ -3,15 +3,13 @@
 // dialog is open is shown before a key acts on it, and the list follows the current item only
 // when PlaylistFollow is on.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dialog.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -22,40 +20,18 @@
 #include "playback/playlist_manager.h"
 #include "playback/scan_worker.h"
 #include "resources/dialog_930_playlist_manager.h"
+#include "dialog_driver.h"
 #include "test_support.h"
 
 namespace {
 
-// Runs steps from a timer of the dialog's modal loop once the list has the keyboard; a step
-// returns false to be asked again. A dialog still open after the hang guard is ended.
-class ManagerDriver : public wxTimer {
+using tb::test::PressKey;
+
+// The manager with the focus in its list.
+class ManagerDriver : public tb::test::DialogDriver<VirtualListBox> {
  public:
-  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
-  explicit ManagerDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~ManagerDriver() override { Stop(); }
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    auto* dialog = dynamic_cast<wxDialog*>(g_playlistManager);
-    if (++ticks_ > 1500) {  // 30 s
-      ADD_FAILURE() << "the dialog did not close after step " << next_;
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr) return;
-    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_PLAYLIST_LIST));
-    if (list == nullptr || wxWindow::FindFocus() != list ||
-        !gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()))) {
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
+  explicit ManagerDriver(std::vector<Step> steps)
+      : DialogDriver(IDD_PLAYLIST_MANAGER, IDC_PLAYLIST_LIST, std::move(steps)) {}
 };
 
 ItemList Numbered(const std::wstring& prefix, int count) {
@@ -68,11 +44,6 @@ std::vector<wxString> Rows(VirtualListBox* list) {
   std::vector<wxString> rows;
   for (unsigned i = 0; i < list->GetCount(); ++i) rows.push_back(list->GetString(i));
   return rows;
-}
-
-bool Press(int key, int modifiers = wxMOD_NONE) {
-  wxUIActionSimulator().Char(key, modifiers);
-  return true;
 }
 
 class PlaylistManagerDialog : public ::testing::Test {
@@ -107,13 +78,13 @@ TEST_F(PlaylistManagerDialog, PastedFilesGoAfterTheFocusedItem) {
   ManagerDriver driver({
       [](wxDialog*, VirtualListBox* list) {
         list->SetSelection(5);
-        return Press('V', wxMOD_CONTROL);
+        return PressKey(list, 'V', wxMOD_CONTROL);
       },
       [&](wxDialog*, VirtualListBox* list) {
         if (list->GetCount() != 12) return false;
         rows = Rows(list);
         focused = list->GetFocusedRow();
-        return Press(WXK_ESCAPE);
+        return PressKey(list, WXK_ESCAPE);
       },
   });
   ShowPlaylistManager();
@@ -151,15 +122,15 @@ TEST_F(PlaylistManagerDialog, AChangeMadeElsewhereIsShownBeforeAKeyActsOnIt) {
         return true;
       },
       [&](wxDialog*, VirtualListBox* list) {
-        if (list->GetCount() != 3) return false;
+        if (list->GetCount() != 3 || !tb::test::KeysReach(list)) return false;
         after = Rows(list);
         EXPECT_EQ(list->GetFocusedRow(), 1);  // the new current item
         list->SetSelection(2);
-        return Press(WXK_DELETE);
+        return PressKey(list, WXK_DELETE);
       },
       [&](wxDialog*, VirtualListBox* list) {
         if (list->GetCount() != 2) return false;
-        return Press(WXK_ESCAPE);
+        return PressKey(list, WXK_ESCAPE);
       },
   });
   ShowPlaylistManager();
@@ -189,7 +160,7 @@ TEST_F(PlaylistManagerDialog, TheListFollowsTheCurrentItemOnlyWithPlaylistFollow
         // The follow-up runs at the next turn of the loop, before this tick.
         [&](wxDialog*, VirtualListBox* list) {
           focusedAfter = list->GetFocusedRow();
-          return Press(WXK_ESCAPE);
+          return PressKey(list, WXK_ESCAPE);
         },
     });
     ShowPlaylistManager();

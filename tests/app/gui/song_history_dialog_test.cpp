@@ -2,11 +2,8 @@
 // their local times, newest first without immediate repeats, Ctrl+C copying the title alone to
 // the clipboard, and Escape closing it.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -20,49 +17,12 @@
 #include "library/database.h"
 #include "library/song_history.h"
 #include "resources/dialog_991_song_history.h"
+#include "dialog_driver.h"
 #include "test_support.h"
 
 namespace {
 
-wxDialog* OpenSongHistoryDialog() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->GetId() == IDD_SONG_HISTORY && dialog->IsModal()) return dialog;
-  }
-  return nullptr;
-}
-
-// Runs steps from a timer of the dialog's modal loop once the list has the focus and the dialog
-// the keyboard; a step returns false to be asked again. The hang guard ends a dialog left open.
-class DialogDriver : public wxTimer {
- public:
-  using Step = std::function<bool(wxDialog* dialog, VirtualListBox* list)>;
-  explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~DialogDriver() override { Stop(); }
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = OpenSongHistoryDialog();
-    if (++ticks_ > 1500) {  // 30 s
-      ADD_FAILURE() << "the dialog did not close";
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr) return;
-    auto* list = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_SONG_HISTORY_LIST));
-    if (list == nullptr || wxWindow::FindFocus() != list ||
-        !gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()))) {
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_](dialog, list)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-};
+using ListDriver = tb::test::DialogDriver<VirtualListBox>;
 
 wxString ClipboardText() {
   wxString text;
@@ -115,24 +75,23 @@ TEST_F(SongHistoryDialogTest, ListsTitlesNewestFirstAndCtrlCCopiesTheTitleOnly) 
 
   std::vector<wxString> lines;
   wxString copied;
-  DialogDriver driver({
+  ListDriver driver(IDD_SONG_HISTORY, IDC_SONG_HISTORY_LIST, {
       [&](wxDialog*, VirtualListBox* list) {
+        if (!tb::test::KeysReach(list)) return false;
         for (unsigned i = 0; i < list->GetCount(); ++i) lines.push_back(list->GetString(i));
         EXPECT_EQ(list->GetSelection(), 0);
         list->SetSelection(1);
-        wxUIActionSimulator().Char('c', wxMOD_CONTROL);
-        return true;
+        return tb::test::PressKey(list, 'c', wxMOD_CONTROL);
       },
-      [&](wxDialog*, VirtualListBox*) {
+      [&](wxDialog*, VirtualListBox* list) {
         copied = ClipboardText();
         if (copied.empty()) return false;
-        wxUIActionSimulator().Char(WXK_ESCAPE);
-        return true;
+        return tb::test::PressKey(list, WXK_ESCAPE);
       },
   });
   ShowSongHistory();
   EXPECT_TRUE(driver.AllStepsRan());
-  EXPECT_EQ(OpenSongHistoryDialog(), nullptr);
+  EXPECT_EQ(tb::test::OpenModalDialog(IDD_SONG_HISTORY), nullptr);
 
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].StartsWith("First\t"));

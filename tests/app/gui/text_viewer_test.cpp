@@ -7,82 +7,32 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_globals.h"
 #include "app/text_viewer.h"
 #include "app/translation.h"
+#include "dialog_driver.h"
 #include "resources/dialog_910_text_viewer.h"
 
 namespace {
 
-wxDialog* OpenViewer() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->GetId() == IDD_TEXT_VIEWER && dialog->IsModal()) return dialog;
-  }
-  return nullptr;
-}
+using tb::test::OpenModalDialog;
+using tb::test::Press;
+using tb::test::ProgramHasKeyboard;
 
-// Drives the open viewer from a timer of its modal loop. Once the viewer is up with the focus in
-// its edit, the steps run in turn; a step returns false to be asked again on the next tick. When
-// the viewer stays open too long (a hang guard, never a pass condition) it is ended.
-class ViewerDriver : public wxTimer {
+// The viewer with the focus in its edit.
+class ViewerDriver : public tb::test::DialogDriver<wxTextCtrl> {
  public:
-  using Step = std::function<bool(wxDialog* dialog, wxTextCtrl* edit)>;
-  explicit ViewerDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~ViewerDriver() override { Stop(); }
-
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-  bool SawViewer() const { return sawViewer_; }
-
-  void Notify() override {
-    wxDialog* dialog = OpenViewer();
-    if (++ticks_ > kTickLimit) {
-      ADD_FAILURE() << "the viewer did not close";
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr) return;
-    auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(IDC_TEXT_VIEWER_EDIT));
-    if (!sawViewer_) {
-      if (edit == nullptr || wxWindow::FindFocus() != edit) return;
-      sawViewer_ = true;
-    }
-    if (next_ < steps_.size() && steps_[next_](dialog, edit)) ++next_;
-  }
-
- private:
-  static constexpr int kTickLimit = 1500;  // 30 s
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-  bool sawViewer_ = false;
+  explicit ViewerDriver(std::vector<Step> steps)
+      : DialogDriver(IDD_TEXT_VIEWER, IDC_TEXT_VIEWER_EDIT, std::move(steps)) {}
 };
-
-// Keys pressed through the X server reach the program once one of its windows has the keyboard;
-// while the viewer is modal, the toolkit hands them to it.
-bool ProgramHasKeyboard() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return true;
-  }
-  return false;
-}
-
-ViewerDriver::Step PressKey(int key) {
-  return [key](wxDialog*, wxTextCtrl*) {
-    if (!ProgramHasKeyboard()) return false;
-    wxUIActionSimulator().Char(key);
-    return true;
-  };
-}
 
 bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   wxGUIEventLoop loop;
@@ -146,12 +96,11 @@ TEST_F(TextViewerTest, ShowsTheTextReadOnlySelectedUnderTheCallersCaption) {
           EXPECT_EQ(to, edit->GetLastPosition());
           return true;
         },
-        PressKey(c.closingKey),
+        Press(c.closingKey),
     });
     ShowTextDialog(c.caption, c.text);
-    EXPECT_TRUE(driver.SawViewer());
     EXPECT_TRUE(driver.AllStepsRan());
-    EXPECT_EQ(OpenViewer(), nullptr);
+    EXPECT_EQ(OpenModalDialog(IDD_TEXT_VIEWER), nullptr);
   }
 }
 
@@ -161,7 +110,7 @@ TEST_F(TextViewerTest, TypingChangesNothing) {
   wxString afterTyping;
   ViewerDriver driver({
       [&keysUp](wxDialog*, wxTextCtrl* edit) {
-        if (!ProgramHasKeyboard()) return false;
+        if (!tb::test::KeysReach(edit)) return false;
         edit->Bind(wxEVT_KEY_UP, [&keysUp](wxKeyEvent& event) {
           ++keysUp;
           event.Skip();
@@ -178,7 +127,7 @@ TEST_F(TextViewerTest, TypingChangesNothing) {
         afterTyping = edit->GetValue();
         return true;
       },
-      PressKey(WXK_ESCAPE),
+      Press(WXK_ESCAPE),
   });
   ShowTextDialog(L"Album", text.ToStdWstring());
   EXPECT_TRUE(driver.AllStepsRan());
@@ -192,7 +141,7 @@ TEST_F(TextViewerTest, ClosingFromTheWindowMenuEndsIt) {
   }});
   ShowTextDialog(L"Duration", L"3:25");
   EXPECT_TRUE(driver.AllStepsRan());
-  EXPECT_EQ(OpenViewer(), nullptr);
+  EXPECT_EQ(OpenModalDialog(IDD_TEXT_VIEWER), nullptr);
 }
 
 TEST_F(TextViewerTest, OpenDialogOwnsTheViewerAndGetsTheFocusBack) {
@@ -212,7 +161,7 @@ TEST_F(TextViewerTest, OpenDialogOwnsTheViewerAndGetsTheFocusBack) {
         owner = dialog->GetParent();
         return true;
       },
-      PressKey(WXK_ESCAPE),
+      Press(WXK_ESCAPE),
   });
   ShowTextDialog(L"Podcast Fetch Failed", L"HTTP 500");
   EXPECT_TRUE(driver.AllStepsRan());

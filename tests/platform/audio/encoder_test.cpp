@@ -83,11 +83,7 @@ void Render(Handle h, int frames) {
   std::vector<float> out(2 * 2048);
   for (int done = 0; done < frames;) {
     const int n = std::min(2048, frames - done);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (BufferedFrames(h) < n) {
-      ASSERT_LT(Clock::now(), deadline);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(test::WaitBuffered(h, n));
     CaptureRender(out.data(), n);
     done += n;
   }
@@ -249,11 +245,8 @@ TEST_F(Encoders, ARecordingBeginsWithWhatIsStillToBeHeard) {
     const Handle h = Sine(kOutputRate, 2, kFrames);
     ASSERT_TRUE(Play(h, false));
     Render(h, static_cast<int>(heard));
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (BufferedFrames(h) < std::min<int64_t>(kFrames - heard, 8192)) {
-      ASSERT_LT(Clock::now(), deadline) << "the buffer never filled";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(test::WaitBuffered(h, std::min<int64_t>(kFrames - heard, 8192)))
+        << "the buffer never filled";
     ASSERT_TRUE(Pause(h));
     const Handle encoder = StartEncoder(h, Path("late.wav"), Settings(EncoderFormat::Wav));
     ASSERT_NE(encoder, 0u);

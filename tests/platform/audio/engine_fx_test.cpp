@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "engine_test_sources.h"
@@ -16,17 +14,9 @@
 namespace tb::audio {
 namespace {
 
-constexpr int kRate = 44100;
-using Clock = std::chrono::steady_clock;
+using test::WaitBuffered;
 
-bool WaitBuffered(Handle h, int64_t frames) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (BufferedFrames(h) < frames) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+constexpr int kRate = 44100;
 
 // Renders `frames` stereo frames of the capture output, a buffered stretch at a time.
 std::vector<float> RenderFrom(Handle h, int frames) {

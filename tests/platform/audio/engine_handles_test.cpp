@@ -16,17 +16,6 @@
 namespace tb::audio {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void NoSync(Handle, Handle, uint32_t, void*) {}
 void NoDsp(Handle, Handle, float*, uint32_t, void*) {}
@@ -112,7 +101,7 @@ TEST(EngineHandles, FreeWaitsForTheCallbackInProgress) {
   const Handle h = CreateProcStream(44100, 2, 0, GatedProc, &gate);
   ASSERT_NE(h, 0u);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return gate.inside.load(); }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return gate.inside.load(); }));
   std::atomic<bool> freed{false};
   std::thread freer([&] {
     EXPECT_TRUE(FreeStream(h));
@@ -150,7 +139,7 @@ TEST(EngineHandles, CallbacksMayFreeTheirOwnStream) {
   SelfFree proc;
   const Handle p = CreateProcStream(44100, 1, 0, FreeingProc, &proc);
   ASSERT_TRUE(Play(p, false));
-  ASSERT_TRUE(WaitFor([&] { return proc.freed.load(); }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return proc.freed.load(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(proc.calls.load(), 3);
   EXPECT_FALSE(Play(p, false));
@@ -160,7 +149,7 @@ TEST(EngineHandles, CallbacksMayFreeTheirOwnStream) {
   const Handle s = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 2000), 0);
   ASSERT_NE(AddSync(s, 2, 0, FreeOnEnd, &sync), 0u);
   ASSERT_TRUE(Play(s, false));
-  ASSERT_TRUE(WaitFor([&] { return sync.calls.load() > 0; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return sync.calls.load() > 0; }));
   EXPECT_TRUE(sync.freed.load());
   EXPECT_FALSE(FreeStream(s));
   // The engine goes on working for others.

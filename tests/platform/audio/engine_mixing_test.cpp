@@ -16,17 +16,10 @@
 namespace tb::audio {
 namespace {
 
+using test::WaitBuffered;
+
 constexpr int kRate = 44100;
 using Clock = std::chrono::steady_clock;
-
-bool WaitBuffered(Handle h, int64_t frames) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (BufferedFrames(h) < frames) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::vector<float> Render(int frames) {
   std::vector<float> out(2 * static_cast<size_t>(frames));
@@ -144,10 +137,7 @@ TEST_F(EngineMixing, EndSyncWaitsForTheLastFrameToBeHeard) {
   EXPECT_EQ(GetActiveState(h), ActiveState::Playing);
   EXPECT_EQ(GetPosition(h), 2999 * 8);
   Render(100);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (ends.load() == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(tb::test::WaitUntil([&] { return ends.load() > 0; }));
   EXPECT_EQ(ends.load(), 1);
   EXPECT_EQ(GetActiveState(h), ActiveState::Stopped);
   EXPECT_EQ(GetPosition(h), 3000 * 8);
@@ -159,9 +149,7 @@ TEST_F(EngineMixing, EndSyncWaitsForTheLastFrameToBeHeard) {
   ASSERT_TRUE(WaitBuffered(h, 3000));
   const std::vector<float> again = Render(4000);
   EXPECT_FLOAT_EQ(again[2], Value(1, 0));
-  while (ends.load() == 1 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(tb::test::WaitUntil([&] { return ends.load() > 1; }));
   EXPECT_EQ(ends.load(), 2);
 }
 

@@ -25,17 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
 
-// Waits (a hang guard only) until `done` holds.
-template <typename F>
-bool WaitFor(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 struct EndWatch {
   std::atomic<int> fired{0};
   std::atomic<int64_t> positionAtEnd{-1};
@@ -72,7 +61,7 @@ TEST_P(EnginePlayback, EndSyncFiresOnceAfterTheLastFrameIsHeard) {
   const auto start = Clock::now();
   ASSERT_TRUE(Play(h, false));
   EXPECT_EQ(GetActiveState(h), ActiveState::Playing);
-  ASSERT_TRUE(WaitFor([&] { return watch.fired.load() > 0; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return watch.fired.load() > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(watch.fired.load(), 1);
   std::lock_guard lock(watch.mutex);
@@ -88,7 +77,7 @@ TEST_P(EnginePlayback, EndSyncFiresOnceAfterTheLastFrameIsHeard) {
 TEST_P(EnginePlayback, PauseKeepsThePositionAndPlayResumesThere) {
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate * 10), 0);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
   ASSERT_TRUE(Pause(h));
   EXPECT_EQ(GetActiveState(h), ActiveState::Paused);
   EXPECT_FALSE(Pause(h));
@@ -100,7 +89,7 @@ TEST_P(EnginePlayback, PauseKeepsThePositionAndPlayResumesThere) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(GetPosition(h), paused);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > paused; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) > paused; }));
   EXPECT_LT(GetPosition(h), paused + SecondsToBytes(h, 5.0));
   ASSERT_TRUE(Stop(h));
   EXPECT_EQ(GetActiveState(h), ActiveState::Stopped);
@@ -111,7 +100,7 @@ TEST_P(EnginePlayback, PauseKeepsThePositionAndPlayResumesThere) {
 TEST_P(EnginePlayback, SeekLandsOnTheFrameAskedFor) {
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 1, kRate * 20), 0);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > 0; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) > 0; }));
   ASSERT_TRUE(Pause(h));
   // Paused: the position is exactly the frame asked for.
   ASSERT_TRUE(SetPosition(h, SecondsToBytes(h, 7.25), kPosByte | kPosFlush));
@@ -121,7 +110,7 @@ TEST_P(EnginePlayback, SeekLandsOnTheFrameAskedFor) {
   const auto seekAt = Clock::now();
   ASSERT_TRUE(SetPosition(h, SecondsToBytes(h, 12.0), kPosByte));
   EXPECT_EQ(GetPosition(h), SecondsToBytes(h, 12.0));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > SecondsToBytes(h, 12.1); }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) > SecondsToBytes(h, 12.1); }));
   const double elapsed = std::chrono::duration<double>(Clock::now() - seekAt).count();
   EXPECT_LE(BytesToSeconds(h, GetPosition(h)), 12.0 + elapsed + 0.005);
   // Restart goes back to the start.
@@ -155,7 +144,7 @@ TEST_P(EnginePlayback, SampleCallbacksRunOnTheUpdateThreadByPriority) {
   ASSERT_NE(AddSampleCallback(h, Note, &high, 10), 0u);
   ASSERT_NE(AddSampleCallback(h, Note, &middle, 0), 0u);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return order.blocks.load() >= 3; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return order.blocks.load() >= 3; }));
   ASSERT_TRUE(FreeStream(h));
   std::lock_guard lock(order.mutex);
   ASSERT_GE(order.calls.size(), 9u);
@@ -190,7 +179,7 @@ TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause
 #endif
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(kRate, 2, kRate * 60), 0);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) >= SecondsToBytes(h, 0.2); }));
   ASSERT_TRUE(Pause(h));
   // A little after the last sound the output stops: then a whole second passes with (nearly)
   // no thread of the engine waking up. Running, the output and the update thread wake some
@@ -206,7 +195,7 @@ TEST_P(EnginePlayback, WhileNothingPlaysTheEngineSleepsAndPlayGoesOnFromThePause
   EXPECT_GE(paused, SecondsToBytes(h, 0.2));
   const auto playAt = Clock::now();
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(h) > paused; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(h) > paused; }));
   // On from where it paused: no more than the time since Play has been heard.
   const double elapsed = std::chrono::duration<double>(Clock::now() - playAt).count();
   EXPECT_LE(BytesToSeconds(h, GetPosition(h)), BytesToSeconds(h, paused) + elapsed + 0.005);

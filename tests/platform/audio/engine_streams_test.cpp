@@ -15,17 +15,6 @@
 namespace tb::audio {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Delivers a counting ramp (frame n has the value n) in pieces of at most `piece` frames, with
 // the end flag on the call that delivers the last one; nothing at all while `hold` is set.
@@ -98,10 +87,10 @@ TEST(EngineStreams, PlayingProcStreamStallsWhileStarvedAndEndsOnce) {
   ASSERT_NE(AddSampleCallback(h, Collect, &seen, 0), 0u);
   ASSERT_NE(AddSync(h, 2, 0, CountEnds, &seen), 0u);
   ASSERT_TRUE(Play(h, false));
-  ASSERT_TRUE(WaitFor([&] { return GetActiveState(h) == ActiveState::Stalled; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetActiveState(h) == ActiveState::Stalled; }));
   EXPECT_EQ(GetPosition(h), 0);
   ramp.hold = false;
-  ASSERT_TRUE(WaitFor([&] { return seen.ends.load() > 0; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return seen.ends.load() > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen.ends.load(), 1);
   EXPECT_EQ(GetActiveState(h), ActiveState::Stopped);
@@ -148,7 +137,7 @@ TEST(EngineStreams, TempoStreamOwnsItsSourceAndAnswersWithItsTags) {
   EXPECT_EQ(LastError(), Error::IllegalType);
 
   ASSERT_TRUE(Play(tempo, false));
-  ASSERT_TRUE(WaitFor([&] { return GetPosition(tempo) > 0; }));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return GetPosition(tempo) > 0; }));
   ASSERT_TRUE(SetPosition(tempo, SecondsToBytes(tempo, 2.0), kPosByte));
   EXPECT_NEAR(BytesToSeconds(tempo, GetPosition(tempo)), 2.0, 0.002);
   ASSERT_TRUE(FreeStream(tempo));

@@ -5,7 +5,9 @@
 #include <map>
 #include <string>
 
+#include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
+#include "test_support.h"
 
 namespace tb::audio::test {
 
@@ -65,5 +67,10 @@ class EngineSession {
  private:
   bool ok_ = false;
 };
+
+// Waits (a hang guard only) until the stream has `frames` decoded ahead of what was heard.
+inline bool WaitBuffered(Handle h, int64_t frames) {
+  return tb::test::WaitUntil([&] { return BufferedFrames(h) >= frames; });
+}
 
 }  // namespace tb::audio::test

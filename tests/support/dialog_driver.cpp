@@ -1,0 +1,50 @@
+#include "dialog_driver.h"
+
+#include <gtk/gtk.h>
+#include <wx/uiaction.h>
+
+namespace tb::test {
+
+wxDialog* OpenModalDialog(int id) {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->GetId() == id && dialog->IsModal()) return dialog;
+  }
+  return nullptr;
+}
+
+bool ProgramHasKeyboard() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return true;
+  }
+  return false;
+}
+
+bool KeysReach(const wxWindow* control) {
+  return wxWindow::FindFocus() == control && ProgramHasKeyboard();
+}
+
+bool PressKey(const wxWindow* control, int key, int modifiers) {
+  if (!KeysReach(control)) return false;
+  wxUIActionSimulator().Char(key, modifiers);
+  return true;
+}
+
+std::string DescribeStall(int dialogId, const wxDialog* dialog, const wxWindow* control, size_t step,
+                          size_t steps) {
+  std::string text = "dialog " + std::to_string(dialogId) + " did not close";
+  if (dialog == nullptr) return text + " (it never opened)";
+  text += "; step " + std::to_string(step + 1) + " of " + std::to_string(steps) + " was waiting";
+  if (control == nullptr) return text + "; its control is missing";
+  const wxWindow* focus = wxWindow::FindFocus();
+  text += focus == control ? "; the control had the focus"
+          : focus == nullptr
+              ? "; nothing had the focus"
+              : "; the focus was on " + wxString(focus->GetClassInfo()->GetClassName()).utf8_string() +
+                    " " + std::to_string(focus->GetId());
+  text += ProgramHasKeyboard() ? ", the program had the keyboard"
+                               : ", the program did not have the keyboard";
+  return text;
+}
+
+}  // namespace tb::test

@@ -1,0 +1,89 @@
+#pragma once
+// Drives a real modal dialog under Xvfb from a timer of its own modal loop, with real key presses
+// through the X server.
+#include <gtest/gtest.h>
+#include <wx/defs.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tb::test {
+
+// The open modal dialog with that id, or null.
+wxDialog* OpenModalDialog(int id);
+
+// True when one of the program's shown windows is active: only then do keys pressed through the
+// X server reach the program.
+bool ProgramHasKeyboard();
+
+// True when `control` has the focus and the program the keyboard: a key pressed now reaches it.
+bool KeysReach(const wxWindow* control);
+
+// Presses and releases a key with its modifiers through the X server, once it reaches `control`:
+// until then it presses nothing and returns false, so the step is asked again on the next tick.
+bool PressKey(const wxWindow* control, int key, int modifiers = wxMOD_NONE);
+
+// A step that presses a key.
+inline auto Press(int key, int modifiers = wxMOD_NONE) {
+  return [key, modifiers](wxDialog*, wxWindow* control) {
+    return PressKey(control, key, modifiers);
+  };
+}
+
+// What the driver saw when the dialog did not close: the step waiting, the focused window, the
+// keyboard.
+std::string DescribeStall(int dialogId, const wxDialog* dialog, const wxWindow* control, size_t step,
+                          size_t steps);
+
+// Runs steps in turn on the open modal dialog `dialogId`, from a timer of its modal loop, each
+// once the control `controlId` has the focus. A step returns false to be asked again on the next
+// tick; one that presses keys does so through PressKey, which also waits for the keyboard. A
+// dialog still open after `hangGuard` (never a pass condition) is ended and the failure says what
+// the driver saw.
+template <class Control>
+class DialogDriver : public wxTimer {
+ public:
+  using Step = std::function<bool(wxDialog* dialog, Control* control)>;
+
+  DialogDriver(int dialogId, int controlId, std::vector<Step> steps,
+               std::chrono::seconds hangGuard = std::chrono::seconds(30))
+      : dialogId_(dialogId),
+        controlId_(controlId),
+        steps_(std::move(steps)),
+        tickLimit_(static_cast<int>(hangGuard / kTick)) {
+    Start(static_cast<int>(kTick.count()));
+  }
+  ~DialogDriver() override { Stop(); }
+
+  bool AllStepsRan() const { return next_ == steps_.size(); }
+
+  void Notify() override {
+    wxDialog* dialog = OpenModalDialog(dialogId_);
+    auto* control = dialog ? dynamic_cast<Control*>(dialog->FindWindow(controlId_)) : nullptr;
+    if (++ticks_ > tickLimit_) {
+      ADD_FAILURE() << DescribeStall(dialogId_, dialog, control, next_, steps_.size());
+      if (dialog) dialog->EndModal(wxID_ABORT);
+      Stop();
+      return;
+    }
+    if (control == nullptr || next_ == steps_.size()) return;
+    if (wxWindow::FindFocus() != control) return;
+    if (steps_[next_](dialog, control)) ++next_;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kTick{20};
+  int dialogId_;
+  int controlId_;
+  std::vector<Step> steps_;
+  int tickLimit_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+};
+
+}  // namespace tb::test
