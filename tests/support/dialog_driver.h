@@ -41,21 +41,27 @@ std::string DescribeStall(int dialogId, const wxDialog* dialog, const wxWindow* 
                           size_t steps);
 
 // Runs steps in turn on the open modal dialog `dialogId`, from a timer of its modal loop, each
-// once the control `controlId` has the focus. A step returns false to be asked again on the next
-// tick; one that presses keys does so through PressKey, which also waits for the keyboard. A
-// dialog still open after `hangGuard` (never a pass condition) is ended and the failure says what
-// the driver saw.
+// once the control `controlId` has the focus; the first also waits until the program has the
+// keyboard, so the dialog is fully up (unless `start` says the focus is enough, for a dialog that
+// may come up with no window of the program active). A step returns false to be asked again on
+// the next tick; one that presses keys does so through PressKey, which waits for the keyboard
+// before each key. A dialog still open after `hangGuard` (never a pass condition) is ended and the
+// failure says what the driver saw.
+enum class DriverStart { WithKeyboard, WithFocus };
+
 template <class Control>
 class DialogDriver : public wxTimer {
  public:
   using Step = std::function<bool(wxDialog* dialog, Control* control)>;
 
   DialogDriver(int dialogId, int controlId, std::vector<Step> steps,
-               std::chrono::seconds hangGuard = std::chrono::seconds(30))
+               std::chrono::seconds hangGuard = std::chrono::seconds(30),
+               DriverStart start = DriverStart::WithKeyboard)
       : dialogId_(dialogId),
         controlId_(controlId),
         steps_(std::move(steps)),
-        tickLimit_(static_cast<int>(hangGuard / kTick)) {
+        tickLimit_(static_cast<int>(hangGuard / kTick)),
+        started_(start == DriverStart::WithFocus) {
     Start(static_cast<int>(kTick.count()));
   }
   ~DialogDriver() override { Stop(); }
@@ -73,6 +79,8 @@ class DialogDriver : public wxTimer {
     }
     if (control == nullptr || next_ == steps_.size()) return;
     if (wxWindow::FindFocus() != control) return;
+    if (!started_ && !ProgramHasKeyboard()) return;
+    started_ = true;
     if (steps_[next_](dialog, control)) ++next_;
   }
 
@@ -82,6 +90,7 @@ class DialogDriver : public wxTimer {
   int controlId_;
   std::vector<Step> steps_;
   int tickLimit_;
+  bool started_;
   size_t next_ = 0;
   int ticks_ = 0;
 };

@@ -27,11 +27,12 @@ using tb::test::OpenModalDialog;
 using tb::test::Press;
 using tb::test::ProgramHasKeyboard;
 
-// The viewer with the focus in its edit.
+// The viewer with the focus in its edit; it may come up while no window of the program is active.
 class ViewerDriver : public tb::test::DialogDriver<wxTextCtrl> {
  public:
   explicit ViewerDriver(std::vector<Step> steps)
-      : DialogDriver(IDD_TEXT_VIEWER, IDC_TEXT_VIEWER_EDIT, std::move(steps)) {}
+      : DialogDriver(IDD_TEXT_VIEWER, IDC_TEXT_VIEWER_EDIT, std::move(steps),
+                     std::chrono::seconds(30), tb::test::DriverStart::WithFocus) {}
 };
 
 bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
