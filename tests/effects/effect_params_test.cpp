@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "app/settings.h"
@@ -25,32 +26,75 @@ class EffectParams : public ::testing::Test {
   }
 };
 
-TEST_F(EffectParams, TableRowsKeysAndGroups) {
-  int perGroup[9] = {};
-  for (int id = 0; id < kEffectParamCount; ++id) {
-    const EffectParam* row = FindEffectParam(id);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->id, id);
-    EXPECT_LT(row->minValue, row->maxValue) << row->name;
-    EXPECT_GE(row->defaultValue, row->minValue) << row->name;
-    EXPECT_LE(row->defaultValue, row->maxValue) << row->name;
-    EXPECT_GT(row->step, 0.0f) << row->name;
-    ++perGroup[static_cast<int>(row->group) + 1];
-  }
-  // Stream 4, reverb 10, echo 3, EQ 4, compressor 5, width 1, centre 1, convolution 2, 3D 8.
-  const int expected[9] = {4, 10, 3, 4, 5, 1, 1, 2, 8};
-  for (int g = 0; g < 9; ++g) EXPECT_EQ(perGroup[g], expected[g]) << "group " << g - 1;
+// The parameter table as users know it: key, spoken name and unit, range, step, default, group.
+struct ExpectedParam {
+  int id;
+  const char* key;
+  const char* name;
+  const char* unit;
+  float minValue;
+  float maxValue;
+  float step;
+  float defaultValue;
+  int group;
+};
+constexpr ExpectedParam kExpectedParams[] = {
+    {0, "Volume", "Volume", "%", 0, 4, 0.02f, 1, -1},
+    {1, "Pitch", "Pitch", " semitones", -12, 12, 1, 0, -1},
+    {2, "Tempo", "Tempo", "%", -75, 200, 5, 0, -1},
+    {3, "Rate", "Rate", "x", 0.25f, 4, 0.01f, 1, -1},
+    {4, "ReverbMix", "Reverb Mix", "%", 0, 100, 5, 30, 0},
+    {5, "ReverbRoom", "Reverb Room", "%", 0, 100, 5, 50, 0},
+    {6, "ReverbDamp", "Reverb Damp", "%", 0, 100, 5, 50, 0},
+    {7, "DX8ReverbTime", "DX8 Reverb Time", "ms", 1, 3000, 100, 1000, 0},
+    {8, "DX8ReverbHFRatio", "DX8 HF Ratio", "", 0.001f, 0.999f, 0.1f, 0.5f, 0},
+    {9, "DX8ReverbMix", "DX8 Reverb Mix", "dB", -96, 0, 3, -10, 0},
+    {10, "I3DL2Room", "I3DL2 Room", "mB", -10000, 0, 500, -1000, 0},
+    {11, "I3DL2DecayTime", "I3DL2 Decay", "s", 0.1f, 20, 0.5f, 1.49f, 0},
+    {12, "I3DL2Diffusion", "I3DL2 Diffusion", "%", 0, 100, 5, 100, 0},
+    {13, "I3DL2Density", "I3DL2 Density", "%", 0, 100, 5, 100, 0},
+    {14, "EchoDelay", "Echo Delay", "ms", 10, 2000, 50, 300, 1},
+    {15, "EchoFeedback", "Echo Feedback", "%", 0, 90, 5, 40, 1},
+    {16, "EchoMix", "Echo Mix", "%", 0, 100, 5, 30, 1},
+    {17, "EQPreamp", "EQ Preamp", "dB", -15, 0, 1, 0, 2},
+    {18, "EQBass", "EQ Bass", "dB", -15, 15, 1, 0, 2},
+    {19, "EQMid", "EQ Mid", "dB", -15, 15, 1, 0, 2},
+    {20, "EQTreble", "EQ Treble", "dB", -15, 15, 1, 0, 2},
+    {21, "CompThreshold", "Comp Threshold", "dB", -60, 0, 3, -20, 3},
+    {22, "CompRatio", "Comp Ratio", ":1", 1, 20, 1, 4, 3},
+    {23, "CompAttack", "Comp Attack", "ms", 0.01f, 500, 10, 20, 3},
+    {24, "CompRelease", "Comp Release", "ms", 10, 2000, 50, 200, 3},
+    {25, "CompGain", "Comp Gain", "dB", -20, 20, 1, 0, 3},
+    {26, "StereoWidth", "Stereo Width", "%", 0, 200, 10, 100, 4},
+    {27, "CenterCancel", "Center Cancel", "%", -100, 100, 10, 0, 5},
+    {28, "ConvolutionMix", "Conv Mix", "%", 0, 100, 5, 50, 6},
+    {29, "ConvolutionGain", "Conv Gain", "dB", -20, 20, 1, 0, 6},
+    {30, "SpatialBlend", "3D Blend", "%", 0, 100, 5, 100, 7},
+    {31, "SpatialWidth", "3D Width", " deg", 15, 90, 5, 45, 7},
+    {32, "SpatialRotation", "3D Rotation", " deg", -180, 180, 5, 0, 7},
+    {33, "SpatialMode", "3D Mode", "", 0, 1, 1, 0, 7},
+    {34, "SpatialRearCenter", "3D Rear Speaker", "", 0, 1, 1, 1, 7},
+    {35, "SpatialX", "3D Listener X", "", -50, 50, 1, 0, 7},
+    {36, "SpatialY", "3D Listener Y", "", -50, 50, 1, 0, 7},
+    {37, "SpatialZ", "3D Listener Z", "", -50, 50, 1, 0, 7},
+};
 
-  EXPECT_STREQ(EffectParamKey(4), "ReverbMix");
-  EXPECT_STREQ(EffectParamKey(8), "DX8ReverbHFRatio");
-  EXPECT_STREQ(EffectParamKey(34), "SpatialRearCenter");
-  EXPECT_STREQ(EffectParamKey(37), "SpatialZ");
-  EXPECT_STREQ(FindEffectParam(1)->unit, " semitones");
-  EXPECT_STREQ(FindEffectParam(31)->unit, " deg");
-  EXPECT_STREQ(FindEffectParam(8)->name, "DX8 HF Ratio");
-  EXPECT_FLOAT_EQ(FindEffectParam(8)->minValue, 0.001f);
-  EXPECT_FLOAT_EQ(FindEffectParam(8)->maxValue, 0.999f);
-  EXPECT_FLOAT_EQ(FindEffectParam(11)->defaultValue, 1.49f);
+TEST_F(EffectParams, TableRowsKeysAndGroups) {
+  ASSERT_EQ(std::size(kExpectedParams), static_cast<size_t>(kEffectParamCount));
+  for (const ExpectedParam& e : kExpectedParams) {
+    SCOPED_TRACE(e.key);
+    const EffectParam* row = FindEffectParam(e.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->id, e.id);
+    EXPECT_STREQ(EffectParamKey(e.id), e.key);
+    EXPECT_STREQ(row->name, e.name);
+    EXPECT_STREQ(row->unit, e.unit);
+    EXPECT_FLOAT_EQ(row->minValue, e.minValue);
+    EXPECT_FLOAT_EQ(row->maxValue, e.maxValue);
+    EXPECT_FLOAT_EQ(row->step, e.step);
+    EXPECT_FLOAT_EQ(row->defaultValue, e.defaultValue);
+    EXPECT_EQ(static_cast<int>(row->group), e.group);
+  }
   EXPECT_EQ(FindEffectParam(-1), nullptr);
   EXPECT_EQ(FindEffectParam(38), nullptr);
   EXPECT_EQ(EffectParamKey(38), nullptr);
@@ -116,8 +160,8 @@ TEST_F(EffectParams, VolumeMaximumFollowsAllowAmplify) {
 TEST_F(EffectParams, ResetRestoresEveryDefault) {
   for (int id = 0; id < kEffectParamCount; ++id) SetEffectParam(id, FindEffectParam(id)->maxValue);
   ResetEffectParams();
-  for (int id = 0; id < kEffectParamCount; ++id) {
-    EXPECT_FLOAT_EQ(g_effectParamValues[id].load(), FindEffectParam(id)->defaultValue) << id;
+  for (const ExpectedParam& e : kExpectedParams) {
+    EXPECT_FLOAT_EQ(g_effectParamValues[e.id].load(), e.defaultValue) << e.key;
   }
 }
 

@@ -90,10 +90,20 @@ TEST_F(TranslateWindowsTest, UserTextPutInAfterTranslationIsNeverTranslated) {
 }
 
 TEST_F(TranslateWindowsTest, NullWindowsAndMenusChangeNothing) {
+  // With French on, a window or menu that exists but was not named keeps its English texts: a
+  // null argument never stands for "the active window" or "every menu".
+  SetLanguage("fr");
+  EventDialog d;
+  d.dialog->Show();
+  wxMenu menu;
+  menu.Append(101, "&Open...\tCtrl+O");
   TranslateDialog(nullptr);
   TranslateMenu(nullptr);
   TranslateMenuBar(nullptr);
-  SUCCEED();
+  EXPECT_EQ(d.dialog->GetTitle(), "Add Scheduled Event");
+  EXPECT_EQ(d.nameLabel->GetLabel(), "&Name:");
+  EXPECT_EQ(d.browse->GetLabel(), "&Browse...");
+  EXPECT_EQ(menu.FindItem(101)->GetItemLabel(), "&Open...\tCtrl+O");
 }
 
 // File menu with a separator, a submenu and a submenu inside it, as the main menu nests them.

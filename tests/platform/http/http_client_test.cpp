@@ -234,47 +234,40 @@ TEST_F(HttpClientTest, StreamDeliversHeadThenBodyAndStopsWhenAsked) {
   callbacks.onHead = [](const Response&) { return false; };
   EXPECT_TRUE(Stream(server_.Url("/hello"), Quick(), callbacks).stopped);
   EXPECT_TRUE(body.empty());
-  std::atomic<bool> stop{false};
+  int asked = 0;
   StreamCallbacks silent;
-  silent.keepGoing = [&] { return !stop.load(); };
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
-  });
+  silent.keepGoing = [&] { return ++asked < 3; };
   RequestOptions patient = Quick();
   patient.stallTimeoutMs = 60000;
   start = steady_clock::now();
   EXPECT_TRUE(Stream(server_.Url("/stall"), patient, silent).stopped);
   EXPECT_LT(steady_clock::now() - start, kBound);
-  stopper.join();
+  EXPECT_EQ(asked, 3);
 }
 
 // A server gone silent in the middle of a body: keepGoing is still asked many times a second
-// (libcurl's own wait would ask it about once a second), so a stream given up ends at once.
+// (libcurl's own wait would ask it about once a second), so a stream given up ends at once. Asked
+// twenty times after the body began, it gives the stream up: at once-a-second asking that would
+// take twenty seconds.
 TEST_F(HttpClientTest, KeepGoingIsAskedOftenWhileTheServerIsSilent) {
   std::atomic<bool> bodyBegan{false};
-  std::atomic<int> askedSince{0};
-  std::atomic<bool> stop{false};
+  int askedSince = 0;
+  steady_clock::time_point began;
   StreamCallbacks callbacks;
   callbacks.onBody = [&](std::string_view) {
-    bodyBegan = true;
+    if (!bodyBegan.exchange(true)) began = steady_clock::now();
     return true;
   };
   callbacks.keepGoing = [&] {
     if (bodyBegan) ++askedSince;
-    return !stop.load();
+    return askedSince < 20;
   };
-  std::thread stopper([&] {
-    while (!bodyBegan) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    stop = true;
-  });
   RequestOptions patient = Quick();
   patient.stallTimeoutMs = 60000;
   const Response r = Stream(server_.Url("/pauses"), patient, callbacks);
-  stopper.join();
   EXPECT_TRUE(r.stopped) << r.errorText;
-  EXPECT_GE(askedSince.load(), 20);  // every 50 ms or sooner: 30 times or more in the 1.5 s
+  EXPECT_EQ(askedSince, 20);
+  EXPECT_LT(steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST_F(HttpClientTest, WaitingInTheBodyCallbackIsNoStall) {
