@@ -1,5 +1,5 @@
-// The settings file: where it lives, and every key read at start-up and written back at exit,
-// in the order of reading and in the order of sections a fresh file gets.
+// The settings file: where it lives, and one table of every key read at start-up and written
+// back at exit (its section, name, kind, default and range), in the order a save writes them.
 #include "app/settings.h"
 
 #include <locale.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -15,90 +16,91 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
 
+// Each setting holds the default of its key in the table below until LoadSettings reads the file.
 std::wstring DeviceName;
-int RewindOnPauseMs = 0;
-bool AllowAmplify = false;
-bool RememberState = false;
-int RememberPosMinutes = 0;
-bool BringToFront = true;
-bool MinimizeToTray = true;
-bool LoadFolder = false;
-bool RegisterFileTypes = false;
-float VolumeStep = 0.02f;
-bool ShowTitleInWindow = true;
-std::atomic<float> PlaybackVolume{1.0f};
-float PlaybackPitch = 0.0f;
-float PlaybackTempo = 0.0f;
-float PlaybackRate = 1.0f;
-bool Shuffle = false;
-bool AutoAdvance = true;
-int RepeatMode = 0;
-bool PlaylistFollow = true;
-bool CheckForUpdates = true;
-bool AllowMultipleInstances = false;
+int RewindOnPauseMs;
+bool AllowAmplify;
+bool RememberState;
+int RememberPosMinutes;
+bool BringToFront;
+bool MinimizeToTray;
+bool LoadFolder;
+bool RegisterFileTypes;
+float VolumeStep;
+bool ShowTitleInWindow;
+std::atomic<float> PlaybackVolume;
+float PlaybackPitch;
+float PlaybackTempo;
+float PlaybackRate;
+bool Shuffle;
+bool AutoAdvance;
+int RepeatMode;
+bool PlaylistFollow;
+bool CheckForUpdates;
+bool AllowMultipleInstances;
 
-int BufferSize = 500;
-int UpdatePeriod = 100;
-int NetTimeout = 30000;
-int TempoAlgorithm = 0;
-bool LegacyVolume = false;
-bool DisableBatchDelay = false;
-float EQBassFreq = 50.0f;
-float EQMidFreq = 1000.0f;
-float EQTrebleFreq = 12000.0f;
+int BufferSize;
+int UpdatePeriod;
+int NetTimeout;
+int TempoAlgorithm;
+bool LegacyVolume;
+bool DisableBatchDelay;
+float EQBassFreq;
+float EQMidFreq;
+float EQTrebleFreq;
 
-bool AntiAliasFilter = true;
-int AAFilterLength = 32;
-bool QuickAlgorithm = false;
-int SequenceMs = 82;
-int SeekWindowMs = 28;
-int OverlapMs = 8;
-bool PreventClick = false;
-int SoundTouchAlgorithm = 1;
+bool AntiAliasFilter;
+int AAFilterLength;
+bool QuickAlgorithm;
+int SequenceMs;
+int SeekWindowMs;
+int OverlapMs;
+bool PreventClick;
+int SoundTouchAlgorithm;
 
-bool NonlinearSpeedup = true;
-int SpectralPreset = 0;
-int TonalityLimit = 0;
+bool NonlinearSpeedup;
+int SpectralPreset;
+int TonalityLimit;
 
-int ReverbAlgorithm = 0;
-std::array<bool, 4> StreamParamInCycle = {true, false, false, false};
-int CurrentEffect = 0;
-int RateStepMode = 0;
+int ReverbAlgorithm;
+std::array<bool, 4> StreamParamInCycle;
+int CurrentEffect;
+int RateStepMode;
 
 std::wstring SoundFont;
-int MaxVoices = 128;
-bool SincInterp = false;
+int MaxVoices;
+bool SincInterp;
 
 std::wstring ApiKey;
-bool ClearCacheOnExit = false;
-int CacheLimitMB = 0;
+bool ClearCacheOnExit;
+int CacheLimitMB;
 
 std::wstring DownloadsPath;
-bool OrganizeByFeed = false;
+bool OrganizeByFeed;
 
 std::wstring RecordingPath;
-std::wstring RecordingTemplate = L"%Y-%m-%d_%H-%M-%S";
-int RecordingFormat = 0;
-int RecordingBitrate = 192;
+std::wstring RecordingTemplate;
+int RecordingFormat;
+int RecordingBitrate;
 
-bool TrackChange = false;
-bool SpeechVolume = true;
-bool SpeechEffect = true;
-bool YTHybrid = true;
+bool TrackChange;
+bool SpeechVolume;
+bool SpeechEffect;
+bool YTHybrid;
 
-std::array<bool, 12> SeekUnitEnabled = {false, true, false, false, false, false,
-                                        false, false, false, false, false, false};
-bool ChapterSeek = true;
-int CurrentSeek = 1;
+std::array<bool, 12> SeekUnitEnabled;
+bool ChapterSeek;
+int CurrentSeek;
 
-bool HardwareDecoding = true;
-std::wstring VideoOutput = L"gpu";
+bool HardwareDecoding;
+std::wstring VideoOutput;
 
 std::string Language;
 
@@ -118,14 +120,11 @@ constexpr std::chrono::milliseconds kSecretServiceTimeout = std::chrono::seconds
 constexpr int kMaxRecentFiles = 10;
 constexpr size_t kRealBuffer = 32;  // a real is read as at most 31 characters
 
-const char* const kSeekKeys[12] = {"Seek1s", "Seek5s",  "Seek10s", "Seek30s", "Seek1m",  "Seek5m",
-                                   "Seek10m", "Seek30m", "Seek1h",  "Seek1t",  "Seek5t", "Seek10t"};
-const char* const kStreamCycleKeys[4] = {"Volume", "Pitch", "Tempo", "Rate"};
 
 std::wstring g_exeFolderOverride;
 
 // The [YouTube] VideoMode switch, written back as it was read.
-bool g_videoMode = false;
+bool g_videoMode;
 
 // The API key the Secret Service is known to hold, so that an unchanged key is not stored
 // again at every save; and whether the file names a stored key that could not be fetched.
@@ -173,39 +172,6 @@ std::string CutUtf8(std::string text, size_t maxBytes) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
   return text;
-}
-
-bool ReadBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
-  return ini.GetInt(section, key, defaultValue ? 1 : 0) != 0;
-}
-
-int ReadClamped(const IniFile& ini, const char* section, const char* key, int defaultValue,
-                int low, int high) {
-  const int value = ini.GetInt(section, key, defaultValue);
-  return value < low ? low : value > high ? high : value;
-}
-
-// A choice outside low..high falls back to 0.
-int ReadChoice(const IniFile& ini, const char* section, const char* key, int defaultValue,
-               int low, int high) {
-  const int value = ini.GetInt(section, key, defaultValue);
-  return value < low || value > high ? 0 : value;
-}
-
-float ReadReal(const IniFile& ini, const char* section, const char* key, const char* defaultText) {
-  const std::string text = ini.GetString(section, key, defaultText, kRealBuffer);
-  return ParseReal(text).value_or(*ParseReal(defaultText));
-}
-
-float ReadRealClamped(const IniFile& ini, const char* section, const char* key,
-                      const char* defaultText, float low, float high) {
-  const float value = ReadReal(ini, section, key, defaultText);
-  return value < low ? low : value > high ? high : value;
-}
-
-std::wstring ReadText(const IniFile& ini, const char* section, const char* key,
-                      size_t bufferSize = kIniNoLimit, const char* defaultValue = "") {
-  return Utf8ToWide(ini.GetString(section, key, defaultValue, bufferSize));
 }
 
 // A file or folder name: the file holds its bytes, which come back as they were.
@@ -302,99 +268,317 @@ void ReadRecentFiles(const IniFile& ini) {
   }
 }
 
+// How a key of the table is read, checked and written.
+enum class Kind {
+  kBool,
+  kInt,          // clamped to low..high
+  kChoice,       // 0 when outside low..high
+  kPercent,      // a fraction, saved as a whole percentage and clamped to low..high
+  kReal,         // clamped to low..high, written with `decimals` decimals
+  kText,         // UTF-8, read as at most `buffer` - 1 characters
+  kPath,         // a file or folder name: the file holds its bytes
+  kApiKey,       // the file holds the stored form of ApiKey
+  kLanguage,     // at most 7 bytes of UTF-8; none gives the desktop's language
+  kRecentFiles,  // the whole [RecentFiles] section, File0 ... File9
+  kPart,         // keys a subsystem keeps and writes itself
+};
+
+using Target = std::variant<std::monostate, bool*, int*, float*, std::atomic<float>*,
+                            std::wstring*, SettingsPart>;
+
+struct Key {
+  const char* section;
+  const char* name;
+  Kind kind;
+  Target target;
+  double number = 0;          // the default of a switch, a number or a percentage
+  const char* text = "";      // the default of a text or a path, and of a real as written
+  double low = 0, high = 0;   // the range of a number
+  int decimals = 0;           // of a real as written
+  size_t buffer = kIniNoLimit;  // of a text as read
+};
+
+constexpr Key Bool(const char* section, const char* name, bool* target, bool value) {
+  return {section, name, Kind::kBool, target, value ? 1.0 : 0.0};
+}
+
+constexpr Key Int(const char* section, const char* name, int* target, int value,
+                  int low = INT_MIN, int high = INT_MAX) {
+  return {section, name, Kind::kInt, target, double(value), "", double(low), double(high)};
+}
+
+constexpr Key Choice(const char* section, const char* name, int* target, int value, int high) {
+  return {section, name, Kind::kChoice, target, double(value), "", 0, double(high)};
+}
+
+template <typename Fraction>
+constexpr Key Percent(const char* section, const char* name, Fraction* target, int value,
+                      float low, float high) {
+  return {section, name, Kind::kPercent, target, double(value), "", low, high};
+}
+
+constexpr Key Real(const char* section, const char* name, float* target, const char* value,
+                   int decimals, float low = -FLT_MAX, float high = FLT_MAX) {
+  return {section, name, Kind::kReal, target, 0, value, low, high, decimals};
+}
+
+constexpr Key Text(const char* section, const char* name, std::wstring* target,
+                   const char* value, size_t buffer) {
+  return {section, name, Kind::kText, target, 0, value, 0, 0, 0, buffer};
+}
+
+constexpr Key Path(const char* section, const char* name, std::wstring* target,
+                   const char* value = "") {
+  return {section, name, Kind::kPath, target, 0, value};
+}
+
+constexpr Key Part(const char* section, const char* name, SettingsPart part) {
+  return {section, name, Kind::kPart, part};
+}
+
+constexpr Key Whole(const char* section, const char* name, Kind kind) {
+  return {section, name, kind, std::monostate()};
+}
+
+// Every key of the settings file this module keeps, in the order a save writes them, which gives
+// a fresh file its order of sections. Reading goes in the same order, so a key whose range
+// depends on another comes after it.
+const Key kKeys[] = {
+    Text("Playback", "DeviceName", &DeviceName, "", 256),
+    Int("Playback", "RewindOnPauseMs", &RewindOnPauseMs, 0, 0),
+    Bool("Playback", "AllowAmplify", &AllowAmplify, false),
+    Bool("Playback", "RememberState", &RememberState, false),
+    Int("Playback", "RememberPosMinutes", &RememberPosMinutes, 0),
+    Bool("Playback", "BringToFront", &BringToFront, true),
+    Bool("Playback", "MinimizeToTray", &MinimizeToTray, true),
+    Bool("Playback", "LoadFolder", &LoadFolder, false),
+    Bool("Playback", "RegisterFileTypes", &RegisterFileTypes, false),
+    Percent("Playback", "VolumeStep", &VolumeStep, 2, 0.01f, 0.25f),
+    Bool("Playback", "ShowTitleInWindow", &ShowTitleInWindow, true),
+    // Above 1 only with AllowAmplify.
+    Percent("Playback", "Volume", &PlaybackVolume, 100, 0.0f, 4.0f),
+    Real("Playback", "Pitch", &PlaybackPitch, "0", 1, -12.0f, 12.0f),
+    Real("Playback", "Tempo", &PlaybackTempo, "0", 1, -75.0f, 200.0f),
+    Real("Playback", "Rate", &PlaybackRate, "1.0", 2, 0.25f, 4.0f),
+
+    Int("Advanced", "BufferSize", &BufferSize, 500, 100, 5000),
+    Int("Advanced", "UpdatePeriod", &UpdatePeriod, 100, 5, 500),
+    Int("Advanced", "NetTimeout", &NetTimeout, 30000, 1000, 300000),
+    Choice("Advanced", "TempoAlgorithm", &TempoAlgorithm, 0, 2),
+    Bool("Advanced", "LegacyVolume", &LegacyVolume, false),
+    Bool("Advanced", "DisableBatchDelay", &DisableBatchDelay, false),
+
+    Bool("SoundTouch", "AntiAliasFilter", &AntiAliasFilter, true),
+    Int("SoundTouch", "AAFilterLength", &AAFilterLength, 32, 8, 128),
+    Bool("SoundTouch", "QuickAlgorithm", &QuickAlgorithm, false),
+    Int("SoundTouch", "SequenceMs", &SequenceMs, 82, 0, 200),
+    Int("SoundTouch", "SeekWindowMs", &SeekWindowMs, 28, 0, 100),
+    Int("SoundTouch", "OverlapMs", &OverlapMs, 8, 0, 50),
+    Bool("SoundTouch", "PreventClick", &PreventClick, false),
+    Int("SoundTouch", "Algorithm", &SoundTouchAlgorithm, 1, 0, 2),
+
+    Bool("Speedy", "NonlinearSpeedup", &NonlinearSpeedup, true),
+    Int("Spectral", "Preset", &SpectralPreset, 0, 0, 1),
+    Int("Spectral", "TonalityLimit", &TonalityLimit, 0, 0, 20000),
+
+    Int("Effects", "ReverbAlgorithm", &ReverbAlgorithm, 0, 0, 3),
+
+    Path("MIDI", "SoundFont", &SoundFont),
+    Int("MIDI", "MaxVoices", &MaxVoices, 128, 1, 1000),
+    Bool("MIDI", "SincInterp", &SincInterp, false),
+
+    Real("Advanced", "EQBassFreq", &EQBassFreq, "50", 1),
+    Real("Advanced", "EQMidFreq", &EQMidFreq, "1000", 1),
+    Real("Advanced", "EQTrebleFreq", &EQTrebleFreq, "12000", 1),
+
+    Part("YouTube", "YtdlpPath", SettingsPart::kYtdlpPath),
+    Whole("YouTube", "ApiKey", Kind::kApiKey),
+
+    Path("Downloads", "Path", &DownloadsPath),
+    Bool("Downloads", "OrganizeByFeed", &OrganizeByFeed, false),
+
+    Path("Recording", "Path", &RecordingPath),
+    Path("Recording", "Template", &RecordingTemplate, "%Y-%m-%d_%H-%M-%S"),
+    Int("Recording", "Format", &RecordingFormat, 0, 0, 3),
+    Int("Recording", "Bitrate", &RecordingBitrate, 192),
+
+    Bool("Speech", "TrackChange", &TrackChange, false),
+    Bool("Speech", "Volume", &SpeechVolume, true),
+    Bool("Speech", "Effect", &SpeechEffect, true),
+    Bool("Speech", "YTHybrid", &YTHybrid, true),
+
+    Bool("Playback", "Shuffle", &Shuffle, false),
+    Bool("Playback", "AutoAdvance", &AutoAdvance, true),
+    Choice("Playback", "RepeatMode", &RepeatMode, 0, 2),
+    Bool("Playback", "PlaylistFollow", &PlaylistFollow, true),
+    Bool("Playback", "CheckForUpdates", &CheckForUpdates, true),
+    Bool("Playback", "AllowMultipleInstances", &AllowMultipleInstances, false),
+
+    Bool("Movement", "Seek1s", &SeekUnitEnabled[0], false),
+    Bool("Movement", "Seek5s", &SeekUnitEnabled[1], true),
+    Bool("Movement", "Seek10s", &SeekUnitEnabled[2], false),
+    Bool("Movement", "Seek30s", &SeekUnitEnabled[3], false),
+    Bool("Movement", "Seek1m", &SeekUnitEnabled[4], false),
+    Bool("Movement", "Seek5m", &SeekUnitEnabled[5], false),
+    Bool("Movement", "Seek10m", &SeekUnitEnabled[6], false),
+    Bool("Movement", "Seek30m", &SeekUnitEnabled[7], false),
+    Bool("Movement", "Seek1h", &SeekUnitEnabled[8], false),
+    Bool("Movement", "Seek1t", &SeekUnitEnabled[9], false),
+    Bool("Movement", "Seek5t", &SeekUnitEnabled[10], false),
+    Bool("Movement", "Seek10t", &SeekUnitEnabled[11], false),
+    Bool("Movement", "ChapterSeek", &ChapterSeek, true),
+    // A unit switched on (never the chapters, 12): see RepairChoices.
+    Int("Movement", "CurrentSeek", &CurrentSeek, 1),
+
+    Bool("Effects", "Volume", &StreamParamInCycle[0], true),
+    Bool("Effects", "Pitch", &StreamParamInCycle[1], false),
+    Bool("Effects", "Tempo", &StreamParamInCycle[2], false),
+    Bool("Effects", "Rate", &StreamParamInCycle[3], false),
+    // A parameter in the cycle: see RepairChoices.
+    Int("Effects", "CurrentEffect", &CurrentEffect, 0),
+    Choice("Effects", "RateStepMode", &RateStepMode, 0, 1),
+
+    Part("DSPEffects", "", SettingsPart::kEffects),
+    Whole("RecentFiles", "", Kind::kRecentFiles),
+
+    Bool("Video", "HardwareDecoding", &HardwareDecoding, true),
+    Text("Video", "VideoOutput", &VideoOutput, "gpu", 64),
+
+    Bool("YouTube", "VideoMode", &g_videoMode, false),
+    Bool("YouTube", "ClearCacheOnExit", &ClearCacheOnExit, false),
+    Int("YouTube", "CacheLimitMB", &CacheLimitMB, 0, 0),
+
+    Whole("General", "Language", Kind::kLanguage),
+};
+
+template <typename T>
+T Clamped(T value, double low, double high) {
+  return value < T(low) ? T(low) : value > T(high) ? T(high) : value;
+}
+
+void SetFraction(const Target& target, float value) {
+  if (float* const* plain = std::get_if<float*>(&target)) {
+    **plain = value;
+  } else {
+    std::get<std::atomic<float>*>(target)->store(value, std::memory_order_relaxed);
+  }
+}
+
+float GetFraction(const Target& target) {
+  if (float* const* plain = std::get_if<float*>(&target)) return **plain;
+  return std::get<std::atomic<float>*>(target)->load(std::memory_order_relaxed);
+}
+
+void ReadKey(const IniFile& ini, const Key& key) {
+  switch (key.kind) {
+    case Kind::kBool:
+      *std::get<bool*>(key.target) = ini.GetInt(key.section, key.name, int(key.number)) != 0;
+      break;
+    case Kind::kInt:
+      *std::get<int*>(key.target) =
+          Clamped(ini.GetInt(key.section, key.name, int(key.number)), key.low, key.high);
+      break;
+    case Kind::kChoice: {
+      const int value = ini.GetInt(key.section, key.name, int(key.number));
+      *std::get<int*>(key.target) = value < key.low || value > key.high ? 0 : value;
+      break;
+    }
+    case Kind::kPercent: {
+      const float value =
+          Clamped(ini.GetInt(key.section, key.name, int(key.number)) / 100.0f, key.low, key.high);
+      SetFraction(key.target, value);
+      break;
+    }
+    case Kind::kReal: {
+      const std::string text = ini.GetString(key.section, key.name, key.text, kRealBuffer);
+      const float value = ParseReal(text).value_or(*ParseReal(key.text));
+      *std::get<float*>(key.target) = Clamped(value, key.low, key.high);
+      break;
+    }
+    case Kind::kText:
+      *std::get<std::wstring*>(key.target) =
+          Utf8ToWide(ini.GetString(key.section, key.name, key.text, key.buffer));
+      break;
+    case Kind::kPath:
+      *std::get<std::wstring*>(key.target) = ReadPath(ini, key.section, key.name, key.text);
+      break;
+    case Kind::kApiKey:
+      LoadApiKey(ini);
+      break;
+    case Kind::kLanguage: {
+      // Read as at most 7 characters, kept as at most 7 bytes of UTF-8.
+      const std::string language =
+          CutUtf8(WideToUtf8(Utf8ToWide(ini.GetString(key.section, key.name, "", 8))), 7);
+      Language = language.empty() ? GetDefaultLanguage() : language;
+      break;
+    }
+    case Kind::kRecentFiles:
+      ReadRecentFiles(ini);
+      break;
+    case Kind::kPart:
+      break;  // the subsystem reads its keys itself
+  }
+}
+
+void WriteKey(SettingsWriter& w, const Key& key, const std::string& apiKeyForm) {
+  switch (key.kind) {
+    case Kind::kBool:
+      w.Bool(key.section, key.name, *std::get<bool*>(key.target));
+      break;
+    case Kind::kInt:
+    case Kind::kChoice:
+      w.Int(key.section, key.name, *std::get<int*>(key.target));
+      break;
+    case Kind::kPercent:
+      w.Percent(key.section, key.name, GetFraction(key.target));
+      break;
+    case Kind::kReal:
+      w.Real(key.section, key.name, *std::get<float*>(key.target), key.decimals);
+      break;
+    case Kind::kText:
+      w.Text(key.section, key.name, *std::get<std::wstring*>(key.target));
+      break;
+    case Kind::kPath:
+      w.Path(key.section, key.name, *std::get<std::wstring*>(key.target));
+      break;
+    case Kind::kApiKey:
+      w.Utf8(key.section, key.name, apiKeyForm);
+      break;
+    case Kind::kLanguage:
+      w.Utf8(key.section, key.name, CutUtf8(Language, 7));
+      break;
+    case Kind::kRecentFiles:
+      WriteRecentFiles(w);
+      break;
+    case Kind::kPart:
+      WritePart(w, std::get<SettingsPart>(key.target));
+      break;
+  }
+}
+
+// The rules that join keys: the volume above 1 only with AllowAmplify, the seek unit and the
+// adjusted parameter among those switched on.
+void RepairChoices() {
+  if (!AllowAmplify && PlaybackVolume.load(std::memory_order_relaxed) > 1.0f) {
+    PlaybackVolume.store(1.0f, std::memory_order_relaxed);
+  }
+  CurrentSeek = RepairChoice(CurrentSeek, SeekUnitEnabled, 1);
+  CurrentEffect = RepairChoice(CurrentEffect, StreamParamInCycle, 0);
+}
+
+// Every key at its default, as an empty file gives (the language aside, which LoadSettings
+// chooses).
+void SetDefaults() {
+  const IniFile empty;
+  for (const Key& key : kKeys) {
+    if (key.kind != Kind::kApiKey && key.kind != Kind::kLanguage) ReadKey(empty, key);
+  }
+}
+
+[[maybe_unused]] const bool g_defaultsSet = (SetDefaults(), true);
+
 void WriteSettings(SettingsWriter& w, const std::string& apiKeyForm) {
-  w.Text("Playback", "DeviceName", DeviceName);
-  w.Int("Playback", "RewindOnPauseMs", RewindOnPauseMs);
-  w.Bool("Playback", "AllowAmplify", AllowAmplify);
-  w.Bool("Playback", "RememberState", RememberState);
-  w.Int("Playback", "RememberPosMinutes", RememberPosMinutes);
-  w.Bool("Playback", "BringToFront", BringToFront);
-  w.Bool("Playback", "MinimizeToTray", MinimizeToTray);
-  w.Bool("Playback", "LoadFolder", LoadFolder);
-  w.Bool("Playback", "RegisterFileTypes", RegisterFileTypes);
-  w.Percent("Playback", "VolumeStep", VolumeStep);
-  w.Bool("Playback", "ShowTitleInWindow", ShowTitleInWindow);
-  w.Percent("Playback", "Volume", PlaybackVolume.load(std::memory_order_relaxed));
-  w.Real("Playback", "Pitch", PlaybackPitch, 1);
-  w.Real("Playback", "Tempo", PlaybackTempo, 1);
-  w.Real("Playback", "Rate", PlaybackRate, 2);
-
-  w.Int("Advanced", "BufferSize", BufferSize);
-  w.Int("Advanced", "UpdatePeriod", UpdatePeriod);
-  w.Int("Advanced", "NetTimeout", NetTimeout);
-  w.Int("Advanced", "TempoAlgorithm", TempoAlgorithm);
-  w.Bool("Advanced", "LegacyVolume", LegacyVolume);
-  w.Bool("Advanced", "DisableBatchDelay", DisableBatchDelay);
-
-  w.Bool("SoundTouch", "AntiAliasFilter", AntiAliasFilter);
-  w.Int("SoundTouch", "AAFilterLength", AAFilterLength);
-  w.Bool("SoundTouch", "QuickAlgorithm", QuickAlgorithm);
-  w.Int("SoundTouch", "SequenceMs", SequenceMs);
-  w.Int("SoundTouch", "SeekWindowMs", SeekWindowMs);
-  w.Int("SoundTouch", "OverlapMs", OverlapMs);
-  w.Bool("SoundTouch", "PreventClick", PreventClick);
-  w.Int("SoundTouch", "Algorithm", SoundTouchAlgorithm);
-
-  w.Bool("Speedy", "NonlinearSpeedup", NonlinearSpeedup);
-  w.Int("Spectral", "Preset", SpectralPreset);
-  w.Int("Spectral", "TonalityLimit", TonalityLimit);
-
-  w.Int("Effects", "ReverbAlgorithm", ReverbAlgorithm);
-
-  w.Path("MIDI", "SoundFont", SoundFont);
-  w.Int("MIDI", "MaxVoices", MaxVoices);
-  w.Bool("MIDI", "SincInterp", SincInterp);
-
-  w.Real("Advanced", "EQBassFreq", EQBassFreq, 1);
-  w.Real("Advanced", "EQMidFreq", EQMidFreq, 1);
-  w.Real("Advanced", "EQTrebleFreq", EQTrebleFreq, 1);
-
-  WritePart(w, SettingsPart::kYtdlpPath);
-  w.Utf8("YouTube", "ApiKey", apiKeyForm);
-
-  w.Path("Downloads", "Path", DownloadsPath);
-  w.Bool("Downloads", "OrganizeByFeed", OrganizeByFeed);
-
-  w.Path("Recording", "Path", RecordingPath);
-  w.Path("Recording", "Template", RecordingTemplate);
-  w.Int("Recording", "Format", RecordingFormat);
-  w.Int("Recording", "Bitrate", RecordingBitrate);
-
-  w.Bool("Speech", "TrackChange", TrackChange);
-  w.Bool("Speech", "Volume", SpeechVolume);
-  w.Bool("Speech", "Effect", SpeechEffect);
-  w.Bool("Speech", "YTHybrid", YTHybrid);
-
-  w.Bool("Playback", "Shuffle", Shuffle);
-  w.Bool("Playback", "AutoAdvance", AutoAdvance);
-  w.Int("Playback", "RepeatMode", RepeatMode);
-  w.Bool("Playback", "PlaylistFollow", PlaylistFollow);
-  w.Bool("Playback", "CheckForUpdates", CheckForUpdates);
-  w.Bool("Playback", "AllowMultipleInstances", AllowMultipleInstances);
-
-  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
-    w.Bool("Movement", kSeekKeys[i], SeekUnitEnabled[i]);
-  }
-  w.Bool("Movement", "ChapterSeek", ChapterSeek);
-  w.Int("Movement", "CurrentSeek", CurrentSeek);
-
-  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
-    w.Bool("Effects", kStreamCycleKeys[i], StreamParamInCycle[i]);
-  }
-  w.Int("Effects", "CurrentEffect", CurrentEffect);
-  w.Int("Effects", "RateStepMode", RateStepMode);
-
-  WritePart(w, SettingsPart::kEffects);
-  WriteRecentFiles(w);
-
-  w.Bool("Video", "HardwareDecoding", HardwareDecoding);
-  w.Text("Video", "VideoOutput", VideoOutput);
-
-  w.Bool("YouTube", "VideoMode", g_videoMode);
-  w.Bool("YouTube", "ClearCacheOnExit", ClearCacheOnExit);
-  w.Int("YouTube", "CacheLimitMB", CacheLimitMB);
-
-  w.Utf8("General", "Language", CutUtf8(Language, 7));
+  for (const Key& key : kKeys) WriteKey(w, key, apiKeyForm);
 }
 
 }  // namespace
@@ -481,7 +665,14 @@ const IniFile& StartupReading() {
 }  // namespace
 
 bool StartupAllowsMultipleInstances() {
-  return ReadBool(StartupReading(), "Playback", "AllowMultipleInstances", false);
+  // Read into a copy: the setting itself keeps its value until LoadSettings.
+  bool allowed = false;
+  for (Key key : kKeys) {
+    if (key.target != Target(&AllowMultipleInstances)) continue;
+    key.target = &allowed;
+    ReadKey(StartupReading(), key);
+  }
+  return allowed;
 }
 
 void ForgetStartupReading() { g_startupReading.reset(); }
@@ -499,105 +690,9 @@ void LoadSettings() {
   GetIniPath();
   RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
   const IniFile& ini = StartupReading();
-
-  DeviceName = ReadText(ini, "Playback", "DeviceName", 256);
-  RewindOnPauseMs = std::max(0, ini.GetInt("Playback", "RewindOnPauseMs", 0));
-  AllowAmplify = ReadBool(ini, "Playback", "AllowAmplify", false);
-  RememberState = ReadBool(ini, "Playback", "RememberState", false);
-  RememberPosMinutes = ini.GetInt("Playback", "RememberPosMinutes", 0);
-  BringToFront = ReadBool(ini, "Playback", "BringToFront", true);
-  MinimizeToTray = ReadBool(ini, "Playback", "MinimizeToTray", true);
-  LoadFolder = ReadBool(ini, "Playback", "LoadFolder", false);
-  RegisterFileTypes = ReadBool(ini, "Playback", "RegisterFileTypes", false);
-  VolumeStep = std::clamp(ini.GetInt("Playback", "VolumeStep", 2) / 100.0f, 0.01f, 0.25f);
-  ShowTitleInWindow = ReadBool(ini, "Playback", "ShowTitleInWindow", true);
-  PlaybackVolume.store(std::clamp(ini.GetInt("Playback", "Volume", 100) / 100.0f, 0.0f,
-                                  AllowAmplify ? 4.0f : 1.0f),
-                       std::memory_order_relaxed);
-  PlaybackPitch = ReadRealClamped(ini, "Playback", "Pitch", "0", -12.0f, 12.0f);
-  PlaybackTempo = ReadRealClamped(ini, "Playback", "Tempo", "0", -75.0f, 200.0f);
-  PlaybackRate = ReadRealClamped(ini, "Playback", "Rate", "1.0", 0.25f, 4.0f);
-
-  BufferSize = ReadClamped(ini, "Advanced", "BufferSize", 500, 100, 5000);
-  UpdatePeriod = ReadClamped(ini, "Advanced", "UpdatePeriod", 100, 5, 500);
-  NetTimeout = ReadClamped(ini, "Advanced", "NetTimeout", 30000, 1000, 300000);
-  TempoAlgorithm = ReadChoice(ini, "Advanced", "TempoAlgorithm", 0, 0, 2);
-  LegacyVolume = ReadBool(ini, "Advanced", "LegacyVolume", false);
-  DisableBatchDelay = ReadBool(ini, "Advanced", "DisableBatchDelay", false);
-
-  AntiAliasFilter = ReadBool(ini, "SoundTouch", "AntiAliasFilter", true);
-  AAFilterLength = ReadClamped(ini, "SoundTouch", "AAFilterLength", 32, 8, 128);
-  QuickAlgorithm = ReadBool(ini, "SoundTouch", "QuickAlgorithm", false);
-  SequenceMs = ReadClamped(ini, "SoundTouch", "SequenceMs", 82, 0, 200);
-  SeekWindowMs = ReadClamped(ini, "SoundTouch", "SeekWindowMs", 28, 0, 100);
-  OverlapMs = ReadClamped(ini, "SoundTouch", "OverlapMs", 8, 0, 50);
-  PreventClick = ReadBool(ini, "SoundTouch", "PreventClick", false);
-  SoundTouchAlgorithm = ReadClamped(ini, "SoundTouch", "Algorithm", 1, 0, 2);
-
-  NonlinearSpeedup = ReadBool(ini, "Speedy", "NonlinearSpeedup", true);
-  SpectralPreset = ReadClamped(ini, "Spectral", "Preset", 0, 0, 1);
-  TonalityLimit = ReadClamped(ini, "Spectral", "TonalityLimit", 0, 0, 20000);
-
-  ReverbAlgorithm = ReadClamped(ini, "Effects", "ReverbAlgorithm", 0, 0, 3);
-
-  SoundFont = ReadPath(ini, "MIDI", "SoundFont");
-  MaxVoices = ReadClamped(ini, "MIDI", "MaxVoices", 128, 1, 1000);
-  SincInterp = ReadBool(ini, "MIDI", "SincInterp", false);
-
-  EQBassFreq = ReadReal(ini, "Advanced", "EQBassFreq", "50");
-  EQMidFreq = ReadReal(ini, "Advanced", "EQMidFreq", "1000");
-  EQTrebleFreq = ReadReal(ini, "Advanced", "EQTrebleFreq", "12000");
-
-  LoadApiKey(ini);
-
-  DownloadsPath = ReadPath(ini, "Downloads", "Path");
-  OrganizeByFeed = ReadBool(ini, "Downloads", "OrganizeByFeed", false);
-
-  RecordingPath = ReadPath(ini, "Recording", "Path");
-  RecordingTemplate = ReadPath(ini, "Recording", "Template", "%Y-%m-%d_%H-%M-%S");
-  RecordingFormat = ReadClamped(ini, "Recording", "Format", 0, 0, 3);
-  RecordingBitrate = ini.GetInt("Recording", "Bitrate", 192);
-
-  TrackChange = ReadBool(ini, "Speech", "TrackChange", false);
-  SpeechVolume = ReadBool(ini, "Speech", "Volume", true);
-  SpeechEffect = ReadBool(ini, "Speech", "Effect", true);
-  YTHybrid = ReadBool(ini, "Speech", "YTHybrid", true);
-
-  Shuffle = ReadBool(ini, "Playback", "Shuffle", false);
-  AutoAdvance = ReadBool(ini, "Playback", "AutoAdvance", true);
-  RepeatMode = ReadChoice(ini, "Playback", "RepeatMode", 0, 0, 2);
-  PlaylistFollow = ReadBool(ini, "Playback", "PlaylistFollow", true);
-  CheckForUpdates = ReadBool(ini, "Playback", "CheckForUpdates", true);
-  AllowMultipleInstances = ReadBool(ini, "Playback", "AllowMultipleInstances", false);
-
-  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
-    SeekUnitEnabled[i] = ReadBool(ini, "Movement", kSeekKeys[i], i == 1);
-  }
-  ChapterSeek = ReadBool(ini, "Movement", "ChapterSeek", true);
-  // The chapter unit (12) is never restored.
-  CurrentSeek = RepairChoice(ini.GetInt("Movement", "CurrentSeek", 1), SeekUnitEnabled, 1);
-
-  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
-    StreamParamInCycle[i] = ReadBool(ini, "Effects", kStreamCycleKeys[i], i == 0);
-  }
-  const int currentEffect = ini.GetInt("Effects", "CurrentEffect", 0);
-  RateStepMode = ReadChoice(ini, "Effects", "RateStepMode", 0, 0, 1);
-  CurrentEffect = RepairChoice(currentEffect, StreamParamInCycle, 0);
-
-  HardwareDecoding = ReadBool(ini, "Video", "HardwareDecoding", true);
-  VideoOutput = ReadText(ini, "Video", "VideoOutput", 64, "gpu");
-
-  g_videoMode = ReadBool(ini, "YouTube", "VideoMode", false);
-  ClearCacheOnExit = ReadBool(ini, "YouTube", "ClearCacheOnExit", false);
-  CacheLimitMB = std::max(0, ini.GetInt("YouTube", "CacheLimitMB", 0));
-
-  // Read as at most 7 characters, kept as at most 7 bytes of UTF-8.
-  const std::string language =
-      CutUtf8(WideToUtf8(ReadText(ini, "General", "Language", 8)), 7);
-  Language = language.empty() ? GetDefaultLanguage() : language;
+  for (const Key& key : kKeys) ReadKey(ini, key);
+  RepairChoices();
   SetLanguage(Language.c_str());
-
-  ReadRecentFiles(ini);
 }
 
 const IniFile& StartupSettings() { return StartupReading(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's settings: one plain global per key of the settings file "Tallowbrook.ini",
-// named after its key, holding its default until LoadSettings reads the file; the recent files
+// named after its key, holding the default that the settings module's table of keys gives it
+// until LoadSettings reads the file; the recent files
 // kept in the same file; and the rule that decides where the settings file and the database
 // live (beside the executable for a portable copy, the user's XDG folders for an installed
 // one). UI thread only, except PlaybackVolume, which the mixing thread reads.

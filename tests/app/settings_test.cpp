@@ -10,10 +10,13 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -701,6 +704,118 @@ TEST_F(SettingsTest, WrittenFormsOfLoadRules) {
   EXPECT_EQ(ini.GetString("Movement", "CurrentSeek", ""), "12");
   EXPECT_EQ(ini.GetString("Playback", "Pitch", ""), "-0.0");
   EXPECT_EQ(ini.GetString("Playback", "Rate", ""), "1.06");
+}
+
+// Each key alone given another value in the file: the save gives back the defaults with that one
+// line changed, so every key is read from its own name into its own setting and written from
+// it. Left out: the keys that other keys repair, the reverb choice (which is also the reverb's
+// switch), the yt-dlp path (looked up, never read), the API key and the language, whose rules
+// have tests of their own, and the effects' sections.
+TEST_F(SettingsTest, EachKeyAloneReachesItsOwnSetting) {
+  const std::string defaults = DefaultFile();
+  const std::set<std::string> leftOut = {"Movement/CurrentSeek", "Effects/CurrentEffect",
+                                         "Effects/ReverbAlgorithm", "YouTube/YtdlpPath",
+                                         "YouTube/ApiKey", "General/Language"};
+  // Another value that every key takes as it is: a switch flipped, a whole number one less
+  // (1 and 0 swapped), a real one more, a text lengthened.
+  const auto otherValue = [](const std::string& value) -> std::string {
+    if (value.empty()) return "/x";
+    if (value.find_first_not_of("-0123456789.") != std::string::npos) return value + "x";
+    const size_t point = value.find('.');
+    if (point != std::string::npos) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.*f", int(value.size() - point - 1),
+                    std::strtod(value.c_str(), nullptr) + 1);
+      return buffer;
+    }
+    const int number = std::stoi(value);
+    return std::to_string(number == 0 ? 1 : number - 1);
+  };
+  std::string section;
+  size_t checked = 0;
+  for (size_t start = 0, end; start < defaults.size(); start = end + 1) {
+    end = defaults.find('\n', start);
+    const std::string line = defaults.substr(start, end - start);
+    if (!line.empty() && line.front() == '[') section = line.substr(1, line.size() - 2);
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || section == "DSPEffects" || section == "DSPParams") continue;
+    const std::string key = line.substr(0, equals);
+    if (leftOut.count(section + "/" + key)) continue;
+    const std::string changed = key + "=" + otherValue(line.substr(equals + 1));
+    SCOPED_TRACE(section + ": " + changed);
+    std::string expected = defaults;
+    expected.replace(start, line.size(), changed);
+    WriteFile("[" + section + "]\n" + changed + "\n");
+    LoadAll();
+    SaveSettings();
+    WriteFile("");  // what the save gave, ordered as a fresh file is
+    SaveSettings();
+    EXPECT_EQ(FileText(), expected);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 77u);
+}
+
+// At each end of a number's range: the end itself is kept, one beyond gives the end (or 0 for a
+// choice), as the file is read.
+TEST_F(SettingsTest, EachRangeHoldsAtBothEnds) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* low;
+    const char* belowGives;
+    const char* high;
+    const char* aboveGives;
+  } ranges[] = {
+      {"Playback", "RewindOnPauseMs", "0", "0", "2147483647", "2147483647"},
+      {"Playback", "VolumeStep", "1", "1", "25", "25"},
+      {"Playback", "Volume", "0", "0", "100", "100"},
+      {"Playback", "Pitch", "-12.0", "-12.0", "12.0", "12.0"},
+      {"Playback", "Tempo", "-75.0", "-75.0", "200.0", "200.0"},
+      {"Playback", "Rate", "0.25", "0.25", "4.00", "4.00"},
+      {"Playback", "RepeatMode", "0", "0", "2", "0"},
+      {"Advanced", "BufferSize", "100", "100", "5000", "5000"},
+      {"Advanced", "UpdatePeriod", "5", "5", "500", "500"},
+      {"Advanced", "NetTimeout", "1000", "1000", "300000", "300000"},
+      {"Advanced", "TempoAlgorithm", "0", "0", "2", "0"},
+      {"SoundTouch", "AAFilterLength", "8", "8", "128", "128"},
+      {"SoundTouch", "SequenceMs", "0", "0", "200", "200"},
+      {"SoundTouch", "SeekWindowMs", "0", "0", "100", "100"},
+      {"SoundTouch", "OverlapMs", "0", "0", "50", "50"},
+      {"SoundTouch", "Algorithm", "0", "0", "2", "2"},
+      {"Spectral", "Preset", "0", "0", "1", "1"},
+      {"Spectral", "TonalityLimit", "0", "0", "20000", "20000"},
+      {"Effects", "ReverbAlgorithm", "0", "0", "3", "3"},
+      {"Effects", "RateStepMode", "0", "0", "1", "0"},
+      {"MIDI", "MaxVoices", "1", "1", "1000", "1000"},
+      {"Recording", "Format", "0", "0", "3", "3"},
+      {"YouTube", "CacheLimitMB", "0", "0", "2147483647", "2147483647"},
+  };
+  // One beyond an end: a whole number one further, a real a tenth further.
+  const auto beyond = [](const std::string& end, int direction) {
+    if (end.find('.') == std::string::npos) {
+      return std::to_string(std::stoll(end) + direction);
+    }
+    return std::to_string(std::strtod(end.c_str(), nullptr) + 0.1 * direction);
+  };
+  for (const auto& r : ranges) {
+    const struct {
+      std::string given;
+      const char* written;
+    } values[] = {{r.low, r.low},
+                  {beyond(r.low, -1), r.belowGives},
+                  {r.high, r.high},
+                  {beyond(r.high, 1), r.aboveGives}};
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(r.section) + " " + r.key + "=" + v.given);
+      WriteFile(std::string("[") + r.section + "]\n" + r.key + "=" + v.given + "\n");
+      LoadAll();
+      SaveSettings();
+      IniFile ini;
+      ini.Parse(FileText());
+      EXPECT_EQ(ini.GetString(r.section, r.key, "<missing>"), v.written);
+    }
+  }
 }
 
 TEST_F(SettingsTest, DamagedFilesGiveDefaultsAndNoCrash) {
