@@ -1,10 +1,9 @@
 #pragma once
 // The program's settings: one plain global per key of the settings file "Tallowbrook.ini",
 // named after its key, holding the default that the settings module's table of keys gives it
-// until LoadSettings reads the file; the recent files
-// kept in the same file; and the rule that decides where the settings file and the database
-// live (beside the executable for a portable copy, the user's XDG folders for an installed
-// one). UI thread only, except PlaybackVolume, which the mixing thread reads.
+// until LoadSettings reads the file; the recent files kept in the same file; and the rule that
+// decides where the settings file and the database live (beside the executable for a portable
+// copy, the user's XDG folders for an installed one). UI thread only, except PlaybackVolume, which the mixing thread reads.
 //
 // Stored form of the YouTube Data API key ([YouTube] ApiKey): the file never holds the key.
 // While the key is kept by the Secret Service the file says "<secret-service>"; with no key
