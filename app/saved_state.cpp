@@ -43,10 +43,6 @@ TempoProcessor* ResumableProcessor() {
   return processor->GetLength() >= RememberPosMinutes * 60.0 ? processor : nullptr;
 }
 
-bool ValidCurrentIndex() {
-  return g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size());
-}
-
 std::string SettingsPath() { return WideToPath(g_iniPath.empty() ? GetIniPath() : g_iniPath); }
 
 std::string FormatInt(int value) {
@@ -84,7 +80,7 @@ bool StartedFromNewerResumePosition(const std::wstring& item, int64_t savedAt) {
 
 // Plays the restored current item and seeks to where it stood when the playlist was saved.
 void OpenRestoredItem(double position, int64_t savedAt) {
-  const std::wstring& item = g_playlist[g_currentIndex];
+  const std::wstring item = *CurrentItem();
   OpenItem(item, [item, position, savedAt](bool opened) {
     if (!opened || g_isLiveStream || position <= 0) return;
     if (!StartedFromNewerResumePosition(item, savedAt)) SeekTo(position);
@@ -135,28 +131,28 @@ void KeepResumePositionFresh(long long nowMs) {
   static long long lastKeptMs = nowMs;
   const bool playing = g_playStream != 0 &&
                        audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
-  if (!playing || !ValidCurrentIndex()) {
+  if (!playing || !CurrentItem()) {
     lastKeptMs = nowMs;  // a pause or a stop has saved; the period starts when it plays again
     return;
   }
   if (nowMs - lastKeptMs < kResumeSavePeriodMs) return;
   lastKeptMs = nowMs;
-  SaveResumePositionInBackground(g_playlist[g_currentIndex]);
+  SaveResumePositionInBackground(*CurrentItem());
 }
 
 std::function<void(IniFile&)> SessionStateChange() {
   std::vector<std::pair<std::string, std::string>> tracks;
   if (RememberState) {
-    tracks.reserve(g_playlist.size());
-    for (size_t i = 0; i < g_playlist.size(); ++i) {
-      tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(g_playlist[i]));
+    tracks.reserve(PlaylistItems().size());
+    for (size_t i = 0; i < PlaylistItems().size(); ++i) {
+      tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(PlaylistItems()[i]));
     }
   }
-  const bool current = RememberState && ValidCurrentIndex();
+  const bool current = RememberState && CurrentItem();
   std::vector<std::pair<std::string, std::string>> state = {
-      {"TrackCount", RememberState ? FormatInt(static_cast<int>(g_playlist.size())) : "0"},
-      {"CurrentTrack", RememberState ? FormatInt(g_currentIndex) : "0"},
-      {"LastFile", current ? WideToPath(g_playlist[g_currentIndex]) : ""},
+      {"TrackCount", RememberState ? FormatInt(static_cast<int>(PlaylistItems().size())) : "0"},
+      {"CurrentTrack", RememberState ? FormatInt(CurrentIndex()) : "0"},
+      {"LastFile", current ? WideToPath(*CurrentItem()) : ""},
       {"LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0"},
       {"LastPositionTime",
        current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0"},
@@ -218,10 +214,8 @@ void LoadSessionState() {
       },
       [where](ScanResult saved) {
         // What the user opened while the file was read comes first.
-        if (!g_playlist.empty() || saved.items.empty()) return;
-        g_playlist = std::move(saved.items);
-        NotePlaylistChanged();
-        g_currentIndex = saved.start;
+        if (!PlaylistItems().empty() || saved.items.empty()) return;
+        ReplacePlaylist(std::move(saved.items), saved.start);
         OpenRestoredItem(where->position, where->positionTime);
       });
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
@@ -27,14 +28,13 @@ using tb::bench::MsSince;
 using tb::bench::ResidentMiB;
 
 void MakePlaylist(int count) {
-  g_playlist.clear();
-  g_playlist.reserve(count);
+  ItemList items;
+  items.reserve(count);
   for (int i = 0; i < count; ++i) {
-    g_playlist.push_back(L"/home/listener/Music/Artist " + std::to_wstring(i / 100) +
-                         L"/Album/Track " + std::to_wstring(i) + L".flac");
+    items.push_back(L"/home/listener/Music/Artist " + std::to_wstring(i / 100) + L"/Album/Track " +
+                    std::to_wstring(i) + L".flac");
   }
-  NotePlaylistChanged();
-  g_currentIndex = count / 2;
+  ReplacePlaylist(std::move(items), count / 2);
 }
 
 // Ends the modal dialog at the first idle moment after it is on screen with the current item
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     EndWhenShown probe(start);
     ShowPlaylistManager();
-    if (probe.shownMs < 0 || probe.focusedRow != g_currentIndex) {
+    if (probe.shownMs < 0 || probe.focusedRow != CurrentIndex()) {
       std::fprintf(stderr, "the dialog did not show %d items at the current one\n", items);
       return 1;
     }

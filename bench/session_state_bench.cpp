@@ -42,33 +42,32 @@ int main() {
   RememberState = true;
   bool allUnderOneSecond = true;
   for (const int items : {10000, 50000, 100000}) {
-    g_playlist.clear();
-    for (int i = 0; i < items; ++i) g_playlist.push_back(ItemPath(i));
-    g_currentIndex = items / 2;
+    ItemList made;
+    for (int i = 0; i < items; ++i) made.push_back(ItemPath(i));
+    ReplacePlaylist(std::move(made), items / 2);
 
     auto start = Clock::now();
     SaveSessionState();
     const double save = MsSince(start);
 
-    g_playlist.clear();
+    ReplacePlaylist({});
     start = Clock::now();
     IniFile ini;
     ini.Load(WideToPath(g_iniPath));
     SavedSession saved = ReadSavedSession(ini);
-    g_playlist = std::move(saved.items);
-    g_currentIndex = saved.current;
+    ReplacePlaylist(std::move(saved.items), saved.current);
     const double restore = MsSince(start);
-    if (static_cast<int>(g_playlist.size()) != items || g_currentIndex != items / 2) {
-      std::fprintf(stderr, "restored %zu items, not %d\n", g_playlist.size(), items);
+    if (static_cast<int>(PlaylistItems().size()) != items || CurrentIndex() != items / 2) {
+      std::fprintf(stderr, "restored %zu items, not %d\n", PlaylistItems().size(), items);
       return 1;
     }
 
     // At start-up the window only queues the read: what it holds up is this call.
-    g_playlist.clear();
+    ReplacePlaylist({});
     start = Clock::now();
     LoadSessionState();
     const double restoreCall = MsSince(start);
-    g_playlist = {L"/opened/meanwhile.flac"};  // so the restored list is not played here
+    ReplacePlaylist({L"/opened/meanwhile.flac"});  // so the restored list is not played here
     FinishScans();
 
     start = Clock::now();

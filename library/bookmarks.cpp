@@ -27,7 +27,6 @@ constexpr int kAllBookmarksChoice = 1;
 constexpr int kJumped = wxID_OK;
 constexpr int kClosed = wxID_CANCEL;
 
-bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_playlist.size()); }
 
 void RefreshBookmarkList(wxDialog* dialog) {
   auto* filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER);
@@ -81,32 +80,30 @@ void LayOutBookmarks(wxWindow* dialog, wxSize client) {
 }
 
 // Whether the item that opened is the bookmark's: a failing item may have been skipped.
-bool BookmarkItemPlays(int index) { return g_currentIndex == index && g_playStream != 0; }
+bool BookmarkItemPlays(int index) { return CurrentIndex() == index && g_playStream != 0; }
 
 }  // namespace
 
 void AddCurrentBookmark() {
-  if (!ValidIndex(g_currentIndex)) return;
-  if (AddBookmark(g_playlist[g_currentIndex], GetPlaybackPosition()) >= 0) {
+  if (!CurrentItem()) return;
+  if (AddBookmark(*CurrentItem(), GetPlaybackPosition()) >= 0) {
     Speak(TrUtf8("Bookmark added"), true);
   }
 }
 
 bool JumpToBookmark(const Bookmark& bookmark) {
   int index = -1;
-  for (size_t i = 0; i < g_playlist.size(); ++i) {
-    if (g_playlist[i] == bookmark.path) {
+  for (size_t i = 0; i < PlaylistItems().size(); ++i) {
+    if (PlaylistItems()[i] == bookmark.path) {
       index = static_cast<int>(i);
       break;
     }
   }
   if (index < 0) {
-    g_playlist.assign(1, bookmark.path);
-    NotePlaylistChanged();
-    g_currentIndex = -1;
+    ReplacePlaylist({bookmark.path});
     index = 0;
   }
-  if (index != g_currentIndex && IsUrl(bookmark.path)) {
+  if (index != CurrentIndex() && IsUrl(bookmark.path)) {
     // A stream is sought once connected; its failure is spoken by the opener.
     const double position = bookmark.position;
     PlayIndex(index, true, [index, position](bool opened) {
@@ -114,11 +111,11 @@ bool JumpToBookmark(const Bookmark& bookmark) {
     });
     return true;
   }
-  if (index != g_currentIndex) PlayIndex(index, true);
+  if (index != CurrentIndex()) PlayIndex(index, true);
   if (!BookmarkItemPlays(index)) {
     // A single item's failure has been shown by the opener; in a longer playlist the opener
     // skips it silently and may have started another item, which must not be sought.
-    if (g_playlist.size() >= 2) {
+    if (PlaylistItems().size() >= 2) {
       wxMessageBox(wxString(Tr("Cannot play file:") + L"\n" +
                             ShownText(FileNameFromPath(bookmark.path)) + L"\n\n" +
                             Tr("Could not open the file.")),
@@ -138,7 +135,7 @@ void ShowBookmarksDialog() {
   if (filter == nullptr || list == nullptr) return;
   SetAccessibleName(list, dialog.GetTitle());
 
-  g_bookmarkFilterPath = ValidIndex(g_currentIndex) ? g_playlist[g_currentIndex] : L"";
+  g_bookmarkFilterPath = CurrentItem() ? *CurrentItem() : L"";
   g_allBookmarks = GetBookmarks();
   filter->Append(wxString(Tr("Current file")));
   filter->Append(wxString(Tr("All bookmarks")));

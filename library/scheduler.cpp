@@ -70,9 +70,7 @@ void ArmEnd(int durationMinutes, ScheduleStopAction stopAction) {
 void PlayScheduledItems(const ScheduledEvent& event, ItemList items) {
   const bool recordOnly = event.action == ScheduleAction::Recording;
   const bool record = Records(event.action);
-  g_playlist = std::move(items);
-  NotePlaylistChanged();
-  g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
+  ReplacePlaylist(std::move(items));
   // What an earlier event left running is replaced: its end no longer applies, and its silence
   // only to another record-only event.
   if (g_endTimer) g_endTimer->Stop();

@@ -201,8 +201,8 @@ class EventEditor {
     duration_->ChangeValue("0");
     if (editing_ == nullptr) {
       ShowTime(date_, time_, static_cast<int64_t>(std::time(nullptr)) + kNewEventLeadSeconds);
-      if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size())) {
-        file_->ChangeValue(WxFromPath(g_playlist[g_currentIndex]));
+      if (CurrentItem()) {
+        file_->ChangeValue(WxFromPath(*CurrentItem()));
       }
       return;
     }

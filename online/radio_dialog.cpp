@@ -114,9 +114,8 @@ bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(
 // Plays a station as the whole playlist. The item playing until now keeps its resume position
 // under its own name.
 void PlayStation(const std::wstring& url) {
-  if (g_playStream != 0 && g_currentIndex >= 0 &&
-      g_currentIndex < static_cast<int>(g_playlist.size())) {
-    SaveResumePosition(g_playlist[g_currentIndex]);
+  if (g_playStream != 0 && CurrentItem()) {
+    SaveResumePosition(*CurrentItem());
   }
   ReplacePlaylistAndPlay({url}, 0);
 }
@@ -252,10 +251,7 @@ void MoveSelectedFavorite(RadioDialog& r, int step) {
 void AddFavoriteByHand(RadioDialog& r) {
   std::wstring name;
   std::wstring url;
-  if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size()) &&
-      IsUrl(g_playlist[g_currentIndex])) {
-    url = g_playlist[g_currentIndex];
-  }
+  if (CurrentItem() && IsUrl(*CurrentItem())) url = *CurrentItem();
   if (!RunStationDialog(r.dialog, false, name, url)) return;
   RefreshFavorites(r);
   SpeakText("Station added");
@@ -497,11 +493,11 @@ void ShowRadioDialog() {
 }
 
 void AddStreamToFavorites() {
-  if (g_currentIndex < 0 || g_currentIndex >= static_cast<int>(g_playlist.size())) {
+  if (!CurrentItem()) {
     SpeakText("No stream playing");
     return;
   }
-  std::wstring url = g_playlist[g_currentIndex];
+  std::wstring url = *CurrentItem();
   if (!IsUrl(url)) {
     SpeakText("Not a stream");
     return;

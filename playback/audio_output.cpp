@@ -100,8 +100,8 @@ bool SwitchDevice(int device) {
   if (g_playStream != 0) {
     TempoProcessor* processor = GetTempoProcessor();
     if (processor->IsReady()) position = processor->GetPosition();
-    if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size())) {
-      path = g_playlist[g_currentIndex];
+    if (CurrentItem()) {
+      path = *CurrentItem();
     }
     CloseCurrentAudio();
   }

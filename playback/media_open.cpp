@@ -177,7 +177,7 @@ bool FailOpen(const std::wstring& text) {
   g_isOpening = false;
   g_lastOpenFailure = text;
   UpdateWindowTitle();
-  if (g_playlist.size() < 2) ShowError(text, wxICON_ERROR);
+  if (PlaylistItems().size() < 2) ShowError(text, wxICON_ERROR);
   return false;
 }
 

@@ -154,10 +154,8 @@ std::wstring AbsolutePath(std::wstring_view path) {
 }  // namespace
 
 void ReplacePlaylistAndPlay(ItemList items, int start) {
-  g_playlist = std::move(items);
-  NotePlaylistChanged();
-  g_currentIndex = -1;
-  if (!g_playlist.empty()) PlayIndex(start, true);
+  ReplacePlaylist(std::move(items));
+  if (!PlaylistItems().empty()) PlayIndex(start, true);
 }
 
 namespace {

@@ -1,11 +1,11 @@
-// The Playlist Manager dialog (930): its list over g_playlist, the list's keys and Save.
+// The Playlist Manager dialog (930): its list over the playlist, the list's keys and Save.
 //
-// The list is virtual: a row's text is made from g_playlist when the row is drawn or read, so a
+// The list is virtual: a row's text is made from the playlist when the row is drawn or read, so a
 // playlist of any length opens at once. The list shows the playlist as it was at
-// g_playlistChanges == g_shownChanges; when the playlist changed since (another start, a
-// scheduled event), the rows are shown anew at the next idle moment, and a key that comes first
-// finds them out of date and is not acted on, so no key ever acts on another item than the one
-// its row showed.
+// PlaylistChanges() == g_shownChanges; when something else changes the playlist (another start,
+// a scheduled event), the rows are shown anew at the next turn of the event loop, and a key that
+// comes first finds them out of date and is not acted on, so no key ever acts on another item
+// than the one its row showed.
 #include "playback/playlist_manager.h"
 
 #include <wx/dialog.h>
@@ -43,10 +43,8 @@ constexpr int kPlayed = wxID_OK;
 constexpr int kClosed = wxID_CANCEL;
 constexpr size_t kMaxLineLength = 511;
 
-// The g_playlistChanges that the list shows.
+// The PlaylistChanges() that the list shows.
 unsigned long g_shownChanges = 0;
-
-bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_playlist.size()); }
 
 VirtualListBox* ShownList() {
   return DialogControl<VirtualListBox>(g_playlistManager, IDC_PLAYLIST_LIST);
@@ -59,18 +57,19 @@ void SpeakCount(size_t count, const char* key) {
 // Shows the playlist as it is now, every row anew, and makes `index` (when it names an item) the
 // selected and focused row.
 void FillPlaylistList(VirtualListBox* list, int index) {
-  list->SetRows(static_cast<unsigned>(g_playlist.size()), [](unsigned row) {
-    return row < g_playlist.size() ? wxString(PlaylistLine(row, g_playlist[row])) : wxString();
+  const ItemList& items = PlaylistItems();
+  list->SetRows(static_cast<unsigned>(items.size()), [&items](unsigned row) {
+    return row < items.size() ? wxString(PlaylistLine(row, items[row])) : wxString();
   });
-  g_shownChanges = g_playlistChanges;
-  if (ValidIndex(index)) list->SetSelection(index);
+  g_shownChanges = PlaylistChanges();
+  if (IsPlaylistIndex(index)) list->SetSelection(index);
 }
 
 // The playlist changed under the list: it is shown anew, at the current item when the list
 // follows playback, else at the row that had the focus, and that is said.
 void ShowChangedPlaylist(VirtualListBox* list) {
-  int focus = PlaylistFollow && ValidIndex(g_currentIndex) ? g_currentIndex : list->GetFocusedRow();
-  focus = std::min(std::max(focus, 0), static_cast<int>(g_playlist.size()) - 1);
+  int focus = PlaylistFollow && CurrentItem() ? CurrentIndex() : list->GetFocusedRow();
+  focus = std::min(std::max(focus, 0), static_cast<int>(PlaylistItems().size()) - 1);
   FillPlaylistList(list, focus);
   Speak(TrUtf8("Playlist changed"), false);
 }
@@ -78,14 +77,16 @@ void ShowChangedPlaylist(VirtualListBox* list) {
 // Whether the rows show the playlist as it is; when they do not, they are shown anew and the key
 // that asked is not acted on.
 bool ListIsCurrent(VirtualListBox* list) {
-  if (g_shownChanges == g_playlistChanges && list->GetCount() == g_playlist.size()) return true;
+  if (g_shownChanges == PlaylistChanges() && list->GetCount() == PlaylistItems().size()) {
+    return true;
+  }
   ShowChangedPlaylist(list);
   return false;
 }
 
 // The list's keys on an empty list have nothing to act on.
 bool ListHasItems() {
-  if (!g_playlist.empty()) return true;
+  if (!PlaylistItems().empty()) return true;
   Speak(TrUtf8("Playlist is empty."), true);
   return false;
 }
@@ -93,17 +94,17 @@ bool ListHasItems() {
 void FollowCurrentItem() {
   VirtualListBox* list = ShownList();
   if (list == nullptr) return;
-  if (g_shownChanges != g_playlistChanges) {
+  if (g_shownChanges != PlaylistChanges()) {
     ShowChangedPlaylist(list);
-  } else if (PlaylistFollow && ValidIndex(g_currentIndex)) {
-    list->SetSelection(g_currentIndex);
+  } else if (PlaylistFollow && CurrentItem()) {
+    list->SetSelection(CurrentIndex());
   }
 }
 
 void PlayFocused(wxDialog* dialog, VirtualListBox* list) {
   if (!ListIsCurrent(list) || !ListHasItems()) return;
   const int row = list->GetFocusedRow();
-  if (!ValidIndex(row)) return;
+  if (!IsPlaylistIndex(row)) return;
   PlayIndex(row, true);
   dialog->EndModal(kPlayed);
 }
@@ -115,10 +116,9 @@ void RemoveSelected(VirtualListBox* list) {
     Speak(TrUtf8("No item selected"), true);
     return;
   }
-  RemoveItems(g_playlist, g_currentIndex, rows);
-  NotePlaylistChanged();
+  RemoveFromPlaylist(rows);
   FillPlaylistList(list, std::min(static_cast<int>(rows.front()),
-                                  static_cast<int>(g_playlist.size()) - 1));
+                                  static_cast<int>(PlaylistItems().size()) - 1));
   SpeakCount(rows.size(), "removed");
 }
 
@@ -129,14 +129,12 @@ void MoveSelected(VirtualListBox* list, bool up) {
     Speak(TrUtf8("No item selected"), true);
     return;
   }
-  const Rows moved = up ? MoveItemsUp(g_playlist, g_currentIndex, rows)
-                        : MoveItemsDown(g_playlist, g_currentIndex, rows);
+  const Rows moved = MoveInPlaylist(rows, up);
   if (moved.empty()) {
     Speak(TrUtf8(up ? "Already at the top" : "Already at the bottom"), true);
     return;
   }
-  NotePlaylistChanged();
-  g_shownChanges = g_playlistChanges;
+  g_shownChanges = PlaylistChanges();
   // Only the rows that exchanged items read differently; the others keep their lines.
   Rows changed = rows;
   changed.insert(changed.end(), moved.begin(), moved.end());
@@ -149,7 +147,7 @@ void MoveSelected(VirtualListBox* list, bool up) {
 void SelectAllRows(VirtualListBox* list) {
   if (!ListIsCurrent(list) || !ListHasItems()) return;
   list->SelectAll();
-  SpeakCount(g_playlist.size(), "selected");
+  SpeakCount(PlaylistItems().size(), "selected");
 }
 
 void InsertPasted(ItemList pasted, size_t at) {
@@ -158,8 +156,7 @@ void InsertPasted(ItemList pasted, size_t at) {
     return;
   }
   const size_t count = pasted.size();
-  const size_t first = InsertItems(g_playlist, g_currentIndex, at, std::move(pasted));
-  NotePlaylistChanged();
+  const size_t first = InsertIntoPlaylist(at, std::move(pasted));
   if (VirtualListBox* list = ShownList()) FillPlaylistList(list, static_cast<int>(first));
   SpeakCount(count, "files pasted");
 }
@@ -169,12 +166,13 @@ void InsertPasted(ItemList pasted, size_t at) {
 void PasteAfterFocused(VirtualListBox* list) {
   if (!ListIsCurrent(list)) return;
   const int focused = list->GetFocusedRow();
-  const size_t at = ValidIndex(focused) ? static_cast<size_t>(focused) + 1 : g_playlist.size();
-  const unsigned long changes = g_playlistChanges;
+  const size_t at =
+      IsPlaylistIndex(focused) ? static_cast<size_t>(focused) + 1 : PlaylistItems().size();
+  const unsigned long changes = PlaylistChanges();
   RunScan([copied = ReadClipboard()] { return ScanResult{PastedItems(copied)}; },
           [at, changes](ScanResult pasted) {
             InsertPasted(std::move(pasted.items),
-                         changes == g_playlistChanges ? at : g_playlist.size());
+                         changes == PlaylistChanges() ? at : PlaylistItems().size());
           });
 }
 
@@ -189,7 +187,7 @@ std::wstring WithM3uExtension(std::wstring path) {
 }
 
 void SavePlaylistAs(wxDialog* dialog) {
-  if (g_playlist.empty()) {
+  if (PlaylistItems().empty()) {
     wxMessageBox(wxString(Tr("Playlist is empty.")), wxString(Tr("Save Playlist")),
                  wxOK | wxICON_INFORMATION, dialog);
     return;
@@ -198,7 +196,7 @@ void SavePlaylistAs(wxDialog* dialog) {
                        wxString(SaveFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (chooser.ShowModal() != wxID_OK) return;
   const std::wstring path = WithM3uExtension(PathFromWx(chooser.GetPath()));
-  if (!WriteM3u(path, g_playlist)) {
+  if (!WriteM3u(path, PlaylistItems())) {
     wxMessageBox(wxString(Tr("Failed to save playlist.")), wxString(Tr("Error")),
                  wxOK | wxICON_ERROR, dialog);
     return;
@@ -247,10 +245,33 @@ void LayOutPlaylistManager(wxWindow* dialog, wxSize client) {
   PlaceControl(dialog, IDC_PLAYLIST_KEYS, 62, client.y - 24, client.x - 69, 10);
 }
 
-// g_playlistManager names the dialog for as long as it is shown, however its modal loop ends.
+// A change of the playlist while the dialog is open: the list follows the current item, or is
+// shown anew when something else changed the items (the dialog's own edits show theirs at once).
+// At the next turn of the event loop, as the change may come in the middle of the list's key.
+void SeePlaylistChange(PlaylistChange change) {
+  if (g_playlistManager == nullptr) return;
+  if (change == PlaylistChange::kCurrent) {
+    g_playlistManager->CallAfter([] { FollowCurrentItem(); });
+    return;
+  }
+  g_playlistManager->CallAfter([] {
+    VirtualListBox* list = ShownList();
+    if (list != nullptr && g_shownChanges != PlaylistChanges()) ShowChangedPlaylist(list);
+  });
+}
+
+// g_playlistManager names the dialog, which hears of the playlist's changes, for as long as it is
+// shown, however its modal loop ends.
 struct OpenDialog {
-  explicit OpenDialog(wxDialog* dialog) { g_playlistManager = dialog; }
-  ~OpenDialog() { g_playlistManager = nullptr; }
+  explicit OpenDialog(wxDialog* dialog)
+      : listening(ListenToPlaylist(SeePlaylistChange)) {
+    g_playlistManager = dialog;
+  }
+  ~OpenDialog() {
+    StopListeningToPlaylist(listening);
+    g_playlistManager = nullptr;
+  }
+  const int listening;
   OpenDialog(const OpenDialog&) = delete;
   OpenDialog& operator=(const OpenDialog&) = delete;
 };
@@ -268,10 +289,6 @@ std::wstring PlaylistLine(size_t index, const std::wstring& item) {
   return line;
 }
 
-void NotifyPlaylistFollow() {
-  if (g_playlistManager) g_playlistManager->CallAfter([] { FollowCurrentItem(); });
-}
-
 void ShowPlaylistManager() {
   wxDialog dialog;
   if (!BuildDialog(&dialog, g_mainWindow, kPlaylistManagerDialog)) return;
@@ -279,7 +296,7 @@ void ShowPlaylistManager() {
   if (list == nullptr) return;
   SetAccessibleName(list, dialog.GetTitle());
   const OpenDialog open(&dialog);
-  FillPlaylistList(list, g_currentIndex);
+  FillPlaylistList(list, CurrentIndex());
 
   // The list takes its keys before the dialog's own key handling; Escape closes from anywhere.
   dialog.Bind(wxEVT_CHAR_HOOK, [&dialog, list](wxKeyEvent& event) {
@@ -293,10 +310,6 @@ void ShowPlaylistManager() {
              [&dialog, list](wxDataViewEvent&) { PlayFocused(&dialog, list); });
   dialog.Bind(
       wxEVT_BUTTON, [&dialog](wxCommandEvent&) { SavePlaylistAs(&dialog); }, IDC_PLAYLIST_SAVE);
-  dialog.Bind(wxEVT_IDLE, [list](wxIdleEvent& event) {
-    event.Skip();
-    if (g_shownChanges != g_playlistChanges) ShowChangedPlaylist(list);
-  });
   SetDialogLayout(&dialog, LayOutPlaylistManager);
   dialog.SetMinSize(wxSize(350, 200));
   list->SetFocus();

@@ -5,7 +5,8 @@
 // (Ctrl+V) and saves the playlist as an M3U file. Each of these says its outcome. While the
 // dialog is open its list follows playback, and a change that something else makes to the
 // playlist (another start handing files over, a scheduled event) is shown at once and said; a
-// key pressed on the list as it was before is not acted on. UI thread only.
+// key pressed on the list as it was before is not acted on. The list follows the current item
+// (when PlaylistFollow is on) as playback sets it. UI thread only.
 #include <string>
 
 class wxDialog;
@@ -15,11 +16,6 @@ extern wxDialog* g_playlistManager;
 
 // Runs the dialog modally, owned by the main window.
 void ShowPlaylistManager();
-
-// Called after every change of the current item: the open list then selects and focuses the
-// current item (when PlaylistFollow is on), at the next turn of the event loop. Does nothing
-// while the dialog is closed.
-void NotifyPlaylistFollow();
 
 // The list's line of the item at `index`: "<index + 1>. <name>", the name being the part after
 // the item's last '/' or '\\' (the whole item when that is empty, as for an address ending in

@@ -41,7 +41,7 @@ int FirstTimeUnit() {
 bool IsSeekUnitAvailable(int unit) {
   if (unit == kChapterSeekUnit) return ChapterSeek && HasChapters();
   if (!IsRow(unit) || !SeekUnitEnabled[unit]) return false;
-  return !kSeekUnits[unit].isTracks || g_playlist.size() >= 2;
+  return !kSeekUnits[unit].isTracks || PlaylistItems().size() >= 2;
 }
 
 double GetSeekSeconds() { return IsRow(CurrentSeek) ? kSeekUnits[CurrentSeek].amount : 5.0; }
@@ -82,7 +82,7 @@ void SeekByCurrentUnit(int direction) {
     return;
   }
   if (IsRow(CurrentSeek) && kSeekUnits[CurrentSeek].isTracks) {
-    if (g_playlist.size() >= 2) {
+    if (PlaylistItems().size() >= 2) {
       MoveTracks(static_cast<int>(sign * kSeekUnits[CurrentSeek].amount));
     } else if (const int unit = FirstTimeUnit(); unit >= 0) {
       SeekRelative(sign * kSeekUnits[unit].amount);

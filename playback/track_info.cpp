@@ -87,11 +87,6 @@ std::string FirstOf(std::initializer_list<std::string> values) {
   return {};
 }
 
-// The current item, or null without a valid g_currentIndex.
-const std::wstring* CurrentItem() {
-  if (g_currentIndex < 0 || g_currentIndex >= static_cast<int>(g_playlist.size())) return nullptr;
-  return &g_playlist[g_currentIndex];
-}
 
 // A URL whole, a path after its last separator.
 std::wstring ItemName(const std::wstring& item) { return IsUrl(item) ? item : FileNameFromPath(item); }

@@ -13,7 +13,6 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
-#include "playback/playlist_manager.h"
 #include "playback/recording.h"
 #include "playback/status_refresh.h"
 #include "playback/tempo/tempo_processor.h"
@@ -28,8 +27,6 @@ namespace {
 
 constexpr int kMaxOpenTries = 10;
 constexpr double kRestartThresholdSeconds = 3.0;
-
-bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(g_playlist.size()); }
 
 bool IsPlaying() {
   return g_playStream != 0 && audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
@@ -85,9 +82,8 @@ void SayPlaylistGaveUp(int failed, const std::wstring& lastItem) {
 // Opens the item at `index`; one that fails gives way to the next while tries are left. A URL's
 // outcome comes later, so the keys stay free meanwhile: only the opening itself is busy.
 void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
-  g_currentIndex = index;
-  NotifyPlaylistFollow();
-  const std::wstring item = g_playlist[index];
+  SetCurrentIndex(index);
+  const std::wstring item = PlaylistItems()[index];
   g_playIndexBusy = true;
   OpenItem(item, [index, item, play, triesLeft, after](bool opened) {
     if (opened) {
@@ -96,10 +92,11 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
       return;
     }
     // The list may have changed while a URL connected: go on only from where it still stands.
-    const bool stillThere = ValidIndex(index) && g_playlist[index] == item && g_currentIndex == index;
-    if (!stillThere || triesLeft <= 1 || g_playlist.size() < 2 ||
-        index + 1 >= static_cast<int>(g_playlist.size())) {
-      if (stillThere && g_playlist.size() >= 2) SayPlaylistGaveUp(kMaxOpenTries - triesLeft + 1, item);
+    const ItemList& items = PlaylistItems();
+    const bool stillThere = CurrentIndex() == index && *CurrentItem() == item;
+    if (!stillThere || triesLeft <= 1 || items.size() < 2 ||
+        index + 1 >= static_cast<int>(items.size())) {
+      if (stillThere && items.size() >= 2) SayPlaylistGaveUp(kMaxOpenTries - triesLeft + 1, item);
       if (after) after(false);
       return;
     }
@@ -113,22 +110,22 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
 }  // namespace
 
 void PlayIndex(int index, bool play, OpenDone after) {
-  if (g_playIndexBusy || !ValidIndex(index)) return;
-  if (g_playStream != 0 && ValidIndex(g_currentIndex)) {
-    SaveResumePosition(g_playlist[g_currentIndex]);
+  if (g_playIndexBusy || !IsPlaylistIndex(index)) return;
+  if (g_playStream != 0 && CurrentItem()) {
+    SaveResumePosition(*CurrentItem());
   }
   TryItem(index, play, kMaxOpenTries, after);
 }
 
 void NextTrack(bool play) {
-  if (g_playlist.empty() || g_playIndexBusy) return;
-  const int size = static_cast<int>(g_playlist.size());
-  if (RepeatMode == 1 && ValidIndex(g_currentIndex)) {
-    PlayIndex(g_currentIndex, play);
+  if (PlaylistItems().empty() || g_playIndexBusy) return;
+  const int size = static_cast<int>(PlaylistItems().size());
+  if (RepeatMode == 1 && CurrentItem()) {
+    PlayIndex(CurrentIndex(), play);
   } else if (Shuffle && size >= 2) {
-    PlayIndex(RandomIndexOtherThan(g_currentIndex, size), play);
+    PlayIndex(RandomIndexOtherThan(CurrentIndex(), size), play);
   } else {
-    const int next = g_currentIndex + 1;
+    const int next = CurrentIndex() + 1;
     if (next >= size) {
       if (RepeatMode == 2) {
         PlayIndex(0, play);
@@ -142,23 +139,23 @@ void NextTrack(bool play) {
 }
 
 void PreviousTrack() {
-  if (g_playlist.empty() || g_playIndexBusy) return;
+  if (PlaylistItems().empty() || g_playIndexBusy) return;
   TempoProcessor* processor = g_playStream != 0 ? ReadyProcessor() : nullptr;
   if (processor && processor->GetPosition() > kRestartThresholdSeconds) {
     processor->Seek(0);
     UpdateStatusBar();
     return;
   }
-  PlayIndex(g_currentIndex - 1 < 0 ? 0 : g_currentIndex - 1, true);
+  PlayIndex(CurrentIndex() - 1 < 0 ? 0 : CurrentIndex() - 1, true);
 }
 
 void MoveTracks(int count) {
-  if (g_playlist.empty() || g_playIndexBusy) return;
-  const int size = static_cast<int>(g_playlist.size());
-  int target = g_currentIndex + count;
+  if (PlaylistItems().empty() || g_playIndexBusy) return;
+  const int size = static_cast<int>(PlaylistItems().size());
+  int target = CurrentIndex() + count;
   if (target < 0) target = 0;
   if (target > size - 1) target = size - 1;
-  if (target != g_currentIndex) PlayIndex(target, true);
+  if (target != CurrentIndex()) PlayIndex(target, true);
 }
 
 void Play() {
@@ -171,11 +168,11 @@ void Play() {
     UpdateWindowTitle();
   } else if (IsConnecting()) {
     return;  // it plays once connected
-  } else if (!ValidIndex(g_currentIndex)) {
-    if (!g_playlist.empty()) PlayIndex(0, true);
+  } else if (!CurrentItem()) {
+    if (!PlaylistItems().empty()) PlayIndex(0, true);
     return;
   } else {
-    OpenItem(g_playlist[g_currentIndex], [](bool opened) {
+    OpenItem(*CurrentItem(), [](bool opened) {
       if (!opened) return;
       audio::Play(g_playStream, false);
       UpdateWindowTitle();
@@ -197,7 +194,7 @@ void Pause() {
   }
   audio::Pause(g_playStream);
   if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
-  if (ValidIndex(g_currentIndex)) SaveResumePositionInBackground(g_playlist[g_currentIndex]);
+  if (CurrentItem()) SaveResumePositionInBackground(*CurrentItem());
   UpdateWindowTitle();
   UpdateStatusBar();
 }
@@ -247,7 +244,7 @@ void Stop() {
     audio::Stop(g_playStream);
     if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
     // Stored as the exit would store it after a stop: from the beginning next time.
-    if (ValidIndex(g_currentIndex)) SaveResumePositionInBackground(g_playlist[g_currentIndex]);
+    if (CurrentItem()) SaveResumePositionInBackground(*CurrentItem());
   }
   UpdateWindowTitle();
   UpdateStatusBar();

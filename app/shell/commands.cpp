@@ -66,10 +66,7 @@ void OpenDocument(const std::wstring& name, const char* failureKey, const char* 
 // The recent file n becomes the whole playlist.
 void OpenRecentFile(size_t n) {
   if (n >= g_recentFiles.size()) return;
-  g_playlist.assign(1, g_recentFiles[n]);
-  NotePlaylistChanged();
-  g_currentIndex = -1;
-  PlayIndex(0, true);
+  ReplacePlaylistAndPlay({g_recentFiles[n]}, 0);
 }
 
 // The subtitle Open dialog, then the chosen file is added to the video.

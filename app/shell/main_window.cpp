@@ -226,6 +226,8 @@ void MainWindow::RunCreationSteps() {
 
   SetScheduleEndTimer(&scheduleEndTimer_);
   SetCursorTimer(&hideCursorTimer_);
+  // The state part says "Stopped" only while a closed item is current.
+  playlistListening_ = ListenToPlaylist([](PlaylistChange) { UpdateStatusBar(); });
   schedulerTimer_.Start(SchedulerMinuteMs());
   // Events missed while the program was closed fire as soon as it runs.
   CallAfter([] { CheckScheduledEvents(); });
@@ -245,6 +247,7 @@ void MainWindow::RunShutdownSteps() {
   statusTimer_.Stop();
   schedulerTimer_.Stop();
   SetScheduleEndTimer(nullptr);
+  StopListeningToPlaylist(playlistListening_);
   batchTimer_.Stop();
   SetCursorTimer(nullptr);
   hideCursorTimer_.Stop();
@@ -260,9 +263,8 @@ void MainWindow::RunShutdownSteps() {
   } else {
     SaveSessionStateInBackground();
   }
-  if (g_playStream != 0 && g_currentIndex >= 0 &&
-      g_currentIndex < static_cast<int>(g_playlist.size())) {
-    SaveResumePosition(g_playlist[g_currentIndex]);
+  if (g_playStream != 0 && CurrentItem()) {
+    SaveResumePosition(*CurrentItem());
   }
   CloseDatabase();
   StopRecording();  // its file is closed whole before the engine ends
@@ -383,12 +385,12 @@ void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
 }
 
 bool MainWindow::JoinsStartedPlaylist(const StartOrder& sender, bool startingUp) {
-  if (g_playlist.empty()) return false;
-  const bool unchanged = !startedRuns_.empty() && startedRunsChanges_ == g_playlistChanges;
+  if (PlaylistItems().empty()) return false;
+  const bool unchanged = !startedRuns_.empty() && startedRunsChanges_ == PlaylistChanges();
   if (startingUp && !unchanged) {
     // The playlist this start was given (or restored): the first of the starts made together.
-    startedRuns_ = {{ThisStart(), g_playlist.size()}};
-    startedRunsChanges_ = g_playlistChanges;
+    startedRuns_ = {{ThisStart(), PlaylistItems().size()}};
+    startedRunsChanges_ = PlaylistChanges();
     playlistMadeSinceBoot_ = createdSinceBoot_;
     return true;
   }
@@ -397,17 +399,12 @@ bool MainWindow::JoinsStartedPlaylist(const StartOrder& sender, bool startingUp)
 }
 
 void MainWindow::JoinStartedPlaylist(const StartOrder& sender, ItemList items) {
-  const size_t at = std::min(AddStartRun(startedRuns_, sender, items.size()), g_playlist.size());
-  const bool playingFirst = g_currentIndex == 0;
-  g_playlist.insert(g_playlist.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
-                    items.end());
-  if (g_currentIndex >= 0 && at <= static_cast<size_t>(g_currentIndex)) {
-    g_currentIndex += static_cast<int>(items.size());
-  }
-  NotePlaylistChanged();
-  startedRunsChanges_ = g_playlistChanges;
+  const size_t at = AddStartRun(startedRuns_, sender, items.size());
+  const bool playingFirst = CurrentIndex() == 0;
+  const size_t first = InsertIntoPlaylist(at, std::move(items));
+  startedRunsChanges_ = PlaylistChanges();
   // The files of a selection play from the first, as they would had every start been on time.
-  if (at == 0 && playingFirst) PlayIndex(0, true);
+  if (first == 0 && playingFirst) PlayIndex(0, true);
 }
 
 void MainWindow::BatchOpen() {
@@ -440,13 +437,11 @@ void MainWindow::BatchOpen() {
 
 void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex,
                                 std::vector<StartRun> runs) {
-  g_playlist = std::move(items);
-  NotePlaylistChanged();
+  ReplacePlaylist(std::move(items));
   // Starts made until now, whose files are still on their way, join this playlist.
   startedRuns_ = std::move(runs);
-  startedRunsChanges_ = g_playlistChanges;
+  startedRunsChanges_ = PlaylistChanges();
   playlistMadeSinceBoot_ = SecondsSinceBoot();
-  g_currentIndex = -1;  // no resume position is kept for an item of the replaced playlist
   PlayIndex(startIndex, true);
   if (BringToFront) BringForward();
 }

@@ -80,10 +80,11 @@ class MainWindow : public wxFrame {
   };
   std::vector<PendingStart> pendingStarts_;
   // The playlist as the starts made together gave it, while it is unchanged since: their runs,
-  // the value of g_playlistChanges then, and when it was made (SecondsSinceBoot).
+  // the value of PlaylistChanges() then, and when it was made (SecondsSinceBoot).
   std::vector<StartRun> startedRuns_;
   unsigned long startedRunsChanges_ = 0;
   double playlistMadeSinceBoot_ = 0;
+  int playlistListening_ = 0;  // the status bar's listening to the playlist
   bool shutDown_ = false;
 };
 

@@ -163,7 +163,7 @@ bool TallowbrookApp::OnInit() {
   // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
   // Every item counts, as one that fails to open gives way to the next at once.
   const bool heardBeforeWindow =
-      givenAtOnce && std::all_of(g_playlist.begin(), g_playlist.end(), PlaysWithoutWindow);
+      givenAtOnce && std::ranges::all_of(PlaylistItems(), PlaysWithoutWindow);
   if (heardBeforeWindow) PlayIndex(0, true);
   MainWindow* window = MainWindow::Create();
   InstallKeyRouter();
@@ -233,9 +233,7 @@ bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
   // A single file with Load Folder set stands for its folder, listed on the scan worker.
   const bool listsFolder = LoadFolder && paths.size() == 1;
   if (!listsFolder && std::all_of(paths.begin(), paths.end(), IsPlainItem)) {
-    g_playlist = paths;
-    NotePlaylistChanged();
-    g_currentIndex = -1;
+    ReplacePlaylist(paths);
     return true;
   }
   RunScan(
@@ -249,11 +247,7 @@ bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
         return given;
       },
       [](ScanResult given) {
-        if (given.items.empty()) return;
-        g_playlist = std::move(given.items);
-        NotePlaylistChanged();
-        g_currentIndex = -1;
-        PlayIndex(given.start, true);
+        ReplacePlaylistAndPlay(std::move(given.items), given.start);
       });
   return false;
 }

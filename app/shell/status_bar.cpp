@@ -72,7 +72,7 @@ void UpdateStatusBar() {
       time = FormatTime(VideoGetPosition()) + L" / " + FormatTime(VideoGetDuration());
     }
     state = VideoIsPlaying() ? Tr("Playing") : VideoIsPaused() ? Tr("Paused") : Tr("Stopped");
-  } else if (g_currentIndex >= 0 && g_currentIndex < static_cast<int>(g_playlist.size()) &&
+  } else if (CurrentItem() &&
              !IsConnecting()) {
     state = Tr("Stopped");  // the current item is closed: a stream that was lost, a stopped one
   }
@@ -102,12 +102,11 @@ void UpdateWindowTitle() {
   std::wstring track;
   // An item that could not be opened, or a stream given up, leaves nothing to name.
   const bool nothingOpen = g_mediaMode != 2 && GetTagChannel() == 0 && !IsConnecting();
-  if (ShowTitleInWindow && !nothingOpen && g_currentIndex >= 0 &&
-      g_currentIndex < static_cast<int>(g_playlist.size())) {
+  if (ShowTitleInWindow && !nothingOpen && CurrentItem()) {
     // The tag title, else the file name: never one of the placeholder texts.
     const std::wstring text = GetTitleText();
     const bool placeholder = text.empty() || text == Tr("No title") || text == Tr("Nothing playing");
-    track = placeholder ? FileNameFromPath(g_playlist[g_currentIndex]) : text;
+    track = placeholder ? FileNameFromPath(*CurrentItem()) : text;
     title += L" - " + track;
   }
   // The window is named by its track alone, so a track change is read as the title, without the

@@ -91,7 +91,7 @@ bool PlayVideoUrl(const std::wstring& url) {
 void OnVideoLoadFailed(int engineError) {
   SpeakWide(FailureText(g_videoItem, engineError), true);
   // The only item, or the same one again, would fail again.
-  if (g_playlist.size() < 2 || RepeatMode == 1 || ++g_failuresInARow >= kMaxFailuresInARow) {
+  if (PlaylistItems().size() < 2 || RepeatMode == 1 || ++g_failuresInARow >= kMaxFailuresInARow) {
     Stop();
     return;
   }

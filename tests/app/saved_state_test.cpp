@@ -51,8 +51,7 @@ class SavedState : public ::testing::Test {
     data_ = tb::test::MakeTempDir("saved_state_data");
     ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(data_)));
     g_iniPath = Utf8ToWide(data_ + "/Tallowbrook.ini");
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     g_recentFiles.clear();
     RememberPosMinutes = 10;
     RememberState = true;
@@ -93,7 +92,7 @@ TEST_F(SavedState, ResumePositionFollowsTheLengthRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RememberPosMinutes = c.minutes;
-    g_playlist = {Item(c.file), Item("a.flac")};
+    ReplacePlaylist({Item(c.file), Item("a.flac")});
     PlayIndex(0, true);
     ASSERT_NE(g_playStream, 0u);
     SeekTo(c.leftAt);
@@ -125,7 +124,7 @@ TEST_F(SavedState, StoredPositionAtOrAfterTheEndIsIgnored) {
 // pause stores it at once, nothing is stored while paused, and a stop stores the beginning.
 TEST_F(SavedState, ResumePositionIsKeptWhilePlayingAndAtPauseAndStop) {
   const std::wstring item = Item("long.flac");
-  g_playlist = {item};
+  ReplacePlaylist({item});
   PlayIndex(0, true);
   ASSERT_NE(g_playStream, 0u);
   SeekTo(720);
@@ -174,27 +173,26 @@ TEST_F(SavedState, RecentFilesKeepTenLocalPathsNewestFirst) {
   }
   // An item that opens through the playlist is listed; one that fails is not.
   g_recentFiles.clear();
-  g_playlist = {Item("gone.flac"), Item("b.flac")};
+  ReplacePlaylist({Item("gone.flac"), Item("b.flac")});
   PlayIndex(0, true);
   EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{Item("b.flac")});
 }
 
 TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   RememberPosMinutes = 0;
-  g_playlist = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
+  ReplacePlaylist({Item("a.flac"), Item("b.flac"), Item("c.flac")});
   PlayIndex(1, false);  // paused, so the position saved is the one sought
   SeekTo(83.45);
   SaveSessionState();
   EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "83.45");
 
   CloseCurrentAudio();
-  g_playlist.clear();
-  g_currentIndex = -1;
+  ReplacePlaylist({});
   LoadSessionState();
   FinishScans();
-  EXPECT_EQ(g_playlist,
+  EXPECT_EQ(PlaylistItems(),
             (std::vector<std::wstring>{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   ASSERT_NE(g_playStream, 0u);
   EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
   // Restoring plays the item directly: no recent-files entry.
@@ -231,8 +229,7 @@ TEST_F(SavedState, TheNewestOfTheSavedAndTheKeptPositionWins) {
         c.savedAt ? "\nLastPositionTime=" + std::to_string(kept + std::stoll(c.savedAt)) : "";
     tb::test::WriteWholeFile(Ini(), "[State]\nTrackCount=1\nCurrentTrack=0\nLastPosition=" +
                                         saved + stamp + "\n[Playlist]\nTrack0=" + c.item + "\n");
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
     ASSERT_NE(g_playStream, 0u);
@@ -251,7 +248,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   ASSERT_EQ(tb::test::RunTool({"cp", folder_ + "/a.flac", name}), 0);
   const std::wstring item = PathToWide(name);
   RememberPosMinutes = 1;
-  g_playlist = {item, Item("b.flac")};
+  ReplacePlaylist({item, Item("b.flac")});
   PlayIndex(0, true);
   ASSERT_NE(g_playStream, 0u);
   SeekTo(42.0);
@@ -262,12 +259,11 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{item});
 
   CloseCurrentAudio();
-  g_playlist.clear();
-  g_currentIndex = -1;
+  ReplacePlaylist({});
   LoadSessionState();
   FinishScans();
-  ASSERT_EQ(g_playlist.size(), 2u);
-  EXPECT_EQ(WideToPath(g_playlist[0]), name);
+  ASSERT_EQ(PlaylistItems().size(), 2u);
+  EXPECT_EQ(WideToPath(PlaylistItems()[0]), name);
   ASSERT_NE(g_playStream, 0u) << "the restored item opens";
   EXPECT_NEAR(GetFilePosition(item), 42.0, 0.1);
 }
@@ -276,19 +272,18 @@ TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
   for (bool remember : {true, false}) {
     SCOPED_TRACE(remember);
     RememberState = true;
-    g_playlist = {Item("a.flac")};
+    ReplacePlaylist({Item("a.flac")});
     PlayIndex(0, true);
     SaveSessionState();
     RememberState = remember;
     CloseCurrentAudio();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     SaveSessionState();
     EXPECT_EQ(IniReadString(Ini(), "State", "CurrentTrack", ""), remember ? "-1" : "0");
     RememberState = true;
     LoadSessionState();
     FinishScans();
-    EXPECT_TRUE(g_playlist.empty());
+    EXPECT_TRUE(PlaylistItems().empty());
     EXPECT_EQ(g_playStream, 0u);
   }
 }
@@ -324,12 +319,11 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
     SCOPED_TRACE(c.name);
     tb::test::WriteWholeFile(Ini(), "[State]\n" + c.state + "\n[Playlist]\n" + c.playlist + "\n");
     CloseCurrentAudio();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
-    EXPECT_EQ(g_playlist.size(), c.items);
-    EXPECT_EQ(g_currentIndex, c.current);
+    EXPECT_EQ(PlaylistItems().size(), c.items);
+    EXPECT_EQ(CurrentIndex(), c.current);
     ASSERT_NE(g_playStream, 0u);
     const double position = GetPlaybackPosition();
     EXPECT_GE(position, c.lowest);

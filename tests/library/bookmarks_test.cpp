@@ -33,8 +33,7 @@ class Bookmarks : public ::testing::Test {
     ASSERT_TRUE(audio::InitEngine(0, 44100));
     data_ = tb::test::MakeTempDir("bookmark_data");
     ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(data_)));
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
   }
   void TearDown() override {
     CloseCurrentAudio();
@@ -53,7 +52,7 @@ std::string Bookmarks::files_;
 TEST_F(Bookmarks, AddedAtTheCurrentPositionOnlyWithACurrentItem) {
   AddCurrentBookmark();  // empty playlist: nothing
   EXPECT_TRUE(GetBookmarks().empty());
-  g_playlist = {Item("a.flac")};
+  ReplacePlaylist({Item("a.flac")});
   PlayIndex(0, true);
   SeekTo(12.5);
   AddCurrentBookmark();
@@ -77,16 +76,16 @@ TEST_F(Bookmarks, JumpPlaysTheBookmarksItemAndSeeks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_playlist = {Item("a.flac"), Item("x/missing.flac"), Item("c.flac")};
+    ReplacePlaylist({Item("a.flac"), Item("x/missing.flac"), Item("c.flac")});
     PlayIndex(0, true);
     const audio::Handle before = g_playStream;
     Bookmark bookmark;
     bookmark.path = Item(c.bookmarked);
     bookmark.position = 42.0;
     EXPECT_TRUE(JumpToBookmark(bookmark));
-    EXPECT_EQ(g_playlist.size(), c.playlistSize);
-    EXPECT_EQ(g_currentIndex, c.index);
-    EXPECT_EQ(g_playlist[g_currentIndex], Item(c.bookmarked));
+    EXPECT_EQ(PlaylistItems().size(), c.playlistSize);
+    EXPECT_EQ(CurrentIndex(), c.index);
+    EXPECT_EQ(*CurrentItem(), Item(c.bookmarked));
     EXPECT_NEAR(GetPlaybackPosition(), 42.0, 0.2);
     if (c.index == 0 && c.playlistSize == 3) {
       EXPECT_EQ(g_playStream, before);  // only sought, not reopened

@@ -65,8 +65,7 @@ class Chapters : public ::testing::Test {
     spoken_.Stop();
     CloseCurrentAudio();
     audio::FreeEngine();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
   }
   static void Load(const audio::TagBlocks& tags) {
     CloseCurrentAudio();
@@ -209,7 +208,7 @@ TEST_F(Chapters, FilesWithChapters) {
     }
     command.push_back(path);
     ASSERT_EQ(tb::test::RunTool(command), 0);
-    g_playlist = {Utf8ToWide(path)};
+    ReplacePlaylist({Utf8ToWide(path)});
     PlayIndex(0, false);
     ASSERT_NE(g_playStream, 0u);
     ExpectChapters({{0, L"First"}, {2, L"Second"}});

@@ -41,8 +41,7 @@ class DeviceSwitch : public ::testing::Test {
   static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
 
   void SetUp() override {
-    g_playlist = {Utf8ToWide(folder_ + "/tone.flac")};
-    g_currentIndex = -1;
+    ReplacePlaylist({Utf8ToWide(folder_ + "/tone.flac")});
     RepeatMode = 0;
     Shuffle = false;
     PlaybackRate = 1.0f;
@@ -92,7 +91,7 @@ TEST_F(DeviceSwitch, KeepsPositionAndPauseOrPlay) {
     ASSERT_TRUE(SwitchDevice(c.target));
     EXPECT_EQ(audio::GetEngineDevice(), c.target);
     EXPECT_EQ(g_deviceIndex, c.target);
-    EXPECT_EQ(g_currentIndex, 0);
+    EXPECT_EQ(CurrentIndex(), 0);
     ASSERT_NE(g_playStream, 0u);
     const double position = GetPlaybackPosition();
     if (c.playing) {
@@ -113,7 +112,7 @@ TEST_F(DeviceSwitch, WithNothingOpenOnlyReopensTheOutput) {
   ASSERT_TRUE(SwitchDevice(0));
   EXPECT_EQ(audio::GetEngineDevice(), 0);
   EXPECT_EQ(g_playStream, 0u);
-  EXPECT_EQ(g_currentIndex, -1);
+  EXPECT_EQ(CurrentIndex(), -1);
 }
 
 TEST_F(DeviceSwitch, AMissingDeviceFallsBackToTheDefaultAndPlaysOn) {

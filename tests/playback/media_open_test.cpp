@@ -44,8 +44,7 @@ class MediaOpen : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(audio::InitEngine(0, 44100));
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     PlaybackRate = 1.0f;
     PlaybackTempo = 0.0f;
     TempoAlgorithm = 0;
@@ -67,7 +66,7 @@ std::string MediaOpen::folder_;
 TEST_F(MediaOpen, SoundInAVideoContainerPlaysAsAudio) {
   for (const char* file : {"opus.webm", "vorbis.webm", "flac.mkv", "opus.mka"}) {
     SCOPED_TRACE(file);
-    g_playlist = {Item(file)};
+    ReplacePlaylist({Item(file)});
     ASSERT_TRUE(PlayFile(Item(file)));
     EXPECT_EQ(g_mediaMode, 1);
     EXPECT_NE(g_playStream, 0u);
@@ -82,7 +81,7 @@ TEST_F(MediaOpen, HighRateFilesPlayThroughEveryAlgorithm) {
       SCOPED_TRACE(std::string(file) + " algorithm " + std::to_string(algorithm));
       TempoAlgorithm = algorithm;
       PlaybackTempo = 25.0f;
-      g_playlist = {Item(file)};
+      ReplacePlaylist({Item(file)});
       ASSERT_TRUE(PlayFile(Item(file)));
       EXPECT_EQ(GetTempoProcessor()->GetAlgorithm(), algorithm) << "no fallback was needed";
       EXPECT_LE(g_streamFrequency, 192000.0f);

@@ -52,8 +52,7 @@ class MidiOpen : public ::testing::Test {
     const std::string font = folder_ + "/font" + std::to_string(++fonts_) + ".sf2";
     tb::test::WriteWholeFile(font, tb::test::ReadWholeFile(kFont));
     SoundFont = Utf8ToWide(font);
-    g_playlist = {Item("song.mid"), Item("tone.wav")};
-    g_currentIndex = -1;
+    ReplacePlaylist({Item("song.mid"), Item("tone.wav")});
     g_muted = false;
     RepeatMode = 0;
     Shuffle = false;
@@ -99,7 +98,7 @@ TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   EXPECT_TRUE(SoundFontLoading());
   EXPECT_TRUE(IsConnecting());
   EXPECT_EQ(g_playStream, 0u);
-  EXPECT_EQ(g_currentIndex, 0);
+  EXPECT_EQ(CurrentIndex(), 0);
   spoken.Take();
   ToggleMute();  // a key is answered meanwhile
   EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Muted"});
@@ -108,7 +107,7 @@ TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   RunUntilLoaded();
   EXPECT_TRUE(MidiPlays());
   EXPECT_FALSE(IsConnecting());
-  EXPECT_EQ(g_currentIndex, 0);
+  EXPECT_EQ(CurrentIndex(), 0);
 
   // The font is loaded now: the next MIDI item opens at once.
   PlayIndex(1, true);
@@ -148,7 +147,7 @@ TEST_F(MidiOpen, AGivenUpWaitNeverPlays) {
   ASSERT_NE(file, 0u);
   RunUntilLoaded();
   EXPECT_EQ(g_playStream, file);
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
 }
 
 TEST_F(MidiOpen, TheSameItemAskedTwiceWhileLoadingOpensOnce) {

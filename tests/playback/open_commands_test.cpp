@@ -153,14 +153,12 @@ class OpenCommands : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(audio::InitEngine(0, 44100));
     LoadFolder = false;
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     spoken_.Take();
   }
   void TearDown() override {
     CloseCurrentAudio();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     audio::FreeEngine();
   }
 
@@ -207,8 +205,8 @@ TEST_F(OpenCommands, ChosenFilesBecomeThePlaylist) {
     LoadFolder = c.loadFolder;
     OpenChosenFiles(c.chosen);
     FinishScans();
-    EXPECT_EQ(g_playlist, c.playlist);
-    EXPECT_EQ(g_currentIndex, c.index);
+    EXPECT_EQ(PlaylistItems(), c.playlist);
+    EXPECT_EQ(CurrentIndex(), c.index);
     EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
     EXPECT_TRUE(spoken_.Take().empty()) << "opening says nothing itself";
     CloseCurrentAudio();
@@ -216,17 +214,16 @@ TEST_F(OpenCommands, ChosenFilesBecomeThePlaylist) {
 }
 
 TEST_F(OpenCommands, NothingChosenOrAnEmptyPlaylistFile) {
-  g_playlist = Paths({"a.wav"});
-  g_currentIndex = 0;
+  ReplacePlaylist(Paths({"a.wav"}), 0);
   OpenChosenFiles({});
   FinishScans();
-  EXPECT_EQ(g_playlist, Paths({"a.wav"})) << "a cancelled dialog changes nothing";
+  EXPECT_EQ(PlaylistItems(), Paths({"a.wav"})) << "a cancelled dialog changes nothing";
 
   OpenChosenFiles(Paths({"empty.m3u"}));
 
   FinishScans();
-  EXPECT_TRUE(g_playlist.empty());
-  EXPECT_EQ(g_currentIndex, -1);
+  EXPECT_TRUE(PlaylistItems().empty());
+  EXPECT_EQ(CurrentIndex(), -1);
   EXPECT_EQ(g_playStream, 0u);
   EXPECT_TRUE(spoken_.Take().empty());
 }
@@ -234,14 +231,14 @@ TEST_F(OpenCommands, NothingChosenOrAnEmptyPlaylistFile) {
 TEST_F(OpenCommands, AFolderPlaysSortedByCodePointAndSaysItsCount) {
   PlayFolder(Utf8ToWide(folder_ + "/"));
   FinishScans();
-  EXPECT_EQ(g_playlist, Paths({"B.wav", "a.wav", "c.WAV", "sub/d.wav", "sub/deeper/e.flac"}));
-  EXPECT_EQ(g_currentIndex, 0);
+  EXPECT_EQ(PlaylistItems(), Paths({"B.wav", "a.wav", "c.WAV", "sub/d.wav", "sub/deeper/e.flac"}));
+  EXPECT_EQ(CurrentIndex(), 0);
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! 5 files loaded"});
 
   const std::string empty = tb::test::MakeTempDir("opencmds-empty");
   PlayFolder(Utf8ToWide(empty));
   FinishScans();
-  EXPECT_EQ(g_playlist.size(), 5u) << "the playlist stays";
+  EXPECT_EQ(PlaylistItems().size(), 5u) << "the playlist stays";
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! No audio files found"});
   tb::test::RemoveTree(empty);
 }

@@ -409,10 +409,10 @@ TEST_F(CueSheets, ASheetTheImageReaderCannotPlayIsSaid) {
 // The player opens a CD item through the engine's CD reader and shows the sheet's texts.
 TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
-  g_playlist = ReadPlaylistFile(WPath("disc.cue"));
-  ASSERT_EQ(g_playlist.size(), 2u);
+  ReplacePlaylist(ReadPlaylistFile(WPath("disc.cue")));
+  ASSERT_EQ(PlaylistItems().size(), 2u);
   PlayIndex(1, true);
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   ASSERT_NE(g_playStream, 0u);
   EXPECT_EQ(tb::audio::GetActiveState(g_playStream), tb::audio::ActiveState::Playing);
   EXPECT_EQ(GetTitleText(), L"Other - \x65E5\x672C");
@@ -423,14 +423,13 @@ TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   EXPECT_EQ(GetTitleText(), L"Bj\x00F6rk - Caf\x00E9");
   EXPECT_EQ(GetDurationText(), L"0:03");
   // The default drive is absent here: the item fails like a missing file.
-  g_playlist = {L"cdda://1", Track(2)};
+  ReplacePlaylist({L"cdda://1", Track(2)});
   PlayIndex(0, true);
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_NE(g_playStream, 0u);
   CloseCurrentAudio();
   tb::audio::FreeEngine();
-  g_playlist.clear();
-  g_currentIndex = -1;
+  ReplacePlaylist({});
 }
 
 // A folder of rips as a ripper leaves it: a sheet beside the FLAC it cuts, a BIN image with its
@@ -506,23 +505,22 @@ TEST_F(CueSheets, ARipToAnAudioFilePlaysItsTracks) {
   EXPECT_EQ(ReadPlaylistFile(WPath("rip.cue")), (ItemList{track(1), track(2), track(3)}));
   EXPECT_TRUE(spoken_.Take().empty());
   ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
-  g_playlist = ReadPlaylistFile(WPath("rip.cue"));
+  ReplacePlaylist(ReadPlaylistFile(WPath("rip.cue")));
   PlayIndex(1, true);
   ASSERT_NE(g_playStream, 0u);
   EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Deux");
   EXPECT_EQ(GetTrackText(), L"2");
   EXPECT_EQ(GetAlbumText(), L"\x00C9t\x00E9");
   EXPECT_EQ(GetDurationText(), L"0:02");
-  g_playlist = {track(3), track(1)};
+  ReplacePlaylist({track(3), track(1)});
   PlayIndex(0, true);
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   ASSERT_NE(g_playStream, 0u);
   EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Caf\x00E9");
   EXPECT_EQ(GetDurationText(), L"0:01");
   CloseCurrentAudio();
   tb::audio::FreeEngine();
-  g_playlist.clear();
-  g_currentIndex = -1;
+  ReplacePlaylist({});
 }
 
 }  // namespace

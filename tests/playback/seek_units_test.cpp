@@ -35,8 +35,7 @@ class SeekUnits : public ::testing::Test {
     ChapterSeek = true;
     CurrentSeek = 1;
     g_chapters.clear();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     spoken_.Take();
   }
 
@@ -107,7 +106,7 @@ TEST_F(SeekUnits, CyclingStepsOverUnitsNotOfferedWithoutWrapping) {
     SCOPED_TRACE(c.name);
     SeekUnitEnabled.fill(false);
     for (const int unit : c.enabled) SeekUnitEnabled[unit] = true;
-    g_playlist.assign(c.playlistSize, L"/nowhere/a.wav");
+    ReplacePlaylist(ItemList(c.playlistSize, L"/nowhere/a.wav"));
     CurrentSeek = c.start;
     for (const Step& step : c.steps) {
       CycleSeekUnit(step.direction);
@@ -119,7 +118,7 @@ TEST_F(SeekUnits, CyclingStepsOverUnitsNotOfferedWithoutWrapping) {
 
 TEST_F(SeekUnits, TheChapterUnitComesLastWhenTheItemHasChapters) {
   EnableOnly({0, 4, 11});
-  g_playlist.assign(2, L"/nowhere/a.wav");
+  ReplacePlaylist(ItemList(2, L"/nowhere/a.wav"));
   g_chapters = {{0, L"Intro"}, {60, L"Main"}, {120, L"End"}};
   CurrentSeek = 11;
   CycleSeekUnit(+1);
@@ -170,7 +169,7 @@ class SeekRule : public SeekUnits {
   }
   void TearDown() override {
     CloseCurrentAudio();
-    g_playlist.clear();
+    ReplacePlaylist({});
     audio::FreeEngine();
   }
 
@@ -207,14 +206,14 @@ TEST_F(SeekRule, ArrowsMoveByTheCurrentUnit) {
     SCOPED_TRACE(c.name);
     SeekUnitEnabled.fill(false);
     for (const int unit : c.enabled) SeekUnitEnabled[unit] = true;
-    g_playlist.assign(c.playlistSize, Item());
+    ReplacePlaylist(ItemList(c.playlistSize, Item()));
     const int start = c.playlistSize > 1 ? 3 : 0;
     PlayIndex(start, true);
     ASSERT_NE(g_playStream, 0u);
     SeekTo(20);
     CurrentSeek = c.unit;
     SeekByCurrentUnit(c.direction);
-    EXPECT_EQ(g_currentIndex, c.index);
+    EXPECT_EQ(CurrentIndex(), c.index);
     if (c.index == start) {
       EXPECT_NEAR(GetPlaybackPosition(), c.position, 0.05);
     } else {
@@ -243,7 +242,7 @@ TEST_F(SeekRule, ChapterJumpsAndWhatTheySay) {
       {"previous in the first chapter: the beginning", three, false, 2, 0, {"! Beginning"}},
       {"previous before the first chapter: silently to 0", late, false, 5, 0, {}},
   };
-  g_playlist = {Item()};
+  ReplacePlaylist({Item()});
   PlayIndex(0, true);
   ASSERT_NE(g_playStream, 0u);
   for (const Case& c : cases) {

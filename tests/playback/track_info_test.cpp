@@ -35,8 +35,7 @@ class TrackInfo : public ::testing::Test {
   void SetUp() override {
     SetLanguage("en");
     ASSERT_TRUE(audio::InitEngine(0, 44100));
-    g_playlist = {L"/music/Some Song.mp3"};
-    g_currentIndex = 0;
+    ReplacePlaylist({L"/music/Some Song.mp3"}, 0);
     TrackChange = false;
     spoken_.Start();
   }
@@ -44,8 +43,7 @@ class TrackInfo : public ::testing::Test {
     spoken_.Stop();
     CloseCurrentAudio();
     audio::FreeEngine();
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
   }
   tb::test::SpeechCatcher spoken_;
 };
@@ -363,7 +361,7 @@ TEST_F(TrackInfo, TagsAsTaggersWriteThem) {
 }
 
 TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
-  g_playlist = {L"http://127.0.0.1:1/live"};
+  ReplacePlaylist({L"http://127.0.0.1:1/live"}, 0);
   tb::test::OpenTagFixture({{TagKind::Icy, "icy-name:Radio \xE9t\xE9\nicy-genre:Jazz\nicy-br:96\n"},
                             {TagKind::Meta, "StreamTitle='Caf\xE9 - Song';"}},
                            {.seconds = -1});
@@ -391,7 +389,7 @@ TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
 // without its controls and escape sequences, also when its bytes are Latin-1 (where a lone 0x9B
 // is the 8-bit CSI, which only the player's decoding reveals).
 TEST_F(TrackInfo, OutsideTextIsCleanedWhereverItIsRead) {
-  g_playlist = {L"http://127.0.0.1:1/live"};
+  ReplacePlaylist({L"http://127.0.0.1:1/live"}, 0);
   tb::test::OpenTagFixture(
       {{TagKind::Icy, "icy-name:\x1B]0;owned\aRadio\x9B" "31m One\x1B[0m\a\nicy-genre:\x1B[1mJazz\n"},
        {TagKind::Meta, "StreamTitle='\x1B[31mArtist\x1B[0m - Song\x85\x07';"}},
@@ -458,9 +456,9 @@ TEST_F(TrackInfo, NothingPlayingAndFileNames) {
   SpeakElapsed();  // a time key is answered too, or a closed stream would seem to play on
   SpeakRemaining();
   SpeakFilename();
-  g_playlist = {L"https://example.invalid/a.mp3"};
+  ReplacePlaylist({L"https://example.invalid/a.mp3"}, 0);
   SpeakFilename();
-  g_currentIndex = -1;
+  SetCurrentIndex(-1);
   SpeakFilename();
   EXPECT_EQ(spoken_.Take(),
             (std::vector<std::string>{"! Nothing playing", "! Nothing playing",
@@ -518,7 +516,7 @@ TEST_F(TrackInfo, FilesTaggedByFfmpeg) {
     command.insert(command.end(), c.args.begin(), c.args.end());
     command.push_back(path);
     ASSERT_EQ(tb::test::RunTool(command), 0);
-    g_playlist = {Utf8ToWide(path)};
+    ReplacePlaylist({Utf8ToWide(path)});
     TrackChange = true;
     PlayIndex(0, false);
     ASSERT_NE(g_playStream, 0u);
@@ -541,7 +539,7 @@ TEST_F(TrackInfo, FilesTaggedByFfmpeg) {
   // No tags at all: the track change says the file name.
   const std::string bare = dir + "/bare.wav";
   ASSERT_EQ(tb::test::RunTool({"sox", "-n", "-r", "8000", bare, "synth", "1", "sine", "300"}), 0);
-  g_playlist = {Utf8ToWide(bare)};
+  ReplacePlaylist({Utf8ToWide(bare)});
   PlayIndex(0, false);
   EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! bare.wav"});
   EXPECT_EQ(GetTitleText(), L"No title");

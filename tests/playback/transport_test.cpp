@@ -38,8 +38,7 @@ class Transport : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(audio::InitEngine(0, 44100));
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     RepeatMode = 0;
     Shuffle = false;
     LegacyVolume = false;
@@ -72,24 +71,24 @@ TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
     }
     return failures;
   };
-  g_playlist = {Item("gone1.wav"), Item("gone2.wav"), Item("c.wav")};
+  ReplacePlaylist({Item("gone1.wav"), Item("gone2.wav"), Item("c.wav")});
   PlayIndex(0, true);
-  EXPECT_EQ(g_currentIndex, 2);
+  EXPECT_EQ(CurrentIndex(), 2);
   EXPECT_NE(g_playStream, 0u);
   EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
   EXPECT_TRUE(saidFailure().empty());
 
   CloseCurrentAudio();
-  g_playlist.assign(12, Item("gone.wav"));
-  g_playlist.push_back(Item("a.wav"));
+  ReplacePlaylist(ItemList(12, Item("gone.wav")));
+  AppendToPlaylist({Item("a.wav")});
   PlayIndex(0, true);
-  EXPECT_EQ(g_currentIndex, 9);  // items 0 to 9 were tried
+  EXPECT_EQ(CurrentIndex(), 9);  // items 0 to 9 were tried
   EXPECT_EQ(g_playStream, 0u);
   EXPECT_EQ(saidFailure(), std::vector<std::string>{
                                "! Playback stopped: 10 items in a row could not be played."});
 
   // Failures up to the end of the list, and a last item that fails on its own.
-  g_playlist = {Item("a.wav"), Item("gone1.wav"), Item("gone2.wav")};
+  ReplacePlaylist({Item("a.wav"), Item("gone1.wav"), Item("gone2.wav")});
   PlayIndex(1, true);
   EXPECT_EQ(saidFailure(), std::vector<std::string>{
                                "! Playback stopped: 2 items in a row could not be played."});
@@ -100,7 +99,7 @@ TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
 }
 
 TEST_F(Transport, NextTrackAtTheEndFollowsTheRepeatMode) {
-  g_playlist = {Item("a.wav"), Item("b.wav")};
+  ReplacePlaylist({Item("a.wav"), Item("b.wav")});
   const struct {
     int repeat;
     int index;
@@ -110,36 +109,36 @@ TEST_F(Transport, NextTrackAtTheEndFollowsTheRepeatMode) {
     PlayIndex(1, true);
     RepeatMode = c.repeat;
     NextTrack(true);
-    EXPECT_EQ(g_currentIndex, c.index) << "repeat " << c.repeat;
+    EXPECT_EQ(CurrentIndex(), c.index) << "repeat " << c.repeat;
     EXPECT_EQ(audio::GetActiveState(g_playStream) == audio::ActiveState::Playing, c.playing)
         << "repeat " << c.repeat;
   }
 }
 
 TEST_F(Transport, ShuffleOnTwoItemsAlternates) {
-  g_playlist = {Item("a.wav"), Item("b.wav")};
+  ReplacePlaylist({Item("a.wav"), Item("b.wav")});
   Shuffle = true;
   PlayIndex(0, true);
   for (int i = 1; i <= 4; ++i) {
     NextTrack(true);
-    EXPECT_EQ(g_currentIndex, i % 2);
+    EXPECT_EQ(CurrentIndex(), i % 2);
   }
 }
 
 TEST_F(Transport, MoveTracksStaysInsideThePlaylist) {
-  g_playlist.assign(8, Item("a.wav"));
+  ReplacePlaylist(ItemList(8, Item("a.wav")));
   const struct {
     int from, count, to;
   } cases[] = {{3, 10, 7}, {2, -5, 0}, {0, -1, 0}, {5, 1, 6}};
   for (const auto& c : cases) {
     PlayIndex(c.from, true);
     MoveTracks(c.count);
-    EXPECT_EQ(g_currentIndex, c.to) << c.from << " " << c.count;
+    EXPECT_EQ(CurrentIndex(), c.to) << c.from << " " << c.count;
   }
 }
 
 TEST_F(Transport, StopKeepsTheFileOpenAtItsStartAndPlayResumes) {
-  g_playlist = {Item("a.wav")};
+  ReplacePlaylist({Item("a.wav")});
   PlayIndex(0, true);
   SeekTo(2.0);
   Stop();
@@ -151,7 +150,7 @@ TEST_F(Transport, StopKeepsTheFileOpenAtItsStartAndPlayResumes) {
 }
 
 TEST_F(Transport, PauseRewindsByTheSetAmountButNotPastTheStart) {
-  g_playlist = {Item("a.wav")};
+  ReplacePlaylist({Item("a.wav")});
   RewindOnPauseMs = 2000;
   const struct {
     double at, after;
@@ -167,7 +166,7 @@ TEST_F(Transport, PauseRewindsByTheSetAmountButNotPastTheStart) {
 }
 
 TEST_F(Transport, SeekingIsHeldInsideTheItem) {
-  g_playlist = {Item("a.wav")};
+  ReplacePlaylist({Item("a.wav")});
   PlayIndex(0, true);
   SeekTo(4.0);
   SeekRelative(30);
@@ -193,7 +192,7 @@ TEST_F(Transport, VolumeIsHeldToItsCeiling) {
 
 TEST_F(Transport, LegacyVolumeIsSquaredAndMuteSurvivesAVolumeChange) {
   LegacyVolume = true;
-  g_playlist = {Item("a.wav")};
+  ReplacePlaylist({Item("a.wav")});
   PlayIndex(0, true);
   float volume = -1;
   SetVolume(0.5f);
@@ -227,7 +226,7 @@ TEST_F(Transport, SoftwareVolumeSquaresTheGainAndMuteSilences) {
 }
 
 TEST_F(Transport, ThePlaybackRateSetsTheFrequencyOnlyWhenNotOne) {
-  g_playlist = {Item("a.wav")};
+  ReplacePlaylist({Item("a.wav")});
   const struct {
     float rate, frequency;
   } cases[] = {{1.0f, 44100.0f}, {1.5f, 66150.0f}};  // 1.0: the source's own rate
@@ -328,7 +327,7 @@ TEST_F(UrlPlayback, ConnectingStopsTheItemBeforeAndStopOrALaterOpenGivesItUp) {
   std::string why;
   ASSERT_TRUE(server.Start(&why)) << why;
   SpokenTexts spoken;
-  g_playlist = {Item("a.wav"), Utf8ToWide(server.Url("/nothing"))};
+  ReplacePlaylist({Item("a.wav"), Utf8ToWide(server.Url("/nothing"))});
   PlayIndex(0, true);
   ASSERT_NE(g_playStream, 0u);
   spoken.Take();
@@ -336,7 +335,7 @@ TEST_F(UrlPlayback, ConnectingStopsTheItemBeforeAndStopOrALaterOpenGivesItUp) {
   PlayIndex(1, true);  // returns at once, the file no longer plays
   EXPECT_TRUE(IsConnecting());
   EXPECT_EQ(g_playStream, 0u);
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Connecting..."});
   Stop();
   EXPECT_FALSE(IsConnecting());
@@ -360,11 +359,11 @@ TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
   ASSERT_TRUE(server.Start(&why)) << why;
   ASSERT_TRUE(audio::SetConfig(audio::ConfigId::NetTimeoutMs, 1000));
   SpokenTexts spoken;
-  g_playlist = {Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")),
-                Utf8ToWide(server.Url("/loop")), Item("a.wav")};
+  ReplacePlaylist({Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")),
+                   Utf8ToWide(server.Url("/loop")), Item("a.wav")});
   PlayIndex(0, true);
   ASSERT_TRUE(RunUntil([] { return g_playStream != 0; }, std::chrono::seconds(15)));
-  EXPECT_EQ(g_currentIndex, 3);
+  EXPECT_EQ(CurrentIndex(), 3);
   std::vector<std::string> texts = spoken.Take();
   // On a slow machine the file's own track change is already spoken by now.
   if (!texts.empty() && texts.back() == "! a.wav") texts.pop_back();

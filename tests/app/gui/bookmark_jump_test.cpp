@@ -48,9 +48,9 @@ TEST(BookmarkJump, AFileThatNoLongerOpensIsReportedAndNothingIsSought) {
   ASSERT_TRUE(audio::InitEngine(0, 44100));
   const std::wstring gone = Utf8ToWide(folder + "/gone.flac");
   const std::wstring kept = Utf8ToWide(folder + "/b.flac");
-  g_playlist = {gone, kept};
+  ReplacePlaylist({gone, kept});
   PlayIndex(1, true);
-  ASSERT_EQ(g_currentIndex, 1);
+  ASSERT_EQ(CurrentIndex(), 1);
 
   Bookmark bookmark;
   bookmark.path = gone;
@@ -70,13 +70,12 @@ TEST(BookmarkJump, AFileThatNoLongerOpensIsReportedAndNothingIsSought) {
   // The opener skipped to the next item; it plays from its start, not at the bookmark. (It
   // plays on in real time meanwhile: the bound is the bookmark itself, which no slow machine
   // reaches before the test's own time-out.)
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_LT(GetPlaybackPosition(), bookmark.position);
 
   CloseCurrentAudio();
   audio::FreeEngine();
-  g_playlist.clear();
-  g_currentIndex = -1;
+  ReplacePlaylist({});
   tb::test::RemoveTree(folder);
 }
 

@@ -46,8 +46,7 @@ class BookmarksDialogTest : public ::testing::Test {
   void TearDown() override {
     CloseDatabase();
     tb::test::RemoveTree(folder_);
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
   }
   std::string folder_;
 };
@@ -58,8 +57,7 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
   ASSERT_GE(AddBookmark(L"/music/b.flac", 5.0), 0);
   const int32_t newest = AddBookmark(L"/music/a.flac", 125.0);
   ASSERT_GE(newest, 0);
-  g_playlist = {L"/music/a.flac"};
-  g_currentIndex = 0;
+  ReplacePlaylist({L"/music/a.flac"}, 0);
 
   const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
   const std::string pid = std::to_string(getpid());

@@ -242,13 +242,12 @@ class PasteCommand : public OpenCommandDialogs {
     InitSpeechQueue();
     SetSpeechDrainPoster([] {});
     ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
-    g_playlist.clear();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
   }
   void TearDown() override {
     CloseCurrentAudio();
     tb::audio::FreeEngine();
-    g_playlist.clear();
+    ReplacePlaylist({});
     SetSpeechDrainPoster({});
     ShutdownSpeechQueue();
     OpenCommandDialogs::TearDown();
@@ -276,8 +275,8 @@ TEST_F(PasteCommand, CopiedFilesComeFirst) {
   PasteAndPlay();
 
   FinishScans();
-  EXPECT_EQ(g_playlist, ItemList({Path("sub/b.wav"), Path("a.wav")}));
-  EXPECT_EQ(g_currentIndex, 0);
+  EXPECT_EQ(PlaylistItems(), ItemList({Path("sub/b.wav"), Path("a.wav")}));
+  EXPECT_EQ(CurrentIndex(), 0);
   EXPECT_EQ(Spoken(), std::vector<std::string>{"2 items pasted"});
 }
 
@@ -287,26 +286,26 @@ TEST_F(PasteCommand, TextLinesWithAddressesAndRelativePaths) {
   SetClipboardText("a.wav\r\n\r\n\thttp://127.0.0.1:1/stream \nHTTP://127.0.0.1:1/caps\nnotes.txt\n");
   PasteAndPlay();
   FinishScans();
-  EXPECT_EQ(g_playlist, ItemList({Path("a.wav"), L"http://127.0.0.1:1/stream"}));
+  EXPECT_EQ(PlaylistItems(), ItemList({Path("a.wav"), L"http://127.0.0.1:1/stream"}));
   EXPECT_EQ(Spoken(), std::vector<std::string>{"2 items pasted"});
 
   SetLanguage("fr");
   SetClipboardText("./sub/../sub/b.wav");
   PasteAndPlay();
   FinishScans();
-  EXPECT_EQ(g_playlist, ItemList({Path("sub/b.wav")}));
+  EXPECT_EQ(PlaylistItems(), ItemList({Path("sub/b.wav")}));
   EXPECT_EQ(Spoken(), std::vector<std::string>{"1 élément collé"});
   ASSERT_EQ(chdir(cwd), 0);
   free(cwd);
 }
 
 TEST_F(PasteCommand, NothingUsableLeavesThePlaylist) {
-  g_playlist = {Path("a.wav")};
+  ReplacePlaylist({Path("a.wav")});
   for (const char* text : {"notes.txt and more words", ""}) {
     SetClipboardText(text);
     PasteAndPlay();
     FinishScans();
-    EXPECT_EQ(g_playlist, ItemList({Path("a.wav")})) << text;
+    EXPECT_EQ(PlaylistItems(), ItemList({Path("a.wav")})) << text;
     EXPECT_EQ(Spoken(), std::vector<std::string>{"No media in clipboard"}) << text;
   }
   ClearClipboard();

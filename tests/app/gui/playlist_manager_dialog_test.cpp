@@ -52,9 +52,7 @@ class PlaylistManagerDialog : public ::testing::Test {
   void SetUp() override { SetLanguage("en"); }
   void TearDown() override {
     FinishScans();
-    g_playlist.clear();
-    NotePlaylistChanged();
-    g_currentIndex = -1;
+    ReplacePlaylist({});
     PlaylistFollow = true;
   }
 };
@@ -69,9 +67,7 @@ TEST_F(PlaylistManagerDialog, PastedFilesGoAfterTheFocusedItem) {
     ASSERT_TRUE(!!locker);
     wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(first + "\n" + second)));
   }
-  g_playlist = Numbered(L"/music/", 10);
-  NotePlaylistChanged();
-  g_currentIndex = 8;
+  ReplacePlaylist(Numbered(L"/music/", 10), 8);
 
   std::vector<wxString> rows;
   int focused = -1;
@@ -92,12 +88,12 @@ TEST_F(PlaylistManagerDialog, PastedFilesGoAfterTheFocusedItem) {
   EXPECT_EQ(g_playlistManager, nullptr);
   wxTheClipboard->Clear();
 
-  ASSERT_EQ(g_playlist.size(), 12u);
-  EXPECT_EQ(WideToPath(g_playlist[6]), first);
-  EXPECT_EQ(WideToPath(g_playlist[7]), second);
-  EXPECT_EQ(g_playlist[8], L"/music/6.mp3");
-  EXPECT_EQ(g_currentIndex, 10);  // still /music/8.mp3
-  EXPECT_EQ(g_playlist[g_currentIndex], L"/music/8.mp3");
+  ASSERT_EQ(PlaylistItems().size(), 12u);
+  EXPECT_EQ(WideToPath(PlaylistItems()[6]), first);
+  EXPECT_EQ(WideToPath(PlaylistItems()[7]), second);
+  EXPECT_EQ(PlaylistItems()[8], L"/music/6.mp3");
+  EXPECT_EQ(CurrentIndex(), 10);  // still /music/8.mp3
+  EXPECT_EQ(*CurrentItem(), L"/music/8.mp3");
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows[6], "7. p1.wav");
   EXPECT_EQ(rows[7], wxString::FromUTF8("8. p\xC3\xA9 2.wav"));
@@ -107,18 +103,14 @@ TEST_F(PlaylistManagerDialog, PastedFilesGoAfterTheFocusedItem) {
 }
 
 TEST_F(PlaylistManagerDialog, AChangeMadeElsewhereIsShownBeforeAKeyActsOnIt) {
-  g_playlist = Numbered(L"/old/", 5);
-  NotePlaylistChanged();
-  g_currentIndex = 4;
+  ReplacePlaylist(Numbered(L"/old/", 5), 4);
 
   std::vector<wxString> before, after;
   ManagerDriver driver({
       [&](wxDialog*, VirtualListBox* list) {
         before = Rows(list);
         // A scheduled event replaces the playlist while the dialog is open.
-        g_playlist = Numbered(L"/new/", 3);
-        NotePlaylistChanged();
-        g_currentIndex = 1;
+        ReplacePlaylist(Numbered(L"/new/", 3), 1);
         return true;
       },
       [&](wxDialog*, VirtualListBox* list) {
@@ -139,22 +131,19 @@ TEST_F(PlaylistManagerDialog, AChangeMadeElsewhereIsShownBeforeAKeyActsOnIt) {
   EXPECT_EQ(before, (std::vector<wxString>{"1. 0.mp3", "2. 1.mp3", "3. 2.mp3", "4. 3.mp3",
                                            "5. 4.mp3"}));
   EXPECT_EQ(after, (std::vector<wxString>{"1. 0.mp3", "2. 1.mp3", "3. 2.mp3"}));
-  EXPECT_EQ(g_playlist, (ItemList{L"/new/0.mp3", L"/new/1.mp3"}));
-  EXPECT_EQ(g_currentIndex, 1);
+  EXPECT_EQ(PlaylistItems(), (ItemList{L"/new/0.mp3", L"/new/1.mp3"}));
+  EXPECT_EQ(CurrentIndex(), 1);
 }
 
 TEST_F(PlaylistManagerDialog, TheListFollowsTheCurrentItemOnlyWithPlaylistFollow) {
   for (const bool follow : {true, false}) {
     PlaylistFollow = follow;
-    g_playlist = Numbered(L"/music/", 6);
-    NotePlaylistChanged();
-    g_currentIndex = 0;
+    ReplacePlaylist(Numbered(L"/music/", 6), 0);
     int focusedAfter = -1;
     ManagerDriver driver({
         [](wxDialog*, VirtualListBox* list) {
           EXPECT_EQ(list->GetFocusedRow(), 0);
-          g_currentIndex = 4;  // as the next track starts
-          NotifyPlaylistFollow();
+          SetCurrentIndex(4);  // as the next track starts
           return true;
         },
         // The follow-up runs at the next turn of the loop, before this tick.
