@@ -44,6 +44,8 @@ bool AutoAdvance;
 int RepeatMode;
 bool PlaylistFollow;
 bool CheckForUpdates;
+std::wstring ReleaseHost;
+std::wstring ReleasePath;
 bool AllowMultipleInstances;
 
 int BufferSize;
@@ -412,6 +414,8 @@ const Key kKeys[] = {
     Choice("Playback", "RepeatMode", &RepeatMode, 0, 2),
     Bool("Playback", "PlaylistFollow", &PlaylistFollow, true),
     Bool("Playback", "CheckForUpdates", &CheckForUpdates, true),
+    Text("Playback", "ReleaseHost", &ReleaseHost, "https://api.github.com", 512),
+    Text("Playback", "ReleasePath", &ReleasePath, "/repos/fernhollowstudio/Tallowbrook/releases", 512),
     Bool("Playback", "AllowMultipleInstances", &AllowMultipleInstances, false),
 
     Bool("Movement", "Seek1s", &SeekUnitEnabled[0], false),

@@ -46,6 +46,9 @@ extern bool AutoAdvance;
 extern int RepeatMode;  // 0 off, 1 track, 2 all
 extern bool PlaylistFollow;
 extern bool CheckForUpdates;
+// Where the release check asks: a base URL and the releases list below it.
+extern std::wstring ReleaseHost;
+extern std::wstring ReleasePath;
 extern bool AllowMultipleInstances;
 
 // [Advanced]

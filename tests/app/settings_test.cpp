@@ -54,6 +54,8 @@ AutoAdvance=1
 RepeatMode=0
 PlaylistFollow=1
 CheckForUpdates=1
+ReleaseHost=https://api.github.com
+ReleasePath=/repos/fernhollowstudio/Tallowbrook/releases
 AllowMultipleInstances=0
 
 [Advanced]
