@@ -755,7 +755,7 @@ TEST_F(SettingsTest, EachKeyAloneReachesItsOwnSetting) {
     EXPECT_EQ(FileText(), expected);
     ++checked;
   }
-  EXPECT_EQ(checked, 77u);
+  EXPECT_EQ(checked, 79u);
 }
 
 // At each end of a number's range: the end itself is kept, one beyond gives the end (or 0 for a
