@@ -5,24 +5,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "playback/tempo/tempo_processor.h"
 
 using namespace tb::audio;
 
 namespace {
 
 constexpr size_t kReadFrames = 1024;  // source frames per refill
-
-size_t TakeFromQueue(std::deque<float>& queue, float* out, size_t count) {
-  const size_t n = std::min(count, queue.size());
-  std::copy_n(queue.begin(), n, out);
-  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
-  return n;
-}
-
-double SourceSeconds(Handle source, int64_t bytes) {
-  return bytes == -1 ? 0 : BytesToSeconds(source, bytes);
-}
 
 struct BlockLayout {
   int block;     // samples
@@ -44,17 +32,7 @@ SpectralProcessor::~SpectralProcessor() { Detach(); }
 Handle SpectralProcessor::Attach(Handle source, float sampleRate, const TempoOptions& options) {
   Detach();
   std::lock_guard guard(lock_);
-  source_ = source;
-  sampleRate_ = sampleRate;
-  finished_ = false;
-  queue_.clear();
-
-  ChannelInfo info;
-  if (!GetChannelInfo(source, &info) || !(info.flags & kStreamDecode)) {
-    source_ = 0;
-    return 0;
-  }
-  channels_ = info.channels;
+  if (!TakeSource(source, sampleRate)) return 0;
   const int rate = static_cast<int>(sampleRate_);
   const BlockLayout layout = LayoutFor(options.spectralPreset, rate);
   tonalityLimit_ =
@@ -86,21 +64,11 @@ Handle SpectralProcessor::Attach(Handle source, float sampleRate, const TempoOpt
   return output_;
 }
 
-void SpectralProcessor::Detach() {
-  Handle output = 0;
-  {
-    std::lock_guard guard(lock_);
-    output = output_;
-    output_ = 0;
-    source_ = 0;
-    queue_.clear();
-    inputBuffers_.clear();
-    outputBuffers_.clear();
-    inputs_.clear();
-    outputs_.clear();
-  }
-  // Freeing waits for a stream procedure in progress, which takes the lock: never hold it here.
-  if (output != 0) FreeStream(output);
+void SpectralProcessor::OnDetach() {
+  inputBuffers_.clear();
+  outputBuffers_.clear();
+  inputs_.clear();
+  outputs_.clear();
 }
 
 bool SpectralProcessor::ApplyTransposition() {
@@ -177,35 +145,9 @@ bool SpectralProcessor::Refill() {
   return true;
 }
 
-void SpectralProcessor::SetTempo(float percent) {
-  std::lock_guard guard(lock_);
-  tempo_ = percent;
-}
-
-void SpectralProcessor::SetRate(float multiplier) {
-  std::lock_guard guard(lock_);
-  rate_ = multiplier;
-}
-
-void SpectralProcessor::SetPitch(float semitones) {
-  std::lock_guard guard(lock_);
-  pitch_ = semitones;
-  ApplyTransposition();
-}
-
-float SpectralProcessor::GetTempo() const {
-  std::lock_guard guard(lock_);
-  return tempo_;
-}
-
-float SpectralProcessor::GetPitch() const {
-  std::lock_guard guard(lock_);
-  return pitch_;
-}
-
-float SpectralProcessor::GetRate() const {
-  std::lock_guard guard(lock_);
-  return rate_;
+void SpectralProcessor::OnParameterChanged(Parameter changed) {
+  // Tempo and rate are read by each refill; the pitch is the engine's transposition.
+  if (changed == Parameter::kPitch) ApplyTransposition();
 }
 
 bool SpectralProcessor::IsReady() const {
@@ -213,36 +155,9 @@ bool SpectralProcessor::IsReady() const {
   return output_ != 0;
 }
 
-Handle SpectralProcessor::GetSource() const {
-  std::lock_guard guard(lock_);
-  return source_;
-}
-
-double SpectralProcessor::GetLength() const {
-  std::lock_guard guard(lock_);
-  if (source_ == 0) return 0;
-  return SourceSeconds(source_, tb::audio::GetLength(source_));
-}
-
-double SpectralProcessor::GetPosition() const {
-  std::lock_guard guard(lock_);
-  if (source_ == 0) return 0;
-  return SourceSeconds(source_, tb::audio::GetPosition(source_));
-}
-
-void SpectralProcessor::Seek(double seconds) {
-  Handle output = 0;
-  {
-    std::lock_guard guard(lock_);
-    if (source_ == 0) return;
-    SetPosition(source_, SecondsToBytes(source_, seconds), kPosByte);
-    engine_.Reset();
-    ApplyTransposition();
-    queue_.clear();
-    finished_ = false;
-    output = output_;
-  }
-  DropBufferedOutput(output);
+void SpectralProcessor::OnSeek() {
+  engine_.Reset();
+  ApplyTransposition();
 }
 
 uint32_t SpectralProcessor::StreamProc(Handle, float* buffer, uint32_t bytes, void* user) {
@@ -250,14 +165,7 @@ uint32_t SpectralProcessor::StreamProc(Handle, float* buffer, uint32_t bytes, vo
   auto* self = static_cast<SpectralProcessor*>(user);
   std::lock_guard guard(self->lock_);
   const size_t want = bytes / 4;
-  size_t written = 0;
-  while (written < want) {
-    if (!self->queue_.empty()) {
-      written += TakeFromQueue(self->queue_, buffer + written, want - written);
-    } else if (self->finished_ || (!self->Refill() && self->queue_.empty())) {
-      break;
-    }
-  }
+  const size_t written = self->FillFromQueue(buffer, want);
   if (written == 0 && self->finished_) return kStreamProcEnd;
   std::fill(buffer + written, buffer + want, 0.0f);
   return bytes;
