@@ -248,7 +248,7 @@ std::string SaveApiKey() {
   return kApiKeyMarker;
 }
 
-std::function<void(SettingsWriter&)> g_partWriters[2];
+std::function<void(SettingsWriter&)> g_partWriters[3];
 
 void WritePart(SettingsWriter& w, SettingsPart part) {
   if (const auto& write = g_partWriters[static_cast<int>(part)]) write(w);
@@ -451,6 +451,7 @@ const Key kKeys[] = {
     Bool("YouTube", "VideoMode", &g_videoMode, false),
     Bool("YouTube", "ClearCacheOnExit", &ClearCacheOnExit, false),
     Int("YouTube", "CacheLimitMB", &CacheLimitMB, 0, 0),
+    Part("Radio", "", SettingsPart::kRadioDirectories),
 
     Whole("General", "Language", Kind::kLanguage),
 };

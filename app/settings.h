@@ -215,6 +215,7 @@ class SettingsWriter {
 enum class SettingsPart {
   kYtdlpPath,  // [YouTube] YtdlpPath, before ApiKey
   kEffects,    // [DSPEffects] and [DSPParams], after [Effects]
+  kRadioDirectories,  // [Radio] the station directories' base URLs, after the YouTube cache
 };
 void InstallSettingsPart(SettingsPart part, std::function<void(SettingsWriter&)> write);
 

@@ -9,6 +9,7 @@
 #include "effects/effect_settings.h"
 #include "library/database.h"
 #include "library/database_notice.h"
+#include "online/radio_settings.h"
 #include "playback/audio_output.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
 
   ResetEffectParams();
   LoadEffectSettings(StartupSettings());
+  LoadRadioSettings(StartupSettings());
   EndStartupReading();
   g_effectSettingsLoaded = true;
   PrepareEffectsForFirstItem(firstItem);
