@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 726u);
+  EXPECT_EQ(seen.size(), 739u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -53,7 +53,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 82},
+      {"Internet radio and podcast texts", 95},
       {"YouTube client texts", 21},
       {"Program self-update texts", 19},
       {"Rows that no operation looks up", 16},
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 710u);
+  EXPECT_EQ(ordinary, 723u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -1,0 +1,41 @@
+#pragma once
+// One episode download: the enclosure streamed into NAME.part beside its final name, and renamed
+// to NAME only when it is whole: a 2xx answer, a body that is not empty and, when the server
+// declared a length, exactly that many bytes. An error page, a body cut short, a stall, a full
+// disk or a cancel leave nothing behind, neither at the final name nor as a .part. An existing
+// file at the final name is never replaced. Blocks: run it on a worker thread. Any thread.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tb::online {
+
+enum class DownloadOutcome {
+  Done,
+  Exists,      // a file was at the final name already (or appeared meanwhile)
+  BadUrl,
+  HttpStatus,  // the server answered with an error status
+  Incomplete,  // the body ended before its declared length, or was empty
+  TimedOut,
+  Failed,      // no connection, or another transfer failure
+  WriteFailed,  // the .part could not be created or written (a full disk, no permission)
+  Cancelled,
+};
+
+struct DownloadLimits {
+  int connectTimeoutMs = 30000;
+  int stallTimeoutMs = 60000;  // an episode of any length: no total time-out, only stalls end it
+};
+
+inline constexpr const char* kPartSuffix = ".part";
+
+// `path` is the final name (UTF-8 bytes of the file system); `cancelled` stops within ~50 ms.
+DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
+                                const DownloadLimits& limits, const std::atomic<bool>* cancelled,
+                                int64_t* bytesWritten = nullptr);
+
+// Removes the NAME.part files that a download cut off by the end of the program left in `folder`
+// and its sub-folders one level down (the folders of each feed). Returns how many went.
+int RemoveLeftoverParts(const std::string& folder);
+
+}  // namespace tb::online
