@@ -269,13 +269,11 @@ TEST_F(Encoders, StoppingMidwayLeavesAWholeFileOfWhatWasHeard) {
     ASSERT_NE(encoder, 0u);
     ASSERT_TRUE(Play(h, false));
     Render(h, kOutputRate);
+    // More is read than heard: the decoder fills the buffer ahead of the listener while the
+    // stream plays (a paused stream's buffer stays as it was).
+    ASSERT_TRUE(test::WaitBuffered(h, 8192)) << "buffered only " << BufferedFrames(h);
     ASSERT_TRUE(Pause(h));
-    // More is read than heard: the decoder fills the buffer ahead of the listener.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (FramesThroughChain(h, 2) <= kOutputRate + 4096) {
-      ASSERT_LT(Clock::now(), deadline) << "buffered only " << BufferedFrames(h);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_GT(FramesThroughChain(h, 2), kOutputRate + 4096);
     ASSERT_TRUE(StopEncoder(encoder));
     Probe p;
     ASSERT_TRUE(ProbeFile(Path("midway"), &p));
