@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 739u);
+  EXPECT_EQ(seen.size(), 745u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -55,7 +55,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 95},
       {"YouTube client texts", 21},
-      {"Program self-update texts", 19},
+      {"Program self-update texts", 25},
       {"Rows that no operation looks up", 16},
   };
   // Groups as they follow each other in the file: a group split in two shows up twice.
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 723u);
+  EXPECT_EQ(ordinary, 729u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

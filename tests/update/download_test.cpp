@@ -1,0 +1,139 @@
+// The update's download against archives served on 127.0.0.1: only bytes of the stated length
+// whose SHA-256 digest is the published one are kept; anything else leaves the folder empty.
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture_server.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tb::update::DownloadError;
+using tb::update::UpdateInfo;
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("tb-update-dl-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    archive_ = std::string(200000, 'x') + "end";
+    server_.Route("/App-linux.tar.gz", tb::test::ServeBytes(archive_));
+    server_.Route("/missing.tar.gz", tb::test::ServeStatus(404, "not here"));
+    // States 1000 bytes, sends 500 and closes.
+    server_.Route("/cut.tar.gz", [](const tb::test::HttpRequest&, tb::test::HttpConnection& c) {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+             std::string(500, 'y'));
+    });
+    sums_ = Sha256Hex("other") + "  Other.tar.gz\n" + Sha256Hex(archive_) + " *App-linux.tar.gz\n";
+    server_.Route("/SHA256SUMS", tb::test::ServeBytes(sums_));
+    std::string why;
+    ASSERT_TRUE(server_.Start(&why)) << why;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  UpdateInfo Info(const std::string& path, const std::string& digest) {
+    UpdateInfo info;
+    info.assetName = "App-linux.tar.gz";
+    info.assetUrl = server_.Url(path);
+    info.sha256 = digest;
+    return info;
+  }
+
+  std::string folder_;
+  std::string archive_;
+  std::string sums_;
+  tb::test::FixtureServer server_;
+};
+
+TEST_F(DownloadTest, AVerifiedArchiveIsKeptUnderItsName) {
+  int64_t lastDone = 0, lastTotal = 0;
+  const auto result = tb::update::DownloadAsset(
+      Info("/App-linux.tar.gz", Sha256Hex(archive_)), folder_, [&](int64_t done, int64_t total) {
+        lastDone = done;
+        lastTotal = total;
+        return true;
+      });
+  ASSERT_EQ(result.error, DownloadError::None);
+  EXPECT_EQ(result.path, folder_ + "/App-linux.tar.gz");
+  EXPECT_EQ(tb::test::ReadWholeFile(result.path), archive_);
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"App-linux.tar.gz"});
+  EXPECT_EQ(lastDone, static_cast<int64_t>(archive_.size()));
+  EXPECT_EQ(lastTotal, static_cast<int64_t>(archive_.size()));
+}
+
+TEST_F(DownloadTest, TheDigestMayComeFromTheReleasesSumsFile) {
+  UpdateInfo info = Info("/App-linux.tar.gz", "");
+  info.checksumsUrl = server_.Url("/SHA256SUMS");
+  const auto result = tb::update::DownloadAsset(info, folder_, nullptr);
+  EXPECT_EQ(result.error, DownloadError::None);
+  EXPECT_EQ(tb::update::DigestFromSums(sums_, "Other.tar.gz"), Sha256Hex("other"));
+  EXPECT_EQ(tb::update::DigestFromSums(sums_, "Absent.tar.gz"), "");
+}
+
+TEST_F(DownloadTest, RefusedDownloadsLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    UpdateInfo info;
+    DownloadError error;
+  };
+  UpdateInfo statedLonger = Info("/App-linux.tar.gz", Sha256Hex(archive_));
+  statedLonger.assetSize = static_cast<int64_t>(archive_.size()) + 1;
+  UpdateInfo noSums = Info("/App-linux.tar.gz", "");
+  noSums.checksumsUrl = server_.Url("/SHA256SUMS-missing");
+  UpdateInfo escaping = Info("/App-linux.tar.gz", Sha256Hex(archive_));
+  escaping.assetName = "../App-linux.tar.gz";
+  const std::vector<Case> cases = {
+      {"tampered", Info("/App-linux.tar.gz", Sha256Hex(archive_ + "!")), DownloadError::DigestMismatch},
+      {"cut short by the server", Info("/cut.tar.gz", Sha256Hex(std::string(1000, 'y'))), DownloadError::Truncated},
+      {"shorter than the release states", statedLonger, DownloadError::Truncated},
+      {"no digest published", Info("/App-linux.tar.gz", ""), DownloadError::NoDigest},
+      {"sums file missing", noSums, DownloadError::NoDigest},
+      {"error status", Info("/missing.tar.gz", Sha256Hex("not here")), DownloadError::Failed},
+      {"name with a folder part", escaping, DownloadError::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = tb::update::DownloadAsset(c.info, folder_, nullptr);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.path, "");
+    EXPECT_TRUE(FilesIn(folder_).empty()) << FilesIn(folder_).front();
+    EXPECT_FALSE(fs::exists(fs::path(folder_).parent_path() / "App-linux.tar.gz"));
+  }
+}
+
+TEST_F(DownloadTest, CancelStopsAndDeletesThePartialFile) {
+  int calls = 0;
+  const auto result = tb::update::DownloadAsset(Info("/App-linux.tar.gz", Sha256Hex(archive_)),
+                                                folder_, [&](int64_t, int64_t) { return ++calls > 1; });
+  EXPECT_EQ(result.error, DownloadError::Cancelled);
+  EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "update/download.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "platform/http/http_client.h"
+
+namespace tb::update {
+namespace {
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string Hex(const unsigned char* bytes, unsigned length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// An asset name fit to be a file name of the folder: no folder part, nothing hidden.
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string PublishedDigest(const UpdateInfo& info) {
+  if (!info.sha256.empty()) return info.sha256;
+  if (info.checksumsUrl.empty()) return {};
+  http::RequestOptions options;
+  options.totalTimeoutMs = 30000;
+  options.maxBodyBytes = 1 << 20;
+  const http::Response sums = http::Get(info.checksumsUrl, options);
+  if (!sums.Ok() || sums.status < 200 || sums.status > 299) return {};
+  return DigestFromSums(sums.body, info.assetName);
+}
+
+}  // namespace
+
+std::string DigestFromSums(const std::string& sums, const std::string& name) {
+  std::istringstream lines(sums);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < 66 || line[64] != ' ') continue;
+    const std::string hex = line.substr(0, 64);
+    std::string file = line.substr(65);
+    if (!file.empty() && (file[0] == '*' || file[0] == ' ')) file.erase(0, 1);
+    if (file != name) continue;
+    std::string lower = hex;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::all_of(lower.begin(), lower.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      return lower;
+    }
+  }
+  return {};
+}
+
+DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
+                             const DownloadProgress& progress) {
+  DownloadResult result;
+  if (!IsPlainFileName(info.assetName) || info.assetUrl.empty()) {
+    result.error = DownloadError::Failed;
+    return result;
+  }
+  const std::string expected = PublishedDigest(info);
+  if (expected.empty()) {
+    result.error = DownloadError::NoDigest;
+    return result;
+  }
+  const std::string target = folder + "/" + info.assetName;
+  const std::string partial = target + ".part";
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    result.error = DownloadError::Failed;
+    return result;
+  }
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+  bool hashing = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  bool written = true;
+  bool cancelled = false;
+  int64_t done = 0;
+  int64_t total = 0;
+  http::RequestOptions options;
+  options.stallTimeoutMs = 30000;
+  http::StreamCallbacks callbacks;
+  callbacks.onHead = [&](const http::Response& head) {
+    if (head.status < 200 || head.status > 299) return false;
+    total = std::max<int64_t>(0, head.contentLength);
+    return true;
+  };
+  callbacks.onBody = [&](std::string_view bytes) {
+    written = written && WriteAll(fd, bytes);
+    hashing = hashing && EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1;
+    done += static_cast<int64_t>(bytes.size());
+    if (!written || !hashing) return false;
+    if (progress && !progress(done, total)) {
+      cancelled = true;
+      return false;
+    }
+    return true;
+  };
+  const http::Response response = http::Stream(info.assetUrl, options, callbacks);
+  written = close(fd) == 0 && written;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  hashing = hashing && EVP_DigestFinal_ex(context.get(), digest, &length) == 1;
+
+  const bool ok2xx = response.status >= 200 && response.status <= 299;
+  if (cancelled) {
+    result.error = DownloadError::Cancelled;
+  } else if (!response.Ok() || response.stopped || !ok2xx || !written || !hashing || done == 0) {
+    // A transfer that ended early with its length stated is a truncated one.
+    result.error = ok2xx && response.contentLength > done ? DownloadError::Truncated
+                                                          : DownloadError::Failed;
+  } else if ((response.contentLength >= 0 && response.contentLength != done) ||
+             (info.assetSize >= 0 && info.assetSize != done)) {
+    result.error = DownloadError::Truncated;
+  } else if (Hex(digest, length) != expected) {
+    result.error = DownloadError::DigestMismatch;
+  }
+  if (result.error != DownloadError::None || std::rename(partial.c_str(), target.c_str()) != 0) {
+    if (result.error == DownloadError::None) result.error = DownloadError::Failed;
+    unlink(partial.c_str());
+    return result;
+  }
+  result.path = target;
+  return result;
+}
+
+const char* DownloadErrorText(DownloadError error) {
+  switch (error) {
+    case DownloadError::None: return "";
+    case DownloadError::Cancelled: return "Download cancelled.";
+    case DownloadError::Truncated: return "The update download was incomplete. Nothing was changed.";
+    case DownloadError::NoDigest:
+      return "The release publishes no checksum for its download. Nothing was changed.";
+    case DownloadError::DigestMismatch:
+      return "The update download does not match its published checksum. Nothing was changed.";
+    case DownloadError::Failed: break;
+  }
+  return "Failed to download update.";
+}
+
+}  // namespace tb::update

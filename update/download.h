@@ -1,0 +1,43 @@
+#pragma once
+// The update's download: the release's archive streamed into a folder of its own, its length
+// checked against what the server and the release state, and its SHA-256 digest against the one
+// the release publishes (the asset's digest, else its line in the release's SHA256SUMS). Only an
+// archive that passes every check keeps its name; any other is deleted.
+// Blocks: call it on a worker thread, never on the UI thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "update/release_check.h"
+
+namespace tb::update {
+
+enum class DownloadError {
+  None,
+  Failed,          // no connection, an error status, a write failure
+  Cancelled,       // the progress callback said stop
+  Truncated,       // fewer (or more) bytes than stated
+  NoDigest,        // the release publishes no SHA-256 digest for the archive
+  DigestMismatch,  // the bytes are not the ones published
+};
+
+struct DownloadResult {
+  DownloadError error = DownloadError::None;
+  std::string path;  // the verified archive, "" unless error is None
+};
+
+// Progress: bytes received and bytes expected (0 when unknown); false stops the download.
+using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// Downloads `info`'s archive into `folder` (which must exist) under the asset's own name.
+DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
+                             const DownloadProgress& progress);
+
+// The digest that a SHA256SUMS text gives for `name` ("<hex>  name" or "<hex> *name" lines),
+// lower case, "" when there is none.
+std::string DigestFromSums(const std::string& sums, const std::string& name);
+
+// The English key of the text shown for a failed download.
+const char* DownloadErrorText(DownloadError error);
+
+}  // namespace tb::update
