@@ -1,7 +1,10 @@
 #include "dialog_driver.h"
 
 #include <gtk/gtk.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
+
+#include <chrono>
 
 namespace tb::test {
 
@@ -24,7 +27,25 @@ bool KeysReach(const wxWindow* control) {
   return wxWindow::FindFocus() == control && ProgramHasKeyboard();
 }
 
+namespace {
+
+// The test display has no window manager of its own: when a box over the dialog closes, nothing
+// gives the keyboard back. The control's window asks for it, as a window manager would give it,
+// at most twice a second.
+void AskForKeyboard(const wxWindow* control) {
+  static auto lastAsked = std::chrono::steady_clock::time_point{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastAsked < std::chrono::milliseconds(500)) return;
+  lastAsked = now;
+  if (const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(control))) {
+    gtk_window_present(GTK_WINDOW(top->GetHandle()));
+  }
+}
+
+}  // namespace
+
 bool PressKey(const wxWindow* control, int key, int modifiers) {
+  if (wxWindow::FindFocus() == control && !ProgramHasKeyboard()) AskForKeyboard(control);
   if (!KeysReach(control)) return false;
   wxUIActionSimulator().Char(key, modifiers);
   return true;
