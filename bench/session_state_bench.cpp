@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/saved_state.h"
 #include "app/settings.h"
+#include "app/shell/saved_state.h"
 #include "app/text_utils.h"
 #include "bench/bench_measures.h"
 #include "platform/ini/ini.h"

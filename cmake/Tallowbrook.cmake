@@ -6,6 +6,13 @@ function(tb_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  tb_stack_member(${name})
+endfunction()
+
+# tb_stack_member(NAME): the library is one of the stack that tests/library_stack.py checks links
+# one way.
+function(tb_stack_member name)
+  set_property(GLOBAL APPEND PROPERTY TB_LIBRARIES ${name})
 endfunction()
 
 # tb_tests(NAME LIBS lib...): one GoogleTest program of the *_test.cpp files in the calling

@@ -21,8 +21,8 @@
 #include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
+#include "effects/played_stream.h"
 #include "effects/sample_callbacks.h"
-#include "playback/playback_state.h"
 
 using namespace tb::audio;
 
@@ -171,7 +171,8 @@ std::unique_ptr<ConvolutionKernel> KernelFor(const ImpulseResponse& response, in
 int RateForNewResponse() {
   if (CallbackAttached()) return g_streamRate;
   ChannelInfo info;
-  if (g_playStream != 0 && GetChannelInfo(g_playStream, &info) && info.frequency > 0) return info.frequency;
+  const Handle stream = PlayedStreamHandle();
+  if (stream != 0 && GetChannelInfo(stream, &info) && info.frequency > 0) return info.frequency;
   return kAssumedRate;
 }
 
@@ -473,7 +474,7 @@ void TakeReadResponse(uint64_t load, const std::shared_ptr<ResponseReading>& rea
   KeepOnlySpectraOf(g_response->serial);
   if (!CallbackAttached()) {
     // The stream started without a response, so its chain left the callback out.
-    if (g_playStream != 0 && g_dspGroupEnabled[kConvolutionGroup]) ApplyEffectChain();
+    if (PlayedStreamHandle() != 0 && g_dspGroupEnabled[kConvolutionGroup]) ApplyEffectChain();
     return;
   }
   if (kernel && kernel->Rate() == g_streamRate) {
@@ -519,7 +520,7 @@ ImpulseLoad LoadImpulseResponse(const std::wstring& path, bool quietWhenLoaded) 
   }
   // With a stream, the response is made ready for its rate while it is read; without one, the
   // start or the first stream makes it ready for theirs.
-  const int rate = g_playStream != 0 ? RateForNewResponse() : 0;
+  const int rate = PlayedStreamHandle() != 0 ? RateForNewResponse() : 0;
   auto reading = std::make_shared<ResponseReading>();
   g_reading = reading;
   RunEffectBuild(EffectBuildKind::ResponseRead, [load, file, rate, reading, quietWhenLoaded]() -> EffectBuildFinish {
@@ -573,7 +574,7 @@ void TakeBuiltKernel(uint64_t prepare, const std::shared_ptr<const ImpulseRespon
 
 bool PrepareConvolutionForStream(int rate) {
   g_streamRate = rate;
-  g_servedStream = g_playStream;
+  g_servedStream = PlayedStreamHandle();
   const uint64_t prepare = ++g_prepares;
   Install(nullptr);
   g_passedDry = false;

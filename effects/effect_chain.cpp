@@ -20,9 +20,9 @@
 #include "effects/convolution.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_params.h"
+#include "effects/played_stream.h"
 #include "effects/sample_callbacks.h"
 #include "effects/spatial_audio.h"
-#include "playback/playback_state.h"
 
 using namespace tb::audio;
 
@@ -119,9 +119,10 @@ CompressorParams CompressorRecord() {
 // Adds an engine effect in its place with its record; 0 when the engine refuses it.
 template <class Record>
 Handle AddEffect(EffectType type, Piece piece, const Record& record) {
-  const Handle fx = SetEffect(g_playStream, type, PriorityOf(piece));
+  const Handle stream = PlayedStreamHandle();
+  const Handle fx = SetEffect(stream, type, PriorityOf(piece));
   if (fx != 0 && !SetEffectParameters(fx, &record, sizeof record)) {
-    RemoveEffect(g_playStream, fx);
+    RemoveEffect(stream, fx);
     return 0;
   }
   return fx;
@@ -134,11 +135,11 @@ void Rewrite(Handle fx, const Record& record) {
 
 void RemovePiece(Handle& handle, bool isEffect) {
   if (handle == 0) return;
-  if (g_playStream != 0) {
+  if (const Handle stream = PlayedStreamHandle(); stream != 0) {
     if (isEffect) {
-      RemoveEffect(g_playStream, handle);
+      RemoveEffect(stream, handle);
     } else {
-      RemoveSampleCallback(g_playStream, handle);
+      RemoveSampleCallback(stream, handle);
     }
   }
   handle = 0;
@@ -170,18 +171,18 @@ void AddEqualiser(int rate) {
 }
 
 void AddCallback(Handle& handle, DspProc proc, Piece piece, int channels) {
-  if (handle == 0) handle = AddSampleCallback(g_playStream, proc, ChannelCountUser(channels), PriorityOf(piece));
+  if (handle == 0) handle = AddSampleCallback(PlayedStreamHandle(), proc, ChannelCountUser(channels), PriorityOf(piece));
 }
 
 void AddVolume() {
   if (LegacyVolume) {
     const float v = PlaybackVolume.load();
-    SetAttribute(g_playStream, Attribute::Volume, g_muted ? 0.0f : v * v);
+    SetAttribute(PlayedStreamHandle(), Attribute::Volume, g_muted ? 0.0f : v * v);
     return;
   }
   if (g_effectChain.volumeDsp == 0) {
     g_effectChain.volumeDsp =
-        AddSampleCallback(g_playStream, SoftwareVolumeDsp, nullptr, kSoftwareVolumePriority);
+        AddSampleCallback(PlayedStreamHandle(), SoftwareVolumeDsp, nullptr, kSoftwareVolumePriority);
   }
 }
 
@@ -227,7 +228,7 @@ bool g_preparingFirstItem = false;
 void StartHeldStream() {
   g_preparingFirstItem = false;
   const Handle held = std::exchange(g_heldStream, 0);
-  if (held != 0 && held == g_playStream) Play(held, false);
+  if (held != 0 && held == PlayedStreamHandle()) Play(held, false);
 }
 
 // The sample rate of the local file `path`, 0 when it cannot be opened as sound. Any thread.
@@ -271,9 +272,10 @@ float EqualiserCentre(float frequency, int rate) {
 }
 
 void ApplyEffectChain() {
-  if (g_playStream == 0) return;
+  const Handle stream = PlayedStreamHandle();
+  if (stream == 0) return;
   ChannelInfo info;
-  if (!GetChannelInfo(g_playStream, &info)) return;
+  if (!GetChannelInfo(stream, &info)) return;
   EffectChainHandles& c = g_effectChain;
   if (ReverbAlgorithm > 0) AddReverb();
   if (g_dspGroupEnabled[1] && c.echoFx == 0) c.echoFx = AddEffect(EffectType::Echo, kEcho, EchoRecord());
@@ -315,7 +317,7 @@ void SetDspEffectEnabled(int group, bool on) {
   if (group < 0 || group >= kEffectGroupCount) return;
   const bool was = g_dspGroupEnabled[group];
   g_dspGroupEnabled[group] = on;
-  if (g_playStream == 0 || was == on) return;
+  if (PlayedStreamHandle() == 0 || was == on) return;
   if (on) {
     ApplyEffectChain();
   } else {
@@ -372,13 +374,14 @@ void PrepareEffectsForFirstItem(const std::wstring& path) {
 }
 
 void PlayWithEffectsReady() {
-  if (g_playStream == 0) return;
+  const Handle stream = PlayedStreamHandle();
+  if (stream == 0) return;
   if (g_preparingFirstItem && EffectBuildsPending()) {
-    g_heldStream = g_playStream;
+    g_heldStream = stream;
     return;
   }
   g_preparingFirstItem = false;
-  Play(g_playStream, false);
+  Play(stream, false);
 }
 
 void ToggleStreamEffect(int index) {

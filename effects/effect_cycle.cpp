@@ -10,7 +10,7 @@
 #include "app/translation.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
-#include "playback/playback_state.h"
+#include "effects/played_stream.h"
 
 int g_currentEffectParam = 0;
 
@@ -45,7 +45,7 @@ const EffectParam* CurrentParam() {
 
 // Tempo and rate cannot change on a live stream: says so and answers true.
 bool RefusedOnLiveStream(const EffectParam& row) {
-  if (!g_isLiveStream || (row.id != 2 && row.id != 3)) return false;
+  if (!CurrentPlayedStream().live || (row.id != 2 && row.id != 3)) return false;
   Speak(TrUtf8("Not available for live streams"), true);
   return true;
 }

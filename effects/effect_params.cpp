@@ -9,7 +9,7 @@
 
 #include "app/settings.h"
 #include "effects/effect_chain.h"
-#include "playback/playback_state.h"
+#include "effects/played_stream.h"
 #include "playback/tempo/tempo_processor.h"
 
 namespace {
@@ -133,11 +133,12 @@ namespace {
 
 // The new value of a stream parameter reaches the playing stream.
 void ApplyStreamParam(int id, float value) {
+  const PlayedStream played = CurrentPlayedStream();
   switch (id) {
     case 0:
       PlaybackVolume.store(value, std::memory_order_relaxed);
-      if (LegacyVolume && g_playStream != 0) {
-        tb::audio::SetAttribute(g_playStream, tb::audio::Attribute::Volume,
+      if (LegacyVolume && played.handle != 0) {
+        tb::audio::SetAttribute(played.handle, tb::audio::Attribute::Volume,
                                 g_muted ? 0.0f : value * value);
       }
       return;
@@ -146,18 +147,18 @@ void ApplyStreamParam(int id, float value) {
     case 3: PlaybackRate = value; break;
     default: return;
   }
-  if (g_playStream == 0) return;
+  if (played.handle == 0) return;
   if (id == 3) {
-    if (!g_isLiveStream) {
-      tb::audio::SetAttribute(g_playStream, tb::audio::Attribute::Frequency,
-                              value * g_streamFrequency);
+    if (!played.live) {
+      tb::audio::SetAttribute(played.handle, tb::audio::Attribute::Frequency,
+                              value * played.frequency);
     }
     return;
   }
   TempoProcessor* processor = GetTempoProcessor();
   if (processor == nullptr || !processor->IsReady()) return;
   if (id == 1) processor->SetPitch(PlaybackPitch);
-  if (id == 2 && !g_isLiveStream) processor->SetTempo(PlaybackTempo);
+  if (id == 2 && !played.live) processor->SetTempo(PlaybackTempo);
 }
 
 }  // namespace

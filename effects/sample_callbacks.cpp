@@ -3,7 +3,7 @@
 
 #include "app/settings.h"
 #include "effects/effect_params.h"
-#include "playback/playback_state.h"
+#include "effects/played_stream.h"
 
 void SoftwareVolumeDsp(tb::audio::Handle, tb::audio::Handle, float* buffer, uint32_t bytes, void*) {
   if (LegacyVolume) return;

@@ -6,7 +6,6 @@
 
 #include <cwctype>
 
-#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -14,8 +13,8 @@
 #include "effects/effect_chain.h"
 #include "playback/audio_output.h"
 #include "playback/chapters.h"
-#include "app/shell/commands.h"
 #include "playback/path_text.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/soundfont_load.h"
@@ -29,7 +28,6 @@
 #include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
 #include "platform/audio/url_source.h"
-#include "resources/command_ids.h"
 
 using namespace tb::audio;
 
@@ -72,7 +70,7 @@ void OnEndSync(Handle, Handle channel, uint32_t, void*) {
       Speak(TrUtf8(UrlErrorText(failure)), true);
       return;
     }
-    HandleCommand(IDM_NEXT, param);
+    ReportItemEnded(param);
   });
 }
 
@@ -316,7 +314,7 @@ bool PlayFile(const std::wstring& path) {
   }
   ApplyEffectChain();
   g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
-  const double resume = GetResumePosition(path);
+  const double resume = ResumePositionOf(path);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
   PlayWithEffectsReady();
   LoadChapters(g_tagChannel, path);

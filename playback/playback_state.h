@@ -1,9 +1,8 @@
 #pragma once
 // What is playing now: the audio engine's handles of the current item and the flags the
-// transport, the status bar and the openers share. UI thread only, except g_muted, which the
-// volume callback reads on the engine's thread.
-#include <atomic>
-
+// transport, the status bar and the openers share. UI thread only. The mute switch is the
+// effects' (effects/played_stream.h), which read the play stream through playback_state.cpp.
+#include "effects/played_stream.h"
 #include "platform/audio/engine.h"
 
 extern tb::audio::Handle g_sourceStream;  // the decoding source; 0 when none or owned by the play stream
@@ -19,4 +18,3 @@ extern bool g_isOpening;
 extern int g_bitrate;             // kbps read at open, 0 when none
 extern float g_streamFrequency;   // Hz of the source
 extern bool g_playIndexBusy;
-extern std::atomic<bool> g_muted;

@@ -1,13 +1,9 @@
 #pragma once
 // Refreshes of the main window's status bar and title, which every opener and transport command
-// asks for. The main window provides them; they do nothing while it does not exist.
+// asks for. The main window provides them (playback_hooks.h); they do nothing while it does not
+// exist.
 void UpdateStatusBar();
 void UpdateWindowTitle();
-
-// While something plays: milliseconds until the elapsed time the status bar shows reaches its
-// next whole second at the current tempo and rate, which is when the bar has something new to
-// show; at most a second.
-int MsUntilNextStatusSecond();
 
 // True when the last UpdateWindowTitle changed the title of the active main window to show what
 // plays, while a screen reader runs: the screen reader reads that change aloud, so a track

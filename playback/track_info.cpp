@@ -19,9 +19,9 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "library/database.h"
 #include "playback/id3_tag.h"
 #include "playback/media_open.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
@@ -644,7 +644,7 @@ void OnStreamTitleChanged() {
   if (channel == 0) return;
   const std::string title = GetStreamTitle(channel);
   if (title.empty()) return;
-  AddSongHistory(Utf8ToWide(title));
+  ReportStreamTitle(Utf8ToWide(title));
   const bool announced = g_announcedStreamTitle.channel == channel && g_announcedStreamTitle.title == title;
   g_announcedStreamTitle = {channel, title};
   if (TrackChange && !announced && !LastTitleChangeIsReadAloud()) SpeakUtf8(title);

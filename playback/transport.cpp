@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <random>
 
-#include "app/saved_state.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "playback/media_open.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/recording.h"
@@ -55,7 +55,7 @@ void ApplyLegacyVolume() {
 }
 
 void ItemOpened(const std::wstring& item, bool play) {
-  AddRecentFile(item);
+  ReportItemOpened(item);
   ApplyLegacyVolume();
   if (!play && g_playStream != 0) audio::Pause(g_playStream);
   if (!play && g_mediaMode == 2) VideoPause();
@@ -112,7 +112,7 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
 void PlayIndex(int index, bool play, OpenDone after) {
   if (g_playIndexBusy || !IsPlaylistIndex(index)) return;
   if (g_playStream != 0 && CurrentItem()) {
-    SaveResumePosition(*CurrentItem());
+    KeepResumePosition(*CurrentItem(), false);
   }
   TryItem(index, play, kMaxOpenTries, after);
 }
@@ -194,7 +194,7 @@ void Pause() {
   }
   audio::Pause(g_playStream);
   if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
-  if (CurrentItem()) SaveResumePositionInBackground(*CurrentItem());
+  if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
   UpdateWindowTitle();
   UpdateStatusBar();
 }
@@ -244,7 +244,7 @@ void Stop() {
     audio::Stop(g_playStream);
     if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
     // Stored as the exit would store it after a stop: from the beginning next time.
-    if (CurrentItem()) SaveResumePositionInBackground(*CurrentItem());
+    if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
   }
   UpdateWindowTitle();
   UpdateStatusBar();

@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "app/app_globals.h"
-#include "app/saved_state.h"
 #include "app/settings.h"
+#include "app/shell/saved_state.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/text_viewer.h"

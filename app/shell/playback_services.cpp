@@ -3,6 +3,9 @@
 #include <wx/app.h>
 
 #include "app/settings.h"
+#include "app/shell/commands.h"
+#include "app/shell/saved_state.h"
+#include "app/shell/status_bar.h"
 #include "app/speech_queue.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
@@ -11,6 +14,8 @@
 #include "library/database_notice.h"
 #include "online/radio_settings.h"
 #include "playback/audio_output.h"
+#include "playback/playback_hooks.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -20,7 +25,26 @@ bool g_effectSettingsLoaded = false;
 
 }  // namespace
 
+void InstallPlaybackDecisions() {
+  InstallPlaybackHooks({
+      .itemEnded = [](long param) { HandleCommand(IDM_NEXT, param); },
+      .itemFailed = [] { HandleCommand(IDM_NEXT, 0); },
+      .refreshStatusBar = ShowPlaybackInStatusBar,
+      .refreshWindowTitle = ShowPlaybackInWindowTitle,
+      .titleChangeReadAloud = WindowTitleChangeIsReadAloud,
+      .resumePosition = GetResumePosition,
+      .keepResumePosition =
+          [](const std::wstring& path, bool inBackground) {
+            if (inBackground) SaveResumePositionInBackground(path);
+            else SaveResumePosition(path);
+          },
+      .itemOpened = AddRecentFile,
+      .streamTitleHeard = [](const std::wstring& title) { AddSongHistory(title); },
+  });
+}
+
 bool StartPlaybackServices(const std::wstring& firstItem) {
+  InstallPlaybackDecisions();
   if (!InitAudio()) return false;
   g_audioStarted = true;
   const bool databaseOpen = OpenDatabase();

@@ -5,6 +5,11 @@
 // with the window's shut-down steps.
 #include <string>
 
+// Installs what the window's layer decides for playback (playback/playback_hooks.h): an item's
+// end and failure move on to the next one, the status bar and title show what plays, and what
+// playback keeps of items goes to the saved state and the database. The start does it first.
+void InstallPlaybackDecisions();
+
 // False when the sound engine would not start (the user was told); nothing is left running then.
 // `firstItem` is the local file the session will play first, when it is known at start (empty
 // otherwise): the effects switched on are made ready for its rate meanwhile.

@@ -14,6 +14,7 @@
 #include "app/app_globals.h"
 #include "app/settings.h"
 #include "app/shell/main_window.h"
+#include "app/shell/status_bar.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "playback/media_open.h"
@@ -50,7 +51,7 @@ std::wstring StateText(audio::ActiveState active) {
 
 }  // namespace
 
-void UpdateStatusBar() {
+void ShowPlaybackInStatusBar() {
   const audio::ActiveState active =
       g_playStream != 0 ? audio::GetActiveState(g_playStream) : audio::ActiveState::Stopped;
   const bool moving = active == audio::ActiveState::Playing ||
@@ -96,7 +97,7 @@ void UpdateStatusBar() {
   if (!moving && window) window->RefreshStatusWhilePlaying(false);
 }
 
-void UpdateWindowTitle() {
+void ShowPlaybackInWindowTitle() {
   if (!g_mainWindow) return;
   std::wstring title = L"Tallowbrook";
   std::wstring track;
@@ -123,7 +124,7 @@ void UpdateWindowTitle() {
   g_mainWindow->SetLabel(wxString(ShownText(title)));
 }
 
-bool LastTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
+bool WindowTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
 
 int MsUntilNextStatusSecond() {
   double position = 0;

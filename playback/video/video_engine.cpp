@@ -15,11 +15,10 @@
 
 #include "app/app_globals.h"
 #include "app/log.h"
-#include "app/shell/commands.h"
 #include "app/text_utils.h"
 #include "playback/media_open.h"
+#include "playback/playback_hooks.h"
 #include "playback/video/video_open.h"
-#include "resources/command_ids.h"
 #include "youtube/ytdlp_locate.h"
 
 using tb::mpv::MpvApi;
@@ -121,7 +120,7 @@ void PostForLoad(uint64_t serial, std::function<void()> task) {
 void PostVideoEnd(FollowedLoad& load) {
   if (load.serial == 0 || load.ended) return;
   load.ended = true;
-  PostForLoad(load.serial, [] { HandleCommand(IDM_NEXT, 0); });
+  PostForLoad(load.serial, [] { ReportItemEnded(0); });
 }
 
 void PostVideoFailure(FollowedLoad& load, int error) {

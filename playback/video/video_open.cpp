@@ -3,11 +3,11 @@
 
 #include "app/app_globals.h"
 #include "app/settings.h"
-#include "app/shell/commands.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "playback/media_open.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/status_refresh.h"
@@ -16,7 +16,6 @@
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
 #include "platform/video/mpv_binding.h"
-#include "resources/command_ids.h"
 
 namespace {
 
@@ -96,6 +95,6 @@ void OnVideoLoadFailed(int engineError) {
     return;
   }
   g_movingPastFailure = true;
-  HandleCommand(IDM_NEXT, 0);
+  ReportItemFailed();
   g_movingPastFailure = false;
 }

@@ -21,7 +21,7 @@
 #include "effects/effect_params.h"
 #include "effects/sample_callbacks.h"
 #include "platform/audio/capture.h"
-#include "playback/playback_state.h"
+#include "played_stream_support.h"
 #include "signal_support.h"
 #include "spoken_support.h"
 #include "test_support.h"
@@ -356,23 +356,23 @@ class ConvolutionOnAStream : public ::testing::Test {
     feed_.samples.assign(2 * frames, 0.0f);
     for (size_t at : impulses) feed_.samples[2 * at] = feed_.samples[2 * at + 1] = 1.0f;
     feed_.at = 0;
-    g_playStream = CreateProcStream(44100, 2, 0, FeedProc, &feed_);
-    ASSERT_NE(g_playStream, 0u);
+    g_testStream = CreateProcStream(44100, 2, 0, FeedProc, &feed_);
+    ASSERT_NE(g_testStream, 0u);
     ApplyEffectChain();
   }
   void Close() {
     RemoveEffectChain();
-    if (g_playStream != 0) FreeStream(g_playStream);
-    g_playStream = 0;
+    if (g_testStream != 0) FreeStream(g_testStream);
+    g_testStream = 0;
   }
   // The next `frames` frames heard, left channel.
   std::vector<float> Render(int frames) {
-    EXPECT_TRUE(Play(g_playStream, false));
+    EXPECT_TRUE(Play(g_testStream, false));
     std::vector<float> out(2 * static_cast<size_t>(frames));
     for (int done = 0; done < frames;) {
       const int n = std::min(1000, frames - done);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (BufferedFrames(g_playStream) < n && std::chrono::steady_clock::now() < deadline) {
+      while (BufferedFrames(g_testStream) < n && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       EXPECT_EQ(CaptureRender(out.data() + 2 * done, n), n);

@@ -24,11 +24,12 @@
 #include "effects/convolution.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_params.h"
+#include "effects/played_stream.h"
 #include "effects/sample_callbacks.h"
 #include "effects/spatial_audio.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
-#include "playback/playback_state.h"
+#include "played_stream_support.h"
 #include "signal_support.h"
 #include "spoken_support.h"
 #include "test_support.h"
@@ -75,31 +76,31 @@ class EffectChain : public ::testing::Test {
   }
   void TearDown() override {
     RemoveEffectChain();
-    if (g_playStream != 0) FreeStream(g_playStream);
-    g_playStream = 0;
+    if (g_testStream != 0) FreeStream(g_testStream);
+    g_testStream = 0;
     FreeEngine();
   }
 
-  // Makes g_playStream play `samples` at `rate` with `channels` channels, paused until Render;
+  // Makes g_testStream play `samples` at `rate` with `channels` channels, paused until Render;
   // a second of silence after them keeps the stream going past what is rendered.
   void Open(std::vector<float> samples, int rate = kOutputRate, int channels = 2) {
     samples.resize(samples.size() + static_cast<size_t>(rate * channels), 0.0f);
     feed.samples = std::move(samples);
     feed.at = 0;
     rate_ = rate;
-    g_playStream = CreateProcStream(rate, channels, 0, FeedProc, &feed);
-    ASSERT_NE(g_playStream, 0u);
+    g_testStream = CreateProcStream(rate, channels, 0, FeedProc, &feed);
+    ASSERT_NE(g_testStream, 0u);
   }
 
   // Starts the stream and renders `frames` output frames of what is heard.
   std::vector<float> Render(int frames) {
-    EXPECT_TRUE(Play(g_playStream, false));
+    EXPECT_TRUE(Play(g_testStream, false));
     std::vector<float> out(2 * static_cast<size_t>(frames));
     for (int done = 0; done < frames;) {
       const int n = std::min(2048, frames - done);
       const int64_t needed = int64_t{n} * rate_ / kOutputRate + 4;  // the stream's own frames
       const auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (BufferedFrames(g_playStream) < needed && GetActiveState(g_playStream) == ActiveState::Playing) {
+      while (BufferedFrames(g_testStream) < needed && GetActiveState(g_testStream) == ActiveState::Playing) {
         if (Clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -262,7 +263,7 @@ TEST_F(EffectChain, PiecesRunInTheirOrderWhateverOrderTheyWereSwitchedOnIn) {
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "switched on last to first" : "switched on first to last");
     RemoveEffectChain();
-    if (g_playStream != 0) FreeStream(g_playStream);
+    if (g_testStream != 0) FreeStream(g_testStream);
     g_dspGroupEnabled.fill(false);
     ReverbAlgorithm = 0;
     Open(input);
@@ -355,7 +356,7 @@ TEST_F(EffectChain, LegacyVolumeUsesTheStreamAttribute) {
   ApplyEffectChain();
   EXPECT_EQ(g_effectChain.volumeDsp, 0u);
   float volume = -1;
-  ASSERT_TRUE(GetAttribute(g_playStream, Attribute::Volume, &volume));
+  ASSERT_TRUE(GetAttribute(g_testStream, Attribute::Volume, &volume));
   EXPECT_EQ(volume, 0.0f);
   g_muted = false;
 }
@@ -428,8 +429,8 @@ class ThreeDAudioReadingItsSet : public EffectChain {
   // Ends the stream playing (as the next item does) and starts one at `rate` with the chain.
   void Replace(int rate, std::vector<float> samples = std::vector<float>(2 * 4410, 0.0f)) {
     RemoveEffectChain();
-    if (g_playStream != 0) FreeStream(g_playStream);
-    g_playStream = 0;
+    if (g_testStream != 0) FreeStream(g_testStream);
+    g_testStream = 0;
     Open(std::move(samples), rate);
     ApplyEffectChain();
   }
@@ -553,10 +554,10 @@ TEST_F(FirstItemPreparedAtStart, TheFirstItemIsRenderedFromItsFirstBlock) {
     Open(impulse, kRate);  // the first item opens while the worker still reads
     ApplyEffectChain();
     PlayWithEffectsReady();
-    EXPECT_NE(GetActiveState(g_playStream), ActiveState::Playing);
+    EXPECT_NE(GetActiveState(g_testStream), ActiveState::Playing);
   }  // the worker goes on and is done
   FinishEffectBuilds();
-  EXPECT_EQ(GetActiveState(g_playStream), ActiveState::Playing);
+  EXPECT_EQ(GetActiveState(g_testStream), ActiveState::Playing);
   EXPECT_TRUE(ConvolutionReadyFor(kRate));
   EXPECT_TRUE(tb::spatial::HrtfSetKept(kRate, hrtf_));
   EXPECT_TRUE(spoken.Take().empty());
@@ -573,6 +574,6 @@ TEST_F(FirstItemPreparedAtStart, TheFirstItemIsRenderedFromItsFirstBlock) {
   Replace(kRate, impulse);
   EXPECT_FALSE(EffectBuildsPending());
   PlayWithEffectsReady();
-  EXPECT_EQ(GetActiveState(g_playStream), ActiveState::Playing);
+  EXPECT_EQ(GetActiveState(g_testStream), ActiveState::Playing);
   EXPECT_TRUE(GetSpatialAudioProcessor()->Ready());
 }

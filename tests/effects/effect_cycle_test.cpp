@@ -13,7 +13,7 @@
 #include "app/settings.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
-#include "playback/playback_state.h"
+#include "played_stream_support.h"
 #include "spoken_support.h"
 
 namespace {
@@ -30,14 +30,14 @@ class EffectCycle : public ::testing::Test {
     PlaybackVolume = 1.0f;
     PlaybackPitch = PlaybackTempo = 0.0f;
     PlaybackRate = 1.0f;
-    g_isLiveStream = false;
-    g_playStream = 0;
+    g_testStreamIsLive = false;
+    g_testStream = 0;
     ResetEffectParams();
     g_dspGroupEnabled.fill(false);
     g_currentEffectParam = 0;
     spoken.Take();
   }
-  void TearDown() override { g_isLiveStream = false; }
+  void TearDown() override { g_testStreamIsLive = false; }
 
   SpokenTexts spoken;
 };
@@ -194,7 +194,7 @@ TEST_F(EffectCycle, CommandsSpeakTheSameUnderAFrenchLocale) {
 
 TEST_F(EffectCycle, TempoAndRateRefuseOnALiveStreamWhilePitchChanges) {
   StreamParamInCycle = {true, true, true, true};
-  g_isLiveStream = true;
+  g_testStreamIsLive = true;
   for (int id : {2, 3}) {
     g_currentEffectParam = id;
     const float before = GetEffectParamValue(id);

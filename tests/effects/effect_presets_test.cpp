@@ -15,7 +15,7 @@
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "platform/ini/ini.h"
-#include "playback/playback_state.h"
+#include "played_stream_support.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class EffectPresets : public ::testing::Test {
     ResetState();
   }
   void ResetState() {
-    g_playStream = 0;
+    g_testStream = 0;
     ReverbAlgorithm = 0;
     StreamParamInCycle = {true, false, false, false};
     PlaybackPitch = PlaybackTempo = 0;

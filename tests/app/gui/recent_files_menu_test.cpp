@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/saved_state.h"
 #include "app/settings.h"
+#include "app/shell/saved_state.h"
 #include "app/translation.h"
 #include "resources/command_ids.h"
 

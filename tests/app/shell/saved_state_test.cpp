@@ -1,7 +1,7 @@
 // Saved state on real files, a real database and a real settings file: the resume rule, the
 // recent files, and the last playlist written at exit and restored at the next start, also from
 // a settings file whose numbers are absurd.
-#include "app/saved_state.h"
+#include "app/shell/saved_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/shell/playback_services.h"
 #include "app/text_utils.h"
 #include "library/database.h"
 #include "platform/audio/engine.h"
@@ -47,6 +48,8 @@ class SavedState : public ::testing::Test {
   static void TearDownTestSuite() { tb::test::RemoveTree(folder_); }
 
   void SetUp() override {
+    // Playback reaches the saved state through what the shell installs.
+    InstallPlaybackDecisions();
     ASSERT_TRUE(audio::InitEngine(0, 44100));
     data_ = tb::test::MakeTempDir("saved_state_data");
     ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(data_)));

@@ -1,6 +1,6 @@
 // Saved state: the resume rule shared by reading and storing positions, the [State] and
 // [Playlist] sections of the settings file, and the recent files with their submenu.
-#include "app/saved_state.h"
+#include "app/shell/saved_state.h"
 
 #include <locale.h>
 #include <stdlib.h>

@@ -1,0 +1,14 @@
+#pragma once
+// The status bar and the title of the main window, showing what plays. Playback asks for them
+// through UpdateStatusBar and UpdateWindowTitle (playback/status_refresh.h). UI thread.
+
+void ShowPlaybackInStatusBar();
+void ShowPlaybackInWindowTitle();
+// True when the last title shown changed the title of the active main window while a screen
+// reader runs (LastTitleChangeIsReadAloud).
+bool WindowTitleChangeIsReadAloud();
+
+// While something plays: milliseconds until the elapsed time the status bar shows reaches its
+// next whole second at the current tempo and rate, which is when the bar has something new to
+// show; at most a second.
+int MsUntilNextStatusSecond();

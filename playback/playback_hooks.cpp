@@ -1,0 +1,46 @@
+// The installed hooks and the calls that go through them.
+#include "playback/playback_hooks.h"
+
+#include <utility>
+
+#include "playback/status_refresh.h"
+
+namespace {
+PlaybackHooks g_hooks;
+}
+
+void InstallPlaybackHooks(PlaybackHooks hooks) { g_hooks = std::move(hooks); }
+
+void ReportItemEnded(long param) {
+  if (g_hooks.itemEnded) g_hooks.itemEnded(param);
+}
+
+void ReportItemFailed() {
+  if (g_hooks.itemFailed) g_hooks.itemFailed();
+}
+
+double ResumePositionOf(const std::wstring& path) {
+  return g_hooks.resumePosition ? g_hooks.resumePosition(path) : 0.0;
+}
+
+void KeepResumePosition(const std::wstring& path, bool inBackground) {
+  if (g_hooks.keepResumePosition) g_hooks.keepResumePosition(path, inBackground);
+}
+
+void ReportItemOpened(const std::wstring& path) {
+  if (g_hooks.itemOpened) g_hooks.itemOpened(path);
+}
+
+void ReportStreamTitle(const std::wstring& title) {
+  if (g_hooks.streamTitleHeard) g_hooks.streamTitleHeard(title);
+}
+
+void UpdateStatusBar() {
+  if (g_hooks.refreshStatusBar) g_hooks.refreshStatusBar();
+}
+
+void UpdateWindowTitle() {
+  if (g_hooks.refreshWindowTitle) g_hooks.refreshWindowTitle();
+}
+
+bool LastTitleChangeIsReadAloud() { return g_hooks.titleChangeReadAloud && g_hooks.titleChangeReadAloud(); }
