@@ -179,6 +179,18 @@ bool FailOpen(const std::wstring& text) {
   return false;
 }
 
+// Where every audio open that succeeds ends: the item is audio, the video host goes, and the
+// window shows what plays.
+bool EndAudioOpen() {
+  g_mediaMode = 1;
+  g_videoShown = false;
+  HideVideoHost();
+  g_isOpening = false;
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  return true;
+}
+
 Handle OpenSource(const std::wstring& path) {
   const std::string narrow = WideToPath(path);
   if (IsMidiExtension(path) && SincInterp) {
@@ -319,13 +331,7 @@ bool PlayFile(const std::wstring& path) {
   PlayWithEffectsReady();
   LoadChapters(g_tagChannel, path);
 
-  g_mediaMode = 1;
-  g_videoShown = false;
-  HideVideoHost();
-  g_isOpening = false;
-  UpdateWindowTitle();
-  UpdateStatusBar();
-  return true;
+  return EndAudioOpen();
 }
 
 namespace {
@@ -377,13 +383,7 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
   }
   Play(g_playStream, false);
 
-  g_mediaMode = 1;
-  g_videoShown = false;
-  HideVideoHost();
-  g_isOpening = false;
-  UpdateWindowTitle();
-  UpdateStatusBar();
-  return true;
+  return EndAudioOpen();
 }
 
 // What played before an item whose opening takes a while: it stops as the opening starts.
