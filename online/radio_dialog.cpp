@@ -22,7 +22,6 @@
 #include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
-#include "app/saved_state.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -30,6 +29,7 @@
 #include "online/radio_favorites.h"
 #include "playback/media_open.h"
 #include "playback/open_commands.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "resources/dialog_850_radio.h"
@@ -115,7 +115,7 @@ bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(
 // under its own name.
 void PlayStation(const std::wstring& url) {
   if (g_playStream != 0 && CurrentItem()) {
-    SaveResumePosition(*CurrentItem());
+    KeepResumePosition(*CurrentItem(), false);
   }
   ReplacePlaylistAndPlay({url}, 0);
 }
