@@ -27,25 +27,20 @@ bool KeysReach(const wxWindow* control) {
   return wxWindow::FindFocus() == control && ProgramHasKeyboard();
 }
 
-namespace {
-
-// The test display has no window manager of its own: when a box over the dialog closes, nothing
-// gives the keyboard back. The control's window asks for it, as a window manager would give it,
-// at most twice a second.
-void AskForKeyboard(const wxWindow* control) {
+// The test display has no window manager of its own: when another program's window takes the
+// X focus, nothing gives it back. The window asks for it, as a window manager would give it, at
+// most twice a second.
+void AskForKeyboard(const wxWindow* window) {
   static auto lastAsked = std::chrono::steady_clock::time_point{};
   const auto now = std::chrono::steady_clock::now();
   if (now - lastAsked < std::chrono::milliseconds(500)) return;
   lastAsked = now;
-  if (const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(control))) {
+  if (const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window))) {
     gtk_window_present(GTK_WINDOW(top->GetHandle()));
   }
 }
 
-}  // namespace
-
 bool PressKey(const wxWindow* control, int key, int modifiers) {
-  if (wxWindow::FindFocus() == control && !ProgramHasKeyboard()) AskForKeyboard(control);
   if (!KeysReach(control)) return false;
   wxUIActionSimulator().Char(key, modifiers);
   return true;

@@ -21,6 +21,10 @@ wxDialog* OpenModalDialog(int id);
 // X server reach the program.
 bool ProgramHasKeyboard();
 
+// Has the top-level window of `window` ask for the keyboard, at most twice a second: the test
+// display has no window manager to give it back once another window took it.
+void AskForKeyboard(const wxWindow* window);
+
 // True when `control` has the focus and the program the keyboard: a key pressed now reaches it.
 bool KeysReach(const wxWindow* control);
 
@@ -61,7 +65,8 @@ class DialogDriver : public wxTimer {
         controlId_(controlId),
         steps_(std::move(steps)),
         tickLimit_(static_cast<int>(hangGuard / kTick)),
-        started_(start == DriverStart::WithFocus) {
+        started_(start == DriverStart::WithFocus),
+        needsKeyboard_(start == DriverStart::WithKeyboard) {
     Start(static_cast<int>(kTick.count()));
   }
   ~DialogDriver() override { Stop(); }
@@ -78,6 +83,7 @@ class DialogDriver : public wxTimer {
       return;
     }
     if (control == nullptr || next_ == steps_.size()) return;
+    if (needsKeyboard_ && !ProgramHasKeyboard()) AskForKeyboard(dialog);
     if (wxWindow::FindFocus() != control) return;
     if (!started_ && !ProgramHasKeyboard()) return;
     started_ = true;
@@ -91,6 +97,7 @@ class DialogDriver : public wxTimer {
   std::vector<Step> steps_;
   int tickLimit_;
   bool started_;
+  bool needsKeyboard_;
   size_t next_ = 0;
   int ticks_ = 0;
 };
