@@ -20,7 +20,7 @@ endfunction()
 # Tests find fixture tools and data through TB_SOURCE_DIR and TB_BINARY_DIR. Tests that press
 # keys on the shared display take the "keyboard" lock (KEYBOARD), so they never run at once.
 function(tb_tests name)
-  cmake_parse_arguments(ARG "KEYBOARD" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "KEYBOARD;ALONE" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   if(NOT sources)
@@ -29,6 +29,11 @@ function(tb_tests name)
   set(lock "")
   if(ARG_KEYBOARD)
     set(lock RESOURCE_LOCK keyboard)
+  endif()
+  # ALONE: with no other test running, so no other program's window takes the X focus from the
+  # windows these tests type into (the shared display has no window manager to give it back).
+  if(ARG_ALONE)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   add_executable(${name} ${sources} ${support})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
