@@ -17,6 +17,8 @@ packages=(
   # platform services
   libspeechd-dev libsecret-1-dev libcurl4-openssl-dev libsqlite3-dev
   libpugixml-dev nlohmann-json3-dev libmpv-dev
+  # the self-update: reading its archive's listing; tar, xz and sha256sum unpack and check it
+  libarchive-dev tar xz-utils coreutils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core python3-pyatspi xdotool x11-xkb-utils gnome-keyring

@@ -44,15 +44,25 @@ bool IsPlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::string PublishedDigest(const UpdateInfo& info) {
+bool Stopped(const std::atomic<bool>* cancelled) { return cancelled && cancelled->load(); }
+
+std::string PublishedDigest(const UpdateInfo& info, const std::atomic<bool>* cancelled) {
   if (!info.sha256.empty()) return info.sha256;
   if (info.checksumsUrl.empty()) return {};
   http::RequestOptions options;
   options.totalTimeoutMs = 30000;
-  options.maxBodyBytes = 1 << 20;
-  const http::Response sums = http::Get(info.checksumsUrl, options);
-  if (!sums.Ok() || sums.status < 200 || sums.status > 299) return {};
-  return DigestFromSums(sums.body, info.assetName);
+  constexpr size_t kMaxSumsBytes = 1 << 20;
+  std::string sums;
+  http::StreamCallbacks callbacks;
+  callbacks.onBody = [&](std::string_view bytes) {
+    if (sums.size() + bytes.size() > kMaxSumsBytes) return false;
+    sums.append(bytes);
+    return true;
+  };
+  callbacks.keepGoing = [cancelled] { return !Stopped(cancelled); };
+  const http::Response response = http::Stream(info.checksumsUrl, options, callbacks);
+  if (!response.Ok() || response.stopped || response.status < 200 || response.status > 299) return {};
+  return DigestFromSums(sums, info.assetName);
 }
 
 }  // namespace
@@ -77,13 +87,17 @@ std::string DigestFromSums(const std::string& sums, const std::string& name) {
 }
 
 DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
-                             const DownloadProgress& progress) {
+                             const DownloadProgress& progress, const std::atomic<bool>* cancelled) {
   DownloadResult result;
   if (!IsPlainFileName(info.assetName) || info.assetUrl.empty()) {
     result.error = DownloadError::Failed;
     return result;
   }
-  const std::string expected = PublishedDigest(info);
+  const std::string expected = PublishedDigest(info, cancelled);
+  if (Stopped(cancelled)) {
+    result.error = DownloadError::Cancelled;
+    return result;
+  }
   if (expected.empty()) {
     result.error = DownloadError::NoDigest;
     return result;
@@ -98,7 +112,7 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
   bool hashing = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
   bool written = true;
-  bool cancelled = false;
+  bool stopped = false;  // by the progress callback or `cancelled`
   int64_t done = 0;
   int64_t total = 0;
   http::RequestOptions options;
@@ -115,10 +129,14 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     done += static_cast<int64_t>(bytes.size());
     if (!written || !hashing) return false;
     if (progress && !progress(done, total)) {
-      cancelled = true;
+      stopped = true;
       return false;
     }
     return true;
+  };
+  callbacks.keepGoing = [&] {
+    stopped = stopped || Stopped(cancelled);
+    return !stopped;
   };
   const http::Response response = http::Stream(info.assetUrl, options, callbacks);
   written = close(fd) == 0 && written;
@@ -127,7 +145,7 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
   hashing = hashing && EVP_DigestFinal_ex(context.get(), digest, &length) == 1;
 
   const bool ok2xx = response.status >= 200 && response.status <= 299;
-  if (cancelled) {
+  if (stopped || Stopped(cancelled)) {
     result.error = DownloadError::Cancelled;
   } else if (!response.Ok() || response.stopped || !ok2xx || !written || !hashing || done == 0) {
     // A transfer that ended early with its length stated is a truncated one.
@@ -145,6 +163,7 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     return result;
   }
   result.path = target;
+  result.sha256 = expected;
   return result;
 }
 

@@ -4,6 +4,7 @@
 // the release publishes (the asset's digest, else its line in the release's SHA256SUMS). Only an
 // archive that passes every check keeps its name; any other is deleted.
 // Blocks: call it on a worker thread, never on the UI thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,15 +24,19 @@ enum class DownloadError {
 
 struct DownloadResult {
   DownloadError error = DownloadError::None;
-  std::string path;  // the verified archive, "" unless error is None
+  std::string path;    // the verified archive, "" unless error is None
+  std::string sha256;  // its digest (the published one), "" unless error is None
 };
 
 // Progress: bytes received and bytes expected (0 when unknown); false stops the download.
 using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
 
 // Downloads `info`'s archive into `folder` (which must exist) under the asset's own name.
+// `cancelled`, when given, ends the download within about 50 ms of being set, even while no byte
+// arrives (the result is then Cancelled).
 DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
-                             const DownloadProgress& progress);
+                             const DownloadProgress& progress,
+                             const std::atomic<bool>* cancelled = nullptr);
 
 // The digest that a SHA256SUMS text gives for `name` ("<hex>  name" or "<hex> *name" lines),
 // lower case, "" when there is none.

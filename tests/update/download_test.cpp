@@ -3,32 +3,24 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "fixture_server.h"
 #include "test_support.h"
+#include "update_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tb::update::DownloadError;
 using tb::update::UpdateInfo;
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
+using tb::test::Sha256Hex;
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -50,6 +42,12 @@ class DownloadTest : public ::testing::Test {
     server_.Route("/cut.tar.gz", [](const tb::test::HttpRequest&, tb::test::HttpConnection& c) {
       c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
              std::string(500, 'y'));
+    });
+    // States 1000 bytes, sends 10, then waits before it closes: a download that stalls.
+    server_.Route("/stall.tar.gz", [](const tb::test::HttpRequest&, tb::test::HttpConnection& c) {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+             std::string(10, 's'));
+      std::this_thread::sleep_for(std::chrono::seconds(4));
     });
     sums_ = Sha256Hex("other") + "  Other.tar.gz\n" + Sha256Hex(archive_) + " *App-linux.tar.gz\n";
     server_.Route("/SHA256SUMS", tb::test::ServeBytes(sums_));
@@ -83,6 +81,7 @@ TEST_F(DownloadTest, AVerifiedArchiveIsKeptUnderItsName) {
   ASSERT_EQ(result.error, DownloadError::None);
   EXPECT_EQ(result.path, folder_ + "/App-linux.tar.gz");
   EXPECT_EQ(tb::test::ReadWholeFile(result.path), archive_);
+  EXPECT_EQ(result.sha256, Sha256Hex(archive_));
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"App-linux.tar.gz"});
   EXPECT_EQ(lastDone, static_cast<int64_t>(archive_.size()));
   EXPECT_EQ(lastTotal, static_cast<int64_t>(archive_.size()));
@@ -132,6 +131,31 @@ TEST_F(DownloadTest, CancelStopsAndDeletesThePartialFile) {
   int calls = 0;
   const auto result = tb::update::DownloadAsset(Info("/App-linux.tar.gz", Sha256Hex(archive_)),
                                                 folder_, [&](int64_t, int64_t) { return ++calls > 1; });
+  EXPECT_EQ(result.error, DownloadError::Cancelled);
+  EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The cancel flag is honoured while no byte arrives: without it, this transfer would end as a
+// truncated one when the server closes.
+TEST_F(DownloadTest, CancelFlagEndsAStalledDownload) {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> started{false};
+  std::thread canceller([&] {
+    tb::test::WaitUntil([&] { return started.load(); });
+    cancelled = true;
+  });
+  const auto result = tb::update::DownloadAsset(
+      Info("/stall.tar.gz", Sha256Hex("x")), folder_,
+      [&](int64_t, int64_t) {
+        started = true;
+        return true;
+      },
+      &cancelled);
+  canceller.join();
   EXPECT_EQ(result.error, DownloadError::Cancelled);
   EXPECT_TRUE(FilesIn(folder_).empty());
 }
