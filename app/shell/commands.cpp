@@ -1,5 +1,5 @@
-// Command dispatch of the main window. Each id maps to one function of the part of the program
-// that owns it; ids of parts not present in this build do nothing.
+// Command dispatch of the main window: a table maps each id, or each run of ids, to one function
+// of the part of the program that owns it; ids without a row do nothing.
 #include "app/shell/commands.h"
 
 #include <wx/app.h>
@@ -80,289 +80,169 @@ void LoadSubtitleFile() {
   VideoLoadSubtitle(PathFromWx(dialog.GetPath()));
 }
 
-// The Video menu's commands act only on a video.
-void VideoCommand(int id) {
-  if (g_mediaMode != 2) return;
-  switch (id) {
-    case IDM_CYCLE_SUBTITLES: VideoCycleSubtitles(); break;
-    case IDM_LOAD_SUBTITLES: LoadSubtitleFile(); break;
-    case IDM_SUBTITLES_OFF: VideoSelectSubtitle(0); break;
-    case IDM_CYCLE_AUDIO_TRACK: VideoCycleAudioTrack(); break;
-    case IDM_CYCLE_ASPECT: VideoCycleAspect(); break;
-    case IDM_SCREENSHOT: VideoScreenshot(); break;
-    default: break;
-  }
-}
+void TurnSubtitlesOff() { VideoSelectSubtitle(0); }
 
 void ShowPluginReport() {
   wxMessageBox(wxString(GetPluginReport()), wxString(Tr("Loaded Plugins")), wxOK | wxICON_INFORMATION,
                g_mainWindow);
 }
 
+// One command, or a run of consecutive ids that one function serves: `run` gets the id's offset
+// from `first` and the command's parameter.
+using CommandAction = void (*)(int offset, long param);
+struct CommandRow {
+  int first;
+  int count;
+  CommandAction run;
+};
+
+template <void (*Action)()>
+void Call(int, long) {
+  Action();
+}
+
+// The Video menu's commands act only on a video.
+template <void (*Action)()>
+void CallOnVideo(int, long) {
+  if (g_mediaMode == 2) Action();
+}
+
+constexpr CommandRow One(int id, CommandAction run) { return {id, 1, run}; }
+
+void OpenReadme() {
+  OpenDocument(L"readme.txt",
+               "Could not open readme.txt. Make sure the docs folder is present alongside the "
+               "tallowbrook program.",
+               "Readme");
+}
+
+void OpenManual() {
+  OpenDocument(GetLanguage() == "fr" ? L"manual_fr.html" : L"manual_en.html",
+               "Could not open the manual. Make sure the docs folder is present alongside the "
+               "tallowbrook program.",
+               "Manual");
+}
+
+void CloseMainWindow() {
+  if (g_mainWindow) g_mainWindow->Close(true);
+}
+
+void ToggleVideoFullscreen() {
+  if (g_videoShown) ToggleFullscreen();
+}
+
+const CommandRow kCommands[] = {
+    {IDM_DEVICE_FIRST, 100, [](int n, long) { SelectDevice(n); }},
+    {IDM_PRESET_LOAD_FIRST, 100, [](int n, long) { LoadPresetCommand(static_cast<size_t>(n)); }},
+    {IDM_PRESET_DELETE_FIRST, 100,
+     [](int n, long) { DeletePresetCommand(static_cast<size_t>(n)); }},
+    {IDM_RECENT_FIRST, 10, [](int n, long) { OpenRecentFile(static_cast<size_t>(n)); }},
+
+    One(IDM_PLAY_PAUSE, Call<PlayPause>),
+    One(IDM_PLAY, Call<Play>),
+    One(IDM_PAUSE, Call<Pause>),
+    One(IDM_STOP, Call<Stop>),
+    One(IDM_PREVIOUS, Call<PreviousTrack>),
+    One(IDM_NEXT, [](int, long param) { NextTrack(param == 0); }),
+    One(IDM_BEGINNING, [](int, long) { SeekTo(0); }),
+    One(IDM_SEEK_BACKWARD, [](int, long) { SeekByCurrentUnit(-1); }),
+    One(IDM_SEEK_FORWARD, [](int, long) { SeekByCurrentUnit(+1); }),
+    One(IDM_PREV_SEEK_UNIT, [](int, long) { CycleSeekUnit(-1); }),
+    One(IDM_NEXT_SEEK_UNIT, [](int, long) { CycleSeekUnit(+1); }),
+    One(IDM_SPEAK_SEEK_UNIT, Call<SpeakSeekUnit>),
+    One(IDM_JUMP_TO_TIME, Call<ShowJumpToTime>),
+
+    One(IDM_OPEN, Call<OpenFiles>),
+    One(IDM_OPEN_URL, Call<OpenUrl>),
+    One(IDM_ADD_FOLDER, Call<AddFolder>),
+    One(IDM_PASTE, Call<PasteAndPlay>),
+
+    One(IDM_VOLUME_UP, [](int, long) { SetVolume(PlaybackVolume.load() + VolumeStep); }),
+    One(IDM_VOLUME_DOWN, [](int, long) { SetVolume(PlaybackVolume.load() - VolumeStep); }),
+    One(IDM_MUTE, Call<ToggleMute>),
+    One(IDM_DEVICE_MENU, [](int, long) { ShowDeviceMenu(g_mainWindow); }),
+
+    One(IDM_PREV_EFFECT, [](int, long) { SelectEffectParam(-1); }),
+    One(IDM_NEXT_EFFECT, [](int, long) { SelectEffectParam(+1); }),
+    One(IDM_EFFECT_UP, [](int, long) { AdjustCurrentEffectParam(+1); }),
+    One(IDM_EFFECT_DOWN, [](int, long) { AdjustCurrentEffectParam(-1); }),
+    One(IDM_EFFECT_RESET, Call<ResetCurrentEffectParam>),
+    One(IDM_EFFECT_MIN, Call<MinimizeCurrentEffectParam>),
+    One(IDM_EFFECT_MAX, Call<MaximizeCurrentEffectParam>),
+    One(IDM_PRESETS_MENU, [](int, long) { ShowPresetsMenu(g_mainWindow); }),
+    One(IDM_PRESET_SAVE, Call<SaveCurrentPreset>),
+    // Volume, pitch, tempo and rate; then reverb, echo, equalizer, compressor, stereo width and
+    // centre cancel, as the effect code numbers them.
+    {IDM_TOGGLE_VOLUME, 4, [](int n, long) { ToggleStreamEffect(n); }},
+    {IDM_TOGGLE_REVERB, 6, [](int n, long) { ToggleDspEffect(n); }},
+    One(IDM_TOGGLE_CONVOLUTION, [](int, long) { ToggleDspEffect(6); }),
+    One(IDM_TOGGLE_3D_AUDIO, [](int, long) { ToggleDspEffect(7); }),
+
+    One(IDM_TOGGLE_RECORDING, Call<ToggleRecording>),
+    One(IDM_REPEAT, Call<CycleRepeat>),
+    One(IDM_SHUFFLE, Call<ToggleShuffle>),
+    One(IDM_LOADED_PLUGINS, Call<ShowPluginReport>),
+    One(IDM_EXIT, Call<CloseMainWindow>),
+    One(IDM_TRAY_EXIT, Call<CloseMainWindow>),
+
+    One(IDM_ADD_BOOKMARK, Call<AddCurrentBookmark>),
+    One(IDM_BOOKMARKS, Call<ShowBookmarksDialog>),
+    One(IDM_RADIO, Call<ShowRadioDialog>),
+    One(IDM_ADD_TO_FAVORITES, Call<AddStreamToFavorites>),
+    One(IDM_SCHEDULE, Call<ShowSchedulerDialog>),
+    One(IDM_PLAYLIST, Call<ShowPlaylistManager>),
+    One(IDM_SONG_HISTORY, Call<ShowSongHistory>),
+    One(IDM_README, Call<OpenReadme>),
+    One(IDM_MANUAL, Call<OpenManual>),
+
+    One(IDM_SPEAK_ELAPSED, Call<SpeakElapsed>),
+    One(IDM_SPEAK_REMAINING, Call<SpeakRemaining>),
+    One(IDM_SPEAK_TOTAL, Call<SpeakTotal>),
+    One(IDM_SPEAK_NOW_PLAYING, Call<SpeakNowPlaying>),
+    One(IDM_SPEAK_TITLE, Call<SpeakNowPlaying>),
+    One(IDM_SPEAK_FILENAME, Call<SpeakFilename>),
+    One(IDM_SPEAK_ARTIST, Call<SpeakArtist>),
+    One(IDM_SPEAK_ALBUM, Call<SpeakAlbum>),
+    One(IDM_SPEAK_YEAR, Call<SpeakYear>),
+    One(IDM_SPEAK_TRACK, Call<SpeakTrackNumber>),
+    One(IDM_SPEAK_GENRE, Call<SpeakGenre>),
+    One(IDM_SPEAK_COMMENT, Call<SpeakComment>),
+    One(IDM_SPEAK_FORMAT, Call<SpeakBitrate>),
+    One(IDM_SPEAK_DURATION, Call<SpeakDuration>),
+    One(IDM_SHOW_TITLE, [](int, long) { ShowTextDialog(L"Title", GetTitleText()); }),
+    One(IDM_SHOW_ARTIST, [](int, long) { ShowTextDialog(L"Artist", GetArtistText()); }),
+    One(IDM_SHOW_ALBUM, [](int, long) { ShowTextDialog(L"Album", GetAlbumText()); }),
+    One(IDM_SHOW_YEAR, [](int, long) { ShowTextDialog(L"Year", GetYearText()); }),
+    One(IDM_SHOW_TRACK, [](int, long) { ShowTextDialog(L"Track", GetTrackText()); }),
+    One(IDM_SHOW_GENRE, [](int, long) { ShowTextDialog(L"Genre", GetGenreText()); }),
+    One(IDM_SHOW_COMMENT, [](int, long) { ShowTextDialog(L"Comment", GetCommentText()); }),
+    One(IDM_SHOW_BITRATE, [](int, long) { ShowTextDialog(L"Bitrate", GetBitrateText()); }),
+    One(IDM_SHOW_DURATION, [](int, long) { ShowTextDialog(L"Duration", GetDurationText()); }),
+    One(IDM_SHOW_FILENAME, [](int, long) { ShowTextDialog(L"Filename", GetFilenameText()); }),
+
+    One(IDM_FULLSCREEN, Call<ToggleVideoFullscreen>),
+    One(IDM_CYCLE_SUBTITLES, CallOnVideo<VideoCycleSubtitles>),
+    One(IDM_LOAD_SUBTITLES, CallOnVideo<LoadSubtitleFile>),
+    One(IDM_SUBTITLES_OFF, CallOnVideo<TurnSubtitlesOff>),
+    One(IDM_CYCLE_AUDIO_TRACK, CallOnVideo<VideoCycleAudioTrack>),
+    One(IDM_CYCLE_ASPECT, CallOnVideo<VideoCycleAspect>),
+    One(IDM_SCREENSHOT, CallOnVideo<VideoScreenshot>),
+};
+
+const CommandRow* FindCommand(int id) {
+  for (const CommandRow& row : kCommands) {
+    if (id >= row.first && id < row.first + row.count) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void HandleCommand(int id, long param) {
-  if (id >= IDM_DEVICE_FIRST && id < IDM_DEVICE_FIRST + 100) {
-    SelectDevice(id - IDM_DEVICE_FIRST);
-    return;
-  }
-  if (id >= IDM_PRESET_LOAD_FIRST && id < IDM_PRESET_LOAD_FIRST + 100) {
-    LoadPresetCommand(static_cast<size_t>(id - IDM_PRESET_LOAD_FIRST));
-    return;
-  }
-  if (id >= IDM_PRESET_DELETE_FIRST && id < IDM_PRESET_DELETE_FIRST + 100) {
-    DeletePresetCommand(static_cast<size_t>(id - IDM_PRESET_DELETE_FIRST));
-    return;
-  }
-  if (id >= IDM_RECENT_FIRST && id < IDM_RECENT_FIRST + 10) {
-    OpenRecentFile(static_cast<size_t>(id - IDM_RECENT_FIRST));
-    return;
-  }
-  switch (id) {
-    case IDM_PLAY_PAUSE:
-      PlayPause();
-      break;
-    case IDM_PLAY:
-      Play();
-      break;
-    case IDM_PAUSE:
-      Pause();
-      break;
-    case IDM_STOP:
-      Stop();
-      break;
-    case IDM_PREVIOUS:
-      PreviousTrack();
-      break;
-    case IDM_NEXT:
-      NextTrack(param == 0);
-      break;
-    case IDM_BEGINNING:
-      SeekTo(0);
-      break;
-    case IDM_SEEK_BACKWARD:
-      SeekByCurrentUnit(-1);
-      break;
-    case IDM_SEEK_FORWARD:
-      SeekByCurrentUnit(+1);
-      break;
-    case IDM_PREV_SEEK_UNIT:
-      CycleSeekUnit(-1);
-      break;
-    case IDM_NEXT_SEEK_UNIT:
-      CycleSeekUnit(+1);
-      break;
-    case IDM_SPEAK_SEEK_UNIT:
-      SpeakSeekUnit();
-      break;
-    case IDM_JUMP_TO_TIME:
-      ShowJumpToTime();
-      break;
-    case IDM_OPEN:
-      OpenFiles();
-      break;
-    case IDM_OPEN_URL:
-      OpenUrl();
-      break;
-    case IDM_ADD_FOLDER:
-      AddFolder();
-      break;
-    case IDM_PASTE:
-      PasteAndPlay();
-      break;
-    case IDM_VOLUME_UP:
-      SetVolume(PlaybackVolume.load() + VolumeStep);
-      break;
-    case IDM_VOLUME_DOWN:
-      SetVolume(PlaybackVolume.load() - VolumeStep);
-      break;
-    case IDM_PREV_EFFECT:
-      SelectEffectParam(-1);
-      break;
-    case IDM_NEXT_EFFECT:
-      SelectEffectParam(+1);
-      break;
-    case IDM_EFFECT_UP:
-      AdjustCurrentEffectParam(+1);
-      break;
-    case IDM_EFFECT_DOWN:
-      AdjustCurrentEffectParam(-1);
-      break;
-    case IDM_EFFECT_RESET:
-      ResetCurrentEffectParam();
-      break;
-    case IDM_EFFECT_MIN:
-      MinimizeCurrentEffectParam();
-      break;
-    case IDM_EFFECT_MAX:
-      MaximizeCurrentEffectParam();
-      break;
-    case IDM_PRESETS_MENU:
-      ShowPresetsMenu(g_mainWindow);
-      break;
-    case IDM_PRESET_SAVE:
-      SaveCurrentPreset();
-      break;
-    case IDM_TOGGLE_VOLUME:
-    case IDM_TOGGLE_PITCH:
-    case IDM_TOGGLE_TEMPO:
-    case IDM_TOGGLE_RATE:
-      ToggleStreamEffect(id - IDM_TOGGLE_VOLUME);
-      break;
-    case IDM_TOGGLE_REVERB:
-    case IDM_TOGGLE_ECHO:
-    case IDM_TOGGLE_EQ:
-    case IDM_TOGGLE_COMPRESSOR:
-    case IDM_TOGGLE_STEREO_WIDTH:
-    case IDM_TOGGLE_CENTER_CANCEL:
-      ToggleDspEffect(id - IDM_TOGGLE_REVERB);
-      break;
-    case IDM_TOGGLE_CONVOLUTION:
-      ToggleDspEffect(6);
-      break;
-    case IDM_TOGGLE_3D_AUDIO:
-      ToggleDspEffect(7);
-      break;
-    case IDM_TOGGLE_RECORDING:
-      ToggleRecording();
-      break;
-    case IDM_MUTE:
-      ToggleMute();
-      break;
-    case IDM_REPEAT:
-      CycleRepeat();
-      break;
-    case IDM_DEVICE_MENU:
-      ShowDeviceMenu(g_mainWindow);
-      break;
-    case IDM_LOADED_PLUGINS:
-      ShowPluginReport();
-      break;
-    case IDM_EXIT:
-    case IDM_TRAY_EXIT:
-      if (g_mainWindow) g_mainWindow->Close(true);
-      break;
-    case IDM_SHUFFLE:
-      ToggleShuffle();
-      break;
-    case IDM_ADD_BOOKMARK:
-      AddCurrentBookmark();
-      break;
-    case IDM_BOOKMARKS:
-      ShowBookmarksDialog();
-      break;
-    case IDM_RADIO:
-      ShowRadioDialog();
-      break;
-    case IDM_ADD_TO_FAVORITES:
-      AddStreamToFavorites();
-      break;
-    case IDM_SCHEDULE:
-      ShowSchedulerDialog();
-      break;
-    case IDM_PLAYLIST:
-      ShowPlaylistManager();
-      break;
-    case IDM_SONG_HISTORY:
-      ShowSongHistory();
-      break;
-    case IDM_README:
-      OpenDocument(L"readme.txt",
-                   "Could not open readme.txt. Make sure the docs folder is present alongside the "
-                   "tallowbrook program.",
-                   "Readme");
-      break;
-    case IDM_SPEAK_ELAPSED:
-      SpeakElapsed();
-      break;
-    case IDM_SPEAK_REMAINING:
-      SpeakRemaining();
-      break;
-    case IDM_SPEAK_TOTAL:
-      SpeakTotal();
-      break;
-    case IDM_SPEAK_NOW_PLAYING:
-    case IDM_SPEAK_TITLE:
-      SpeakNowPlaying();
-      break;
-    case IDM_SPEAK_FILENAME:
-      SpeakFilename();
-      break;
-    case IDM_SPEAK_ARTIST:
-      SpeakArtist();
-      break;
-    case IDM_SPEAK_ALBUM:
-      SpeakAlbum();
-      break;
-    case IDM_SPEAK_YEAR:
-      SpeakYear();
-      break;
-    case IDM_SPEAK_TRACK:
-      SpeakTrackNumber();
-      break;
-    case IDM_SPEAK_GENRE:
-      SpeakGenre();
-      break;
-    case IDM_SPEAK_COMMENT:
-      SpeakComment();
-      break;
-    case IDM_SPEAK_FORMAT:
-      SpeakBitrate();
-      break;
-    case IDM_SPEAK_DURATION:
-      SpeakDuration();
-      break;
-    case IDM_SHOW_TITLE:
-      ShowTextDialog(L"Title", GetTitleText());
-      break;
-    case IDM_SHOW_ARTIST:
-      ShowTextDialog(L"Artist", GetArtistText());
-      break;
-    case IDM_SHOW_ALBUM:
-      ShowTextDialog(L"Album", GetAlbumText());
-      break;
-    case IDM_SHOW_YEAR:
-      ShowTextDialog(L"Year", GetYearText());
-      break;
-    case IDM_SHOW_TRACK:
-      ShowTextDialog(L"Track", GetTrackText());
-      break;
-    case IDM_SHOW_GENRE:
-      ShowTextDialog(L"Genre", GetGenreText());
-      break;
-    case IDM_SHOW_COMMENT:
-      ShowTextDialog(L"Comment", GetCommentText());
-      break;
-    case IDM_SHOW_BITRATE:
-      ShowTextDialog(L"Bitrate", GetBitrateText());
-      break;
-    case IDM_SHOW_DURATION:
-      ShowTextDialog(L"Duration", GetDurationText());
-      break;
-    case IDM_SHOW_FILENAME:
-      ShowTextDialog(L"Filename", GetFilenameText());
-      break;
-    case IDM_FULLSCREEN:
-      if (g_videoShown) ToggleFullscreen();
-      break;
-    case IDM_CYCLE_SUBTITLES:
-    case IDM_LOAD_SUBTITLES:
-    case IDM_SUBTITLES_OFF:
-    case IDM_CYCLE_AUDIO_TRACK:
-    case IDM_CYCLE_ASPECT:
-    case IDM_SCREENSHOT:
-      VideoCommand(id);
-      break;
-    case IDM_MANUAL:
-      OpenDocument(GetLanguage() == "fr" ? L"manual_fr.html" : L"manual_en.html",
-                   "Could not open the manual. Make sure the docs folder is present alongside the "
-                   "tallowbrook program.",
-                   "Manual");
-      break;
-    default:
-      break;
-  }
+  if (const CommandRow* row = FindCommand(id)) row->run(id - row->first, param);
 }
+
+bool HasCommand(int id) { return FindCommand(id) != nullptr; }
 
 void PostCommand(int id, long param) {
   if (!wxTheApp) return;

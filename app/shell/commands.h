@@ -6,5 +6,8 @@
 // 0 plays the next item, anything else loads it paused). Ids without an action do nothing.
 void HandleCommand(int id, long param);
 
+// Whether `id` has an action; the menus and key tables are checked against it.
+bool HasCommand(int id);
+
 // Queues the command for the main window from any thread; dropped when there is no window.
 void PostCommand(int id, long param = 0);

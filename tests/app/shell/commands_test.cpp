@@ -1,0 +1,35 @@
+// Every command a menu item or a key names has an action: a menu item that does nothing is a
+// silent failure to its user. Ids of dialogs still being written are listed; they leave the
+// list as their rows arrive.
+#include "app/shell/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "resources/key_tables.h"
+#include "resources/main_menu.h"
+
+namespace {
+
+const std::set<int> kNotYetBuilt = {
+    IDM_OPTIONS,       IDM_YOUTUBE,      IDM_HIDE_TO_TRAY, IDM_CHECK_UPDATES,
+    IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE, IDM_AUDIT_LAYOUT, IDM_KEYBOARD_HELP,
+    IDM_PODCASTS,      IDM_RESTORE,      IDM_TOGGLE_WINDOW,
+};
+
+void ExpectAction(int id, const char* where) {
+  if (kNotYetBuilt.count(id) != 0) return;
+  EXPECT_TRUE(HasCommand(id)) << where << " names command " << id << ", which has no action";
+}
+
+TEST(CommandTable, EveryMenuItemAndKeyHasAnAction) {
+  for (const MenuRow& row : kMainMenu) {
+    // Id 0 is the recent files' "(Empty)" placeholder.
+    if (row.kind == MenuRowKind::Item && row.id != 0) ExpectAction(row.id, row.text);
+  }
+  for (const AcceleratorRow& row : kAccelerators) ExpectAction(row.command, "an accelerator");
+  for (const SingleKeyRow& row : kSingleKeys) ExpectAction(row.command, "a single key");
+}
+
+}  // namespace
