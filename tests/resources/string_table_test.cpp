@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 745u);
+  EXPECT_EQ(seen.size(), 746u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -54,7 +54,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 95},
-      {"YouTube client texts", 21},
+      {"YouTube client texts", 22},
       {"Program self-update texts", 25},
       {"Rows that no operation looks up", 16},
   };
@@ -67,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 729u);
+  EXPECT_EQ(ordinary, 730u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -1,0 +1,47 @@
+#pragma once
+// YouTube searches: one page of results for a text, through the Data API (v3) when the user has
+// an API key, and through yt-dlp otherwise or when the API fails on a first page; further pages
+// from the API's page tokens or, for yt-dlp, from a larger search whose already listed videos are
+// dropped; a playlist's entries through yt-dlp. A failure is never "no results": the answer says
+// why it failed. The API key goes into the request only, never into a log or a shown text.
+// Every function here fetches or runs yt-dlp and so blocks: call them on a worker. They read only
+// their request, so any thread may call them. Texts are UTF-8.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "youtube/client/youtube_answers.h"
+
+namespace tb::youtube {
+
+// The next-page token of a yt-dlp search.
+inline constexpr const char* kYtdlpPageToken = "ytdlp";
+// How many results a yt-dlp page asks for more than the last.
+inline constexpr int kYtdlpPageSize = 50;
+
+struct SearchRequest {
+  std::string query;           // as typed
+  std::string pageToken;       // empty for a first page, an API token, or kYtdlpPageToken
+  std::string apiKey;          // empty: the Data API is not asked
+  std::string apiBase = "https://www.googleapis.com";  // scheme, host and port of the Data API
+  std::vector<std::string> listedIds;  // the ids already listed (a yt-dlp Load More drops them)
+  int fetchedCount = 0;        // how many results the query's yt-dlp searches have asked for
+  const std::atomic<bool>* cancelled = nullptr;  // set: the request ends as soon as it can
+};
+
+struct SearchAnswer {
+  bool ok = false;                     // a search method answered (the list may still be empty)
+  std::vector<YouTubeResult> results;  // new results only
+  std::string nextPageToken;           // empty when there is no further page
+  int fetchedCount = 0;                // the request's count after this page
+  std::wstring failure;                // why it failed (translated), empty when ok or unknown
+};
+
+// One page of search results (the rules above).
+SearchAnswer YouTubeSearch(const SearchRequest& request);
+
+// One page of the Data API: at most 25 results. Fails (with the reason) on no connection, an
+// error status, a time-out or an answer that is no search page.
+SearchAnswer SearchWithApi(const SearchRequest& request);
+
+}  // namespace tb::youtube
