@@ -39,6 +39,10 @@ VirtualListBox::VirtualListBox(wxWindow* parent, wxWindowID id, const wxPoint& p
   AppendTextColumn(wxString(), 0, wxDATAVIEW_CELL_INERT, kColumnWidth);
 }
 
+VirtualListBox::~VirtualListBox() {
+  if (focusChanged_) g_signal_handlers_disconnect_by_data(GtkGetTreeView(), this);
+}
+
 void VirtualListBox::SetRows(unsigned count, RowText rowText) {
   UnselectAll();
   model_->SetRowText(std::move(rowText));
@@ -108,4 +112,16 @@ void VirtualListBox::RowsChanged(const std::vector<unsigned>& rows) {
 
 wxString VirtualListBox::GetString(unsigned row) const {
   return row < GetCount() ? model_->Text(row) : wxString();
+}
+
+void VirtualListBox::OnFocusedRowChanged(std::function<void(int row)> changed) {
+  const bool first = !focusChanged_;
+  focusChanged_ = std::move(changed);
+  if (!first) return;
+  // The tree view's own signal: the selection events of wx miss a focus that moves alone.
+  g_signal_connect_swapped(GtkGetTreeView(), "cursor-changed",
+                           G_CALLBACK(+[](VirtualListBox* box) {
+                             if (box->focusChanged_) box->focusChanged_(box->GetFocusedRow());
+                           }),
+                           this);
 }

@@ -17,6 +17,7 @@ class VirtualListBox : public wxDataViewCtrl {
 
   VirtualListBox(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
                  bool multiple = false);
+  ~VirtualListBox() override;
 
   // Shows `count` rows, row i reading rowText(i) whenever it is drawn or read; nothing selected.
   void SetRows(unsigned count, RowText rowText);
@@ -38,8 +39,12 @@ class VirtualListBox : public wxDataViewCtrl {
   void RowsChanged(const std::vector<unsigned>& rows);
   // The text of the row as shown.
   wxString GetString(unsigned row) const;
+  // Calls `changed` with the focused row each time the focus moves to another row (by a key, a
+  // click or SetSelection), also when the selection stays as it was (Ctrl with an arrow key).
+  void OnFocusedRowChanged(std::function<void(int row)> changed);
 
  private:
   class Model;
   Model* model_;  // owned by the control
+  std::function<void(int row)> focusChanged_;
 };

@@ -16,12 +16,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
+#include "app/dialog_workers.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -52,11 +52,10 @@ struct Countries {
 };
 Countries g_countries;
 
-// What one opening of the dialog holds: its controls, its lists and its workers. Each worker has a
-// token of its own; a result reaches the dialog only while its token is clear, and every token is
-// set and every worker joined before the dialog goes.
+// What one opening of the dialog holds: its controls, its lists and its requests.
 struct RadioDialog {
-  wxDialog* dialog = nullptr;
+  explicit RadioDialog(wxDialog* owner) : dialog(owner), workers(owner) {}
+  wxDialog* dialog;
   wxNotebook* tabs = nullptr;
   wxListBox* favoritesList = nullptr;
   wxListBox* resultsList = nullptr;
@@ -65,31 +64,8 @@ struct RadioDialog {
   wxComboBox* country = nullptr;
   std::vector<RadioFavorite> favorites;
   std::vector<StationResult> results;
-  std::vector<std::shared_ptr<std::atomic<bool>>> tokens;
-  std::vector<std::thread> workers;
-  std::shared_ptr<std::atomic<bool>> search;  // the token of the search under way
-
-  ~RadioDialog() {
-    for (auto& token : tokens) *token = true;
-    for (std::thread& worker : workers) worker.join();
-  }
-
-  // Runs `work` on a worker; `done` gets its result on the UI thread unless cancelled first.
-  template <class T>
-  std::shared_ptr<std::atomic<bool>> Run(std::function<T(const std::atomic<bool>*)> work,
-                                         std::function<void(const T&)> done) {
-    auto token = std::make_shared<std::atomic<bool>>(false);
-    tokens.push_back(token);
-    wxDialog* owner = dialog;
-    workers.emplace_back([owner, token, work = std::move(work), done = std::move(done)] {
-      T result = work(token.get());
-      if (*token) return;
-      owner->CallAfter([token, done, result = std::move(result)] {
-        if (!*token) done(result);
-      });
-    });
-    return token;
-  }
+  DialogWorkers workers;
+  DialogWorkers::Token search;  // the token of the search under way
 };
 
 tb::online::DirectoryHosts g_hosts;
@@ -304,12 +280,12 @@ void StartSearch(RadioDialog& r) {
     SpeakText("Enter a search term");
     return;
   }
-  if (r.search) *r.search = true;  // an older search never lands in this one
+  DialogWorkers::Cancel(r.search);  // an older search never lands in this one
   r.resultsList->Clear();
   r.results.clear();
   SpeakText("Searching");
   const DirectoryHosts hosts = g_hosts;
-  r.search = r.Run<SearchResult>(
+  r.search = r.workers.Run<SearchResult>(
       [hosts, term, country, source](const std::atomic<bool>* cancelled) {
         switch (source) {
           case 1: return SearchTuneIn(hosts, term, cancelled);
@@ -344,7 +320,7 @@ void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed,
   if (!ValidRow(row, r.results.size())) return;
   const StationResult station = r.results[row];
   const DirectoryHosts hosts = g_hosts;
-  r.Run<StationStreams>(
+  r.workers.Run<StationStreams>(
       [hosts, station](const std::atomic<bool>* cancelled) {
         return StationStreamChoices(hosts, station, cancelled);
       },
@@ -364,7 +340,7 @@ void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed,
           url = streams.choices[chosen - 1].url;
         }
         if (!IsPlaylistUrl(url)) return use(Utf8ToWide(url));
-        r.Run<Resolved>([url](const std::atomic<bool>* cancelled) { return ResolveChoice(url, cancelled); },
+        r.workers.Run<Resolved>([url](const std::atomic<bool>* cancelled) { return ResolveChoice(url, cancelled); },
                         [use](const Resolved& resolved) {
                           if (resolved.url.empty()) return SpeakNoStream(resolved.error);
                           use(Utf8ToWide(resolved.url));
@@ -442,8 +418,7 @@ tb::online::DirectoryHosts& RadioDirectoryHosts() { return g_hosts; }
 void ShowRadioDialog() {
   wxDialog dialog;
   if (!BuildDialog(&dialog, g_mainWindow, kRadioDialog)) return;
-  RadioDialog r;
-  r.dialog = &dialog;
+  RadioDialog r(&dialog);
   r.tabs = DialogControl<wxNotebook>(&dialog, IDC_RADIO_TABS);
   r.favoritesList = DialogControl<wxListBox>(&dialog, IDC_RADIO_FAVORITES);
   r.resultsList = DialogControl<wxListBox>(&dialog, IDC_RADIO_RESULTS);
@@ -458,7 +433,7 @@ void ShowRadioDialog() {
   FillCountries(r);
   if (!g_countries.loaded) {
     const DirectoryHosts hosts = g_hosts;
-    r.Run<CountryList>([hosts](const std::atomic<bool>* cancelled) { return FetchCountries(hosts, cancelled); },
+    r.workers.Run<CountryList>([hosts](const std::atomic<bool>* cancelled) { return FetchCountries(hosts, cancelled); },
                        [&r](const CountryList& list) {
                          g_countries.names = list.names;
                          g_countries.loaded = true;

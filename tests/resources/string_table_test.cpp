@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 746u);
+  EXPECT_EQ(seen.size(), 753u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -42,8 +42,9 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Dialog 910", 1},
       {"Dialog 915", 2},
       {"Dialog 930", 11},
-      {"Dialog 950", 12},
+      {"Dialog 950", 14},
       {"Dialog 970", 5},
+      {"Dialog 985", 1},
       {"Dialog 991", 4},
       {"Dialog 995", 2},
       {"Menus built by the code", 11},
@@ -53,7 +54,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 95},
+      {"Internet radio and podcast texts", 99},
       {"YouTube client texts", 22},
       {"Program self-update texts", 25},
       {"Rows that no operation looks up", 16},
@@ -67,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 730u);
+  EXPECT_EQ(ordinary, 737u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
