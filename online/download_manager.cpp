@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/string.h>
@@ -20,8 +22,20 @@ struct DownloadManager::Worker {
   std::thread thread;
 };
 
-DownloadManager::DownloadManager(Poster post, Speaker speak, DownloadLimits limits, int maxConcurrent)
-    : post_(std::move(post)), speak_(std::move(speak)), limits_(limits), maxConcurrent_(maxConcurrent) {}
+namespace {
+
+// Any journal is far smaller; a larger file is not one of ours.
+constexpr off_t kMaxJournalBytes = 1 << 20;
+
+}  // namespace
+
+DownloadManager::DownloadManager(Poster post, Speaker speak, DownloadLimits limits,
+                                 int maxConcurrent, std::string journalPath)
+    : post_(std::move(post)),
+      speak_(std::move(speak)),
+      limits_(limits),
+      maxConcurrent_(maxConcurrent),
+      journalPath_(std::move(journalPath)) {}
 
 DownloadManager::~DownloadManager() {
   *alive_ = false;
@@ -53,13 +67,19 @@ int DownloadManager::Enqueue(const std::vector<EpisodeJob>& jobs) {
 }
 
 void DownloadManager::Pump() {
+  std::vector<std::pair<int, std::shared_ptr<Worker>>> starting;
   while (static_cast<int>(active_.size()) < maxConcurrent_ && !pending_.empty()) {
     auto [id, job] = std::move(pending_.front());
     pending_.pop_front();
     auto worker = std::make_shared<Worker>();
     worker->job = std::move(job);
     active_[id] = worker;
-    worker->thread = std::thread([worker, id, limits = limits_, post = post_, alive = alive_, this] {
+    starting.emplace_back(id, std::move(worker));
+  }
+  if (starting.empty()) return;
+  WriteJournal();  // before a worker makes its .part
+  for (auto& [id, worker] : starting) {
+    worker->thread = std::thread([worker, id = id, limits = limits_, post = post_, alive = alive_, this] {
       const DownloadOutcome outcome =
           DownloadEpisode(worker->job.url, worker->job.path, limits, &worker->cancelled);
       {
@@ -79,6 +99,7 @@ void DownloadManager::Finished(int id, DownloadOutcome outcome) {
   if (it == active_.end()) return;
   it->second->thread.join();  // it has ended: its report was its last act
   active_.erase(it);
+  WriteJournal();
   const bool ok = outcome == DownloadOutcome::Done;
   ++(ok ? batchCompleted_ : batchFailed_);
   if (pending_.empty() && active_.empty() && batchTotal_ > 0) {
@@ -91,19 +112,60 @@ bool DownloadManager::CancelAll(std::chrono::milliseconds bound) {
   pending_.clear();
   for (auto& [id, w] : active_) w->cancelled = true;
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  bool all = true;
-  for (auto& [id, w] : active_) {
-    std::unique_lock lock(w->mutex);
-    if (w->ended.wait_until(lock, deadline, [&] { return w->done; })) {
-      lock.unlock();
-      w->thread.join();
-    } else {
-      all = false;  // still inside a write: it ends with the process, its .part swept next start
-      w->thread.detach();
-    }
-  }
+  std::erase_if(active_, [&](const auto& entry) {
+    Worker& w = *entry.second;
+    std::unique_lock lock(w.mutex);
+    if (!w.ended.wait_until(lock, deadline, [&] { return w.done; })) return false;
+    lock.unlock();
+    w.thread.join();
+    return true;
+  });
+  // The rest are still inside a write: they end with the process, and the journal names their
+  // .part for the next start.
+  WriteJournal();
+  const bool all = active_.empty();
+  for (auto& [id, w] : active_) w->thread.detach();
   active_.clear();
   return all;
+}
+
+void DownloadManager::WriteJournal() const {
+  if (journalPath_.empty()) return;
+  if (active_.empty()) {
+    ::unlink(journalPath_.c_str());
+    return;
+  }
+  std::string text;
+  for (const auto& [id, w] : active_) text += w->job.path + '\0';  // a name may hold a line break
+  const std::string temporary = journalPath_ + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) == 0 && written && ::rename(temporary.c_str(), journalPath_.c_str()) == 0) return;
+  ::unlink(temporary.c_str());
+}
+
+int RemoveLeftoverParts(const std::string& journalPath) {
+  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string text;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes) {
+    text.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  ::close(fd);
+  int removed = 0;
+  for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+    const std::string part = text.substr(start, end - start) + kPartSuffix;
+    if (part.size() > std::string_view(kPartSuffix).size() && ::lstat(part.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && ::unlink(part.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  ::unlink(journalPath.c_str());
+  return removed;
 }
 
 std::wstring DownloadManager::Summary(int total, int completed, int failed, bool lastSucceeded) {

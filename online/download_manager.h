@@ -6,6 +6,9 @@
 // batch ends, one summary is spoken. The queue and the counters belong to the UI thread: workers
 // report their end through the poster the owner installs, which runs the report there.
 // At destruction every worker is cancelled and joined within a bound; none writes afterwards.
+// The manager keeps a journal of its running downloads in a file of the program's own, so that
+// the NAME.part files of a run that was killed are removed at the next start, and no other
+// program's .part beside them.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,8 +32,9 @@ class DownloadManager {
  public:
   using Poster = std::function<void(std::function<void()>)>;
   using Speaker = std::function<void(const std::wstring& text)>;
+  // `journalPath` empty: no journal.
   DownloadManager(Poster post, Speaker speak, DownloadLimits limits = DownloadLimits(),
-                  int maxConcurrent = 3);
+                  int maxConcurrent = 3, std::string journalPath = {});
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
@@ -53,11 +57,14 @@ class DownloadManager {
   void Pump();
   void Finished(int id, DownloadOutcome outcome);
   bool Busy(const EpisodeJob& job) const;
+  // The final names of the running downloads, or no journal when none runs.
+  void WriteJournal() const;
 
   Poster post_;
   Speaker speak_;
   DownloadLimits limits_;
   int maxConcurrent_;
+  std::string journalPath_;
   int nextId_ = 1;
   std::deque<std::pair<int, EpisodeJob>> pending_;
   std::map<int, std::shared_ptr<Worker>> active_;
@@ -67,5 +74,10 @@ class DownloadManager {
   // Reports posted by workers check it, so that none reaches a manager that is gone.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
+
+// Removes the NAME.part files of the downloads that the journal at `journalPath` lists (a run
+// that ended without ending them), then the journal. Run it before a manager with that journal
+// is made. Returns how many went.
+int RemoveLeftoverParts(const std::string& journalPath);
 
 }  // namespace tb::online

@@ -1,12 +1,12 @@
 #include "online/episode_download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "online/directory_request.h"
 #include "platform/http/http_client.h"
@@ -37,6 +37,8 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
   if (!IsWebUrl(url)) return DownloadOutcome::BadUrl;
   if (Exists(path)) return DownloadOutcome::Exists;
   const std::string part = path + kPartSuffix;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0755);
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return DownloadOutcome::WriteFailed;
 
@@ -80,7 +82,12 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
   if (outcome == DownloadOutcome::Done && (written == 0 || (declared >= 0 && written != declared))) {
     outcome = DownloadOutcome::Incomplete;
   }
-  if (outcome == DownloadOutcome::Done && ::fsync(fd) != 0) outcome = DownloadOutcome::WriteFailed;
+  if (outcome == DownloadOutcome::Done) {
+    // Tells this episode from another of the same title later; a file system without extended
+    // attributes keeps the file without it.
+    ::fsetxattr(fd, kOriginUrlAttribute, url.data(), url.size(), 0);
+    if (::fsync(fd) != 0) outcome = DownloadOutcome::WriteFailed;
+  }
   if (::close(fd) != 0 && outcome == DownloadOutcome::Done) outcome = DownloadOutcome::WriteFailed;
   // Renamed without replacing: a file that appeared at the final name meanwhile is kept.
   if (outcome == DownloadOutcome::Done &&
@@ -90,28 +97,6 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
   if (outcome != DownloadOutcome::Done) ::unlink(part.c_str());
   if (bytesWritten) *bytesWritten = written;
   return outcome;
-}
-
-int RemoveLeftoverParts(const std::string& folder) {
-  namespace fs = std::filesystem;
-  int removed = 0;
-  std::error_code ec;
-  const auto sweep = [&](const fs::path& dir, bool descend) {
-    std::vector<fs::path> subfolders;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& p = it->path();
-      std::error_code typeError;
-      if (it->is_directory(typeError)) {
-        if (descend && !it->is_symlink(typeError)) subfolders.push_back(p);
-      } else if (p.native().ends_with(kPartSuffix) && it->is_regular_file(typeError) &&
-                 fs::remove(p, typeError)) {
-        ++removed;
-      }
-    }
-    return subfolders;
-  };
-  for (const fs::path& sub : sweep(fs::path(folder), true)) sweep(sub, false);
-  return removed;
 }
 
 }  // namespace tb::online

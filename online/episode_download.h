@@ -3,7 +3,9 @@
 // to NAME only when it is whole: a 2xx answer, a body that is not empty and, when the server
 // declared a length, exactly that many bytes. An error page, a body cut short, a stall, a full
 // disk or a cancel leave nothing behind, neither at the final name nor as a .part. An existing
-// file at the final name is never replaced. Blocks: run it on a worker thread. Any thread.
+// file at the final name is never replaced. The folder of the final name is made when missing
+// (one level), and the file records the URL it came from. Blocks: run it on a worker thread.
+// Any thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -28,14 +30,13 @@ struct DownloadLimits {
 };
 
 inline constexpr const char* kPartSuffix = ".part";
+// The extended attribute that holds the URL a downloaded file came from (the freedesktop.org
+// name, which file managers and browsers also use). Not written where the file system has none.
+inline constexpr const char* kOriginUrlAttribute = "user.xdg.origin.url";
 
 // `path` is the final name (UTF-8 bytes of the file system); `cancelled` stops within ~50 ms.
 DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
                                 const DownloadLimits& limits, const std::atomic<bool>* cancelled,
                                 int64_t* bytesWritten = nullptr);
-
-// Removes the NAME.part files that a download cut off by the end of the program left in `folder`
-// and its sub-folders one level down (the folders of each feed). Returns how many went.
-int RemoveLeftoverParts(const std::string& folder);
 
 }  // namespace tb::online

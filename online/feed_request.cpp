@@ -29,6 +29,10 @@ std::string Line(const char* label, std::string_view value) {
 
 }  // namespace
 
+bool NeedsPlainHttpConsent(std::string_view url, const FeedCredentials& credentials) {
+  return !credentials.Empty() && IsPlainHttp(url) && !credentials.plainHttpAllowed;
+}
+
 std::string FetchFeedDocument(const std::string& url, const FeedCredentials& credentials,
                               const FeedLimits& limits, FeedDiagnostics* diagnostics,
                               const std::atomic<bool>* cancelled) {
@@ -39,7 +43,7 @@ std::string FetchFeedDocument(const std::string& url, const FeedCredentials& cre
     d.errorText = "Unsupported URL scheme (expected http:// or https://)";
     return {};
   }
-  if (!credentials.Empty() && IsPlainHttp(url) && !credentials.plainHttpAllowed) {
+  if (NeedsPlainHttpConsent(url, credentials)) {
     d.errorText = "A user name and password are sent over https only";
     return {};
   }

@@ -43,6 +43,11 @@ struct FeedLimits {
 
 inline constexpr size_t kPreviewBytes = 400;
 
+// Whether the user must agree before `credentials` are sent to `url`: there are some, the URL is
+// plain http (in any case), and the user has not agreed yet. Ask on the UI thread, then set
+// plainHttpAllowed; a fetch without that consent sends nothing.
+bool NeedsPlainHttpConsent(std::string_view url, const FeedCredentials& credentials);
+
 // The body of a 2xx answer (empty otherwise, or when the body was cut short). `diagnostics`, when
 // given, is filled also when the fetch fails. `cancelled` ends the transfer within about 50 ms.
 std::string FetchFeedDocument(const std::string& url, const FeedCredentials& credentials,

@@ -23,6 +23,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/exception_guard.h"
 #include "app/shell/playback_services.h"
+#include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/status_bar.h"
 #include "app/single_instance.h"
@@ -227,6 +228,7 @@ void MainWindow::RunCreationSteps() {
 
   SetScheduleEndTimer(&scheduleEndTimer_);
   SetCursorTimer(&hideCursorTimer_);
+  StartPodcastDownloads();
   // The state part says "Stopped" only while a closed item is current.
   playlistListening_ = ListenToPlaylist([](PlaylistChange) { UpdateStatusBar(); });
   schedulerTimer_.Start(SchedulerMinuteMs());
@@ -255,6 +257,7 @@ void MainWindow::RunShutdownSteps() {
   StopInstanceServer();
   StopScans();
   StopEffectBuilds();
+  StopPodcastDownloads();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them. The playlist and
   // the settings go in one save, on the INI worker, as the file may hold a long playlist; the end

@@ -4,6 +4,9 @@
 #include "online/download_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,44 @@ TEST_F(DownloadManagerTest, ExitCancelsAndJoinsEveryWorker) {
   tasks_.RunUntil([] { return false; }, 100ms);  // late reports find no manager and do nothing
   EXPECT_TRUE(spoken_.empty());
   EXPECT_TRUE(fs::is_empty(dir_)) << "no file and no .part is left";
+}
+
+// The process killed part-way: nothing at the final names; the next start removes the .part files
+// the journal names, and no other program's .part beside them.
+TEST_F(DownloadManagerTest, PartsOfAKilledRunGoAtTheNextStart) {
+  const std::string journal = dir_ + "/downloads.journal";
+  fs::create_directory(dir_ + "/Feed");
+  std::ofstream(dir_ + "/Feed/browser.mp3.part") << "another program's download";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DownloadManager manager([](std::function<void()>) {}, [](const std::wstring&) {}, limits_, 3,
+                            journal);
+    manager.Enqueue({Job("/held/1", "Feed/one.mp3"), Job("/held/2", "Feed/two.mp3")});
+    pause();
+    _exit(0);
+  }
+  const bool began = WaitSeen("/held/", 2);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(began) << "the downloads in the child never began";
+  EXPECT_FALSE(fs::exists(dir_ + "/Feed/one.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ + "/Feed/two.mp3"));
+  EXPECT_EQ(RemoveLeftoverParts(journal), 2);
+  EXPECT_FALSE(fs::exists(dir_ + "/Feed/one.mp3.part"));
+  EXPECT_FALSE(fs::exists(dir_ + "/Feed/two.mp3.part"));
+  EXPECT_TRUE(fs::exists(dir_ + "/Feed/browser.mp3.part"));
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(RemoveLeftoverParts(journal), 0) << "a start after a clean end finds no journal";
+
+  // A run that ends in order leaves no journal behind.
+  auto manager = std::make_unique<DownloadManager>(tasks_.Poster(), [](const std::wstring&) {},
+                                                   limits_, 3, journal);
+  manager->Enqueue({Job("/ok/1", "Feed/three.mp3")});
+  EXPECT_TRUE(fs::exists(journal));
+  ASSERT_TRUE(tasks_.RunUntil([&] { return manager->Running() == 0; }, 10s));
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Episode downloads from a fixture server on 127.0.0.1: only a whole 2xx body reaches the final
-// name; an error page, a body cut short, a stall, a cancel or a program killed part-way leave
-// nothing there, and the .part a killed program left goes at the next sweep.
+// name, and it records the URL it came from; an error page, a body cut short, a stall or a
+// cancel leave nothing there.
 #include "online/episode_download.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,12 +111,17 @@ TEST_F(EpisodeDownloadTest, OnlyAWholeAnswerIsKept) {
     if (c.outcome == DownloadOutcome::Done) {
       EXPECT_EQ(ReadAll(path), kAudio) << c.route;
       EXPECT_EQ(written, static_cast<int64_t>(kAudio.size()));
+      char origin[256] = {};
+      EXPECT_GT(getxattr(path.c_str(), kOriginUrlAttribute, origin, sizeof origin - 1), 0);
+      EXPECT_EQ(origin, server_.Url(c.route)) << "the file records where it came from";
     } else {
       EXPECT_FALSE(fs::exists(path)) << c.route;
     }
   }
   EXPECT_EQ(DownloadEpisode("file:///etc/passwd", dir_ + "/p", Short(), nullptr),
             DownloadOutcome::BadUrl);
+  EXPECT_EQ(DownloadEpisode(server_.Url("/episode.mp3"), dir_ + "/new/x.mp3", Short(), nullptr),
+            DownloadOutcome::Done) << "the folder of the file is made";
   EXPECT_EQ(DownloadEpisode(server_.Url("/episode.mp3"), dir_ + "/no/such/folder/x.mp3", Short(),
                             nullptr),
             DownloadOutcome::WriteFailed);
@@ -143,30 +147,6 @@ TEST_F(EpisodeDownloadTest, CancelPartWayLeavesNothing) {
   worker.join();
   EXPECT_EQ(outcome, DownloadOutcome::Cancelled);
   EXPECT_TRUE(Nothing(path));
-}
-
-TEST_F(EpisodeDownloadTest, KilledProgramLeavesOnlyAPartThatTheNextStartRemoves) {
-  const std::string feedFolder = dir_ + "/Feed";
-  fs::create_directory(feedFolder);
-  const std::string path = feedFolder + "/held.mp3";
-  const std::string url = server_.Url("/held.mp3");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DownloadEpisode(url, path, Short(), nullptr);
-    _exit(0);
-  }
-  const uintmax_t seen = WaitPart(path, 4096);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(seen, 4096u) << "the download in the child never began";
-  EXPECT_FALSE(fs::exists(path));
-  std::ofstream(dir_ + "/keep.mp3") << "x";
-  std::ofstream(dir_ + "/old.part") << "x";
-  EXPECT_EQ(RemoveLeftoverParts(dir_), 2);
-  EXPECT_FALSE(fs::exists(path + kPartSuffix));
-  EXPECT_TRUE(fs::exists(dir_ + "/keep.mp3"));
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// Feed credentials: taken out of a URL before it is kept, kept by a real Secret Service
+// (gnome-keyring on a private session bus), sent with the feed's fetch to a server that demands
+// Basic authentication, and found in neither the settings file, the log nor a report.
+#include "online/feed_credentials.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "platform/ini/ini.h"
+#include "fixture_server.h"
+#include "podcast_feed_fixture.h"
+#include "test_support.h"
+
+namespace tb::online {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FeedCredentials, UserInfoLeavesTheUrl) {
+  struct Case {
+    const char* url;
+    const char* kept;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"https://ann:s3cret@feeds.test/private.xml", "https://feeds.test/private.xml", "ann", "s3cret"},
+      {"http://ann@feeds.test:8080/f?x=@", "http://feeds.test:8080/f?x=@", "ann", ""},
+      {"https://a%40b.c:p%3Ass%20w@h.test", "https://h.test", "a@b.c", "p:ss w"},
+      {"https://ann:p@ss@h.test/f", "https://h.test/f", "ann", "p@ss"},  // the last '@' ends it
+      {"https://feeds.test/a@b.xml", "https://feeds.test/a@b.xml", "", ""},
+      {"https://feeds.test/feed", "https://feeds.test/feed", "", ""},
+      {"not a url", "not a url", "", ""},
+  };
+  for (const Case& c : cases) {
+    FeedCredentials credentials;
+    EXPECT_EQ(TakeUserInfo(c.url, credentials), c.kept) << c.url;
+    EXPECT_EQ(credentials.userName, c.user) << c.url;
+    EXPECT_EQ(credentials.password, c.password) << c.url;
+  }
+}
+
+TEST(FeedCredentials, PlainHttpNeedsConsent) {
+  const FeedCredentials some{"ann", "pw", false};
+  const FeedCredentials agreed{"ann", "pw", true};
+  EXPECT_TRUE(NeedsPlainHttpConsent("http://h.test/f", some));
+  EXPECT_TRUE(NeedsPlainHttpConsent("HTTP://h.test/f", some));
+  EXPECT_TRUE(NeedsPlainHttpConsent("http://h.test/f", FeedCredentials{"ann", "", false}));
+  EXPECT_FALSE(NeedsPlainHttpConsent("http://h.test/f", agreed));
+  EXPECT_FALSE(NeedsPlainHttpConsent("https://h.test/f", some));
+  EXPECT_FALSE(NeedsPlainHttpConsent("http://h.test/f", FeedCredentials()));
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The steps that run in a process of their own; the number of steps that failed.
+int KeepUseAndClearCredentials() {
+  const std::string dir = test::MakeTempDir("feed-secrets");
+  test::SecretServiceSession session;
+  int failures = 0;
+  auto check = [&](bool ok, const char* step) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", step);
+    failures += !ok;
+  };
+  std::string why;
+  if (!test::StartSecretServiceSession(dir + "/keyring", session, &why)) {
+    std::fprintf(stderr, "no Secret Service: %s\n", why.c_str());
+    return 1;
+  }
+  const std::string user = "listener";
+  const std::string password = "pa:ss w\xC3\xB6rd \xE2\x82\xAC";
+  test::FixtureServer server;
+  server.Route("/private", test::RequireBasicAuth(user, password, test::ServeBytes(
+                               test::GeneratedFeed(2), test::BytesOptions("application/rss+xml"))));
+  check(server.Start(&why), "fixture server");
+  setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+  LogInit();
+  const std::string url = server.Url("/private");
+
+  FeedDiagnostics d;
+  check(!FetchSubscribedFeed(url, &d, nullptr).Ok() && d.httpStatus == 401,
+        "nothing kept: the server refuses");
+  FeedCredentials typed{user, password, false};
+  check(NeedsPlainHttpConsent(url, typed), "plain http asks first");
+  check(StoreFeedCredentials(url, typed) == SecretStatus::kOk, "stored");
+  check(!FetchSubscribedFeed(url, &d, nullptr).Ok() && d.httpStatus == 0,
+        "without consent nothing is sent");
+  typed.plainHttpAllowed = true;
+  check(StoreFeedCredentials(url, typed) == SecretStatus::kOk, "stored with the consent");
+  const FeedCredentials found = LookupFeedCredentials(url);
+  check(found.userName == user && found.password == password && found.plainHttpAllowed,
+        "found as stored");
+  check(FetchSubscribedFeed(url, &d, nullptr).Ok() && d.httpStatus == 200,
+        "the feed loads with them");
+  check(LookupFeedCredentials(server.Url("/other")).Empty(), "kept for that feed only");
+  check(FetchPodcastChapters(url, nullptr).empty() &&
+            server.Requests().back().Header("Authorization") == nullptr,
+        "a chapters file of the same server gets none");
+  const std::string report = WideToUtf8(FormatFeedDiagnostics(url, d));
+
+  OverrideExeFolder(Utf8ToWide(dir));  // a portable copy: the settings file in `dir`
+  LoadSettings();
+  SaveSettings();
+  WaitForIniUpdates();
+  LogShutdown();
+  const std::string settings = FileText(WideToPath(g_iniPath));
+  const std::string log = FileText(WideToPath(g_logPath));
+  check(!settings.empty() && !log.empty(), "the settings and the log were written");
+  for (const std::string& text : {settings, log, report}) {
+    check(text.find(password) == std::string::npos && text.find("pa:ss") == std::string::npos,
+          "the password nowhere in the settings, the log or the report");
+  }
+
+  check(ClearFeedCredentials(url) == SecretStatus::kOk, "cleared");
+  check(LookupFeedCredentials(url).Empty(), "gone after clearing");
+  test::StopSecretServiceSession(session);
+  test::RemoveTree(dir);
+  return failures;
+}
+
+// In a process of its own: a process keeps the first session bus it reaches.
+TEST(FeedCredentials, KeptInTheSecretServiceAndSentOnlyWithTheFeed) {
+  test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for dbus-daemon and gnome-keyring
+  if (!test::HasTool("gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is not installed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(KeepUseAndClearCredentials()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tb::online
