@@ -14,6 +14,7 @@
 #include "app/app_globals.h"
 #include "app/settings.h"
 #include "app/shell/saved_state.h"
+#include "app/shell/update_flow.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/text_viewer.h"
@@ -182,6 +183,7 @@ const CommandRow kCommands[] = {
     One(IDM_REPEAT, Call<CycleRepeat>),
     One(IDM_SHUFFLE, Call<ToggleShuffle>),
     One(IDM_LOADED_PLUGINS, Call<ShowPluginReport>),
+    One(IDM_CHECK_UPDATES, [](int, long) { StartUpdateCheck(false); }),
     One(IDM_EXIT, Call<CloseMainWindow>),
     One(IDM_TRAY_EXIT, Call<CloseMainWindow>),
 

@@ -26,6 +26,7 @@
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/status_bar.h"
+#include "app/shell/update_flow.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -258,6 +259,7 @@ void MainWindow::RunShutdownSteps() {
   StopScans();
   StopEffectBuilds();
   StopPodcastDownloads();
+  StopUpdateFlow();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them. The playlist and
   // the settings go in one save, on the INI worker, as the file may hold a long playlist; the end

@@ -25,6 +25,7 @@
 #include "app/shell/playback_services.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/session_end.h"
+#include "app/shell/update_flow.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -38,6 +39,7 @@
 #include "playback/playlist_files.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"
+#include "update/install.h"
 #include "youtube/ytdlp_locate.h"
 
 namespace {
@@ -145,6 +147,7 @@ class TallowbrookApp : public GuardedApp {
 
 bool TallowbrookApp::OnInit() {
   EndToolkitGlProbeSkip();
+  const std::string updateResult = tb::update::TakeUpdateResult();
   SetAppName("Tallowbrook");
   SetClassName("Tallowbrook");
   g_set_prgname("tallowbrook");
@@ -180,6 +183,7 @@ bool TallowbrookApp::OnInit() {
       });
   window->Show();
   window->FocusKeyTarget();
+  StartUpdateFlowAtStart(updateResult);
   // Before the window is first drawn, which the first sound need not wait for.
   if (givenAtOnce && !heardBeforeWindow) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);

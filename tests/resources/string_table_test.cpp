@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 753u);
+  EXPECT_EQ(seen.size(), 760u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -56,7 +56,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 99},
       {"YouTube client texts", 22},
-      {"Program self-update texts", 25},
+      {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
   };
   // Groups as they follow each other in the file: a group split in two shows up twice.
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 737u);
+  EXPECT_EQ(ordinary, 744u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""The self-update as a screen-reader user meets it, against a release host on 127.0.0.1.
+
+The settings point ReleaseHost and ReleasePath at a server in this script, whose release list
+names one Linux archive with its SHA-256 digest. Each case runs a portable copy of the player:
+- latest: Help > Check for Updates with an older release: "No updates available" spoken and
+  shown in a box named Check for Updates;
+- cancel: a newer release; the question shows both versions and the notes, Yes starts the
+  download, whose dialog's progress bar is read over AT-SPI (its percentage in its name and
+  value) while the server holds the rest back; a second Check for Updates meanwhile is refused
+  with a box; Escape cancels: the dialog goes, "Download cancelled." is spoken, nothing is left
+  in the temporary folder;
+- tampered: the archive served is not the one the release's digest names: the refusal is shown
+  in a box and the copy is unchanged;
+- install: the start-up check (CheckForUpdates on) finds the newer release, Return answers Yes;
+  the player closes, and the script swaps in the archive's copy, whose program (a stand-in that
+  writes down what it was told) starts in the copy's folder; the settings file comes along.
+
+usage: self_update.py TALLOWBROOK_EXECUTABLE CASE
+"""
+import hashlib
+import http.server
+import io
+import json
+import os
+import re
+import signal
+import socketserver
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+
+import pyatspi
+
+from atspi_lookup import application, descendants
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
+
+NOTES = "**Version:** 999.0\nFixes {braces} in titles.\nBuilt from commit 0a1b2c3d4e."
+STAND_IN = (b"#!/bin/sh\n"
+            b"printf '%s %s %s\\n' \"$TALLOWBROOK_UPDATE_RESULT\" \"$(cat version.txt)\" \"$$\" "
+            b">> \"$TB_TEST_MARK\"\n"
+            b"exec sleep 30\n")
+
+
+def archive_bytes():
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w:gz") as archive:
+        def add(name, data=None, mode=0o644):
+            info = tarfile.TarInfo(name)
+            info.mode = mode
+            if data is None:
+                info.type = tarfile.DIRTYPE
+                archive.addfile(info)
+            else:
+                info.size = len(data)
+                archive.addfile(info, io.BytesIO(data))
+        add("Tallowbrook-999.0")
+        add("Tallowbrook-999.0/tallowbrook", STAND_IN, 0o755)
+        add("Tallowbrook-999.0/version.txt", b"new")
+    return buffer.getvalue()
+
+
+class ReleaseHost(http.server.BaseHTTPRequestHandler):
+    version = "999.0"
+    archive = b""
+    served = b""  # what /asset.tar.gz answers
+    hold_back = False  # send half, then wait until released
+    release = threading.Event()
+
+    def do_GET(self):
+        if self.path == "/releases":
+            host = "http://127.0.0.1:%d" % self.server.server_address[1]
+            body = json.dumps([{
+                "tag_name": "v" + self.version,
+                "body": NOTES if self.version == "999.0" else "Old release.",
+                "assets": [{
+                    "name": "Tallowbrook-%s-linux.tar.gz" % self.version,
+                    "browser_download_url": host + "/asset.tar.gz",
+                    "size": len(self.archive),
+                    "digest": "sha256:" + hashlib.sha256(self.archive).hexdigest(),
+                }],
+            }]).encode()
+        elif self.path == "/asset.tar.gz":
+            body = self.served
+        else:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.path == "/asset.tar.gz" and self.hold_back:
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.release.wait(60)
+            return
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--delay", "50"] + list(names), check=True, timeout=10)
+
+
+def windows_named(pid, name):
+    app = application(pid)
+    return [w for w in app if w is not None and w.name == name] if app else []
+
+
+def labels(window):
+    return [n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_LABEL]
+
+
+def box_text(pid, caption, what):
+    box = wait_for(lambda: windows_named(pid, caption), 30, what)[0]
+    return "\n".join(labels(box))
+
+
+def check_for_updates(pid):
+    focus_player_window(pid)
+    key("alt+h")
+    key("u")
+
+
+def case_latest(player, _):
+    pid = player.process.pid
+    check_for_updates(pid)
+    text = wait_for(lambda: box_text(pid, "Check for Updates", "the result box"), 30, "its text")
+    assert "No updates available. You are running the latest version." in text, text
+    assert "! No updates available. You are running the latest version." in \
+        spoken_lines(player.speech_log)
+    key("Return")
+
+
+def answer_yes_to_question(player):
+    pid = player.process.pid
+    text = wait_for(lambda: box_text(pid, "Update Available", "the question"), 30, "its text")
+    assert "A new version of Tallowbrook is available!" in text, text
+    assert "Current version: " in text, text
+    assert "Latest version: 999.0 (0a1b2c3)" in text, text
+    assert "Fixes {braces} in titles." in text, "the notes are shown: " + text
+    wait_for(lambda: "! Update available. 999.0" in spoken_lines(player.speech_log), 10,
+             "the spoken news")
+    key("Return")
+
+
+def aside_folders(program):
+    """The folders the installation makes beside the copy (the new one, the old one moved aside)."""
+    copy = os.path.dirname(program)
+    return [name for name in os.listdir(os.path.dirname(copy))
+            if name.startswith(os.path.basename(copy) + b".update-")]
+
+
+def temporary_leftovers(tmp):
+    return [name for name in os.listdir(tmp) if name.startswith("tallowbrook-update-")]
+
+
+def case_cancel(player, tmp):
+    pid = player.process.pid
+    check_for_updates(pid)
+    answer_yes_to_question(player)
+    dialog = wait_for(lambda: windows_named(pid, "Downloading Update"), 30, "the progress dialog")[0]
+
+    def half_way():
+        bars = [n for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_PROGRESS_BAR]
+        found = bars and re.fullmatch(r"Downloading: 0\.0 MB / 0\.0 MB \((\d+)%\)", bars[0].name)
+        return (bars[0], int(found.group(1))) if found and found.group(1) != "0" else None
+    # The server holds back the second half: the bar stays half-way.
+    bar, percent = wait_for(half_way, 30, "the bar named with its percentage")
+    assert 45 <= percent <= 50, bar.name
+    value = bar.queryValue()
+    assert abs(value.currentValue / (value.maximumValue or 1) - percent / 100) < 0.01, \
+        (value.currentValue, value.maximumValue, percent)
+    cancel = [n for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    assert [b.name for b in cancel] == ["Cancel"], [b.name for b in cancel]
+    wait_for(lambda: cancel[0].getState().contains(pyatspi.STATE_FOCUSED), 10,
+             "the focus on Cancel as the dialog opens")
+    # The main window keeps working meanwhile, and a second check is refused.
+    check_for_updates(pid)
+    text = wait_for(lambda: box_text(pid, "Check for Updates", "the refusal"), 30, "its text")
+    assert "An update is already in progress." in text, text
+    key("Return")
+    wait_for(lambda: not windows_named(pid, "Check for Updates"), 10, "the refusal to close")
+    found = wait_for(lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Downloading Update$"],
+        capture_output=True, text=True, timeout=10).stdout.split(), 10, "the dialog's window")
+    subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True, timeout=10)
+    cancel[0].queryComponent().grabFocus()
+    wait_for(lambda: cancel[0].getState().contains(pyatspi.STATE_FOCUSED), 10,
+             "the focus back on Cancel")
+    key("Escape")
+    wait_for(lambda: not windows_named(pid, "Downloading Update"), 10, "the dialog to close")
+    wait_for(lambda: "! Download cancelled." in spoken_lines(player.speech_log), 10,
+             "the cancel spoken")
+    wait_for(lambda: not temporary_leftovers(tmp), 10, "the download's folder to go")
+    assert player.process.poll() is None, "the player keeps running"
+
+
+def case_tampered(player, tmp):
+    pid = player.process.pid
+    before = os.stat(player.program)
+    check_for_updates(pid)
+    answer_yes_to_question(player)
+    text = wait_for(lambda: box_text(pid, "Error", "the refusal"), 30, "its text")
+    assert "The update download does not match its published checksum. Nothing was changed." \
+        in text, text
+    key("Return")
+    after = os.stat(player.program)
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns), \
+        "the program was replaced"
+    assert not aside_folders(player.program)
+    assert not temporary_leftovers(tmp)
+    assert player.process.poll() is None, "the player keeps running"
+
+
+def case_install(player, _):
+    copy = os.path.dirname(player.program)
+    answer_yes_to_question(player)  # asked by the start-up check
+    assert player.process.wait(timeout=30) == 0, "the player closes for the update"
+    mark = player.env["TB_TEST_MARK"]
+    wait_for(lambda: os.path.exists(mark), 60, "the new copy to start")
+    with open(mark) as lines:
+        result, version, _ = lines.readline().split()
+    assert (result, version) == ("installed", "new"), (result, version)
+    with open(os.path.join(copy, b"version.txt")) as file:
+        assert file.read() == "new"
+    with open(os.path.join(copy, b"Tallowbrook.ini")) as file:
+        assert "ReleasePath=/releases" in file.read(), "the settings came along"
+    wait_for(lambda: not aside_folders(player.program), 30,
+             "the old copy to go once the new one started")
+
+
+def stop_stand_ins(mark):
+    """Ends the stand-in programs the script started, by the pids they wrote down."""
+    if not os.path.exists(mark):
+        return
+    with open(mark) as lines:
+        for line in lines:
+            try:
+                os.kill(int(line.split()[-1]), signal.SIGKILL)
+            except (ValueError, IndexError, ProcessLookupError):
+                pass
+
+
+CASES = {
+    "latest": (case_latest, {"version": "0.0.1"}),
+    "cancel": (case_cancel, {"hold_back": True}),
+    "tampered": (case_tampered, {"tamper": True}),
+    "install": (case_install, {"startup": True}),
+}
+
+
+def main():
+    executable, case = sys.argv[1], sys.argv[2]
+    run, options = CASES[case]
+    ReleaseHost.version = options.get("version", "999.0")
+    ReleaseHost.archive = archive_bytes()
+    ReleaseHost.served = ReleaseHost.archive
+    if options.get("tamper"):  # as long as the real one, one byte changed
+        ReleaseHost.served = ReleaseHost.archive[:-1] + bytes([ReleaseHost.archive[-1] ^ 1])
+    ReleaseHost.hold_back = options.get("hold_back", False)
+    server = Server(("127.0.0.1", 0), ReleaseHost)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    settings = ("[General]\nLanguage=en\n[Playback]\nCheckForUpdates=%d\n"
+                "ReleaseHost=http://127.0.0.1:%d\nReleasePath=/releases\n"
+                % (1 if options.get("startup") else 0, server.server_address[1]))
+    with tempfile.TemporaryDirectory(prefix="tb-update-") as scratch:
+        tmp = os.path.join(scratch, "tmp")
+        os.mkdir(tmp)
+        mark = os.path.join(scratch, "mark.log")
+        try:
+            with window_manager(), portable_player(
+                    executable, settings, place=b"app",
+                    env={"TMPDIR": tmp, "TB_TEST_MARK": mark}) as player:
+                run(player, tmp)
+        finally:
+            ReleaseHost.release.set()
+            server.shutdown()
+            stop_stand_ins(mark)
+    print("self-update %s: ok" % case)
+
+
+if __name__ == "__main__":
+    main()
