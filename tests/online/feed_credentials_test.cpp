@@ -1,6 +1,6 @@
 // Feed credentials: taken out of a URL before it is kept, kept by a real Secret Service
 // (gnome-keyring on a private session bus), sent with the feed's fetch to a server that demands
-// Basic authentication, and found in neither the settings file, the log nor a report.
+// Basic authentication, and found in neither the settings file, the log, a report nor an export.
 #include "online/feed_credentials.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "online/podcast_subscriptions.h"
 #include "platform/ini/ini.h"
 #include "fixture_server.h"
 #include "podcast_feed_fixture.h"
@@ -106,6 +107,14 @@ int KeepUseAndClearCredentials() {
             server.Requests().back().Header("Authorization") == nullptr,
         "a chapters file of the same server gets none");
   const std::string report = WideToUtf8(FormatFeedDiagnostics(url, d));
+  // A feed added by a URL that carries them is subscribed and exported without them.
+  FeedCredentials inUrl;
+  const std::string typedUrl = "http://" + user + ":pa%3Ass@" + url.substr(7);
+  PodcastSubscription subscription;
+  subscription.name = L"Private";
+  subscription.feedUrl = Utf8ToWide(TakeUserInfo(typedUrl, inUrl));
+  check(inUrl.password == "pa:ss", "the URL's password taken out");
+  const std::string exported = PodcastOpmlText({subscription});
 
   OverrideExeFolder(Utf8ToWide(dir));  // a portable copy: the settings file in `dir`
   LoadSettings();
@@ -115,9 +124,10 @@ int KeepUseAndClearCredentials() {
   const std::string settings = FileText(WideToPath(g_iniPath));
   const std::string log = FileText(WideToPath(g_logPath));
   check(!settings.empty() && !log.empty(), "the settings and the log were written");
-  for (const std::string& text : {settings, log, report}) {
-    check(text.find(password) == std::string::npos && text.find("pa:ss") == std::string::npos,
-          "the password nowhere in the settings, the log or the report");
+  for (const std::string& text : {settings, log, report, exported}) {
+    check(text.find(password) == std::string::npos && text.find("pa:ss") == std::string::npos &&
+              text.find("pa%3Ass") == std::string::npos,
+          "the password nowhere in the settings, the log, the report or an export");
   }
 
   check(ClearFeedCredentials(url) == SecretStatus::kOk, "cleared");
