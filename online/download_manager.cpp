@@ -1,11 +1,14 @@
 #include "online/download_manager.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <wx/string.h>
 
@@ -26,20 +29,58 @@ namespace {
 
 // Any journal is far smaller; a larger file is not one of ours.
 constexpr off_t kMaxJournalBytes = 1 << 20;
+constexpr std::string_view kJournalPrefix = "episode-downloads.";
+constexpr std::string_view kJournalSuffix = ".journal";
+
+// One journal per process, so two instances never write one.
+std::string JournalPath(const std::string& folder) {
+  return folder + "/" + std::string(kJournalPrefix) + std::to_string(::getpid()) +
+         std::string(kJournalSuffix);
+}
+
+// Removes the .part of each final name the journal open at `fd` lists; each name ends in a NUL
+// (a name may hold a line break), so one cut off by a kill part-way is left alone.
+int RemoveListedParts(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) return 0;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  int removed = 0;
+  for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+    if (end == start) continue;
+    const std::string part = text.substr(start, end - start) + kPartSuffix;
+    if (::lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(part.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  return removed;
+}
 
 }  // namespace
 
 DownloadManager::DownloadManager(Poster post, Speaker speak, DownloadLimits limits,
-                                 int maxConcurrent, std::string journalPath)
+                                 int maxConcurrent, const std::string& journalFolder)
     : post_(std::move(post)),
       speak_(std::move(speak)),
       limits_(limits),
-      maxConcurrent_(maxConcurrent),
-      journalPath_(std::move(journalPath)) {}
+      maxConcurrent_(maxConcurrent) {
+  if (journalFolder.empty()) return;
+  journalPath_ = JournalPath(journalFolder);
+  journalFd_ = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (journalFd_ >= 0 && ::flock(journalFd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(journalFd_);
+    journalFd_ = -1;
+  }
+}
 
 DownloadManager::~DownloadManager() {
   *alive_ = false;
   CancelAll(std::chrono::seconds(3));
+  if (journalFd_ < 0) return;
+  // A journal that names a download still writing stays for the next start.
+  if (!journalListsWork_) ::unlink(journalPath_.c_str());
+  ::close(journalFd_);
 }
 
 bool DownloadManager::Busy(const EpisodeJob& job) const {
@@ -110,6 +151,7 @@ void DownloadManager::Finished(int id, DownloadOutcome outcome) {
 
 bool DownloadManager::CancelAll(std::chrono::milliseconds bound) {
   pending_.clear();
+  if (active_.empty()) return true;
   for (auto& [id, w] : active_) w->cancelled = true;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   std::erase_if(active_, [&](const auto& entry) {
@@ -129,42 +171,35 @@ bool DownloadManager::CancelAll(std::chrono::milliseconds bound) {
   return all;
 }
 
-void DownloadManager::WriteJournal() const {
-  if (journalPath_.empty()) return;
-  if (active_.empty()) {
-    ::unlink(journalPath_.c_str());
-    return;
-  }
+void DownloadManager::WriteJournal() {
+  if (journalFd_ < 0) return;
   std::string text;
-  for (const auto& [id, w] : active_) text += w->job.path + '\0';  // a name may hold a line break
-  const std::string temporary = journalPath_ + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (::close(fd) == 0 && written && ::rename(temporary.c_str(), journalPath_.c_str()) == 0) return;
-  ::unlink(temporary.c_str());
+  for (const auto& [id, w] : active_) text += w->job.path + '\0';
+  // In place: the lock belongs to this file. A write cut short by a kill leaves a last name
+  // without its NUL, which the next start leaves alone.
+  journalListsWork_ = ::ftruncate(journalFd_, 0) == 0 && !text.empty() &&
+                      ::pwrite(journalFd_, text.data(), text.size(), 0) ==
+                          static_cast<ssize_t>(text.size());
 }
 
-int RemoveLeftoverParts(const std::string& journalPath) {
-  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes) {
-    text.resize(static_cast<size_t>(st.st_size));
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  ::close(fd);
+int RemoveLeftoverParts(const std::string& journalFolder) {
+  DIR* dir = ::opendir(journalFolder.c_str());
+  if (dir == nullptr) return 0;
   int removed = 0;
-  for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
-    const std::string part = text.substr(start, end - start) + kPartSuffix;
-    if (part.size() > std::string_view(kPartSuffix).size() && ::lstat(part.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && ::unlink(part.c_str()) == 0) {
-      ++removed;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix)) continue;
+    const std::string path = journalFolder + "/" + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A journal whose manager lives is locked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      removed += RemoveListedParts(fd);
+      ::unlink(path.c_str());
     }
+    ::close(fd);
   }
-  ::unlink(journalPath.c_str());
+  ::closedir(dir);
   return removed;
 }
 

@@ -6,9 +6,9 @@
 // batch ends, one summary is spoken. The queue and the counters belong to the UI thread: workers
 // report their end through the poster the owner installs, which runs the report there.
 // At destruction every worker is cancelled and joined within a bound; none writes afterwards.
-// The manager keeps a journal of its running downloads in a file of the program's own, so that
-// the NAME.part files of a run that was killed are removed at the next start, and no other
-// program's .part beside them.
+// The manager keeps a journal of its running downloads in a file of the program's own, locked
+// while the manager lives, so that the NAME.part files of a run that was killed are removed at the
+// next start, and neither another program's .part beside them nor those of a running instance.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,9 +32,9 @@ class DownloadManager {
  public:
   using Poster = std::function<void(std::function<void()>)>;
   using Speaker = std::function<void(const std::wstring& text)>;
-  // `journalPath` empty: no journal.
+  // The journal goes into `journalFolder` (an existing folder); empty: no journal.
   DownloadManager(Poster post, Speaker speak, DownloadLimits limits = DownloadLimits(),
-                  int maxConcurrent = 3, std::string journalPath = {});
+                  int maxConcurrent = 3, const std::string& journalFolder = {});
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
@@ -57,14 +57,16 @@ class DownloadManager {
   void Pump();
   void Finished(int id, DownloadOutcome outcome);
   bool Busy(const EpisodeJob& job) const;
-  // The final names of the running downloads, or no journal when none runs.
-  void WriteJournal() const;
+  // The final names of the running downloads.
+  void WriteJournal();
 
   Poster post_;
   Speaker speak_;
   DownloadLimits limits_;
   int maxConcurrent_;
   std::string journalPath_;
+  int journalFd_ = -1;          // open and locked while the manager lives
+  bool journalListsWork_ = false;  // its last write named a download
   int nextId_ = 1;
   std::deque<std::pair<int, EpisodeJob>> pending_;
   std::map<int, std::shared_ptr<Worker>> active_;
@@ -75,9 +77,8 @@ class DownloadManager {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
-// Removes the NAME.part files of the downloads that the journal at `journalPath` lists (a run
-// that ended without ending them), then the journal. Run it before a manager with that journal
-// is made. Returns how many went.
-int RemoveLeftoverParts(const std::string& journalPath);
+// Removes the NAME.part files that the journals in `journalFolder` of managers no longer alive
+// list (a run that ended without ending them), then those journals. Returns how many went.
+int RemoveLeftoverParts(const std::string& journalFolder);
 
 }  // namespace tb::online

@@ -15,20 +15,18 @@ std::unique_ptr<tb::online::DownloadManager> g_downloads;
 
 }  // namespace
 
-std::string PodcastDownloadsJournal() {
-  return WideToPath(GetDataFolder()) + "/episode-downloads.journal";
-}
+std::string PodcastDownloadsJournalFolder() { return WideToPath(GetDataFolder()); }
 
 void StartPodcastDownloads() {
   if (g_downloads) return;
-  const std::string journal = PodcastDownloadsJournal();
-  tb::online::RemoveLeftoverParts(journal);
+  const std::string journals = PodcastDownloadsJournalFolder();
+  tb::online::RemoveLeftoverParts(journals);
   g_downloads = std::make_unique<tb::online::DownloadManager>(
       [](std::function<void()> task) {
         if (wxTheApp) wxTheApp->CallAfter(std::move(task));
       },
       [](const std::wstring& text) { SpeakWide(text, true); }, tb::online::DownloadLimits(), 3,
-      journal);
+      journals);
 }
 
 tb::online::DownloadManager& PodcastDownloads() {

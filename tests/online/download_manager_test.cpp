@@ -139,41 +139,49 @@ TEST_F(DownloadManagerTest, ExitCancelsAndJoinsEveryWorker) {
 }
 
 // The process killed part-way: nothing at the final names; the next start removes the .part files
-// the journal names, and no other program's .part beside them.
+// its journal names, and neither another program's .part beside them nor those of a manager alive.
 TEST_F(DownloadManagerTest, PartsOfAKilledRunGoAtTheNextStart) {
-  const std::string journal = dir_ + "/downloads.journal";
+  const std::string journals = dir_ + "/journals";
+  fs::create_directory(journals);
   fs::create_directory(dir_ + "/Feed");
   std::ofstream(dir_ + "/Feed/browser.mp3.part") << "another program's download";
+  const auto journalCount = [&] {
+    return std::distance(fs::directory_iterator(journals), fs::directory_iterator());
+  };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     DownloadManager manager([](std::function<void()>) {}, [](const std::wstring&) {}, limits_, 3,
-                            journal);
+                            journals);
     manager.Enqueue({Job("/held/1", "Feed/one.mp3"), Job("/held/2", "Feed/two.mp3")});
     pause();
     _exit(0);
   }
-  const bool began = WaitSeen("/held/", 2);
+  // Another instance, alive meanwhile, with a download of its own under way.
+  auto alive = std::make_unique<DownloadManager>(tasks_.Poster(), [](const std::wstring&) {},
+                                                 limits_, 3, journals);
+  alive->Enqueue({Job("/held/3", "Feed/three.mp3")});
+  const bool began = WaitSeen("/held/", 3);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(began) << "the downloads in the child never began";
+  ASSERT_TRUE(began) << "the downloads never began";
   EXPECT_FALSE(fs::exists(dir_ + "/Feed/one.mp3"));
   EXPECT_FALSE(fs::exists(dir_ + "/Feed/two.mp3"));
-  EXPECT_EQ(RemoveLeftoverParts(journal), 2);
+  EXPECT_EQ(journalCount(), 2);
+  EXPECT_EQ(RemoveLeftoverParts(journals), 2);
   EXPECT_FALSE(fs::exists(dir_ + "/Feed/one.mp3.part"));
   EXPECT_FALSE(fs::exists(dir_ + "/Feed/two.mp3.part"));
+  EXPECT_TRUE(fs::exists(dir_ + "/Feed/three.mp3.part")) << "the living instance's download stays";
   EXPECT_TRUE(fs::exists(dir_ + "/Feed/browser.mp3.part"));
-  EXPECT_FALSE(fs::exists(journal));
-  EXPECT_EQ(RemoveLeftoverParts(journal), 0) << "a start after a clean end finds no journal";
+  EXPECT_EQ(journalCount(), 1);
 
   // A run that ends in order leaves no journal behind.
-  auto manager = std::make_unique<DownloadManager>(tasks_.Poster(), [](const std::wstring&) {},
-                                                   limits_, 3, journal);
-  manager->Enqueue({Job("/ok/1", "Feed/three.mp3")});
-  EXPECT_TRUE(fs::exists(journal));
-  ASSERT_TRUE(tasks_.RunUntil([&] { return manager->Running() == 0; }, 10s));
-  EXPECT_FALSE(fs::exists(journal));
+  gate_->Open();
+  ASSERT_TRUE(tasks_.RunUntil([&] { return alive->Running() == 0; }, 10s));
+  EXPECT_TRUE(fs::exists(dir_ + "/Feed/three.mp3"));
+  alive.reset();
+  EXPECT_EQ(journalCount(), 0);
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ class PodcastDownloadsTest : public ::testing::Test {
     OverrideExeFolder(L"");
     tb::test::RemoveTree(dir_);
   }
+  // The journals in the data folder.
+  int Journals() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(PodcastDownloadsJournalFolder())) {
+      n += entry.path().extension() == ".journal";
+    }
+    return n;
+  }
   bool WaitFile(const std::string& path) {
     return tb::test::WaitUntil([&] { return fs::exists(path); }, 10s);
   }
@@ -71,13 +79,13 @@ TEST_F(PodcastDownloadsTest, TheNextStartRemovesWhatAKilledRunLeft) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(began) << "the download of the killed run never began";
   EXPECT_FALSE(fs::exists(episode)) << "nothing at the final name";
-  EXPECT_TRUE(fs::exists(PodcastDownloadsJournal()));
+  EXPECT_EQ(Journals(), 1);
 
   StartPodcastDownloads();
   EXPECT_FALSE(fs::exists(episode + ".part")) << "the next start removes it";
   EXPECT_FALSE(fs::exists(episode));
   EXPECT_TRUE(fs::exists(foreign)) << "another program's .part stays";
-  EXPECT_FALSE(fs::exists(PodcastDownloadsJournal()));
+  EXPECT_EQ(Journals(), 1) << "only the journal of this start, now running";
 }
 
 TEST_F(PodcastDownloadsTest, TheShutDownCancelsAndLeavesNothing) {
@@ -88,7 +96,7 @@ TEST_F(PodcastDownloadsTest, TheShutDownCancelsAndLeavesNothing) {
   StopPodcastDownloads();  // the worker ended within the bound: it removed its .part itself
   EXPECT_FALSE(fs::exists(episode));
   EXPECT_FALSE(fs::exists(episode + ".part"));
-  EXPECT_FALSE(fs::exists(PodcastDownloadsJournal())) << "an end in order leaves no journal";
+  EXPECT_EQ(Journals(), 0) << "an end in order leaves no journal";
 }
 
 }  // namespace
