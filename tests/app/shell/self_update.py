@@ -144,7 +144,7 @@ def answer_yes_to_question(player):
     pid = player.process.pid
     text = wait_for(lambda: box_text(pid, "Update Available", "the question"), 30, "its text")
     assert "A new version of Tallowbrook is available!" in text, text
-    assert "Current version: " in text, text
+    assert "Current version: %s (%s)" % running_build(player.executable) in text, text
     assert "Latest version: 999.0 (0a1b2c3)" in text, text
     assert "Fixes {braces} in titles." in text, "the notes are shown: " + text
     wait_for(lambda: "! Update available. 999.0" in spoken_lines(player.speech_log), 10,
@@ -157,6 +157,15 @@ def aside_folders(program):
     copy = os.path.dirname(program)
     return [name for name in os.listdir(os.path.dirname(copy))
             if name.startswith(os.path.basename(copy) + b".update-")]
+
+
+def running_build(executable):
+    """The version and commit the build gave the player, from its generated header."""
+    header = os.path.join(os.path.dirname(executable), "update", "generated", "update",
+                          "build_identity.h")
+    with open(header) as text:
+        values = dict(re.findall(r'(kBuild\w+) = "([^"]*)"', text.read()))
+    return values["kBuildVersion"], values["kBuildCommit"]
 
 
 def temporary_leftovers(tmp):
@@ -192,7 +201,7 @@ def case_cancel(player, tmp):
     found = wait_for(lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Downloading Update$"],
         capture_output=True, text=True, timeout=10).stdout.split(), 10, "the dialog's window")
-    subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True, timeout=10)
+    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True, timeout=10)
     cancel[0].queryComponent().grabFocus()
     wait_for(lambda: cancel[0].getState().contains(pyatspi.STATE_FOCUSED), 10,
              "the focus back on Cancel")
@@ -280,6 +289,7 @@ def main():
             with window_manager(), portable_player(
                     executable, settings, place=b"app",
                     env={"TMPDIR": tmp, "TB_TEST_MARK": mark}) as player:
+                player.executable = executable
                 run(player, tmp)
         finally:
             ReleaseHost.release.set()
