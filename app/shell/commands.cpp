@@ -13,6 +13,7 @@
 
 #include "app/app_globals.h"
 #include "app/settings.h"
+#include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/update_flow.h"
 #include "app/speech_queue.h"
@@ -25,6 +26,7 @@
 #include "library/bookmarks.h"
 #include "library/scheduler.h"
 #include "library/song_history.h"
+#include "online/podcasts_dialog.h"
 #include "online/radio_dialog.h"
 #include "playback/audio_output.h"
 #include "playback/track_info.h"
@@ -190,6 +192,7 @@ const CommandRow kCommands[] = {
     One(IDM_ADD_BOOKMARK, Call<AddCurrentBookmark>),
     One(IDM_BOOKMARKS, Call<ShowBookmarksDialog>),
     One(IDM_RADIO, Call<ShowRadioDialog>),
+    One(IDM_PODCASTS, [](int, long) { ShowPodcastsDialog(PodcastDownloads()); }),
     One(IDM_ADD_TO_FAVORITES, Call<AddStreamToFavorites>),
     One(IDM_SCHEDULE, Call<ShowSchedulerDialog>),
     One(IDM_PLAYLIST, Call<ShowPlaylistManager>),

@@ -15,7 +15,7 @@ namespace {
 const std::set<int> kNotYetBuilt = {
     IDM_OPTIONS,       IDM_YOUTUBE,      IDM_HIDE_TO_TRAY,
     IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE, IDM_AUDIT_LAYOUT, IDM_KEYBOARD_HELP,
-    IDM_PODCASTS,      IDM_RESTORE,      IDM_TOGGLE_WINDOW,
+    IDM_RESTORE,       IDM_TOGGLE_WINDOW,
 };
 
 void ExpectAction(int id, const char* where) {
