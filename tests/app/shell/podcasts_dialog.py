@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""The Podcasts dialog from the keyboard, as a screen reader user meets it.
+
+A feed server on 127.0.0.1 serves a feed of three episodes (an MP3 tone each, the first with a
+chapters file). The player is started once to make its store, which is then given one
+subscription to that feed, and started again. Ctrl+Shift+P opens the dialog; through AT-SPI:
+- every control that takes input has a name: the two lists and the description box by their
+  labels, the buttons by their texts, the two tabs; the subscription list carries the key note;
+- Enter on the subscription loads the feed while the dialog answers, the episode table reads
+  each episode's line at its position and the first has the focus, and "3 episodes" is heard;
+- Ctrl+Down moves the focus to the second episode without selecting it, and the description box
+  follows;
+- F5 reloads the feed (a second request reaches the server);
+- Enter plays the first episode (the chapters file is asked for first), "Playing" is heard;
+- Escape closes the dialog.
+
+usage: podcasts_dialog.py TALLOWBROOK_EXECUTABLE
+"""
+import http.server
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+
+import pyatspi
+
+from atspi_lookup import application, descendants
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
+
+SETTINGS = "[General]\nLanguage=en\n"
+TITLE = "Podcasts"
+LINES = ["First (03 Jan 2024) - One & two Three", "Second - Plain notes", "Third"]
+
+
+def make_tone():
+    with tempfile.NamedTemporaryFile(suffix=".mp3", delete=False) as out:
+        path = out.name
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=440:duration=30", "-b:a", "64k", path], check=True, timeout=60)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    return data
+
+
+def feed(base):
+    return ("<?xml version=\"1.0\"?><rss xmlns:podcast=\"https://podcastindex.org/namespace/1.0\">"
+            "<channel><title>Fixture Cast</title>"
+            "<item><title>First</title><pubDate>Wed, 03 Jan 2024 10:00:00 GMT</pubDate>"
+            "<description>&lt;p&gt;One &amp;amp; two&lt;/p&gt;&lt;p&gt;Three&lt;/p&gt;</description>"
+            "<enclosure url=\"%s/first.mp3\" type=\"audio/mpeg\"/>"
+            "<podcast:chapters url=\"%s/chapters.json\"/></item>"
+            "<item><title>Second</title><description>Plain notes</description>"
+            "<enclosure url=\"%s/second.mp3\" type=\"audio/mpeg\"/></item>"
+            "<item><title>Third</title><enclosure url=\"%s/third.mp3\" type=\"audio/mpeg\"/></item>"
+            "</channel></rss>" % (base, base, base, base)).encode("utf-8")
+
+
+CHAPTERS = b'{"chapters":[{"startTime":0,"title":"Intro"},{"startTime":10,"title":"Main"}]}'
+
+
+class FeedServer(http.server.ThreadingHTTPServer):
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), FeedHandler)
+        self.base = "http://127.0.0.1:%d" % self.server_address[1]
+        self.audio = make_tone()
+        self.requests = []
+
+
+class FeedHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.server.requests.append(self.path)
+        bodies = {"/feed.xml": (feed(self.server.base), "application/rss+xml"),
+                  "/chapters.json": (CHAPTERS, "application/json")}
+        body, kind = bodies.get(self.path, (self.server.audio, "audio/mpeg"))
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def press(*keys):
+    for key in keys:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+
+
+def podcasts_window(pid):
+    for window in application(pid) or []:
+        if window is not None and window.name == TITLE and window.getRole() == pyatspi.ROLE_DIALOG:
+            return window
+    return None
+
+
+def find(window, role, name):
+    for node in descendants(window):
+        if node.getRole() == role and node.name == name:
+            return node
+    return None
+
+
+def rows_of(table):
+    """Each row as the screen reader reads it: (position, text, focused, selected)."""
+    grid = table.queryTable()
+    rows = []
+    for row in range(grid.nRows):
+        cell = grid.getAccessibleAt(row, 0)
+        state = cell.getState()
+        rows.append((grid.getRowAtIndex(cell.getIndexInParent()), cell.name,
+                     state.contains(pyatspi.STATE_FOCUSED), state.contains(pyatspi.STATE_SELECTED)))
+    return rows
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def wait_spoken(player, line, what, count=1):
+    wait_for(lambda: spoken_lines(player.speech_log).count(line) >= count, 30,
+             "%s (spoken: %r)" % (what, spoken_lines(player.speech_log)))
+
+
+def unnamed_inputs(window):
+    """The controls a user can act on that a screen reader would announce without a name."""
+    roles = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE, pyatspi.ROLE_TEXT,
+             pyatspi.ROLE_PAGE_TAB)
+    found = []
+    for node in descendants(window):
+        state = node.getState()
+        if node.getRole() in roles and state.contains(pyatspi.STATE_SHOWING) and not node.name:
+            found.append(node.getRoleName())
+    return found
+
+
+def subscribe(store, url):
+    with sqlite3.connect(store) as db:
+        db.execute("INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated) "
+                   "VALUES (?, ?, '', 0)", ("Fixture Cast", url))
+
+
+def main():
+    executable = sys.argv[1]
+    server = FeedServer()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        with window_manager(), portable_player(executable, SETTINGS) as player:
+            pid = player.process.pid
+            wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+            focus_player_window(pid)
+            press("alt+F4")
+            player.process.wait(timeout=20)
+            subscribe(os.path.join(os.path.dirname(player.program), b"Tallowbrook.db"),
+                      server.base + "/feed.xml")
+            pid = player.restart().pid
+            wait_for(lambda: application(pid), 30, "the player on AT-SPI again")
+            focus_player_window(pid)
+            press("ctrl+shift+p")
+            window = wait_for(lambda: podcasts_window(pid), 30, "the Podcasts dialog")
+
+            subscriptions = wait_for(lambda: find(window, pyatspi.ROLE_TABLE, "Subscriptions:")
+                                     or find(window, pyatspi.ROLE_LIST, "Subscriptions:"),
+                                     20, "the subscription list by its label")
+            assert subscriptions.description.startswith("Enter = load/play, Delete = unsubscribe, "
+                                                        "F5 = refresh"), subscriptions.description
+            episodes = find(window, pyatspi.ROLE_TABLE, "Episodes:")
+            assert episodes is not None, "no episode table named by its label"
+            description = find(window, pyatspi.ROLE_TEXT, "Episode description")
+            assert description is not None, "no description box named by its label"
+            for name in ("Download", "Download All", "Export OPML...", "Refresh", "Close"):
+                assert find(window, pyatspi.ROLE_PUSH_BUTTON, name), "no button " + name
+            for name in ("Subscriptions", "Search"):
+                assert find(window, pyatspi.ROLE_PAGE_TAB, name), "no tab " + name
+            assert unnamed_inputs(window) == [], unnamed_inputs(window)
+
+            press("Down", "Return")
+            wait_spoken(player, "! Loading episodes", "the load")
+            wait_spoken(player, "! 3 episodes", "the episodes counted")
+            wait_for(lambda: [text for _, text, _, _ in rows_of(episodes)] == LINES, 20,
+                     "the episode lines (they read %r)" % rows_of(episodes))
+            rows = rows_of(episodes)
+            assert [(position, text) for position, text, _, _ in rows] == list(enumerate(LINES)), rows
+            wait_for(lambda: rows_of(episodes)[0][2], 20, "the focus on the first episode")
+            assert text_of(description) == "One & two\n\nThree", text_of(description)
+
+            press("ctrl+Down")
+            wait_for(lambda: rows_of(episodes)[1][2], 20,
+                     "the focus on the second episode (%r)" % rows_of(episodes))
+            assert [selected for _, _, _, selected in rows_of(episodes)] == [True, False, False], \
+                rows_of(episodes)
+            wait_for(lambda: text_of(description) == "Plain notes", 20, "the second description")
+
+            press("F5")
+            wait_spoken(player, "! 3 episodes", "the reload", count=2)
+            assert server.requests.count("/feed.xml") == 2, server.requests
+
+            press("Return")  # plays the selection, the first episode
+            # Speech queued meanwhile is joined into one line ("Connecting..., Playing").
+            wait_for(lambda: any(line.startswith("! ") and line.endswith("Playing")
+                                 for line in spoken_lines(player.speech_log)), 30,
+                     "the episode played (spoken: %r)" % spoken_lines(player.speech_log))
+            assert "/chapters.json" in server.requests, server.requests
+            wait_for(lambda: "/first.mp3" in server.requests, 20, "the episode asked for")
+
+            press("Escape")
+            wait_for(lambda: podcasts_window(pid) is None, 20, "the dialog to close")
+            focus_player_window(pid)
+            press("alt+F4")
+            player.process.wait(timeout=20)
+    finally:
+        server.shutdown()
+    print("podcasts dialog: controls named, episodes read, F5, play and Escape: ok")
+
+
+if __name__ == "__main__":
+    main()
