@@ -1,33 +1,16 @@
 #include "update/download.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <memory>
-#include <sstream>
 
+#include "platform/digest/sha256.h"
 #include "platform/http/http_client.h"
 
 namespace tb::update {
 namespace {
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string Hex(const unsigned char* bytes, unsigned length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -62,29 +45,10 @@ std::string PublishedDigest(const UpdateInfo& info, const std::atomic<bool>* can
   callbacks.keepGoing = [cancelled] { return !Stopped(cancelled); };
   const http::Response response = http::Stream(info.checksumsUrl, options, callbacks);
   if (!response.Ok() || response.stopped || response.status < 200 || response.status > 299) return {};
-  return DigestFromSums(sums, info.assetName);
+  return digest::DigestFromSums(sums, info.assetName);
 }
 
 }  // namespace
-
-std::string DigestFromSums(const std::string& sums, const std::string& name) {
-  std::istringstream lines(sums);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() < 66 || line[64] != ' ') continue;
-    const std::string hex = line.substr(0, 64);
-    std::string file = line.substr(65);
-    if (!file.empty() && (file[0] == '*' || file[0] == ' ')) file.erase(0, 1);
-    if (file != name) continue;
-    std::string lower = hex;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::all_of(lower.begin(), lower.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-      return lower;
-    }
-  }
-  return {};
-}
 
 DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
                              const DownloadProgress& progress, const std::atomic<bool>* cancelled) {
@@ -109,8 +73,7 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     result.error = DownloadError::Failed;
     return result;
   }
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  bool hashing = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  digest::Sha256 sha;
   bool written = true;
   bool stopped = false;  // by the progress callback or `cancelled`
   int64_t done = 0;
@@ -125,9 +88,9 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
   };
   callbacks.onBody = [&](std::string_view bytes) {
     written = written && WriteAll(fd, bytes);
-    hashing = hashing && EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1;
+    sha.Add(bytes);
     done += static_cast<int64_t>(bytes.size());
-    if (!written || !hashing) return false;
+    if (!written) return false;
     if (progress && !progress(done, total)) {
       stopped = true;
       return false;
@@ -140,21 +103,19 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
   };
   const http::Response response = http::Stream(info.assetUrl, options, callbacks);
   written = close(fd) == 0 && written;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  hashing = hashing && EVP_DigestFinal_ex(context.get(), digest, &length) == 1;
+  const std::string digest = sha.Hex();
 
   const bool ok2xx = response.status >= 200 && response.status <= 299;
   if (stopped || Stopped(cancelled)) {
     result.error = DownloadError::Cancelled;
-  } else if (!response.Ok() || response.stopped || !ok2xx || !written || !hashing || done == 0) {
+  } else if (!response.Ok() || response.stopped || !ok2xx || !written || digest.empty() || done == 0) {
     // A transfer that ended early with its length stated is a truncated one.
     result.error = ok2xx && response.contentLength > done ? DownloadError::Truncated
                                                           : DownloadError::Failed;
   } else if ((response.contentLength >= 0 && response.contentLength != done) ||
              (info.assetSize >= 0 && info.assetSize != done)) {
     result.error = DownloadError::Truncated;
-  } else if (Hex(digest, length) != expected) {
+  } else if (digest != expected) {
     result.error = DownloadError::DigestMismatch;
   }
   if (result.error != DownloadError::None || std::rename(partial.c_str(), target.c_str()) != 0) {

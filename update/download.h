@@ -38,10 +38,6 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
                              const DownloadProgress& progress,
                              const std::atomic<bool>* cancelled = nullptr);
 
-// The digest that a SHA256SUMS text gives for `name` ("<hex>  name" or "<hex> *name" lines),
-// lower case, "" when there is none.
-std::string DigestFromSums(const std::string& sums, const std::string& name);
-
 // The English key of the text shown for a failed download.
 const char* DownloadErrorText(DownloadError error);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture_server.h"
+#include "platform/digest/sha256.h"
 #include "test_support.h"
 #include "update_support.h"
 
@@ -92,8 +93,8 @@ TEST_F(DownloadTest, TheDigestMayComeFromTheReleasesSumsFile) {
   info.checksumsUrl = server_.Url("/SHA256SUMS");
   const auto result = tb::update::DownloadAsset(info, folder_, nullptr);
   EXPECT_EQ(result.error, DownloadError::None);
-  EXPECT_EQ(tb::update::DigestFromSums(sums_, "Other.tar.gz"), Sha256Hex("other"));
-  EXPECT_EQ(tb::update::DigestFromSums(sums_, "Absent.tar.gz"), "");
+  EXPECT_EQ(tb::digest::DigestFromSums(sums_, "Other.tar.gz"), Sha256Hex("other"));
+  EXPECT_EQ(tb::digest::DigestFromSums(sums_, "Absent.tar.gz"), "");
 }
 
 TEST_F(DownloadTest, RefusedDownloadsLeaveNothingBehind) {
