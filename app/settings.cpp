@@ -83,6 +83,7 @@ bool SincInterp;
 std::wstring ApiKey;
 bool ClearCacheOnExit;
 int CacheLimitMB;
+std::wstring YtdlpReleaseHost;
 
 std::wstring DownloadsPath;
 bool OrganizeByFeed;
@@ -451,6 +452,7 @@ const Key kKeys[] = {
     Bool("YouTube", "VideoMode", &g_videoMode, false),
     Bool("YouTube", "ClearCacheOnExit", &ClearCacheOnExit, false),
     Int("YouTube", "CacheLimitMB", &CacheLimitMB, 0, 0),
+    Text("YouTube", "YtdlpReleaseHost", &YtdlpReleaseHost, "https://api.github.com", 512),
     Part("Radio", "", SettingsPart::kRadioDirectories),
 
     Whole("General", "Language", Kind::kLanguage),

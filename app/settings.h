@@ -92,6 +92,8 @@ extern bool SincInterp;
 extern std::wstring ApiKey;
 extern bool ClearCacheOnExit;
 extern int CacheLimitMB;  // 0 = unlimited
+// Where yt-dlp's self-update asks for its latest release: a base URL; empty, no update.
+extern std::wstring YtdlpReleaseHost;
 
 // [Downloads]
 extern std::wstring DownloadsPath;

@@ -47,6 +47,7 @@
 #include "resources/app_icon.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
+#include "youtube/youtube_upkeep.h"
 
 wxStatusBar* g_statusBar = nullptr;
 
@@ -241,6 +242,7 @@ void MainWindow::RunCreationSteps() {
   // What began to play before the window was there.
   UpdateWindowTitle();
   UpdateStatusBar();
+  StartYouTubeUpkeep();
 }
 
 void MainWindow::RunShutdownSteps() {
@@ -260,6 +262,7 @@ void MainWindow::RunShutdownSteps() {
   StopEffectBuilds();
   StopPodcastDownloads();
   StopUpdateFlow();
+  EndYouTubeUpkeep();
   // The settings file first: a database locked by another instance (or a slow Secret Service)
   // may take seconds, and a session ending under the program may not give them. The playlist and
   // the settings go in one save, on the INI worker, as the file may hold a long playlist; the end

@@ -106,6 +106,7 @@ ApiKey=
 VideoMode=0
 ClearCacheOnExit=0
 CacheLimitMB=0
+YtdlpReleaseHost=https://api.github.com
 
 [Downloads]
 Path=
@@ -755,7 +756,7 @@ TEST_F(SettingsTest, EachKeyAloneReachesItsOwnSetting) {
     EXPECT_EQ(FileText(), expected);
     ++checked;
   }
-  EXPECT_EQ(checked, 79u);
+  EXPECT_EQ(checked, 80u);
 }
 
 // At each end of a number's range: the end itself is kept, one beyond gives the end (or 0 for a

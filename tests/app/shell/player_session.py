@@ -117,6 +117,14 @@ def sanitizer_report(program):
     return text[text.rfind("\n", 0, found.start()) + 1:] if found else ""
 
 
+def without_ytdlp_update(settings):
+    """The settings with an empty yt-dlp release host, so no session asks an outside host."""
+    line = "YtdlpReleaseHost=\n"
+    if "[YouTube]\n" in settings:
+        return settings.replace("[YouTube]\n", "[YouTube]\n" + line, 1)
+    return settings + ("" if settings.endswith("\n") or not settings else "\n") + "[YouTube]\n" + line
+
+
 @contextlib.contextmanager
 def portable_player(executable, settings, arguments=(), make_files=None, env=None, place=b""):
     """Yields a Session. `make_files(folder)` may return paths to pass before `arguments`;
@@ -129,12 +137,13 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
         copy = os.path.join(program_folder, b"tallowbrook")
         shutil.copy2(executable, copy)
         with open(os.path.join(program_folder, b"Tallowbrook.ini"), "w", encoding="utf-8") as ini:
-            ini.write(settings)
+            ini.write(without_ytdlp_update(settings))
         files = list(make_files(folder)) if make_files else []
         runtime = os.path.join(folder, "runtime")
         os.mkdir(runtime, 0o700)
         speech_log = os.path.join(folder, "speech.log")
         player_env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=folder,
+                          XDG_DATA_HOME=folder, XDG_CACHE_HOME=folder,
                           TALLOWBROOK_SPEECH_LOG=speech_log, SDL_AUDIODRIVER="dummy",
                           NO_AT_BRIDGE="0")
         player_env.update(env or {})
