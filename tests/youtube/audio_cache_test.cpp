@@ -201,6 +201,25 @@ TEST_F(CacheTest, LookupOrderAndRefreshSwap) {
   EXPECT_EQ(fake.Runs().size(), 1u);
 }
 
+TEST_F(CacheTest, EndOfSessionAnswersTheWaitingRequestsAsCancelled) {
+  fake.SetMode(test::FakeMode::kHang);
+  std::vector<CacheResult> answers;
+  for (int i = 0; i < 2; ++i) {
+    RequestCachedAudio(kId, posted.Poster(), [&](const CacheResult& r) { answers.push_back(r); });
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return fake.HelperPid() != 0; }));
+  EXPECT_TRUE(EndYtdlpWork(seconds(5)));
+  ASSERT_TRUE(posted.RunUntil([&] { return answers.size() == 2; }, seconds(5)));
+  for (const CacheResult& r : answers) {
+    EXPECT_EQ(r.error, CacheError::kRunFailed);
+    EXPECT_EQ(r.run.status, YtdlpStatus::kCancelled);
+  }
+  EXPECT_EQ(PartialEntries(), 0u);
+  // Later requests are answered at once, without a run.
+  EXPECT_EQ(Request(kId).run.status, YtdlpStatus::kCancelled);
+  EXPECT_EQ(fake.Runs().size(), 1u);
+}
+
 TEST_F(CacheTest, LeftoversOfEndedRunsAreSwept) {
   fs::create_directories(folder + "/partial/4194305-1-dQw4w9WgXcQ");  // above any pid
   test::WriteWholeFile(folder + "/partial/4194305-1-dQw4w9WgXcQ/yt-dQw4w9WgXcQ.m4a.part", "x");
