@@ -337,6 +337,18 @@ void SetReverbAlgorithm(int algorithm) {
   if (algorithm > 0) ApplyEffectChain();
 }
 
+void SetLegacyVolume(bool on) {
+  if (LegacyVolume == on) return;
+  LegacyVolume = on;
+  if (PlayedStreamHandle() == 0) return;
+  if (on) {
+    RemovePiece(g_effectChain.volumeDsp, false);
+  } else {
+    SetAttribute(PlayedStreamHandle(), Attribute::Volume, 1.0f);
+  }
+  AddVolume();
+}
+
 void ToggleDspEffect(int group) {
   if (group < 0 || group >= kEffectGroupCount) return;
   if (group == 0) {

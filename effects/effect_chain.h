@@ -54,6 +54,10 @@ bool IsDspEffectEnabled(int group);
 // reverb is replaced by the new one.
 void SetReverbAlgorithm(int algorithm);
 
+// Switches LegacyVolume; with a stream, the volume and mute move at once between the stream's own
+// volume attribute (on) and the software volume at the end of the chain (off).
+void SetLegacyVolume(bool on);
+
 // Commands: group 0 cycles the reverb algorithm, groups 1-7 switch their group; both speak the
 // result. ToggleStreamEffect (0-3) takes volume, pitch, tempo or rate into the adjustable cycle
 // or out of it and speaks the result.

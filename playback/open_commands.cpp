@@ -68,8 +68,6 @@ constexpr FilterEntry kOpenFilter[] = {
     {"All Files (*.*)", "*.*"},
 };
 
-// GTK matches file patterns case-sensitively: "*.mp3" becomes "*.[mM][pP]3", and "*.*" (every
-// file on Windows) becomes "*", since a Linux file name need not have a dot.
 std::wstring PatternInEitherCase(std::string_view pattern) {
 #if defined(__WXMSW__)
   return Utf8ToWide(pattern);
@@ -92,6 +90,8 @@ std::wstring PatternInEitherCase(std::string_view pattern) {
 #endif
 }
 
+}  // namespace
+
 std::wstring PatternsInEitherCase(std::string_view patterns) {
   std::wstring out;
   while (!patterns.empty()) {
@@ -103,6 +103,8 @@ std::wstring PatternsInEitherCase(std::string_view patterns) {
   }
   return out;
 }
+
+namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 

@@ -17,6 +17,11 @@ class wxWindow;
 // "All Files (*.*)", in wx form, each extension matched in either case.
 std::wstring OpenDialogFilter();
 
+// A file chooser's ';'-separated patterns as GTK, which matches them case-sensitively, must have
+// them: "*.mp3" becomes "*.[mM][pP]3", and "*.*" (every file on Windows) becomes "*", since a
+// Linux file name need not have a dot.
+std::wstring PatternsInEitherCase(std::string_view patterns);
+
 // The Open dialog, then OpenChosenFiles with what was chosen. Cancel changes nothing.
 void OpenFiles();
 // A playlist of the chosen paths in their order, playlist files replaced by their entries. One

@@ -183,6 +183,43 @@ void MainWindow::BuildMenuBar() {
   SetMenuBar(bar);
 }
 
+void MainWindow::RenewMenuTexts() {
+  wxMenuBar* bar = GetMenuBar();
+  if (bar == nullptr) return;
+  // Every text goes back to its key first: a text shown in one language is no key of the other.
+  struct Open {
+    wxMenu* menu;
+    size_t submenusSeen;
+  };
+  std::vector<Open> open;
+  size_t title = 0;
+  for (const MenuRow& row : kMainMenu) {
+    const wxString key = wxString::FromUTF8(row.text ? row.text : "");
+    if (row.kind == MenuRowKind::PopupEnd) {
+      if (!open.empty()) open.pop_back();
+    } else if (row.kind == MenuRowKind::PopupBegin && open.empty()) {
+      if (title >= bar->GetMenuCount()) return;
+      bar->SetMenuLabel(title, key);
+      open.push_back({bar->GetMenu(title++), 0});
+    } else if (row.kind == MenuRowKind::PopupBegin) {
+      // The n-th popup row of a menu is its n-th item with a submenu.
+      wxMenuItem* parent = nullptr;
+      size_t seen = 0;
+      for (wxMenuItem* item : open.back().menu->GetMenuItems()) {
+        if (item->GetSubMenu() && seen++ == open.back().submenusSeen) parent = item;
+      }
+      if (parent == nullptr) return;
+      ++open.back().submenusSeen;
+      parent->SetItemLabel(key);
+      open.push_back({parent->GetSubMenu(), 0});
+    } else if (row.kind == MenuRowKind::Item && row.id != 0) {
+      if (wxMenuItem* item = bar->FindItem(row.id)) item->SetItemLabel(key);
+    }
+  }
+  TranslateMenuBar(bar);
+  ShowKeysGtkDidNotTake(bar);
+}
+
 void MainWindow::RunCreationSteps() {
   g_mainWindow = this;
   SetIcon(wxIcon(kAppIconXpm));

@@ -19,6 +19,9 @@ class MainWindow : public wxFrame {
   // have started before it.
   static MainWindow* Create();
 
+  // Shows the menu bar's texts in the UI language again, after it changed.
+  void RenewMenuTexts();
+
   // Gives the keyboard focus to the window's own area, where its keys are read.
   void FocusKeyTarget();
 

@@ -22,14 +22,14 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 764u);
+  EXPECT_EQ(seen.size(), 773u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   const std::vector<std::pair<std::string, size_t>> expected = {
       {"Symbolic keys", 16},
       {"Main menu", 50},
-      {"Options dialog", 128},
+      {"Options dialog", 137},
       {"Dialog 600", 3},
       {"Dialog 650", 2},
       {"Dialog 660", 2},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 748u);
+  EXPECT_EQ(ordinary, 757u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

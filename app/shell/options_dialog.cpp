@@ -1,0 +1,594 @@
+// The Options dialog's controller: one tab's controls shown at a time, the controls filled from
+// the settings, the number fields checked, and OK applying the values in a fixed order before
+// the settings are saved.
+#include "app/shell/options_dialog.h"
+
+#include <gtk/gtk.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/accessible.h"
+#include "app/dialog_builder.h"
+#include "app/settings.h"
+#include "app/shell/main_window.h"
+#include "app/speech_queue.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "effects/convolution.h"
+#include "effects/effect_chain.h"
+#include "effects/effect_settings.h"
+#include "library/database.h"
+#include "platform/audio/engine.h"
+#include "playback/audio_output.h"
+#include "playback/open_commands.h"
+#include "playback/recording.h"
+#include "playback/status_refresh.h"
+#include "playback/transport.h"
+#include "resources/dialog_500_options.h"
+
+namespace {
+
+std::function<void(wxDialog&)> g_hotkeyTab;
+std::function<bool(bool)> g_fileTypes;
+std::function<void(wxWindow*)> g_clearCache;
+
+// The switches OK stores as they are.
+struct CheckSetting {
+  int id;
+  bool* setting;
+};
+const CheckSetting kChecks[] = {
+    {IDC_OPT_REMEMBER_STATE, &RememberState},
+    {IDC_OPT_BRING_TO_FRONT, &BringToFront},
+    {IDC_OPT_LOAD_FOLDER, &LoadFolder},
+    {IDC_OPT_MINIMIZE_TO_TRAY, &MinimizeToTray},
+    {IDC_OPT_SHOW_TITLE, &ShowTitleInWindow},
+    {IDC_OPT_AUTO_ADVANCE, &AutoAdvance},
+    {IDC_OPT_PLAYLIST_FOLLOW, &PlaylistFollow},
+    {IDC_OPT_CHECK_UPDATES, &CheckForUpdates},
+    {IDC_OPT_MULTIPLE_INSTANCES, &AllowMultipleInstances},
+    {IDC_OPT_ORGANIZE_BY_FEED, &OrganizeByFeed},
+    {IDC_OPT_SPEAK_TRACK_CHANGE, &TrackChange},
+    {IDC_OPT_SPEAK_VOLUME, &SpeechVolume},
+    {IDC_OPT_SPEAK_EFFECT, &SpeechEffect},
+    {IDC_OPT_SPEAK_YT_HYBRID, &YTHybrid},
+    {IDC_OPT_CHAPTER_SEEK, &ChapterSeek},
+    {IDC_OPT_BATCH_DELAY, &DisableBatchDelay},
+    {IDC_OPT_CLEAR_CACHE_ON_EXIT, &ClearCacheOnExit},
+    {IDC_OPT_ANTI_ALIAS, &AntiAliasFilter},
+    {IDC_OPT_QUICK_ALGORITHM, &QuickAlgorithm},
+    {IDC_OPT_PREVENT_CLICK, &PreventClick},
+    {IDC_OPT_NONLINEAR, &NonlinearSpeedup},
+    {IDC_OPT_SINC, &SincInterp},
+};
+
+// The number fields, in tab order: OK takes them only when every one lies in its range.
+struct NumberField {
+  int id;
+  int* whole;   // a whole number, or
+  float* real;  // a real, shown without decimals
+  int low, high;
+};
+const NumberField kNumbers[] = {
+    {IDC_OPT_REWIND_ON_PAUSE, &RewindOnPauseMs, nullptr, 0, INT_MAX},
+    {IDC_OPT_EQ_BASS, nullptr, &EQBassFreq, 20, 500},
+    {IDC_OPT_EQ_MID, nullptr, &EQMidFreq, 200, 5000},
+    {IDC_OPT_EQ_TREBLE, nullptr, &EQTrebleFreq, 2000, 20000},
+    {IDC_OPT_CACHE_LIMIT, &CacheLimitMB, nullptr, 0, INT_MAX},
+    {IDC_OPT_SEQUENCE, &SequenceMs, nullptr, 0, 200},
+    {IDC_OPT_SEEK_WINDOW, &SeekWindowMs, nullptr, 0, 100},
+    {IDC_OPT_OVERLAP, &OverlapMs, nullptr, 0, 50},
+    {IDC_OPT_TONALITY, &TonalityLimit, nullptr, 0, 20000},
+    {IDC_OPT_MAX_VOICES, &MaxVoices, nullptr, 1, 1000},
+};
+
+// The lists whose selection is the setting.
+struct ChoiceSetting {
+  int id;
+  int* setting;
+  std::initializer_list<const char*> items;
+};
+const ChoiceSetting kChoices[] = {
+    {IDC_OPT_RECORDING_FORMAT, &RecordingFormat, {"WAV (lossless)", "MP3", "OGG Vorbis", "FLAC (lossless)"}},
+    {IDC_OPT_RATE_STEP, &RateStepMode, {"0.01x", "Semitone"}},
+    {IDC_OPT_TEMPO_ALGORITHM,
+     &TempoAlgorithm,
+     {"SoundTouch - Fast, good for speech", "Speedy (Google) - Nonlinear speech speedup",
+      "Spectral Stretch - High quality time/pitch"}},
+    {IDC_OPT_INTERPOLATION, &SoundTouchAlgorithm, {"Linear", "Cubic", "Shannon"}},
+    {IDC_OPT_SPECTRAL_PRESET, &SpectralPreset, {"Default (higher quality)", "Cheaper (lower CPU)"}},
+};
+
+// The lists of numbers, shown through a format; a setting that is none of them shows the fallback.
+struct ValueList {
+  int id;
+  std::initializer_list<int> values;
+  const char* format;
+  int fallback;
+};
+constexpr int kRememberMinutes[] = {0, 5, 10, 20, 30, 45, 60};
+const ValueList kVolumeSteps = {IDC_OPT_VOLUME_STEP, {1, 2, 5, 10, 15, 20, 25}, "%d%%", 2};
+const ValueList kBitrates = {IDC_OPT_RECORDING_BITRATE, {128, 160, 192, 224, 256, 320}, "%d kbps", 192};
+const ValueList kBufferSizes = {IDC_OPT_BUFFER_SIZE, {100, 200, 300, 500, 1000, 2000}, "%d ms", 500};
+const ValueList kUpdatePeriods = {IDC_OPT_UPDATE_PERIOD, {5, 10, 20, 50, 100, 200}, "%d ms", 100};
+const ValueList kFilterLengths = {IDC_OPT_AA_LENGTH, {8, 16, 32, 64, 128}, "%d", 32};
+
+constexpr const char* kReverbItems[] = {"Off", "Freeverb (Musical)", "Decay-time reverb",
+                                        "I3DL2 (Environmental)"};
+constexpr int kEffectGroupChecks[] = {561, 562, 563, 564, 565, 920, 566};  // groups 1 to 7
+
+// One opening of the dialog.
+struct Options {
+  wxDialog dialog;
+  wxNotebook* tabs = nullptr;
+  std::vector<int> devices;  // the device number of each item of the device list
+  int openedDevice = wxNOT_FOUND;  // the item selected as the dialog opened
+};
+
+wxCheckBox* Check(wxDialog& dialog, int id) { return DialogControl<wxCheckBox>(&dialog, id); }
+wxChoice* List(wxDialog& dialog, int id) { return DialogControl<wxChoice>(&dialog, id); }
+wxTextCtrl* Field(wxDialog& dialog, int id) { return DialogControl<wxTextCtrl>(&dialog, id); }
+
+bool Checked(wxDialog& dialog, int id) {
+  wxCheckBox* check = Check(dialog, id);
+  return check != nullptr && check->GetValue();
+}
+
+void SetChecked(wxDialog& dialog, int id, bool on) {
+  if (wxCheckBox* check = Check(dialog, id)) check->SetValue(on);
+}
+
+wxString FieldText(wxDialog& dialog, int id) {
+  wxTextCtrl* field = Field(dialog, id);
+  return field ? field->GetValue() : wxString();
+}
+
+void SetFieldText(wxDialog& dialog, int id, const wxString& text) {
+  if (wxTextCtrl* field = Field(dialog, id)) field->ChangeValue(text);
+}
+
+int Selection(wxDialog& dialog, int id) {
+  wxChoice* list = List(dialog, id);
+  return list ? list->GetSelection() : wxNOT_FOUND;
+}
+
+// List item texts are data, never translated.
+void FillItems(wxDialog& dialog, int id, std::initializer_list<const char*> items, int selected) {
+  wxChoice* list = List(dialog, id);
+  if (list == nullptr) return;
+  for (const char* item : items) list->Append(wxString::FromUTF8(item));
+  const int count = static_cast<int>(items.size());
+  list->SetSelection(selected >= 0 && selected < count ? selected : 0);
+}
+
+void FillValues(wxDialog& dialog, const ValueList& list, int current) {
+  wxChoice* control = List(dialog, list.id);
+  if (control == nullptr) return;
+  int selected = wxNOT_FOUND;
+  int fallback = 0;
+  for (int value : list.values) {
+    const int at = control->Append(wxString::Format(list.format, value));
+    if (value == current) selected = at;
+    if (value == list.fallback) fallback = at;
+  }
+  control->SetSelection(selected != wxNOT_FOUND ? selected : fallback);
+}
+
+std::optional<int> SelectedValue(wxDialog& dialog, const ValueList& list) {
+  const int selected = Selection(dialog, list.id);
+  if (selected < 0 || selected >= static_cast<int>(list.values.size())) return std::nullopt;
+  return *(list.values.begin() + selected);
+}
+
+int PercentOf(float fraction) { return static_cast<int>(fraction * 100.0f + 0.5f); }
+
+// The tab of each template row, -1 for the rows of every tab (the strip, OK and Cancel).
+std::vector<int> TabOfRows() {
+  std::vector<int> tabs;
+  int tab = -1;
+  for (const ControlTemplate& row : kOptionsControls) {
+    if (tab + 1 < kOptionsTabCount && row.id == kOptionsTabFirstControl[tab + 1]) ++tab;
+    const bool everyTab = row.id == IDC_OPTIONS_TABS || row.id == IDOK || row.id == IDCANCEL;
+    tabs.push_back(everyTab ? -1 : tab);
+  }
+  return tabs;
+}
+
+int TabOf(int controlId) {
+  static const std::vector<int> tabs = TabOfRows();
+  for (size_t i = 0; i < std::size(kOptionsControls); ++i) {
+    if (kOptionsControls[i].id == controlId) return tabs[i];
+  }
+  return -1;
+}
+
+void ShowOptionsTab(Options& o, int tab) {
+  static const std::vector<int> tabs = TabOfRows();
+  for (size_t i = 0; i < std::size(kOptionsControls); ++i) {
+    if (tabs[i] < 0) continue;
+    if (wxWindow* control = o.dialog.FindWindow(WxIdOf(kOptionsControls[i].id))) {
+      control->Show(tabs[i] == tab);
+    }
+  }
+}
+
+void SelectTab(Options& o, int tab) {
+  if (o.tabs->GetSelection() != tab) o.tabs->ChangeSelection(tab);
+  ShowOptionsTab(o, tab);
+}
+
+// The name of a field as its label shows it: without its mnemonic, written "&W" or, in French,
+// "(&W)" after the text, and without the final colon.
+wxString FieldName(int id) {
+  for (size_t i = 1; i < std::size(kOptionsControls); ++i) {
+    if (kOptionsControls[i].id != id) continue;
+    wxString name(Tr(kOptionsControls[i - 1].text));
+    const size_t marked = name.find("(&");
+    if (marked != wxString::npos && marked + 3 < name.size() && name[marked + 3] == ')') {
+      name.erase(marked, 4);
+    }
+    name = wxStripMenuCodes(name, wxStrip_Mnemonics).Trim();
+    if (name.EndsWith(":")) name.RemoveLast();
+    return name.Trim();
+  }
+  return {};
+}
+
+std::string Trimmed(const wxString& text) {
+  std::string s = text.utf8_string();
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The field's number when it is one within the field's range.
+std::optional<double> ReadNumber(const NumberField& field, const wxString& text) {
+  const std::string s = Trimmed(text);
+  if (s.empty()) return std::nullopt;
+  double value = 0;
+  if (field.whole) {
+    if (s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    long long whole = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), whole);
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    value = static_cast<double>(whole);
+  } else {
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
+      return std::nullopt;
+    }
+  }
+  if (value < field.low || value > field.high) return std::nullopt;
+  return value;
+}
+
+// The first number field out of its range is named in a message and gets the focus, its tab
+// shown and its text selected for retyping.
+bool NumbersAreValid(Options& o) {
+  for (const NumberField& field : kNumbers) {
+    if (ReadNumber(field, FieldText(o.dialog, field.id))) continue;
+    const wxString name = FieldName(field.id);
+    const wxString message =
+        field.high == INT_MAX
+            ? wxString::Format(wxString(Tr("%s: enter a whole number of %d or more.")), name, field.low)
+            : wxString::Format(wxString(Tr("%s: enter a number from %d to %d.")), name, field.low,
+                               field.high);
+    wxMessageBox(message, wxString(Tr("Options")), wxOK | wxICON_WARNING, &o.dialog);
+    SelectTab(o, TabOf(field.id));
+    if (wxTextCtrl* edit = Field(o.dialog, field.id)) {
+      edit->SetFocus();
+      edit->SelectAll();
+    }
+    return false;
+  }
+  return true;
+}
+
+void FillDevices(Options& o) {
+  wxChoice* list = List(o.dialog, IDC_OPT_DEVICE);
+  if (list == nullptr) return;
+  tb::audio::DeviceInfo info;
+  for (int n = 1; tb::audio::GetDeviceInfo(n, &info); ++n) {
+    if (!(info.flags & tb::audio::kDeviceEnabled)) continue;
+    const int item = list->Append(wxString::FromUTF8(info.name));
+    o.devices.push_back(n);
+    if (n == g_deviceIndex || (g_deviceIndex == -1 && (info.flags & tb::audio::kDeviceDefault))) {
+      o.openedDevice = item;
+    }
+  }
+  if (o.openedDevice == wxNOT_FOUND && !o.devices.empty()) o.openedDevice = 0;
+  list->SetSelection(o.openedDevice);
+}
+
+// The file name of a path, after its last separator.
+wxString FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"/\\");
+  return WxFromPath(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}
+
+void FillControls(Options& o) {
+  wxDialog& d = o.dialog;
+  FillDevices(o);
+  for (const CheckSetting& check : kChecks) SetChecked(d, check.id, *check.setting);
+  SetChecked(d, IDC_OPT_ALLOW_AMPLIFY, AllowAmplify);
+  SetChecked(d, IDC_OPT_FILE_TYPES, RegisterFileTypes);
+  SetChecked(d, IDC_OPT_LEGACY_VOLUME, LegacyVolume);
+  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
+    SetChecked(d, kSeekUnitCheckIds[i], SeekUnitEnabled[i]);
+  }
+  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
+    SetChecked(d, kStreamParamCheckIds[i], StreamParamInCycle[i]);
+  }
+  for (int group = 1; group < kEffectGroupCount; ++group) {
+    SetChecked(d, kEffectGroupChecks[group - 1], IsDspEffectEnabled(group));
+  }
+
+  int minutes = 0;
+  for (size_t i = 0; i < std::size(kRememberMinutes); ++i) {
+    if (kRememberMinutes[i] == RememberPosMinutes) minutes = static_cast<int>(i);
+  }
+  FillItems(d, IDC_OPT_REMEMBER_POS,
+            {"Off", "5 minutes", "10 minutes", "20 minutes", "30 minutes", "45 minutes", "60 minutes"},
+            minutes);
+  FillValues(d, kVolumeSteps, PercentOf(VolumeStep));
+  FillItems(d, IDC_OPT_LANGUAGE, {"English", "Fran\u00e7ais"}, Language == "fr" ? 1 : 0);
+  FillValues(d, kBitrates, RecordingBitrate);
+  FillValues(d, kBufferSizes, BufferSize);
+  FillValues(d, kUpdatePeriods, UpdatePeriod);
+  FillValues(d, kFilterLengths, AAFilterLength);
+  for (const ChoiceSetting& choice : kChoices) FillItems(d, choice.id, choice.items, *choice.setting);
+  wxChoice* reverb = List(d, IDC_OPT_REVERB);
+  for (const char* item : kReverbItems) reverb->Append(wxString::FromUTF8(item));
+  reverb->SetSelection(ReverbAlgorithm >= 0 && ReverbAlgorithm <= 3 ? ReverbAlgorithm : 0);
+  List(d, IDC_OPT_RECORDING_BITRATE)->Enable(RecordingFormat == 1 || RecordingFormat == 2);
+
+  for (const NumberField& field : kNumbers) {
+    SetFieldText(d, field.id, field.whole ? wxString::Format("%d", *field.whole)
+                                          : wxString::FromCDouble(std::round(*field.real), 0));
+  }
+  // An empty recording folder becomes the one recordings go to, at once.
+  if (RecordingPath.empty()) RecordingPath = RecordingFolder();
+  SetFieldText(d, IDC_OPT_RECORDING_PATH, WxFromPath(RecordingPath));
+  SetFieldText(d, IDC_OPT_RECORDING_TEMPLATE, wxString(RecordingTemplate));
+  SetFieldText(d, IDC_OPT_DOWNLOADS_PATH, WxFromPath(DownloadsPath));
+  SetFieldText(d, IDC_OPT_API_KEY, wxString(ApiKey));
+  SetFieldText(d, IDC_OPT_SOUNDFONT, WxFromPath(SoundFont));
+  SetFieldText(d, IDC_OPT_IR_FILE, FileNameOf(ConvolutionIR));
+}
+
+void ChooseFolder(wxDialog& dialog, int fieldId, const char* titleKey) {
+  wxDirDialog chooser(&dialog, wxString(Tr(titleKey)), FieldText(dialog, fieldId),
+                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (chooser.ShowModal() == wxID_OK) SetFieldText(dialog, fieldId, chooser.GetPath());
+  if (wxTextCtrl* field = Field(dialog, fieldId)) field->SetFocus();
+}
+
+wxString Filter(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  wxString filter;
+  for (const auto& [description, patterns] : entries) {
+    if (!filter.empty()) filter += '|';
+    filter += wxString(Tr(description)) + '|' + wxString(PatternsInEitherCase(patterns));
+  }
+  return filter;
+}
+
+void ChooseSoundFont(wxDialog& dialog) {
+  wxFileDialog chooser(&dialog, wxString(Tr("Select SoundFont file")), wxString(), wxString(),
+                       Filter({{"SoundFont Files (*.sf2;*.sf3;*.sfz)", "*.sf2;*.sf3;*.sfz"},
+                               {"All Files (*.*)", "*.*"}}),
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  const wxString current = FieldText(dialog, IDC_OPT_SOUNDFONT);
+  if (!current.empty()) chooser.SetPath(current);
+  if (chooser.ShowModal() == wxID_OK) SetFieldText(dialog, IDC_OPT_SOUNDFONT, chooser.GetPath());
+  if (wxTextCtrl* field = Field(dialog, IDC_OPT_SOUNDFONT)) field->SetFocus();
+}
+
+void PickImpulseResponse(wxDialog& dialog) {
+  wxFileDialog chooser(&dialog, wxString(Tr("Select Impulse Response file")), wxString(), wxString(),
+                       Filter({{"IR Files (*.wav;*.flac;*.ogg;*.mp3)", "*.wav;*.flac;*.ogg;*.mp3"},
+                               {"WAV Files (*.wav)", "*.wav"},
+                               {"FLAC Files (*.flac)", "*.flac"},
+                               {"All Files (*.*)", "*.*"}}),
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (!ConvolutionIR.empty()) chooser.SetPath(WxFromPath(ConvolutionIR));
+  if (chooser.ShowModal() == wxID_OK) ChooseImpulseResponse(dialog, PathFromWx(chooser.GetPath()));
+  if (wxWindow* button = dialog.FindWindow(IDC_OPT_IR_CHOOSE)) button->SetFocus();
+}
+
+void ResetOrder() {
+  const bool radio = ResetRadioFavoriteOrder();
+  const bool podcasts = ResetPodcastOrder();
+  Speak(TrUtf8(radio && podcasts ? "Order reset to alphabetical" : "Could not reset the order"), true);
+}
+
+// The first of `on` still switched on when `current` (a choice below N) was switched off;
+// `current` itself otherwise, and when none is on.
+template <size_t N>
+int StillOn(int current, const std::array<bool, N>& on) {
+  if (current < 0 || current >= static_cast<int>(N) || on[current]) return current;
+  for (size_t i = 0; i < N; ++i) {
+    if (on[i]) return static_cast<int>(i);
+  }
+  return current;
+}
+
+void ApplyLanguage(Options& o) {
+  const std::string chosen = Selection(o.dialog, IDC_OPT_LANGUAGE) == 1 ? "fr" : "en";
+  if (chosen == Language) return;
+  Language = chosen;
+  SetLanguage(Language.c_str());
+  LoadToolkitTranslations();
+  if (auto* main = dynamic_cast<MainWindow*>(g_mainWindow)) main->RenewMenuTexts();
+  wxMessageBox(wxString(Tr("Language change will fully apply after restart.")), "Tallowbrook",
+               wxOK | wxICON_INFORMATION, &o.dialog);
+}
+
+void ApplyNumbers(Options& o) {
+  for (const NumberField& field : kNumbers) {
+    const std::optional<double> value = ReadNumber(field, FieldText(o.dialog, field.id));
+    if (!value) continue;
+    if (field.whole) {
+      *field.whole = static_cast<int>(*value);
+    } else {
+      *field.real = static_cast<float>(*value);
+    }
+  }
+}
+
+// OK: the values in the order they take effect, then the save.
+void ApplyOptions(Options& o) {
+  wxDialog& d = o.dialog;
+  const int device = Selection(d, IDC_OPT_DEVICE);
+  for (const CheckSetting& check : kChecks) *check.setting = Checked(d, check.id);
+  UpdateWindowTitle();
+  ApplyNumbers(o);
+  DownloadsPath = PathFromWx(FieldText(d, IDC_OPT_DOWNLOADS_PATH));
+  if (auto step = SelectedValue(d, kVolumeSteps)) VolumeStep = static_cast<float>(*step) / 100.0f;
+  const int minutes = Selection(d, IDC_OPT_REMEMBER_POS);
+  if (minutes >= 0 && minutes < static_cast<int>(std::size(kRememberMinutes))) {
+    RememberPosMinutes = kRememberMinutes[minutes];
+  }
+  // Only a device the user chose: the system default, shown by its own name, is no change.
+  if (device != o.openedDevice && device >= 0 && device < static_cast<int>(o.devices.size()) &&
+      !SwitchDevice(o.devices[device])) {
+    Speak(TrUtf8("Failed to switch audio device"), true);
+  }
+  AllowAmplify = Checked(d, IDC_OPT_ALLOW_AMPLIFY);
+  if (!AllowAmplify && PlaybackVolume.load() > 1.0f) SetVolume(1.0f);
+
+  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
+    SeekUnitEnabled[i] = Checked(d, kSeekUnitCheckIds[i]);
+  }
+  CurrentSeek = StillOn(CurrentSeek, SeekUnitEnabled);
+  const bool fileTypes = Checked(d, IDC_OPT_FILE_TYPES);
+  if (g_fileTypes && fileTypes != RegisterFileTypes && g_fileTypes(fileTypes)) {
+    RegisterFileTypes = fileTypes;
+  }
+  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
+    StreamParamInCycle[i] = Checked(d, kStreamParamCheckIds[i]);
+  }
+  CurrentEffect = StillOn(CurrentEffect, StreamParamInCycle);
+  for (const ChoiceSetting& choice : kChoices) {
+    const int selected = Selection(d, choice.id);
+    if (selected >= 0 && selected < static_cast<int>(choice.items.size())) *choice.setting = selected;
+  }
+  SetReverbAlgorithm(Selection(d, IDC_OPT_REVERB));
+  for (int group = 1; group < kEffectGroupCount; ++group) {
+    SetDspEffectEnabled(group, Checked(d, kEffectGroupChecks[group - 1]));
+  }
+  if (auto size = SelectedValue(d, kBufferSizes)) {
+    BufferSize = *size;
+    tb::audio::SetConfig(tb::audio::ConfigId::BufferMs, BufferSize);
+  }
+  if (auto period = SelectedValue(d, kUpdatePeriods)) {
+    UpdatePeriod = *period;
+    tb::audio::SetConfig(tb::audio::ConfigId::UpdatePeriodMs, UpdatePeriod);
+  }
+  SetLegacyVolume(Checked(d, IDC_OPT_LEGACY_VOLUME));
+  ApiKey = FieldText(d, IDC_OPT_API_KEY).ToStdWstring();
+  RecordingPath = PathFromWx(FieldText(d, IDC_OPT_RECORDING_PATH));
+  RecordingTemplate = FieldText(d, IDC_OPT_RECORDING_TEMPLATE).ToStdWstring();
+  if (auto rate = SelectedValue(d, kBitrates)) RecordingBitrate = *rate;
+  if (auto length = SelectedValue(d, kFilterLengths)) AAFilterLength = *length;
+  SoundFont = PathFromWx(FieldText(d, IDC_OPT_SOUNDFONT));
+  ApplyLanguage(o);
+  SaveSettings();
+}
+
+void BindControls(Options& o) {
+  wxDialog& d = o.dialog;
+  o.tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED,
+               [&o](wxBookCtrlEvent& event) { ShowOptionsTab(o, event.GetSelection()); });
+  List(d, IDC_OPT_RECORDING_FORMAT)->Bind(wxEVT_CHOICE, [&d](wxCommandEvent& event) {
+    List(d, IDC_OPT_RECORDING_BITRATE)->Enable(event.GetSelection() == 1 || event.GetSelection() == 2);
+  });
+  const auto onButton = [&d](int id, std::function<void()> action) {
+    d.Bind(wxEVT_BUTTON, [action = std::move(action)](wxCommandEvent&) { action(); }, WxIdOf(id));
+  };
+  onButton(IDC_OPT_RECORDING_BROWSE,
+           [&d] { ChooseFolder(d, IDC_OPT_RECORDING_PATH, "Select recording output folder"); });
+  onButton(IDC_OPT_DOWNLOADS_BROWSE,
+           [&d] { ChooseFolder(d, IDC_OPT_DOWNLOADS_PATH, "Select downloads folder"); });
+  onButton(IDC_OPT_SOUNDFONT_BROWSE, [&d] { ChooseSoundFont(d); });
+  onButton(IDC_OPT_IR_CHOOSE, [&d] { PickImpulseResponse(d); });
+  onButton(IDC_OPT_RESET_ORDER, ResetOrder);
+  onButton(IDC_OPT_CLEAR_CACHE_NOW, [&d] {
+    if (g_clearCache) g_clearCache(&d);
+  });
+  onButton(IDOK, [&o] {
+    if (!NumbersAreValid(o)) return;
+    ApplyOptions(o);
+    o.dialog.EndModal(wxID_OK);
+  });
+}
+
+// Parts of the dialog that another part of the program drives; without it they stay disabled.
+void ConnectInstalledParts(Options& o) {
+  wxDialog& d = o.dialog;
+  if (g_hotkeyTab) {
+    g_hotkeyTab(d);
+  } else {
+    for (int id : {IDC_OPT_HOTKEYS_ENABLED, IDC_OPT_HOTKEYS_LIST, IDC_OPT_HOTKEY_ADD,
+                   IDC_OPT_HOTKEY_EDIT, IDC_OPT_HOTKEY_REMOVE}) {
+      if (wxWindow* control = d.FindWindow(id)) control->Disable();
+    }
+  }
+  if (!g_fileTypes) Check(d, IDC_OPT_FILE_TYPES)->Disable();
+  if (!g_clearCache) d.FindWindow(IDC_OPT_CLEAR_CACHE_NOW)->Disable();
+}
+
+}  // namespace
+
+void InstallOptionsHotkeyTab(std::function<void(wxDialog& dialog)> fill) { g_hotkeyTab = std::move(fill); }
+
+void InstallFileTypeRegistration(std::function<bool(bool registered)> apply) {
+  g_fileTypes = std::move(apply);
+}
+
+void InstallYoutubeCacheClearing(std::function<void(wxWindow* owner)> clear) {
+  g_clearCache = std::move(clear);
+}
+
+bool ChooseImpulseResponse(wxDialog& dialog, const std::wstring& path) {
+  const ImpulseLoad load = LoadImpulseResponse(path);
+  if (load != ImpulseLoad::Loaded && load != ImpulseLoad::Reading) return false;
+  ConvolutionIR = path;
+  SetFieldText(dialog, IDC_OPT_IR_FILE, FileNameOf(path));
+  return true;
+}
+
+void ShowOptions() {
+  Options o;
+  if (!BuildDialog(&o.dialog, g_mainWindow, kOptionsDialog)) return;
+  o.tabs = DialogControl<wxNotebook>(&o.dialog, IDC_OPTIONS_TABS);
+  for (const char* name : kOptionsTabNames) o.tabs->AddPage(new wxPanel(o.tabs), wxString(Tr(name)));
+  // Thirteen tabs are wider than the dialog: the strip scrolls to the selected one.
+  if (GTK_IS_NOTEBOOK(o.tabs->GetHandle())) gtk_notebook_set_scrollable(GTK_NOTEBOOK(o.tabs->GetHandle()), TRUE);
+  // "..." says nothing to a screen reader.
+  SetAccessibleName(o.dialog.FindWindow(IDC_OPT_IR_CHOOSE), wxString(Tr("Select Impulse Response file")));
+  FillControls(o);
+  ConnectInstalledParts(o);
+  BindControls(o);
+  ShowOptionsTab(o, 0);
+  o.tabs->SetFocus();
+  o.dialog.ShowModal();
+}
