@@ -42,7 +42,9 @@ struct Format {
 // shorter than the input by up to one block (2048 frames), and its container counts the length
 // from a first timestamp of 0 while the audio is stamped from the preroll's end: 47 ms short. MP2 and raw AAC (ADTS) carry no
 // count of the encoder's priming and padding, and their length is estimated from the bitrate
-// until the end is decoded.
+// until the end is decoded. AAC is encoded without noise substitution: the decoder fills those
+// bands from a noise generator whose state depends on everything decoded before, so after a seek
+// they differ from a straight read by design, and by as much as the signal near the sweep's end.
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
       {"wav", "tone.wav", {"-c:a", "pcm_s16le"}, 44100, 0.1},
@@ -52,7 +54,7 @@ const std::vector<Format>& Formats() {
       {"flac24", "tone24.flac", {"-sample_fmt", "s32"}, 44100, 0.1},
       {"mp3", "tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 44100, 3},
       {"mp3_vbr", "tone_vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}, 44100, 3},
-      {"m4a", "tone.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 3},
+      {"m4a", "tone.m4a", {"-c:a", "aac", "-aac_pns", "0", "-b:a", "128k"}, 44100, 3},
       {"ogg", "tone.ogg", {"-c:a", "libvorbis"}, 44100, 5},
       {"opus", "tone.opus", {"-c:a", "libopus"}, 48000, 3},
       {"wma", "tone.wma", {"-c:a", "wmav2"}, 44100, 5},
@@ -62,7 +64,7 @@ const std::vector<Format>& Formats() {
       {"wav_384k", "tone_384k.wav", {"-ar", "384000", "-c:a", "pcm_s24le"}, 192000, 0.1},
       {"alac", "tone_alac.m4a", {"-c:a", "alac"}, 44100, 0.1},
       {"mp2", "tone.mp2", {"-c:a", "mp2"}, 44100, 30},
-      {"aac_adts", "tone.aac", {"-c:a", "aac"}, 44100, 60},
+      {"aac_adts", "tone.aac", {"-c:a", "aac", "-aac_pns", "0"}, 44100, 60},
       {"ape", "tone.ape", {}, 44100, 0.1, Encoder::Jmac},
   };
   return formats;
