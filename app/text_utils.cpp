@@ -11,10 +11,11 @@
 #include <cstdio>
 
 #include "app/app_globals.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = tb::text::kReplacementChar;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -63,25 +64,6 @@ constexpr wchar_t kEscapedByteFirst = 0xDC80;
 constexpr wchar_t kEscapedByteLast = 0xDCFF;
 
 bool IsEscapedByte(wchar_t c) { return c >= kEscapedByteFirst && c <= kEscapedByteLast; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 std::wstring_view UpToNul(std::wstring_view s) { return s.substr(0, s.find(L'\0')); }
@@ -134,7 +116,7 @@ std::string WideToUtf8(std::wstring_view wide) {
   wide = UpToNul(wide);
   std::string out;
   out.reserve(wide.size());
-  for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+  for (wchar_t c : wide) tb::text::AppendUtf8(out, static_cast<char32_t>(c));
   return out;
 }
 
@@ -165,7 +147,7 @@ std::string WideToPath(std::wstring_view wide) {
     if (IsEscapedByte(c)) {
       out += static_cast<char>(c - 0xDC00);
     } else {
-      AppendUtf8(out, static_cast<char32_t>(c));
+      tb::text::AppendUtf8(out, static_cast<char32_t>(c));
     }
   }
   return out;

@@ -10,30 +10,13 @@
 
 #include "online/directory_request.h"
 #include "platform/text/outside_text.h"
+#include "platform/text/utf8.h"
 
 namespace tb::online {
 namespace {
 
 constexpr size_t kMaxDateChars = 64;
 constexpr std::string_view kPodcastNamespace = "podcastindex.org/namespace/1.0";
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The numeric reference between "&#" and ';' ("233", "x41"); 0 when it is none or names no
 // character that may stand in text.
@@ -81,7 +64,7 @@ std::string DecodeReferences(std::string_view text) {
     bool done = false;
     if (!name.empty() && name[0] == '#') {
       if (const uint32_t cp = NumericReference(name.substr(1))) {
-        AppendUtf8(out, cp);
+        tb::text::AppendUtf8(out, cp);
         done = true;
       }
     } else {

@@ -26,6 +26,7 @@
 #include "platform/audio/cd_source.h"
 #include "platform/audio/cue_source.h"
 #include "platform/audio/file_source.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -196,24 +197,6 @@ std::string Trim(const std::string& line) {
   return line.substr(first, last - first + 1);
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 text (after its BOM) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
   std::string out;
@@ -230,7 +213,7 @@ std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
         i += 2;
       }
     }
-    AppendUtf8(c >= 0xD800 && c <= 0xDFFF ? char32_t{0xFFFD} : c, out);
+    tb::text::AppendUtf8(out, c);
   }
   return out;
 }

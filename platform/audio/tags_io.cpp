@@ -1,6 +1,7 @@
 // Bounded file reads, the field cursor, the list builder and UTF-16 conversion used by every tag
 // reader.
 #include "platform/audio/tags_io.h"
+#include "platform/text/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,30 +112,7 @@ void TagList::Add(std::string_view name, std::string_view value,
   }
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
-  constexpr uint32_t kReplacement = 0xFFFD;
   std::string out;
   const size_t units = bytes.size() / 2;
   auto unitAt = [&](size_t i) {
@@ -146,12 +124,12 @@ std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
       const uint32_t low = unitAt(i + 1);
       if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        tb::text::AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
-    AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+    tb::text::AppendUtf8(out, unit);
   }
   return out;
 }
