@@ -590,18 +590,22 @@ void WriteSettings(SettingsWriter& w, const std::string& apiKeyForm) {
 
 }  // namespace
 
-std::wstring GetExeFolder() {
-  if (!g_exeFolderOverride.empty()) return g_exeFolderOverride;
+std::string GetExePath() {
   std::string path(256, '\0');
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return L".";
+    if (n < 0) return {};
     if (static_cast<size_t>(n) < path.size()) {
       path.resize(static_cast<size_t>(n));
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring GetExeFolder() {
+  if (!g_exeFolderOverride.empty()) return g_exeFolderOverride;
+  const std::string path = GetExePath();
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return L".";
   return PathToWide(path.substr(0, slash));

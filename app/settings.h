@@ -129,6 +129,9 @@ extern std::vector<std::wstring> g_recentFiles;
 // Full path of the settings file, set by GetIniPath.
 extern std::wstring g_iniPath;
 
+// The running executable's full path (its bytes), empty when unknown.
+std::string GetExePath();
+
 // The running executable's folder without a final '/', "." when unknown.
 std::wstring GetExeFolder();
 

@@ -36,6 +36,8 @@ packages=(
   clang libclang-rt-14-dev
   # the MIDI start benchmark's peer
   fluidsynth
+  # the file associations' checks: the desktop entry validator and the desktop's own look-up
+  desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/app_globals.h"
+#include "app/file_associations.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/shell/exception_guard.h"
@@ -157,6 +158,7 @@ bool TallowbrookApp::OnInit() {
 
   InitTranslations();
   LoadSettings();
+  if (RegisterFileTypes) RegisterAllFileTypes();
   LocateYtdlpAtStart();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
