@@ -13,6 +13,7 @@
 
 #include "app/app_globals.h"
 #include "app/settings.h"
+#include "app/shell/key_router.h"
 #include "app/shell/options_dialog.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
@@ -186,6 +187,7 @@ const CommandRow kCommands[] = {
     One(IDM_REPEAT, Call<CycleRepeat>),
     One(IDM_SHUFFLE, Call<ToggleShuffle>),
     One(IDM_OPTIONS, Call<ShowOptions>),
+    One(IDM_KEYBOARD_HELP, Call<ToggleKeyboardHelp>),
     One(IDM_LOADED_PLUGINS, Call<ShowPluginReport>),
     One(IDM_CHECK_UPDATES, [](int, long) { StartUpdateCheck(false); }),
     One(IDM_EXIT, Call<CloseMainWindow>),

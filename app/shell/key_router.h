@@ -8,5 +8,9 @@ class wxKeyEvent;
 void InstallKeyRouter();
 void UninstallKeyRouter();
 
+// Key-description mode (F12): switched and said; off at start.
+void ToggleKeyboardHelp();
+bool KeyboardHelpOn();
+
 // The command a key-down event in the main window stands for, or 0.
 int CommandForKey(const wxKeyEvent& event);

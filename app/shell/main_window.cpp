@@ -34,6 +34,7 @@
 #include "effects/effect_builds.h"
 #include "library/database.h"
 #include "library/scheduler.h"
+#include "platform/hotkeys/x11_hotkeys.h"
 #include "playback/playlist.h"
 #include "playback/playback_state.h"
 #include "playback/open_commands.h"
@@ -265,6 +266,8 @@ void MainWindow::RunCreationSteps() {
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
 
+  // The keyboard's layout, read for the names of keys, comes through the hotkeys' connection.
+  StartHotkeys(nullptr, nullptr);
   SetScheduleEndTimer(&scheduleEndTimer_);
   SetCursorTimer(&hideCursorTimer_);
   StartPodcastDownloads();
@@ -294,6 +297,7 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   SetCursorTimer(nullptr);
   hideCursorTimer_.Stop();
+  StopHotkeys();
   StopInstanceServer();
   StopScans();
   StopEffectBuilds();

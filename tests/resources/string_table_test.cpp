@@ -22,12 +22,12 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 773u);
+  EXPECT_EQ(seen.size(), 828u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"Symbolic keys", 16},
+      {"Symbolic keys", 71},
       {"Main menu", 50},
       {"Options dialog", 137},
       {"Dialog 600", 3},
