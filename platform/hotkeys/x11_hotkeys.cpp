@@ -105,20 +105,47 @@ void Ungrab(Combination& combination) {
   combination.keycodes.clear();
 }
 
-// The keys that type `keysym` unshifted (a keyboard may have several play keys), else the one
-// key that types it at all.
+// The server's keysyms of `keycode` in `group`, unshifted then shifted, asked for afresh: the
+// copy Xlib keeps of the keyboard's map can lag behind a layout change.
+std::vector<unsigned long> LevelsOf(unsigned keycode, int group) {
+  int perKey = 0;
+  KeySym* map = XGetKeyboardMapping(g_display, static_cast<KeyCode>(keycode), 1, &perKey);
+  if (!map) return {};
+  std::vector<unsigned long> levels;
+  for (int level = 0; level < 2; ++level) {
+    const int column = 2 * group + level;
+    levels.push_back(column < perKey ? map[column] : NoSymbol);
+  }
+  XFree(map);
+  // A group of one level types the same shifted.
+  if (levels[1] == NoSymbol) levels[1] = levels[0];
+  return levels;
+}
+
+int CurrentGroup() {
+  XkbStateRec state{};
+  XkbGetState(g_display, XkbUseCoreKbd, &state);
+  return state.group < 2 ? state.group : 0;
+}
+
+// The keys that type `keysym` unshifted in the current group (a keyboard may have several play
+// keys), else the keys that type it shifted.
 std::vector<unsigned> KeycodesOf(unsigned long keysym) {
   int low = 0, high = 0;
   XDisplayKeycodes(g_display, &low, &high);
+  int perKey = 0;
+  KeySym* map = XGetKeyboardMapping(g_display, static_cast<KeyCode>(low), high - low + 1, &perKey);
+  if (!map) return {};
+  const int group = CurrentGroup();
   std::vector<unsigned> codes;
-  for (int code = low; code <= high; ++code) {
-    if (XkbKeycodeToKeysym(g_display, static_cast<KeyCode>(code), 0, 0) == keysym) {
-      codes.push_back(static_cast<unsigned>(code));
+  for (int level = 0; level < 2 && codes.empty(); ++level) {
+    const int column = 2 * group + level;
+    if (column >= perKey) break;
+    for (int code = low; code <= high; ++code) {
+      if (map[(code - low) * perKey + column] == keysym) codes.push_back(static_cast<unsigned>(code));
     }
   }
-  if (codes.empty()) {
-    if (const KeyCode code = XKeysymToKeycode(g_display, keysym)) codes.push_back(code);
-  }
+  XFree(map);
   return codes;
 }
 
@@ -301,12 +328,7 @@ bool HotkeyHeld(int id) {
 std::vector<unsigned long> KeysymsOfKeycode(unsigned keycode) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_display || keycode < 8 || keycode > 255) return {};
-  XkbStateRec state{};
-  XkbGetState(g_display, XkbUseCoreKbd, &state);
-  std::vector<unsigned long> levels;
-  for (int level = 0; level < 2; ++level) {
-    levels.push_back(XkbKeycodeToKeysym(g_display, static_cast<KeyCode>(keycode), state.group, level));
-  }
+  std::vector<unsigned long> levels = LevelsOf(keycode, CurrentGroup());
   WakeReader();
   return levels;
 }
@@ -314,5 +336,7 @@ std::vector<unsigned long> KeysymsOfKeycode(unsigned keycode) {
 unsigned KeycodeOfKeysym(unsigned long keysym) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_display) return 0;
-  return XKeysymToKeycode(g_display, keysym);
+  const std::vector<unsigned> codes = KeycodesOf(keysym);
+  WakeReader();
+  return codes.empty() ? 0 : codes.front();
 }
