@@ -36,8 +36,8 @@ class X11HotkeysTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The server starts on a US layout, and every test leaves it so.
     ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start";
-    ASSERT_EQ(display_->Run({"setxkbmap", "us"}), 0);
     ASSERT_TRUE(StartHotkeys(display_->Name().c_str(), [this](int id) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++presses_[id];
@@ -158,9 +158,9 @@ TEST_F(X11HotkeysTest, ACombinationAnotherClientHoldsIsReportedAndNeverHeld) {
   EXPECT_FALSE(HotkeyHeld(5));
   // The other client's grab is whole: none of our lock variants was left behind.
   ASSERT_EQ(GrabHotkey(6, kHotkeyCtrl, XK_k), GrabResult::kHeld);
-  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 1));
+  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 1)) << "held: " << HotkeyHeld(6);
   display_->Run({"xdotool", "key", "ctrl+alt+k"});
-  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 2));
+  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 2)) << "held: " << HotkeyHeld(6);
   EXPECT_EQ(Presses(5), 0);
 }
 
