@@ -156,11 +156,10 @@ TEST_F(X11HotkeysTest, ACombinationAnotherClientHoldsIsReportedAndNeverHeld) {
   ASSERT_TRUE(other.Grab(XK_k, ControlMask | Mod1Mask));
   EXPECT_EQ(GrabHotkey(5, kHotkeyCtrl | kHotkeyAlt, XK_k), GrabResult::kTaken);
   EXPECT_FALSE(HotkeyHeld(5));
-  // The other client's grab is whole: none of our lock variants was left behind.
-  ASSERT_EQ(GrabHotkey(6, kHotkeyCtrl, XK_k), GrabResult::kHeld);
-  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 1)) << "held: " << HotkeyHeld(6);
-  display_->Run({"xdotool", "key", "ctrl+alt+k"});
-  EXPECT_TRUE(PressAndSee("ctrl+k", 6, 2)) << "held: " << HotkeyHeld(6);
+  // The other client keeps it, with the lock keys too; a free combination is ours.
+  ASSERT_EQ(GrabHotkey(6, kHotkeyCtrl, XK_j), GrabResult::kHeld);
+  display_->Run({"xdotool", "key", "ctrl+alt+k", "Num_Lock", "ctrl+alt+k", "Num_Lock"});
+  EXPECT_TRUE(PressAndSee("ctrl+j", 6, 1)) << "held: " << HotkeyHeld(6);
   EXPECT_EQ(Presses(5), 0);
 }
 
