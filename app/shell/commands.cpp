@@ -42,6 +42,7 @@
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
 #include "resources/command_ids.h"
+#include "youtube/client/youtube_dialog.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ const CommandRow kCommands[] = {
     One(IDM_BOOKMARKS, Call<ShowBookmarksDialog>),
     One(IDM_RADIO, Call<ShowRadioDialog>),
     One(IDM_PODCASTS, [](int, long) { ShowPodcastsDialog(PodcastDownloads()); }),
+    One(IDM_YOUTUBE, Call<ShowYouTubeDialog>),
     One(IDM_ADD_TO_FAVORITES, Call<AddStreamToFavorites>),
     One(IDM_SCHEDULE, Call<ShowSchedulerDialog>),
     One(IDM_PLAYLIST, Call<ShowPlaylistManager>),

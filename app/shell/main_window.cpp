@@ -48,6 +48,7 @@
 #include "resources/app_icon.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
+#include "youtube/client/youtube_dialog.h"
 #include "youtube/youtube_upkeep.h"
 
 wxStatusBar* g_statusBar = nullptr;
@@ -288,6 +289,7 @@ void MainWindow::RunCreationSteps() {
 void MainWindow::RunShutdownSteps() {
   if (shutDown_) return;
   shutDown_ = true;
+  CloseYouTubeDialog();
   if (focusGuard_ != 0) g_signal_handler_disconnect(GetHandle(), focusGuard_);
   focusGuard_ = 0;
   statusTimer_.Stop();

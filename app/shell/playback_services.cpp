@@ -16,6 +16,7 @@
 #include "playback/audio_output.h"
 #include "playback/playback_hooks.h"
 #include "resources/command_ids.h"
+#include "youtube/client/youtube_dialog.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
   ResetEffectParams();
   LoadEffectSettings(StartupSettings());
   LoadRadioSettings(StartupSettings());
+  LoadYouTubeSettings(StartupSettings());
   EndStartupReading();
   g_effectSettingsLoaded = true;
   PrepareEffectsForFirstItem(firstItem);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text/outside_text.h"
+#include "youtube/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {
@@ -16,14 +17,12 @@ using nlohmann::json;
 constexpr std::string_view kSiteDomain = "youtube.com";
 constexpr std::string_view kShortDomain = "youtu.be/";
 
-// yt-dlp's id alphabet, the only text an id may hold before it reaches an argument or a path.
-bool IsIdText(std::string_view id, size_t shortest, size_t longest) {
-  return id.size() >= shortest && id.size() <= longest &&
+// A page token goes into the next request's query string as it is: only a plain one is taken.
+bool IsPlainToken(std::string_view id, size_t longest) {
+  return id.size() <= longest &&
          id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
              std::string_view::npos;
 }
-bool IsValidVideoId(std::string_view id) { return IsIdText(id, 11, 11); }
-bool IsValidPlaylistId(std::string_view id) { return IsIdText(id, 2, 64); }
 
 // A member of an object; nullptr when `object` is no object or has no such member.
 const json* Member(const json& object, const char* key) {
@@ -80,8 +79,7 @@ ApiPage ReadApiSearchAnswer(std::string_view body) {
   if (!items || !items->is_array()) return page;
   page.answered = true;
   const std::string token = StringMember(answer, "nextPageToken");
-  // A token goes into the next request's query string as it is: only a plain one is taken.
-  if (IsIdText(token, 0, 256)) page.nextPageToken = token;
+  if (IsPlainToken(token, 256)) page.nextPageToken = token;
   for (const json& item : *items) {
     const json* id = Member(item, "id");
     const json* snippet = Member(item, "snippet");

@@ -1,7 +1,10 @@
 #include "youtube/client/youtube_search.h"
 
+#include <unordered_set>
+
 #include "app/translation.h"
 #include "online/directory_request.h"
+#include "youtube/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {
@@ -11,7 +14,69 @@ std::wstring FetchFailure(tb::online::FetchError error) {
   return Tr(tb::online::FetchErrorText(error));
 }
 
+// The entries yt-dlp lists for `arguments`; a run that failed is a failure with yt-dlp's reason,
+// one that answered nothing usable is an answer without results.
+SearchAnswer RunListing(const std::vector<std::string>& arguments, const std::atomic<bool>* cancelled) {
+  SearchAnswer answer;
+  YtdlpLimits limits;
+  limits.cancelled = cancelled;
+  const YtdlpResult run = RunYtdlp(arguments, limits);
+  if (!run.Ok()) {
+    if (run.status != YtdlpStatus::kCancelled) answer.failure = YtdlpFailureMessage(run);
+    return answer;
+  }
+  answer.ok = true;
+  answer.results = ReadYtdlpLines(run.output);
+  return answer;
+}
+
+// A first yt-dlp page: 50 results, and "ytdlp" as the next page when all 50 came.
+SearchAnswer FirstYtdlpPage(const SearchRequest& request) {
+  SearchAnswer answer = RunListing(SearchArguments(request.query, kYtdlpPageSize), request.cancelled);
+  answer.fetchedCount = answer.ok ? static_cast<int>(answer.results.size()) : 0;
+  if (answer.fetchedCount >= kYtdlpPageSize) answer.nextPageToken = kYtdlpPageToken;
+  return answer;
+}
+
+// A further yt-dlp page: a search 50 larger than the last, of which only the videos not listed
+// yet are kept (repeats inside the batch dropped too). No new video ends the paging.
+SearchAnswer NextYtdlpPage(const SearchRequest& request) {
+  const int count = request.fetchedCount + kYtdlpPageSize;
+  SearchAnswer fetched = RunListing(SearchArguments(request.query, count), request.cancelled);
+  if (!fetched.ok) {
+    fetched.fetchedCount = request.fetchedCount;
+    return fetched;
+  }
+  SearchAnswer answer;
+  answer.ok = true;
+  answer.fetchedCount = count;
+  std::unordered_set<std::string> known(request.listedIds.begin(), request.listedIds.end());
+  for (YouTubeResult& result : fetched.results) {
+    if (known.insert(result.id).second) answer.results.push_back(std::move(result));
+  }
+  if (!answer.results.empty()) answer.nextPageToken = kYtdlpPageToken;
+  return answer;
+}
+
 }  // namespace
+
+SearchAnswer YouTubeSearch(const SearchRequest& request) {
+  SearchAnswer api;
+  if (!request.apiKey.empty() && request.pageToken != kYtdlpPageToken) {
+    api = SearchWithApi(request);
+    if (api.ok || (request.cancelled && request.cancelled->load())) return api;
+  }
+  // An API page token never reaches yt-dlp: its pages are not yt-dlp's.
+  if (!request.pageToken.empty() && request.pageToken != kYtdlpPageToken) return api;
+  SearchAnswer answer = request.pageToken.empty() ? FirstYtdlpPage(request) : NextYtdlpPage(request);
+  if (!answer.ok && answer.failure.empty()) answer.failure = api.failure;
+  return answer;
+}
+
+SearchAnswer LoadPlaylist(const std::string& playlistId, const std::atomic<bool>* cancelled) {
+  if (!IsValidPlaylistId(playlistId)) return {};
+  return RunListing(PlaylistArguments(playlistId), cancelled);
+}
 
 SearchAnswer SearchWithApi(const SearchRequest& request) {
   SearchAnswer answer;

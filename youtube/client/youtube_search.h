@@ -37,8 +37,14 @@ struct SearchAnswer {
   std::wstring failure;                // why it failed (translated), empty when ok or unknown
 };
 
-// One page of search results (the rules above).
+// One page of search results: a first page from the API, else (no key, an API failure or an
+// empty API page) 50 from yt-dlp, "ytdlp" being the next page when all 50 came; an API page token
+// from the API only; a "ytdlp" page from a search 50 larger, without the listed videos.
 SearchAnswer YouTubeSearch(const SearchRequest& request);
+
+// Every entry of a playlist as yt-dlp lists it (no further pages). A playlist id outside yt-dlp's
+// alphabet runs nothing.
+SearchAnswer LoadPlaylist(const std::string& playlistId, const std::atomic<bool>* cancelled);
 
 // One page of the Data API: at most 25 results. Fails (with the reason) on no connection, an
 // error status, a time-out or an answer that is no search page.

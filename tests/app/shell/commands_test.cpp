@@ -13,7 +13,7 @@
 namespace {
 
 const std::set<int> kNotYetBuilt = {
-    IDM_YOUTUBE,       IDM_HIDE_TO_TRAY,
+    IDM_HIDE_TO_TRAY,
     IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE, IDM_AUDIT_LAYOUT,
     IDM_RESTORE,       IDM_TOGGLE_WINDOW,
 };

@@ -1,0 +1,99 @@
+#include "youtube/client/youtube_downloads.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cwctype>
+#include <filesystem>
+
+#include <wx/string.h>
+
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "youtube/ytdlp_runner.h"
+
+namespace tb::youtube {
+namespace {
+
+// The audio formats the download's format choice can give, in the order they are looked for.
+constexpr const char* kAudioExtensions[] = {".m4a", ".mp4", ".aac", ".mp3", ".webm", ".opus"};
+constexpr size_t kMaxNameChars = 150;
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ExistingAudio(const std::string& stem) {
+  for (const char* extension : kAudioExtensions) {
+    if (IsFile(stem + extension)) return stem + extension;
+  }
+  return {};
+}
+
+std::wstring RunFailure(const YtdlpResult& run) {
+  std::wstring text = Tr("Download failed");
+  if (run.status == YtdlpStatus::kFailed && run.exitCode >= 0) {
+    text += L" (" + wxString::Format(wxString(Tr("exit code %d")), run.exitCode).ToStdWstring() + L")";
+  }
+  const std::wstring why = YtdlpFailureMessage(run);
+  if (!why.empty()) text += L": " + why;
+  return text;
+}
+
+}  // namespace
+
+std::string YouTubeDownloadsFolder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = downloads ? downloads : std::string(g_get_home_dir()) + "/Downloads";
+  folder += "/Tallowbrook/YouTube";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return folder;
+}
+
+std::string SanitizeDownloadName(std::string_view title) {
+  std::wstring name;
+  for (const wchar_t c : Utf8ToWide(title)) {
+    if (c < 32 || c == 0x7F) continue;
+    name += std::wstring_view(L"\"*/:<>?\\|").find(c) != std::wstring_view::npos ? L' ' : c;
+  }
+  const auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
+  while (!name.empty() && blank(name.back())) name.pop_back();
+  size_t first = 0;
+  while (first < name.size() && blank(name[first])) ++first;
+  name.erase(0, first);
+  if (name.size() > kMaxNameChars) name.resize(kMaxNameChars);
+  // Leading dots would hide the file; "." and ".." are no file names at all.
+  if (name.empty() || name.find_first_not_of(L'.') == std::wstring::npos) return "video";
+  return WideToUtf8(name);
+}
+
+DownloadOutcome DownloadToFolder(const std::string& folder, std::string_view videoId,
+                                 std::string_view title, const std::atomic<bool>* cancelled) {
+  DownloadOutcome outcome;
+  if (!IsValidVideoId(videoId)) {
+    outcome.failure = Tr("Download failed");
+    return outcome;
+  }
+  const std::string stem = folder + "/" + SanitizeDownloadName(title);
+  if (std::string there = ExistingAudio(stem); !there.empty()) {
+    outcome.kind = DownloadOutcome::Kind::kAlreadyThere;
+    outcome.path = std::move(there);
+    return outcome;
+  }
+  YtdlpLimits limits;
+  limits.timeout = std::chrono::minutes(30);
+  limits.cancelled = cancelled;
+  const YtdlpResult run = RunYtdlp(DownloadArguments(folder, SanitizeDownloadName(title), videoId), limits);
+  outcome.path = ExistingAudio(stem);
+  if (!run.Ok() || outcome.path.empty()) {
+    outcome.path.clear();
+    outcome.failure = run.Ok() ? Tr("Download failed") : RunFailure(run);
+    return outcome;
+  }
+  outcome.kind = DownloadOutcome::Kind::kDownloaded;
+  return outcome;
+}
+
+}  // namespace tb::youtube

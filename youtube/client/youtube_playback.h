@@ -1,0 +1,26 @@
+#pragma once
+// Playing one YouTube video chosen in the YouTube dialog. In video mode the video engine plays
+// it as video. Otherwise its audio plays as a local file through the audio engine (tempo, effects,
+// chapters, resume positions): from the cache when it is there; else streamed at once by the
+// video engine with sound only while the cache downloads it, after which the cached file goes on
+// at the stream's position and pause state (the hand-over); else, with no video engine, once the
+// download is done. Every step is spoken. The playlist becomes the one video. UI thread.
+#include <string>
+
+namespace tb::youtube {
+
+// `videoId` must be a video id; anything else is said to fail.
+void PlayYouTubeVideo(const std::string& videoId);
+
+// [YouTube] VideoMode, read at start-up; no dialog changes it.
+void SetVideoMode(bool on);
+bool GetVideoMode();
+
+// The stream of this video waits for its cached copy (tests).
+bool WaitingForCache(const std::string& videoId);
+
+// The cache download of the streaming video `videoId` is done: the cached file takes over, but
+// only while that stream still plays (no other item opened, not stopped, not ended).
+void OnCacheReady(const std::string& videoId, const std::string& cachedPath);
+
+}  // namespace tb::youtube
