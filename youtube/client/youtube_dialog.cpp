@@ -249,10 +249,22 @@ void LayOutYouTube(wxWindow* dialog, wxSize c) {
   PlaceControl(dialog, IDCANCEL, c.x - 57, c.y - 30, 50, 14);
 }
 
+// The letter after the '&' of a label's text in the interface language, upper case.
+int MnemonicOf(const char* key) {
+  const wxString label(Tr(key));
+  const int at = label.Find('&');
+  return at == wxNOT_FOUND || at + 1 >= static_cast<int>(label.length())
+             ? 0
+             : static_cast<int>(wxToupper(label[at + 1]));
+}
+
 void OnKey(YouTubeDialog& d, wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   const bool enter = (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers();
   if (key == WXK_ESCAPE && !event.HasAnyModifiers()) return CloseYouTubeDialog();
+  // GTK gives the results label's mnemonic to the list's scrolled window, where the arrows do not
+  // reach the list: the list takes it itself.
+  if (event.GetModifiers() == wxMOD_ALT && key == MnemonicOf("&Results:")) return d.list->SetFocus();
   wxWindow* focus = wxWindow::FindFocus();
   if (enter && focus == d.query) return SearchOrOpenUrl(d);
   if (enter && focus == d.list) return PlaySelectedResult(d);

@@ -12,6 +12,7 @@ one video) and a Data API key pointing at a local Data API server on 127.0.0.1, 
 - Download saves the selected video into the downloads folder, says "Downloaded: <name>", and the
   second time "Already downloaded: <name>" without running yt-dlp again; a failing run is said
   with its exit code and yt-dlp's message;
+- an answer for an older search that comes after a newer one's is dropped;
 - Escape closes the dialog.
 
 usage: youtube_dialog.py TALLOWBROOK_EXECUTABLE
@@ -23,6 +24,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 import pyatspi
@@ -62,6 +64,7 @@ def api_item(video_id, title):
 
 class DataApi(http.server.BaseHTTPRequestHandler):
     queries = []
+    slow_answered = threading.Event()
 
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
@@ -71,6 +74,14 @@ class DataApi(http.server.BaseHTTPRequestHandler):
             return self.answer(404, {"error": {"code": 404}})
         if query.get("q") == ["refused"]:
             return self.answer(403, {"error": {"code": 403, "message": "quotaExceeded"}})
+        if query.get("q") == ["slow"]:
+            time.sleep(3)
+            try:  # the player may have given this search up already
+                self.answer(200, {"items": [api_item("slowresult0", "Slow result")]})
+            except OSError:
+                pass
+            DataApi.slow_answered.set()
+            return None
         if query.get("pageToken") == ["PAGE2"]:
             return self.answer(200, {"items": [api_item("secondpage0", "Second page 0"),
                                                api_item("failingvid1", "Second page 1")]})
@@ -204,7 +215,7 @@ def main():
         wait_for(lambda: button_enabled(dialog, "Load More") == [False], 10, "Load More disabled")
 
         # Downloads of the first result, then of the failing one.
-        press("alt+s", "Tab", "Down", "Home")
+        press("alt+r", "Down", "Home")
         press("alt+d")
         saved = os.path.join(home, "Downloads", "Tallowbrook", "YouTube", "Caf\u00e9   one  \u00e9t\u00e9.m4a")
         said("! Downloaded: Caf\u00e9   one  \u00e9t\u00e9.m4a", "the download")
@@ -213,7 +224,7 @@ def main():
         press("alt+d")
         said("! Already downloaded: Caf\u00e9   one  \u00e9t\u00e9.m4a", "the second download")
         assert len(runs()) == downloads, runs()
-        press("alt+s", "Tab", "Down", "End")
+        press("alt+r", "End")
         press("alt+d")
         said("! Download failed (exit code 1): The YouTube extractor reported an error: "
              "ERROR: [youtube] failingvid1: Video unavailable", "the failed download")
@@ -229,6 +240,21 @@ def main():
                          "Fallback two - Fallback channel [1:02]"], lines
         assert runs()[-1] == ["--ignore-config", "--flat-playlist", "--dump-json",
                               "ytsearch50:refused"], runs()[-1]
+
+        # An answer for an older search never lands in a newer one.
+        press("alt+s", "ctrl+a")
+        type_text("slow")
+        press("Return")
+        press("alt+s", "ctrl+a")
+        type_text("lofi beats")
+        press("Return")
+        wait_for(lambda: spoken_lines(player.speech_log).count("! 3 results") == 2, 30,
+                 "the newer search's count")
+        assert DataApi.slow_answered.wait(20), "the slow answer never went out"
+        time.sleep(1)
+        lines = result_lines(dialog)
+        assert lines[0] == "Caf\u00e9 / one: \u00e9t\u00e9 - API channel", lines
+        assert "! 1 results" not in spoken_lines(player.speech_log), spoken_lines(player.speech_log)
 
         press("Escape")
         wait_for(lambda: youtube_dialog(pid) is None, 20, "the dialog to close")
