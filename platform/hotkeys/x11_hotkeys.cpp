@@ -209,10 +209,18 @@ void RegrabAll() {
   for (auto& [id, combination] : g_combinations) Grab(id, combination);
 }
 
+// True when the server has closed the connection. No Xlib call may touch it then: Xlib meets the
+// loss inside the call, and the program's handler of a lost display never returns to the caller.
+bool ConnectionLost(int fd) {
+  pollfd wait = {fd, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0 && (wait.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 void ReadEvents() {
   pollfd waits[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {g_wake[0], POLLIN, 0}};
   while (!g_stopping.load()) {
     if (poll(waits, 2, -1) < 0) continue;
+    if (waits[0].revents & (POLLHUP | POLLERR)) break;  // the display is gone
     if (waits[1].revents & POLLIN) {
       char drain[64];
       while (read(g_wake[0], drain, sizeof drain) > 0) {
@@ -274,16 +282,19 @@ void StopHotkeys() {
   }
   g_reader.join();
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto& [id, combination] : g_combinations) {
-    (void)id;
-    Ungrab(combination);
+  // With the display gone its grabs went with it, and the connection is left as it is.
+  if (!ConnectionLost(ConnectionNumber(g_display))) {
+    for (auto& [id, combination] : g_combinations) {
+      (void)id;
+      Ungrab(combination);
+    }
+    XSync(g_display, False);
+    XCloseDisplay(g_display);
   }
   g_combinations.clear();
-  XSync(g_display, False);
   // A handler set after ours stays; ours passes on everything once the connection is gone.
   const XErrorHandler current = XSetErrorHandler(g_previousHandler);
   if (current != OnXError) XSetErrorHandler(current);
-  XCloseDisplay(g_display);
   g_display = nullptr;
   g_pressed = nullptr;
   close(g_wake[0]);
