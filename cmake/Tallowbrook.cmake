@@ -30,8 +30,9 @@ function(tb_tests name)
   if(ARG_KEYBOARD)
     set(lock RESOURCE_LOCK keyboard)
   endif()
-  # ALONE: with no other test running, so no other program's window takes the X focus from the
-  # windows these tests type into (the shared display has no window manager to give it back).
+  # ALONE: with no other test running; the GUI tests need it so no other program's window takes
+  # the X focus from the windows they type into (the shared display has no window manager to give
+  # it back).
   if(ARG_ALONE)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
