@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 
 #include <chrono>
@@ -100,6 +102,27 @@ class DialogDriver : public wxTimer {
   bool needsKeyboard_;
   size_t next_ = 0;
   int ticks_ = 0;
+};
+
+// Answers every message box with OK without showing it and keeps its text.
+class MessageBoxCatcher : public wxModalDialogHook {
+ public:
+  MessageBoxCatcher() { Register(); }
+  ~MessageBoxCatcher() override { Unregister(); }
+  std::vector<std::string> Take() { return std::exchange(messages_, {}); }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+      messages_.push_back(box->GetMessage().utf8_string());
+      return wxID_OK;
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::vector<std::string> messages_;
 };
 
 }  // namespace tb::test

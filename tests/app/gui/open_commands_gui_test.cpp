@@ -7,7 +7,6 @@
 #include <wx/dataobj.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
@@ -33,28 +32,7 @@
 
 namespace {
 
-// Answers every message box with OK without showing it and keeps its text.
-class MessageBoxCatcher : public wxModalDialogHook {
- public:
-  MessageBoxCatcher() { Register(); }
-  ~MessageBoxCatcher() override { Unregister(); }
-
-  std::vector<std::string> Take() { return std::exchange(messages_, {}); }
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
-      messages_.push_back(box->GetMessage().utf8_string());
-      return wxID_OK;
-    }
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-
- private:
-  std::vector<std::string> messages_;
-};
-
+using tb::test::MessageBoxCatcher;
 using tb::test::OpenModalDialog;
 using tb::test::Press;
 using EditDriver = tb::test::DialogDriver<wxTextCtrl>;

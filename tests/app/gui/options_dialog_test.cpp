@@ -8,7 +8,6 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -40,28 +39,8 @@
 
 namespace {
 
+using tb::test::MessageBoxCatcher;
 using tb::test::OpenModalDialog;
-
-// Answers every message box with OK without showing it and keeps its text.
-class MessageBoxCatcher : public wxModalDialogHook {
- public:
-  MessageBoxCatcher() { Register(); }
-  ~MessageBoxCatcher() override { Unregister(); }
-  std::vector<std::string> Take() { return std::exchange(messages_, {}); }
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
-      messages_.push_back(box->GetMessage().utf8_string());
-      return wxID_OK;
-    }
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-
- private:
-  std::vector<std::string> messages_;
-};
 
 // Runs steps on the open Options dialog from a timer of its modal loop, once it is up with the
 // keyboard; a step returns false to be asked again. A dialog still open after the guard is ended.
