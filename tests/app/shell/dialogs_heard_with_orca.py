@@ -7,9 +7,12 @@
   the time says nothing about a selection.
 - The presets (P) and devices (A) popup menus are heard with their names.
 - An empty list (Song History) is heard as empty when the dialog opens and when Tab comes back to it.
+- With a folder of accented and CJK names playing from the command line, the Options, Podcasts
+  and YouTube dialogs open on their keys and are heard, and Escape gives the main window back.
 
 usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-session and xvfb-run)
 """
+import os
 import subprocess
 import sys
 import tempfile
@@ -48,7 +51,8 @@ class Ear:
         return self.listener.started_texts(self.start)
 
     def hears(self, key, beginning, seconds=20):
-        """Presses `key` and waits until a text beginning with `beginning` starts to be heard."""
+        """Presses `key` and waits until a text beginning with `beginning` (a text, or a tuple of
+        texts any of which will do) starts to be heard."""
         self.pressed = len(self.listener.heard())
         self.press(key)
         return self.then_hears(beginning, seconds, key)
@@ -133,11 +137,35 @@ def empty_list(executable, listener):
         ear.hears("Escape", MAIN_WINDOW)
 
 
+def accented_folder(folder):
+    music = "%s/Musique été" % folder
+    os.makedirs("%s/日本の歌" % music)
+    for path in ("%s/Café déjà vu.flac" % music, "%s/日本の歌/さくら 🌸.flac" % music):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=330:duration=120", path], check=True, timeout=60)
+    return [music]
+
+
+def dialogs_over_a_playing_folder(executable, listener):
+    with portable_player(executable, "", make_files=accented_folder, env=listener.env) as player:
+        activate_player(player.process.pid, listener.env)
+        listener.wait_until_quiet()
+        ear = Ear(listener)
+        ear.hears("ctrl+comma", "Options dialog")
+        ear.hears("Escape", MAIN_WINDOW)
+        ear.hears("ctrl+shift+p", "Podcasts dialog")
+        ear.hears("Escape", MAIN_WINDOW)
+        # Without yt-dlp on this machine the YouTube key answers with an alert instead.
+        ear.hears("ctrl+y", ("YouTube dialog", "alert YouTube"))
+        ear.hears("Escape", MAIN_WINDOW)
+
+
 def main():
     executable = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="tb-orca-") as folder:
         with listening_desktop(folder) as listener:
-            for check in (schedule_event_fields, named_popup_menus, empty_list):
+            for check in (schedule_event_fields, named_popup_menus, empty_list,
+                          dialogs_over_a_playing_folder):
                 try:
                     check(executable, listener)
                 except AssertionError:
