@@ -7,6 +7,8 @@
 #include "resources/command_ids.h"
 #include "resources/key_tables.h"
 
+#include <string>
+
 namespace {
 
 struct Description {
@@ -101,14 +103,60 @@ constexpr Description kDescriptions[] = {
     {IDM_KEYBOARD_HELP, "Toggle keyboard help"},
 };
 
-const char* DescriptionOf(int command) {
+// Keys of the shortcut tables that are named by a word of the string table, not by what they
+// type.
+struct NamedKey {
+  int scanCode;
+  const char* key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {kScanEscape, "KEY_ESCAPE"},        {kScanMinus, "KEY_MINUS"},
+    {kScanEquals, "KEY_EQUALS"},        {kScanBackspace, "KEY_BACKSPACE"},
+    {kScanLeftBracket, "KEY_LEFT_BRACKET"}, {kScanRightBracket, "KEY_RIGHT_BRACKET"},
+    {kScanComma, "KEY_COMMA"},          {kScanPeriod, "KEY_PERIOD"},
+    {kScanSpace, "KEY_SPACE"},          {kScanHome, "KEY_HOME"},
+    {kScanEnd, "KEY_END"},              {kScanUp, "KEY_UP"},
+    {kScanDown, "KEY_DOWN"},            {kScanLeft, "KEY_LEFT"},
+    {kScanRight, "KEY_RIGHT"},
+};
+
+// The letters of the US layout's rows, by scan code.
+constexpr struct {
+  int first;
+  const char* letters;
+} kLetterRows[] = {{0x10, "QWERTYUIOP"}, {0x1E, "ASDFGHJKL"}, {0x2C, "ZXCVBNM"}};
+
+std::string UsKeyName(int scanCode) {
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.scanCode == scanCode) return TrUtf8(named.key);
+  }
+  if (scanCode >= kScan1 && scanCode < kScan0) return std::string(1, char('1' + scanCode - kScan1));
+  if (scanCode == kScan0) return "0";
+  if (scanCode >= kScanF1 && scanCode < kScanF1 + 10) return "F" + std::to_string(scanCode - kScanF1 + 1);
+  if (scanCode == kScanF11) return "F11";
+  if (scanCode == kScanF12) return "F12";
+  for (const auto& row : kLetterRows) {
+    const int index = scanCode - row.first;
+    if (index >= 0 && index < static_cast<int>(std::char_traits<char>::length(row.letters))) {
+      return std::string(1, row.letters[index]);
+    }
+  }
+  return "?";
+}
+
+}  // namespace
+
+const char* CommandDescriptionKey(int command) {
   for (const Description& row : kDescriptions) {
     if (row.command == command) return row.text;
   }
   return nullptr;
 }
 
-}  // namespace
+std::string ShortcutText(int modifiers, int scanCode) {
+  return ModifierPrefix(modifiers & kModCtrl, modifiers & kModShift, false) + UsKeyName(scanCode);
+}
 
 std::string ModifierPrefix(bool ctrl, bool shift, bool alt) {
   std::string prefix;
@@ -125,6 +173,6 @@ std::string DescribeKey(int scanCode, bool ctrl, bool shift, bool alt) {
   int command = 0;
   if (!ctrl && !shift && !alt) command = FindSingleKeyCommand(scanCode);
   if (command == 0 && !alt) command = FindAcceleratorCommand(modifiers, scanCode);
-  const char* text = command ? DescriptionOf(command) : nullptr;
+  const char* text = command ? CommandDescriptionKey(command) : nullptr;
   return ModifierPrefix(ctrl, shift, alt) + name + " : " + TrUtf8(text ? text : "no action assigned");
 }

@@ -236,7 +236,8 @@ void Unsubscribe(PodcastsDialog& p) {
   const int row = p.subscriptionsList->GetSelection();
   if (!ValidRow(row, p.subscriptions.size())) return;
   const PodcastSubscription s = p.subscriptions[row];
-  const wxString question = wxString(Tr("Unsubscribe from \"")) + wxString(ShownText(s.name)) + "\"?";
+  const wxString question = wxString(Tr("Unsubscribe from \"")) + wxString(ShownText(s.name)) +
+                           wxString(Tr("\"?"));
   if (wxMessageBox(question, wxString(Tr("Unsubscribe")), wxYES_NO | wxICON_QUESTION, p.dialog) !=
       wxYES) {
     return;

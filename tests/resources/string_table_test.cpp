@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 830u);
+  EXPECT_EQ(seen.size(), 831u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -54,7 +54,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 99},
+      {"Internet radio and podcast texts", 100},
       {"YouTube client texts", 28},
       {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 759u);
+  EXPECT_EQ(ordinary, 760u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
@@ -174,6 +174,53 @@ TEST(StringTableTest, FrenchFragmentsKeepTheirOuterSpacesAndLineBreaks) {
     EXPECT_EQ(std::count(french.begin(), french.end(), L'\n'),
               std::count(english.begin(), english.end(), L'\n'))
         << row.key;
+  }
+}
+
+// French puts a space before a colon, a semicolon, a question mark and an exclamation mark that
+// end a word ("Nom :"); one followed by a letter, a digit or a slash is no punctuation of a
+// sentence ("http://", "mm:ss", "16:9"). A menu text's accelerator after the tab is not prose.
+bool FrenchSpacingHolds(const std::wstring& text) {
+  const std::wstring prose = text.substr(0, text.find(L'\t'));
+  for (size_t i = 0; i < prose.size(); ++i) {
+    if (std::wstring(L":;?!").find(prose[i]) == std::wstring::npos) continue;
+    const wchar_t after = i + 1 < prose.size() ? prose[i + 1] : L' ';
+    if (std::wstring(L" \n)\u00bb").find(after) == std::wstring::npos) continue;
+    const wchar_t before = i > 0 ? prose[i - 1] : L'x';
+    if (std::wstring(L" \u00a0\u202f").find(before) == std::wstring::npos) return false;
+  }
+  return true;
+}
+
+TEST(StringTableTest, FrenchSpacingCheckOnSamples) {
+  EXPECT_TRUE(FrenchSpacingHolds(L"&Nom :"));
+  EXPECT_TRUE(FrenchSpacingHolds(L"Voulez-vous continuer ?"));
+  EXPECT_TRUE(FrenchSpacingHolds(L"\u00a0\u00bb\u00a0?"));
+  EXPECT_TRUE(FrenchSpacingHolds(L"Entrez l'heure (mm:ss ou hh:mm:ss) :"));
+  EXPECT_TRUE(FrenchSpacingHolds(L"Schéma d'URL (http:// ou https://)"));
+  EXPECT_TRUE(FrenchSpacingHolds(L"O&ptions...\tCtrl+,"));
+  EXPECT_FALSE(FrenchSpacingHolds(L"&Nom:"));
+  EXPECT_FALSE(FrenchSpacingHolds(L"Terminé!"));
+  EXPECT_FALSE(FrenchSpacingHolds(L"Version: %s"));
+  EXPECT_FALSE(FrenchSpacingHolds(L"(Disponibles: {année})"));
+}
+
+TEST(StringTableTest, FrenchPutsASpaceBeforeTwoPartPunctuation) {
+  for (const StringTableRow& row : StringTableRows()) {
+    EXPECT_TRUE(FrenchSpacingHolds(row.french)) << row.key << " / " << WideToUtf8(row.french);
+  }
+}
+
+// Where the English text shows quotation marks, the French one shows guillemets instead.
+TEST(StringTableTest, FrenchQuotesWithGuillemets) {
+  for (const StringTableRow& row : StringTableRows()) {
+    const std::wstring english = row.english;
+    const std::wstring french = row.french;
+    if (french.empty()) continue;
+    EXPECT_EQ(french.find(L'"'), std::wstring::npos) << row.key << " / " << WideToUtf8(french);
+    if (english.find(L'"') != std::wstring::npos) {
+      EXPECT_NE(french.find_first_of(L"\u00ab\u00bb"), std::wstring::npos) << row.key;
+    }
   }
 }
 

@@ -1,0 +1,91 @@
+// Both manuals name every command of the command table, each with every key that gives it, as
+// the build wrote them from the program's tables into docs/ beside the program.
+#include "app/key_description.h"
+#include "app/shell/commands.h"
+#include "app/translation.h"
+#include "resources/key_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Menus whose items the program makes as it runs: the manual names each menu once, by its first
+// command.
+struct CommandRun {
+  int first;
+  int count;
+};
+constexpr CommandRun kRuns[] = {{IDM_DEVICE_FIRST, 100},
+                                {IDM_RECENT_FIRST, 10},
+                                {IDM_PRESET_LOAD_FIRST, 100},
+                                {IDM_PRESET_DELETE_FIRST, 100}};
+
+bool IsLaterItemOfARun(int id) {
+  for (const CommandRun& run : kRuns) {
+    if (id > run.first && id < run.first + run.count) return true;
+  }
+  return false;
+}
+
+std::string Manual(const std::string& language) {
+  const std::string path = std::string(TB_BINARY_DIR) + "/docs/manual_" + language + ".html";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return text.str();
+}
+
+// The table rows and list items that carry data-command="id".
+std::vector<std::string> RowsOf(const std::string& manual, int id) {
+  std::vector<std::string> rows;
+  const std::string mark = "data-command=\"" + std::to_string(id) + "\"";
+  for (size_t at = manual.find(mark); at != std::string::npos; at = manual.find(mark, at + 1)) {
+    rows.push_back(manual.substr(at, manual.find('\n', at) - at));
+  }
+  return rows;
+}
+
+std::vector<std::string> KeysOf(int command) {
+  std::vector<std::string> keys;
+  for (const AcceleratorRow& row : kAccelerators) {
+    if (row.command == command) keys.push_back(ShortcutText(row.modifiers, row.scanCode));
+  }
+  for (const SingleKeyRow& row : kSingleKeys) {
+    if (row.command == command) keys.push_back(ShortcutText(kModNone, row.scanCode));
+  }
+  return keys;
+}
+
+class Manuals : public testing::TestWithParam<const char*> {};
+
+TEST_P(Manuals, NameEveryCommandWithItsKeys) {
+  InitTranslations();
+  SetLanguage(GetParam());
+  const std::string manual = Manual(GetParam());
+  int named = 0;
+  for (int id = 1; id < 20000; ++id) {
+    if (!HasCommand(id) || IsLaterItemOfARun(id)) continue;
+    const std::vector<std::string> rows = RowsOf(manual, id);
+    EXPECT_FALSE(rows.empty()) << "command " << id << " is not in the manual";
+    if (rows.empty()) continue;
+    ++named;
+    for (const std::string& key : KeysOf(id)) {
+      bool found = false;
+      for (const std::string& row : rows) found = found || row.find("<td>" + key) != std::string::npos ||
+                                                  row.find(", " + key) != std::string::npos;
+      EXPECT_TRUE(found) << "command " << id << ": key " << key << " not in " << rows.front();
+    }
+  }
+  EXPECT_GT(named, 90);  // the table is really there
+  SetLanguage("en");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, Manuals, testing::Values("en", "fr"));
+
+}  // namespace
