@@ -38,6 +38,8 @@ packages=(
   fluidsynth
   # the file associations' checks: the desktop entry validator and the desktop's own look-up
   desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  # a notification area under Xvfb for the tray icon's tests
+  trayer
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "app/shell/options_dialog.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
+#include "app/shell/tray_icon.h"
 #include "app/shell/update_flow.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -193,6 +194,9 @@ const CommandRow kCommands[] = {
     One(IDM_CHECK_UPDATES, [](int, long) { StartUpdateCheck(false); }),
     One(IDM_EXIT, Call<CloseMainWindow>),
     One(IDM_TRAY_EXIT, Call<CloseMainWindow>),
+    One(IDM_HIDE_TO_TRAY, Call<HideToTray>),
+    One(IDM_RESTORE, Call<RestoreFromTray>),
+    One(IDM_TOGGLE_WINDOW, Call<ToggleWindow>),
 
     One(IDM_ADD_BOOKMARK, Call<AddCurrentBookmark>),
     One(IDM_BOOKMARKS, Call<ShowBookmarksDialog>),

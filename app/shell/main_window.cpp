@@ -26,6 +26,7 @@
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/status_bar.h"
+#include "app/shell/tray_icon.h"
 #include "app/shell/update_flow.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
@@ -258,6 +259,10 @@ void MainWindow::RunCreationSteps() {
   Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
   Bind(wxEVT_MENU_OPEN, &MainWindow::OnMenuOpen, this);
+  Bind(wxEVT_ICONIZE, [](wxIconizeEvent& event) {
+    if (event.IsIconized()) OnMainWindowMinimized();
+    event.Skip();
+  });
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
     if (event.GetActive() && keyTarget_) keyTarget_->SetFocus();
     event.Skip();
@@ -395,13 +400,14 @@ void MainWindow::OnSize(wxSizeEvent& event) {
 }
 
 void MainWindow::OnClose(wxCloseEvent&) {
+  RemoveTrayIcon();
   RunShutdownSteps();
   Destroy();
 }
 
 void MainWindow::OnHandover(const HandoverMessage& message, bool beforeWindow) {
   if (message.kind == kHandoverComeForward) {
-    BringForward();
+    RestoreFromTray();
     return;
   }
   if (message.kind != kHandoverFirstPath && message.kind != kHandoverNextPath) return;
@@ -495,7 +501,7 @@ void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex,
   startedRunsChanges_ = PlaylistChanges();
   playlistMadeSinceBoot_ = SecondsSinceBoot();
   PlayIndex(startIndex, true);
-  if (BringToFront) BringForward();
+  if (BringToFront) RestoreFromTray();
 }
 
 // The engine leaves the mouse over the video to the host: a double click toggles fullscreen, the
@@ -524,8 +530,3 @@ wxStatusBar* MainWindow::OnCreateStatusBar(int number, long style, wxWindowID id
   return bar;
 }
 
-void MainWindow::BringForward() {
-  if (IsIconized()) Iconize(false);
-  Show();
-  Raise();
-}

@@ -64,7 +64,6 @@ class MainWindow : public wxFrame {
   void BatchOpen();
   void PlayHandedOver(std::vector<std::wstring> items, int startIndex,
                       std::vector<StartRun> runs);
-  void BringForward();
 
   wxWindow* keyTarget_ = nullptr;
   unsigned long focusGuard_ = 0;  // the GTK handler that keeps the focus in the window

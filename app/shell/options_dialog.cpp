@@ -454,6 +454,21 @@ void ApplyNumbers(Options& o) {
   }
 }
 
+// The box's change registers or unregisters the file types at once; a failure is shown, and the
+// setting keeps what is really on the system.
+void ApplyFileTypes(wxDialog& d) {
+  const bool fileTypes = Checked(d, IDC_OPT_FILE_TYPES);
+  if (!g_fileTypes || fileTypes == RegisterFileTypes) return;
+  if (g_fileTypes(fileTypes)) {
+    RegisterFileTypes = fileTypes;
+    Speak(TrUtf8(fileTypes ? "File types registered" : "File types unregistered"), true);
+    return;
+  }
+  wxMessageBox(wxString(Tr(fileTypes ? "The file types could not be registered."
+                                      : "The file types could not be unregistered.")),
+               "Tallowbrook", wxOK | wxICON_WARNING, &d);
+}
+
 // OK: the values in the order they take effect, then the save.
 void ApplyOptions(Options& o) {
   wxDialog& d = o.dialog;
@@ -479,10 +494,7 @@ void ApplyOptions(Options& o) {
     SeekUnitEnabled[i] = Checked(d, kSeekUnitCheckIds[i]);
   }
   CurrentSeek = StillOn(CurrentSeek, SeekUnitEnabled);
-  const bool fileTypes = Checked(d, IDC_OPT_FILE_TYPES);
-  if (g_fileTypes && fileTypes != RegisterFileTypes && g_fileTypes(fileTypes)) {
-    RegisterFileTypes = fileTypes;
-  }
+  ApplyFileTypes(d);
   for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
     StreamParamInCycle[i] = Checked(d, kStreamParamCheckIds[i]);
   }

@@ -23,6 +23,7 @@
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
+#include "app/shell/options_dialog.h"
 #include "app/shell/playback_services.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/session_end.h"
@@ -159,6 +160,8 @@ bool TallowbrookApp::OnInit() {
   InitTranslations();
   LoadSettings();
   if (RegisterFileTypes) RegisterAllFileTypes();
+  InstallFileTypeRegistration(
+      [](bool registered) { return registered ? RegisterAllFileTypes() : UnregisterAllFileTypes(); });
   LocateYtdlpAtStart();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();

@@ -13,9 +13,7 @@
 namespace {
 
 const std::set<int> kNotYetBuilt = {
-    IDM_HIDE_TO_TRAY,
     IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE, IDM_AUDIT_LAYOUT,
-    IDM_RESTORE,       IDM_TOGGLE_WINDOW,
 };
 
 void ExpectAction(int id, const char* where) {

@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""Hiding the real player to the notification area and bringing it back, with trayer as the
+tray (an XEmbed tray, as desktop panels give one) and a window manager running.
+
+- tray: Ctrl+H unmaps the window and says so, and the icon joins the tray; its menu, opened with
+  the right button, names its items; Play/Pause from it pauses the hidden player; Restore brings
+  the window back with the keyboard in it; a second Ctrl+H reuses the one icon; Exit from the
+  menu ends the program with its full shut-down (the settings saved);
+- minimize: with "Minimize to system tray" set, minimising hides the window to the tray; a click
+  of the left button on the icon brings it back;
+- tray_gone: the tray goes away while the window is hidden: the window comes back minimised, and
+  the player says so;
+- no_tray: without a tray Ctrl+H minimises the window and says so; starting the player again
+  brings the window back with the keyboard in it.
+
+usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
+"""
+import contextlib
+import ctypes
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+from atspi_lookup import application, descendants
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+                            window_manager)
+
+SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n"
+HIDDEN = "! Hidden to tray"
+MINIMIZED = "! No notification area: the window is minimized instead"
+TRAY_MENU = ["Restore", "Play/Pause", "Stop", "Previous", "Next", "Exit"]
+
+
+class Display:
+    """The few Xlib calls the checks need, on a connection of the test's own."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.display = self.x.XOpenDisplay(None)
+        assert self.display, "cannot open the display"
+        self.tray_atom = self.x.XInternAtom(self.display, b"_NET_SYSTEM_TRAY_S0", 0)
+
+    def tray_owner(self):
+        return self.x.XGetSelectionOwner(self.display, self.tray_atom)
+
+
+def run(*command):
+    return subprocess.run(list(command), capture_output=True, text=True, timeout=10).stdout
+
+
+def press(keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+
+def player_window(pid):
+    """The id of the player's main window, while it is the one shown (the icon, once there, is
+    a window of the same name)."""
+    return wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                                "--name", "^Tallowbrook$").split(), 30, "the player's window")[0]
+
+
+def map_state(window):
+    for line in run("xwininfo", "-id", window).splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return ""
+
+
+def wm_state(window):
+    """"Normal", "Iconic", or "" for a window the manager does not manage (withdrawn)."""
+    for line in run("xprop", "-id", window, "WM_STATE").splitlines():
+        if "window state:" in line:
+            return line.split(":", 1)[1].strip()
+    return ""
+
+
+def wait_spoken(session, before, text, seconds=10):
+    lines = wait_for(lambda: [l for l in spoken_lines(session.speech_log)[before:] if l == text],
+                     seconds, "%r in %r" % (text, spoken_lines(session.speech_log)[before:]))
+    return lines
+
+
+@contextlib.contextmanager
+def tray(display):
+    """trayer at the top of the screen, as wide as its icons, once it holds the tray selection."""
+    process = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype",
+                                "request", "--height", "32", "--SetDockType", "true",
+                                "--expand", "true"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        wait_for(display.tray_owner, 15, "trayer holding the tray selection")
+        yield process
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            process.wait(timeout=10)
+
+
+def tray_window():
+    found = run("xdotool", "search", "--onlyvisible", "--class", "trayer").split()
+    return found[0] if found else None
+
+
+def icons_in_tray():
+    """The player's icons that the tray holds: its windows embedded in trayer's."""
+    tray = tray_window()
+    if tray is None:
+        return []
+    return [line.split()[0] for line in run("xwininfo", "-id", tray, "-tree").splitlines()
+            if '"tallowbrook": ("tallowbrook" "Tallowbrook")' in line]
+
+
+def click_icon(button):
+    icon = wait_for(icons_in_tray, 10, "the icon in the tray")[0]
+    geometry = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(int(icon, 16))).splitlines():
+        key, _, value = line.partition("=")
+        geometry[key] = int(value)
+    subprocess.run(["xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
+                    str(geometry["Y"] + geometry["HEIGHT"] // 2)], check=True, timeout=10)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "click", str(button)], check=True, timeout=10)
+
+
+def showing_menu(app):
+    for node in descendants(app):
+        try:
+            if node.getRole() == pyatspi.ROLE_MENU and node.getState().contains(
+                    pyatspi.STATE_SHOWING) and node.childCount > 0:
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def menu_items(menu):
+    return [item for item in menu if item.getRole() != pyatspi.ROLE_SEPARATOR]
+
+
+def open_tray_menu(app):
+    def opened():
+        click_icon(3)
+        return wait_for_or_none(lambda: showing_menu(app), 3)
+    return wait_for(opened, 20, "the tray menu after a right click on the icon")
+
+
+def wait_for_or_none(predicate, seconds):
+    try:
+        return wait_for(predicate, seconds, "")
+    except AssertionError:
+        return None
+
+
+def choose(app, name):
+    menu = open_tray_menu(app)
+    items = {item.name: item for item in menu_items(menu)}
+    assert name in items, "no %r in the tray menu %r" % (name, list(items))
+    items[name].queryAction().doAction(0)
+    wait_for(lambda: showing_menu(app) is None, 10, "the tray menu closed")
+
+
+def status_text(app):
+    for node in descendants(app):
+        if node.getRole() == pyatspi.ROLE_STATUS_BAR:
+            return node.name
+    return ""
+
+
+def key_area_focused(app):
+    for node in descendants(app):
+        if node.getRole() == pyatspi.ROLE_FILLER and node.name == "Tallowbrook":
+            return node.getState().contains(pyatspi.STATE_FOCUSED)
+    return False
+
+
+def expect_back_with_keyboard(session, app, window):
+    wait_for(lambda: map_state(window) == "IsViewable" and wm_state(window) == "Normal", 15,
+             "the window shown again, not %r / %r" % (map_state(window), wm_state(window)))
+    wait_for(lambda: key_area_focused(app), 10, "the keyboard focus in the window's key area")
+    # The keys reach the player again: U mutes and says so.
+    before = len(spoken_lines(session.speech_log))
+    press("u")
+    wait_spoken(session, before, "! Muted")
+    press("u")
+    wait_spoken(session, before, "! Unmuted")
+
+
+def hide_with_ctrl_h(session, window):
+    before = len(spoken_lines(session.speech_log))
+    press("ctrl+h")
+    wait_spoken(session, before, HIDDEN)
+    wait_for(lambda: map_state(window) == "IsUnMapped", 10,
+             "the window unmapped, not %r" % map_state(window))
+
+
+def make_tone(folder):
+    path = os.path.join(folder, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", path, "synth", "120", "sine", "440"],
+                   check=True, timeout=60)
+    return [path]
+
+
+def start(executable, settings=SETTINGS):
+    return portable_player(executable, settings, make_files=make_tone)
+
+
+def case_tray(executable):
+    display = Display()
+    with window_manager(), tray(display) as _, start(executable) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        wait_for(lambda: "Playing" in status_text(app), 15, "the tone playing")
+        hide_with_ctrl_h(session, window)
+        wait_for(lambda: len(icons_in_tray()) == 1, 10, "the icon in the tray")
+
+        menu = open_tray_menu(app)
+        names = [item.name for item in menu_items(menu)]
+        assert names == TRAY_MENU, "the tray menu reads %r" % names
+        press("Escape")
+        wait_for(lambda: showing_menu(app) is None, 10, "the tray menu closed by Escape")
+
+        choose(app, "Play/Pause")
+        time.sleep(0.5)
+        assert map_state(window) == "IsUnMapped", "Play/Pause showed the window"
+
+        choose(app, "Restore")
+        expect_back_with_keyboard(session, app, window)
+        # A hidden window is out of the accessibility tree: the pause is read once it is back.
+        assert "Paused" in status_text(app), "Play/Pause from the tray left %r" % status_text(app)
+
+        hide_with_ctrl_h(session, window)
+        time.sleep(1)
+        assert len(icons_in_tray()) == 1, "a second hide added a second icon"
+
+        choose(app, "Exit")
+        code = session.process.wait(timeout=20)
+        assert code == 0, "Exit from the tray ended the player with %r" % code
+        with open(os.path.join(session.folder, "Tallowbrook.ini"), encoding="utf-8") as ini:
+            saved = ini.read()
+        assert "tone.wav" in saved, "the shut-down did not save the playlist:\n" + saved
+    print("tray: hidden, menu named, paused while hidden, restored, one icon, exit: ok")
+
+
+def case_minimize(executable):
+    display = Display()
+    settings = SETTINGS + "[Playback]\nMinimizeToTray=1\n"
+    with window_manager(), tray(display), start(executable, settings) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        before = len(spoken_lines(session.speech_log))
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
+        wait_spoken(session, before, HIDDEN)
+        wait_for(lambda: map_state(window) == "IsUnMapped" and wm_state(window) == "", 10,
+                 "the window withdrawn, not %r / %r" % (map_state(window), wm_state(window)))
+        click_icon(1)
+        expect_back_with_keyboard(session, app, window)
+    print("minimize: hidden to the tray, back on a click of the icon: ok")
+
+
+def case_tray_gone(executable):
+    display = Display()
+    with window_manager(), start(executable) as session:
+        with tray(display) as trayer:
+            pid = session.process.pid
+            focus_player_window(pid)
+            window = player_window(pid)
+            hide_with_ctrl_h(session, window)
+            before = len(spoken_lines(session.speech_log))
+            trayer.terminate()
+            trayer.wait(timeout=10)
+        wait_spoken(session, before, MINIMIZED)
+        wait_for(lambda: wm_state(window) == "Iconic", 10,
+                 "the window minimised, its state %r" % wm_state(window))
+    print("tray gone: the window minimised instead: ok")
+
+
+def case_no_tray(executable):
+    display = Display()
+    assert not display.tray_owner(), "a tray is running on the test's display"
+    with window_manager(), start(executable) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        before = len(spoken_lines(session.speech_log))
+        press("ctrl+h")
+        wait_spoken(session, before, MINIMIZED)
+        wait_for(lambda: wm_state(window) == "Iconic", 10,
+                 "the window minimised, its state %r" % wm_state(window))
+        # A second start hands over to this one, which comes forward.
+        second = subprocess.run([session.program], env=session.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30)
+        assert second.returncode == 0, "the second start: %r" % second
+        expect_back_with_keyboard(session, app, window)
+    print("no tray: minimised instead, back on a second start: ok")
+
+
+CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_gone,
+         "no_tray": case_no_tray}
+
+if __name__ == "__main__":
+    CASES[sys.argv[2]](sys.argv[1])
