@@ -18,8 +18,10 @@ usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
 import contextlib
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -202,6 +204,28 @@ def hide_with_ctrl_h(session, window):
              "the window unmapped, not %r" % map_state(window))
 
 
+@contextlib.contextmanager
+def accessibility_bus():
+    """The accessibility bus of this test's session, with its socket in a runtime folder of its
+    own: one the session bus starts would share the test run's folder, and remove the run's own
+    socket as it ends."""
+    runtime = tempfile.mkdtemp(prefix="tb-tray-runtime-")
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: "boolean true" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"),
+            20, "the accessibility bus")
+        yield
+    finally:
+        launcher.terminate()
+        launcher.wait(timeout=10)
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
 def make_tone(folder):
     path = os.path.join(folder, "tone.wav")
     subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", path, "synth", "120", "sine", "440"],
@@ -312,4 +336,5 @@ CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_go
          "no_tray": case_no_tray}
 
 if __name__ == "__main__":
-    CASES[sys.argv[2]](sys.argv[1])
+    with accessibility_bus():
+        CASES[sys.argv[2]](sys.argv[1])
