@@ -11,7 +11,10 @@ tray (an XEmbed tray, as desktop panels give one) and a window manager running.
 - tray_gone: the tray goes away while the window is hidden: the window comes back minimised, and
   the player says so;
 - no_tray: without a tray Ctrl+H minimises the window and says so; starting the player again
-  brings the window back with the keyboard in it.
+  brings the window back with the keyboard in it;
+- french: the spoken text and the tray menu in French;
+- dialog_focus: the YouTube dialog, open with text typed in its search field, hides with the
+  minimised window and comes back with it, the focus in that field again.
 
 usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
 """
@@ -30,7 +33,8 @@ from atspi_lookup import application, descendants
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
-SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n"
+# The title stays the program's name, which the window is found by; [Playback] comes last.
+SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n[Playback]\nShowTitleInWindow=0\n"
 HIDDEN = "! Hidden to tray"
 MINIMIZED = "! No notification area: the window is minimized instead"
 TRAY_MENU = ["Restore", "Play/Pause", "Stop", "Previous", "Next", "Exit"]
@@ -278,7 +282,7 @@ def case_tray(executable):
 
 def case_minimize(executable):
     display = Display()
-    settings = SETTINGS + "[Playback]\nMinimizeToTray=1\n"
+    settings = SETTINGS + "MinimizeToTray=1\n"
     with window_manager(), tray(display), start(executable, settings) as session:
         pid = session.process.pid
         focus_player_window(pid)
@@ -332,8 +336,78 @@ def case_no_tray(executable):
     print("no tray: minimised instead, back on a second start: ok")
 
 
+def case_french(executable):
+    display = Display()
+    settings = SETTINGS.replace("Language=en", "Language=fr")
+    with window_manager(), tray(display), start(executable, settings) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        before = len(spoken_lines(session.speech_log))
+        press("ctrl+h")
+        wait_spoken(session, before, "! Masqué dans la zone de notification")
+        wait_for(lambda: map_state(window) == "IsUnMapped", 10, "the window unmapped")
+        menu = open_tray_menu(app)
+        names = [item.name for item in menu_items(menu)]
+        assert names == ["Restaurer", "Lecture/Pause", "Arrêt", "Précédent", "Suivant",
+                         "Quitter"], "the tray menu reads %r" % names
+        press("Escape")
+        wait_for(lambda: showing_menu(app) is None, 10, "the tray menu closed by Escape")
+        choose(app, "Restaurer")
+        wait_for(lambda: map_state(window) == "IsViewable", 15, "the window shown again")
+    print("french: said, the menu in French, restored: ok")
+
+
+def focused_text(dialog):
+    for node in descendants(dialog):
+        if node.getRole() == pyatspi.ROLE_TEXT and node.getState().contains(pyatspi.STATE_FOCUSED):
+            return node
+    return None
+
+
+def youtube_dialog(app):
+    for window in app:
+        if window is not None and window.name == "YouTube" and window.getRole() == pyatspi.ROLE_DIALOG:
+            return window
+    return None
+
+
+def case_dialog_focus(executable):
+    display = Display()
+    def files(folder):
+        # A yt-dlp beside the program, which the dialog needs to open; it is never run here.
+        fake = os.path.join(folder, "yt-dlp")
+        with open(fake, "w", encoding="utf-8") as script:
+            script.write("#!/bin/sh\necho 2024.01.01\n")
+        os.chmod(fake, 0o755)
+        return make_tone(folder)
+    settings = SETTINGS + "MinimizeToTray=1\n"
+    with window_manager(), tray(display), portable_player(executable, settings,
+                                                          make_files=files) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        press("ctrl+y")
+        dialog = wait_for(lambda: youtube_dialog(app), 30, "the YouTube dialog")
+        wait_for(lambda: focused_text(dialog), 10, "the focus in the dialog's search field")
+        subprocess.run(["xdotool", "type", "--delay", "50", "here"], check=True, timeout=10)
+        before = len(spoken_lines(session.speech_log))
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
+        wait_spoken(session, before, HIDDEN)
+        wait_for(lambda: youtube_dialog(app) is None, 10, "the dialog hidden with the window")
+        click_icon(1)
+        wait_for(lambda: map_state(window) == "IsViewable", 15, "the window shown again")
+        dialog = wait_for(lambda: youtube_dialog(app), 10, "the dialog shown again")
+        field = wait_for(lambda: focused_text(dialog), 10, "the focus back in the search field")
+        text = field.queryText().getText(0, -1)
+        assert text == "here", "the search field holds %r" % text
+    print("dialog focus: the dialog hidden and back with the window, the focus where it was: ok")
+
+
 CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_gone,
-         "no_tray": case_no_tray}
+         "no_tray": case_no_tray, "french": case_french, "dialog_focus": case_dialog_focus}
 
 if __name__ == "__main__":
     with accessibility_bus():
