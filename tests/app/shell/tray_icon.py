@@ -14,7 +14,10 @@ tray (an XEmbed tray, as desktop panels give one) and a window manager running.
   brings the window back with the keyboard in it;
 - french: the spoken text and the tray menu in French;
 - dialog_focus: the YouTube dialog, open with text typed in its search field, hides with the
-  minimised window and comes back with it, the focus in that field again.
+  minimised window and comes back with it, the focus in that field again;
+- minimize_off: with the setting off, minimising leaves the window minimised and no icon;
+- modal: while the Options dialog waits for an answer, the window is not hidden, and the player
+  says why.
 
 usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
 """
@@ -406,8 +409,53 @@ def case_dialog_focus(executable):
     print("dialog focus: the dialog hidden and back with the window, the focus where it was: ok")
 
 
+def case_minimize_off(executable):
+    display = Display()
+    settings = SETTINGS + "MinimizeToTray=0\n"
+    with window_manager(), tray(display), start(executable, settings) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        window = player_window(pid)
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
+        wait_for(lambda: wm_state(window) == "Iconic", 10,
+                 "the window minimised, its state %r" % wm_state(window))
+        time.sleep(1)
+        assert not icons_in_tray(), "minimising with the setting off put an icon in the tray"
+        assert wm_state(window) == "Iconic", "the window left its minimised state"
+        assert HIDDEN not in spoken_lines(session.speech_log)
+    print("minimize off: minimised, no icon: ok")
+
+
+def options_dialog(app):
+    for window in app:
+        if window is not None and window.name == "Options" and window.getRole() == pyatspi.ROLE_DIALOG:
+            return window
+    return None
+
+
+def case_modal(executable):
+    display = Display()
+    settings = SETTINGS + "MinimizeToTray=1\n"
+    with window_manager(), tray(display), start(executable, settings) as session:
+        pid = session.process.pid
+        focus_player_window(pid)
+        app = wait_for(lambda: application(pid), 30, "the player on the bus")
+        window = player_window(pid)
+        press("ctrl+comma")
+        wait_for(lambda: options_dialog(app), 15, "the Options dialog")
+        before = len(spoken_lines(session.speech_log))
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
+        wait_spoken(session, before, "! Close the open dialog first")
+        assert HIDDEN not in spoken_lines(session.speech_log)[before:]
+        assert options_dialog(app), "the Options dialog went away"
+        # Minimised as the window manager made it, not withdrawn to the tray.
+        assert wm_state(window) == "Iconic", "the window's state is %r" % wm_state(window)
+    print("modal: hiding refused while the Options dialog waits: ok")
+
+
 CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_gone,
-         "no_tray": case_no_tray, "french": case_french, "dialog_focus": case_dialog_focus}
+         "no_tray": case_no_tray, "french": case_french, "dialog_focus": case_dialog_focus,
+         "minimize_off": case_minimize_off, "modal": case_modal}
 
 if __name__ == "__main__":
     with accessibility_bus():
