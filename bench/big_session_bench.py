@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """A saved playlist of 100 000 items beside one of a single item, as the next start and the exit
-meet them, measured side by side: the runs alternate between the two.
+meet them, measured side by side: the runs alternate between the two, which goes first alternating too.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/big_session_bench.py build/tallowbrook \
         [--runs 5] [--items 100000]
 
-Each run starts a portable copy of the player (its settings file beside it) whose saved playlist
-holds the items with RememberState on: the current item is a 30 s tone made with sox, the others
-paths of a realistic length that need not exist. Reported, median of the runs:
+Each run starts a portable copy of the player (its settings file and its playlist file beside it)
+whose saved playlist holds the items with RememberState on: the current item is a 30 s tone made
+with sox, the others paths of a realistic length that need not exist. Reported, median of the runs:
   - first key: from the start to the answer to "1" (the title, or that nothing plays yet) in the
     speech log, the key pressed at the window as soon as it is shown and again every 50 ms until
     answered;
@@ -36,8 +36,13 @@ def make_tone(path):
 
 def settings_text(tone, items):
     lines = ["[General]", "Language=en", "[Playback]", "RememberState=1", "[State]",
-             "TrackCount=%d" % items, "CurrentTrack=0", "LastFile=" + tone, "LastPosition=0",
-             "[Playlist]", "Track0=" + tone]
+             "TrackCount=%d" % items, "CurrentTrack=0", "LastFile=" + tone, "LastPosition=0"]
+    return "\n".join(lines) + "\n"
+
+
+def playlist_text(tone, items):
+    """The playlist file beside the settings file, as the last exit left it."""
+    lines = ["[Playlist]", "Track0=" + tone]
     lines += ["Track%d=/home/listener/Music/Artist %d/Album %d/%d Café 日本.flac"
               % (i, i % 500, i % 37, i) for i in range(1, items)]
     return "\n".join(lines) + "\n"
@@ -71,6 +76,8 @@ def one_run(executable, tone, items, folder):
     shutil.copy2(executable, program)
     with open(os.path.join(run, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
         ini.write(settings_text(tone, items))
+    with open(os.path.join(run, "Tallowbrook.playlist.ini"), "w", encoding="utf-8") as listed:
+        listed.write(playlist_text(tone, items))
     runtime = os.path.join(run, "runtime")
     os.mkdir(runtime, 0o700)
     speech_log = os.path.join(run, "speech.log")
@@ -128,7 +135,8 @@ def main():
         make_tone(tone)
         results = {1: [], args.items: []}
         for run in range(args.runs):
-            for items in (1, args.items):
+            order = (1, args.items) if run % 2 == 0 else (args.items, 1)
+            for items in order:
                 figures = one_run(args.executable, tone, items, folder)
                 results[items].append(figures)
                 print("run %d, %6d items: first key %7.1f ms, first audio %7.1f ms, exit %7.1f ms"

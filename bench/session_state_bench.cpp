@@ -1,5 +1,5 @@
-// Restore and save of the last playlist as the settings file keeps it, and a settings save (the
-// H and E keys) with that playlist in the file: 10 000, 50 000 and 100 000 items of realistic
+// Restore and save of the last playlist as the settings file and the playlist file keep it, and a
+// settings save (the H and E keys) with that playlist saved: 10 000, 50 000 and 100 000 items of realistic
 // paths. Prints each time and its cost per item: the per-item cost stays flat when the time grows
 // with the size of the list. At start-up the restore is read on the scan worker: the UI thread
 // only queues it. Every time should stay under one second at 100 000 items; the
@@ -52,9 +52,10 @@ int main() {
 
     ReplacePlaylist({});
     start = Clock::now();
-    IniFile ini;
+    IniFile ini, list;
     ini.Load(WideToPath(g_iniPath));
-    SavedSession saved = ReadSavedSession(ini);
+    list.Load(SavedPlaylistPath());
+    SavedSession saved = ReadSavedSession(ini, list);
     ReplacePlaylist(std::move(saved.items), saved.current);
     const double restore = MsSince(start);
     if (static_cast<int>(PlaylistItems().size()) != items || CurrentIndex() != items / 2) {

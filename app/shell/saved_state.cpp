@@ -1,5 +1,5 @@
-// Saved state: the resume rule shared by reading and storing positions, the [State] and
-// [Playlist] sections of the settings file, and the recent files with their submenu.
+// Saved state: the resume rule shared by reading and storing positions, the [State] section of
+// the settings file with the playlist file beside it, and the recent files with their submenu.
 #include "app/shell/saved_state.h"
 
 #include <locale.h>
@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <climits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/settings.h"
@@ -67,10 +71,68 @@ double ParseSeconds(const std::string& text) {
 
 std::string TrackKey(int i) { return "Track" + FormatInt(i); }
 
-// No more items can be listed than the file has lines, whatever its TrackCount says.
-int BoundedTrackCount(const IniFile& ini) {
-  const int count = ini.GetInt("State", "TrackCount", 0);
-  return static_cast<int>(std::min<long long>(count, static_cast<long long>(ini.LineCount())));
+// No more items can be listed than the file of the list has lines, whatever TrackCount says.
+int BoundedTrackCount(const IniFile& state, const IniFile& list) {
+  const int count = state.GetInt("State", "TrackCount", 0);
+  return static_cast<int>(std::min<long long>(count, static_cast<long long>(list.LineCount())));
+}
+
+// The non-empty Track keys of `list`, up to the count of `state`.
+ItemList ListedItems(const IniFile& state, const IniFile& list) {
+  ItemList items;
+  const int count = BoundedTrackCount(state, list);
+  for (int i = 0; i < count; ++i) {
+    std::wstring item = PathToWide(list.GetString("Playlist", TrackKey(i), ""));
+    if (!item.empty()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The list a save leaves in the playlist file, as it stood after a change of the playlist
+// (PlaylistChanges), or kNoItems.
+struct ListedState {
+  std::string path;
+  unsigned long changes = 0;
+  bool operator==(const ListedState&) const = default;
+};
+constexpr unsigned long kNoItems = ULONG_MAX;  // RememberState off: the file lists nothing
+
+// What the playlist file holds, when this run knows it: noted by the restore (UI thread) and by
+// each save that wrote the file (INI worker).
+std::mutex g_playlistFileLock;
+std::optional<ListedState> g_playlistFileHolds;
+
+void NotePlaylistFileHolds(const ListedState& listed) {
+  std::lock_guard hold(g_playlistFileLock);
+  g_playlistFileHolds = listed;
+}
+
+bool PlaylistFileHolds(const ListedState& listed) {
+  std::lock_guard hold(g_playlistFileLock);
+  return g_playlistFileHolds == listed;
+}
+
+ListedState ListToSave() {
+  return {SavedPlaylistPath(), RememberState ? PlaylistChanges() : kNoItems};
+}
+
+std::vector<std::pair<std::string, std::string>> TrackPairs(const ItemList& items) {
+  std::vector<std::pair<std::string, std::string>> tracks;
+  tracks.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(items[i]));
+  }
+  return tracks;
+}
+
+// Writes `items` as the whole playlist file (temporary file, then rename); false, the old file
+// whole, when it cannot.
+bool SavePlaylistFile(const ListedState& listed, const ItemList& items) {
+  IniFile file;
+  file.ReplaceSection("Playlist", TrackPairs(items));
+  if (!file.Save(listed.path)) return false;
+  NotePlaylistFileHolds(listed);
+  return true;
 }
 
 // True when the open started the item from a resume position stored after `savedAt`.
@@ -140,14 +202,17 @@ void KeepResumePositionFresh(long long nowMs) {
   SaveResumePositionInBackground(*CurrentItem());
 }
 
+std::string SavedPlaylistPath() {
+  std::string path = SettingsPath();
+  constexpr std::string_view kIni = ".ini";
+  if (path.ends_with(kIni)) path.resize(path.size() - kIni.size());
+  return path + ".playlist.ini";
+}
+
 std::function<void(IniFile&)> SessionStateChange() {
-  std::vector<std::pair<std::string, std::string>> tracks;
-  if (RememberState) {
-    tracks.reserve(PlaylistItems().size());
-    for (size_t i = 0; i < PlaylistItems().size(); ++i) {
-      tracks.emplace_back(TrackKey(static_cast<int>(i)), WideToPath(PlaylistItems()[i]));
-    }
-  }
+  const ListedState listed = ListToSave();
+  std::optional<ItemList> items;  // to write, when the playlist file does not hold them yet
+  if (!PlaylistFileHolds(listed)) items = RememberState ? PlaylistItems() : ItemList();
   const bool current = RememberState && CurrentItem();
   std::vector<std::pair<std::string, std::string>> state = {
       {"TrackCount", RememberState ? FormatInt(static_cast<int>(PlaylistItems().size())) : "0"},
@@ -157,9 +222,14 @@ std::function<void(IniFile&)> SessionStateChange() {
       {"LastPositionTime",
        current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0"},
   };
-  return [tracks = std::move(tracks), state = std::move(state)](IniFile& ini) {
-    ini.ReplaceSection("Playlist", tracks);
-    for (const auto& [key, value] : state) ini.SetString("State", key, value);
+  return [listed, items = std::move(items), state = std::move(state)](IniFile& settings) {
+    // The items reach their own file before the settings file lets go of any it held.
+    if (!items || SavePlaylistFile(listed, *items)) {
+      settings.RemoveSection("Playlist");
+    } else {
+      settings.ReplaceSection("Playlist", TrackPairs(*items));
+    }
+    for (const auto& [key, value] : state) settings.SetString("State", key, value);
   };
 }
 
@@ -169,53 +239,64 @@ void SaveSessionStateInBackground() {
   UpdateIniFileInBackground(SettingsPath(), SessionStateChange());
 }
 
-SavedSession ReadSavedSession(const IniFile& ini) {
+SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {
   SavedSession saved;
-  const int count = BoundedTrackCount(ini);
-  for (int i = 0; i < count; ++i) {
-    std::wstring item = PathToWide(ini.GetString("Playlist", TrackKey(i), ""));
-    if (!item.empty()) saved.items.push_back(std::move(item));
+  // Items still in the settings file were saved there by an older run, or by a save that could
+  // not write the playlist file: newer than the playlist file either way.
+  saved.items = ListedItems(state, state);
+  if (saved.items.empty()) {
+    saved.items = ListedItems(state, list);
+    saved.fromPlaylistFile = true;
   }
-  saved.position = ParseSeconds(ini.GetString("State", "LastPosition", "0"));
-  saved.positionTime = std::strtoll(ini.GetString("State", "LastPositionTime", "0").c_str(),
+  saved.position = ParseSeconds(state.GetString("State", "LastPosition", "0"));
+  saved.positionTime = std::strtoll(state.GetString("State", "LastPositionTime", "0").c_str(),
                                     nullptr, 10);
   if (!saved.items.empty()) {
-    const int current = ini.GetInt("State", "CurrentTrack", 0);
+    const int current = state.GetInt("State", "CurrentTrack", 0);
     saved.current = current < 0 || current >= static_cast<int>(saved.items.size()) ? 0 : current;
     return saved;
   }
-  std::wstring last = PathToWide(ini.GetString("State", "LastFile", ""));
+  saved.fromPlaylistFile = false;
+  std::wstring last = PathToWide(state.GetString("State", "LastFile", ""));
   if (!last.empty()) saved.items.push_back(std::move(last));
   return saved;
 }
 
 std::wstring SavedCurrentItem(const IniFile& ini) {
-  const int count = BoundedTrackCount(ini);
-  if (count <= 0) return PathToWide(ini.GetString("State", "LastFile", ""));
+  // LastFile names the current item; a settings file of older runs lists the items too.
+  const int count = BoundedTrackCount(ini, ini);
   const int current = ini.GetInt("State", "CurrentTrack", 0);
-  return PathToWide(ini.GetString("Playlist", TrackKey(current < 0 || current >= count ? 0 : current), ""));
+  std::wstring listed =
+      count <= 0 ? std::wstring()
+                 : PathToWide(ini.GetString(
+                       "Playlist", TrackKey(current < 0 || current >= count ? 0 : current), ""));
+  return listed.empty() ? PathToWide(ini.GetString("State", "LastFile", "")) : listed;
 }
 
 void LoadSessionState() {
+  RemoveAbandonedSaveFiles(SavedPlaylistPath());
   if (!RememberState) return;
-  auto where = std::make_shared<SavedSession>();  // the position and its time
+  auto where = std::make_shared<SavedSession>();  // the position, its time, the items' file
   const std::string path = SettingsPath();
+  const std::string listPath = SavedPlaylistPath();
   RunScan(
-      [path, read = std::shared_ptr<IniFile>(TakeStartupReading(path)), where] {
+      [path, listPath, read = std::shared_ptr<IniFile>(TakeStartupReading(path)), where] {
+        WaitForIniUpdates();
         IniFile fresh;
-        if (!read) {
-          WaitForIniUpdates();
-          fresh.Load(path);
-        }
-        SavedSession saved = ReadSavedSession(read ? *read : fresh);
+        if (!read) fresh.Load(path);
+        IniFile list;
+        list.Load(listPath);
+        SavedSession saved = ReadSavedSession(read ? *read : fresh, list);
         where->position = saved.position;
         where->positionTime = saved.positionTime;
+        where->fromPlaylistFile = saved.fromPlaylistFile;
         return ScanResult{std::move(saved.items), saved.current};
       },
-      [where](ScanResult saved) {
+      [where, listPath](ScanResult saved) {
         // What the user opened while the file was read comes first.
         if (!PlaylistItems().empty() || saved.items.empty()) return;
         ReplacePlaylist(std::move(saved.items), saved.start);
+        if (where->fromPlaylistFile) NotePlaylistFileHolds({listPath, PlaylistChanges()});
         OpenRestoredItem(where->position, where->positionTime);
       });
 }

@@ -1,7 +1,15 @@
 #pragma once
 // State that survives a run: resume positions of long items (in the database), the last
-// playlist with its current item and position (sections [State] and [Playlist] of the settings
-// file), and the ten most recently opened local files with their File menu entries. UI thread.
+// playlist with its current item and position, and the ten most recently opened local files with
+// their File menu entries. UI thread.
+//
+// The last playlist: its count, current item and position are the [State] section of the
+// settings file; its items are the [Playlist] section (Track0, Track1, ...) of a file of their
+// own beside it (SavedPlaylistPath), which a save writes only when the list changed, so a long
+// list costs a save nothing while it stays as it was. A settings file of older runs may still
+// hold the [Playlist] section itself: it is read from there, and the first save moves it into
+// the playlist file and only then takes it out of the settings file. A playlist file that cannot
+// be written leaves the items in the settings file, where the next start finds them.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,8 +37,11 @@ inline constexpr long long kResumeSavePeriodMs = 30000;
 void KeepResumePositionFresh(long long nowMs);
 
 // Writes the playlist, its current item and position with the time it was saved (with
-// RememberState on; empty values with it off) through a temporary file.
+// RememberState on; empty values with it off) through temporary files.
 void SaveSessionState();
+
+// The file beside the settings file that holds the items of the last playlist.
+std::string SavedPlaylistPath();
 
 // The same with the values taken now, written on the INI worker (WaitForIniUpdates waits for it).
 void SaveSessionStateInBackground();
@@ -48,19 +59,21 @@ std::function<void(IniFile&)> SessionStateChange();
 // the resume position while it played, after the playlist was last saved.
 void LoadSessionState();
 
-// The reading part of LoadSessionState, from the [State] and [Playlist] sections of `ini`: the
-// items (none when there is nothing to open), the current one, its position and when that was
-// saved. Any thread.
+// The reading part of LoadSessionState, from the [State] section of the settings file `state`
+// and the [Playlist] section of `list` (the playlist file, or the settings file of older runs):
+// the items (none when there is nothing to open), the current one, its position and when that
+// was saved. Any thread.
 struct SavedSession {
   std::vector<std::wstring> items;
   int current = 0;
   double position = 0;
   int64_t positionTime = 0;  // seconds since 1970; 0 when unknown
+  bool fromPlaylistFile = false;  // the items are those of the playlist file
 };
-SavedSession ReadSavedSession(const IniFile& ini);
+SavedSession ReadSavedSession(const IniFile& state, const IniFile& list);
 
-// The item a restored session opens first, read from `ini` without reading the whole list; empty
-// when there is none.
+// The item a restored session opens first, read from the settings file `ini` without reading the
+// list; empty when there is none.
 std::wstring SavedCurrentItem(const IniFile& ini);
 
 // Puts a local file at the front of the recent files (once; at most 10). URLs are never kept.

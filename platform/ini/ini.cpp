@@ -458,6 +458,22 @@ bool IniFile::ReplaceSection(std::string_view section,
   return true;
 }
 
+bool IniFile::RemoveSection(std::string_view section) {
+  const std::string name = IndexName(Trim(OneLine(section)));
+  const auto named = [&](const Section& s) {
+    return !s.header.text.empty() && IndexName(s.header.name) == name;
+  };
+  // The first section holds the lines before any header and is never removed.
+  const auto removed = std::remove_if(sections_.begin() + 1, sections_.end(), named);
+  if (removed == sections_.end()) return false;
+  sections_.erase(removed, sections_.end());
+  sectionIndex_.clear();
+  for (size_t i = 1; i < sections_.size(); ++i) {
+    sectionIndex_.emplace(IndexName(sections_[i].header.name), i);
+  }
+  return true;
+}
+
 namespace {
 
 struct QueuedUpdate {

@@ -83,6 +83,9 @@ class IniFile {
   bool ReplaceSection(std::string_view section,
                       const std::vector<std::pair<std::string, std::string>>& pairs);
 
+  // Removes every section of that name with all its lines; false when there was none.
+  bool RemoveSection(std::string_view section);
+
  // Number of lines the file has.
   size_t LineCount() const;
 

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A saved playlist of 100 000 items comes back whole while the window answers keys.
 
-The settings file holds the last playlist as the player writes it: 100 000 items, the current
+The settings file holds the last playlist as older runs wrote it: 100 000 items, the current
 one the last, a real tone; the others name files of a music collection that is not there. The
 0 key (the current item's name), pressed as soon as the window shows and again until the list is
 back, is answered each time (the list is read on a worker meanwhile); the last item then plays
-and is named, and the playlist saved at the exit is the one restored, item for item.
+and is named, and the playlist saved at the exit is the one restored, item for item, now in the
+playlist file beside the settings file. Started again, the list comes back from that file, and
+the exit leaves the file as it was.
 
 usage: big_saved_playlist.py TALLOWBROOK_EXECUTABLE
 """
@@ -13,8 +15,8 @@ import os
 import subprocess
 import sys
 
-from player_session import (focus_player_window, portable_player, saved_playlist, spoken_lines,
-                            wait_for)
+from player_session import (focus_player_window, portable_player, saved_playlist,
+                            saved_playlist_path, spoken_lines, wait_for)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\n")
@@ -66,25 +68,47 @@ def name_asked(log):
                     "an answer to the 0 key")[0]
 
 
+def restored_and_closed(player):
+    """Waits, keys answered, until the restored item is named, then closes the window."""
+    log = player.speech_log
+    focus_player_window(player.process.pid)
+    # "Nothing playing" until the list is back (the restored item is not announced).
+    before = len(spoken_lines(log))
+    answers = []
+    wait_for(lambda: answers.append(name_asked(log)) or answers[-1] != NOTHING, 60,
+             "the restored item")
+    assert answers[-1] == "! Filename: " + LAST_NAME, "spoken %r" % spoken_lines(log)[before:]
+    key("alt+F4")
+    code = player.process.wait(timeout=30)
+    assert code == 0, "exit code %r" % code
+
+
+def assert_saved_whole(player):
+    ini = os.path.join(player.folder, "Tallowbrook.ini")
+    count, items = saved_track_count(player.folder), saved_playlist(ini)
+    last = os.path.join(player.folder, LAST_NAME)
+    assert count == ITEMS and len(items) == ITEMS, "saved %r, %d items" % (count, len(items))
+    assert items == [item_path(i) for i in range(ITEMS - 1)] + [last], "saved other items"
+    with open(ini, encoding="utf-8") as settings:
+        assert "[Playlist]" not in settings.read(), "the settings file still lists the items"
+
+
 def main():
     executable = sys.argv[1]
+    # The settings file of an older run holds the items: they move to the playlist file.
     with portable_player(executable, SETTINGS, make_files=write_last_exit) as player:
-        log = player.speech_log
-        focus_player_window(player.process.pid)
-        # "Nothing playing" until the list is back (the restored item is not announced).
-        answers = []
-        wait_for(lambda: answers.append(name_asked(log)) or answers[-1] != NOTHING, 60,
-                 "the restored item")
-        assert answers[-1] == "! Filename: " + LAST_NAME, "spoken %r" % spoken_lines(log)
-        key("alt+F4")
-        code = player.process.wait(timeout=30)
-        assert code == 0, "exit code %r" % code
-        ini = os.path.join(player.folder, "Tallowbrook.ini")
-        count, items = saved_track_count(player.folder), saved_playlist(ini)
-        last = os.path.join(player.folder, LAST_NAME)
-        assert count == ITEMS and len(items) == ITEMS, "saved %r, %d items" % (count, len(items))
-        assert items == [item_path(i) for i in range(ITEMS - 1)] + [last], "saved other items"
-    print("%d saved items restored while keys are answered: ok" % ITEMS)
+        restored_and_closed(player)
+        assert_saved_whole(player)
+        listed = os.stat(saved_playlist_path(os.path.join(player.folder, "Tallowbrook.ini")))
+        # Restored from the playlist file and left as it was: the exit does not write it again.
+        player.restart()
+        restored_and_closed(player)
+        assert_saved_whole(player)
+        again = os.stat(saved_playlist_path(os.path.join(player.folder, "Tallowbrook.ini")))
+        assert (again.st_ino, again.st_mtime_ns) == (listed.st_ino, listed.st_mtime_ns), \
+            "the unchanged list was written again"
+    print("%d saved items moved to their own file, restored while keys are answered, and not "
+          "written again: ok" % ITEMS)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, saved_playlist_path,
+                            spoken_lines, wait_for)
 
 SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
 
@@ -143,14 +144,15 @@ def saved_state(executable, locale):
 
 
 def saved_values(ini_path):
-    """Track0, LastFile and File0 of the settings file, as bytes."""
-    with open(ini_path, "rb") as ini:
-        values = {}
-        for line in ini.read().splitlines():
-            key, _, value = line.partition(b"=")
-            if key in (b"Track0", b"LastFile", b"File0"):
-                values[key.decode()] = value
-        return values
+    """Track0 (of the playlist file), LastFile and File0 (of the settings file), as bytes."""
+    values = {}
+    for path in (ini_path, saved_playlist_path(ini_path)):
+        with open(path, "rb") as ini:
+            for line in ini.read().splitlines():
+                key, _, value = line.partition(b"=")
+                if key in (b"Track0", b"LastFile", b"File0"):
+                    values[key.decode()] = value
+    return values
 
 
 def resume_rows(folder):

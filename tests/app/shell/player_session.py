@@ -45,9 +45,15 @@ def wait_for_lines(log, count, seconds):
     return spoken_lines(log)
 
 
+def saved_playlist_path(ini_path):
+    """The file beside the settings file `ini_path` that holds the items of the last playlist."""
+    return (ini_path[:-len(".ini")] if ini_path.endswith(".ini") else ini_path) + ".playlist.ini"
+
+
 def saved_playlist(ini_path):
-    """The playlist items a settings file holds, in their order; names not UTF-8 as surrogates."""
-    with open(ini_path, "rb") as ini:
+    """The items of the last playlist saved beside the settings file `ini_path`, in their order;
+    names not UTF-8 as surrogates."""
+    with open(saved_playlist_path(ini_path), "rb") as ini:
         lines = ini.read().decode("utf-8", "surrogateescape").splitlines()
     tracks = {}
     for line in lines:

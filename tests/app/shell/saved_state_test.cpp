@@ -1,11 +1,18 @@
 // Saved state on real files, a real database and a real settings file: the resume rule, the
 // recent files, and the last playlist written at exit and restored at the next start, also from
-// a settings file whose numbers are absurd.
+// a settings file whose numbers are absurd, from the settings file of older runs, and after saves
+// killed part-way.
 #include "app/shell/saved_state.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +79,25 @@ class SavedState : public ::testing::Test {
 
   static std::wstring Item(const char* name) { return Utf8ToWide(folder_ + "/" + name); }
   std::string Ini() const { return WideToUtf8(g_iniPath); }
+
+  // The items the playlist file lists, as a restore reads them.
+  ItemList SavedItems() const {
+    IniFile state, list;
+    state.Load(Ini());
+    list.Load(SavedPlaylistPath());
+    return ReadSavedSession(state, list).items;
+  }
+  // Which file is at the playlist file's path: a save replaces it by another.
+  static ino_t PlaylistFileNode() {
+    struct stat st {};
+    return stat(SavedPlaylistPath().c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  void Restore() {
+    CloseCurrentAudio();
+    ReplacePlaylist({});
+    LoadSessionState();
+    FinishScans();
+  }
 
   static std::string folder_;
   std::string data_;
@@ -257,7 +283,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   SeekTo(42.0);
   SaveResumePosition(item);
   SaveSessionState();
-  EXPECT_EQ(IniReadString(Ini(), "Playlist", "Track0", ""), name);
+  EXPECT_EQ(IniReadString(SavedPlaylistPath(), "Playlist", "Track0", ""), name);
   EXPECT_EQ(IniReadString(Ini(), "State", "LastFile", ""), name);
   EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{item});
 
@@ -269,6 +295,139 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   EXPECT_EQ(WideToPath(PlaylistItems()[0]), name);
   ASSERT_NE(g_playStream, 0u) << "the restored item opens";
   EXPECT_NEAR(GetFilePosition(item), 42.0, 0.1);
+}
+
+// The items have a file of their own beside the settings file, written only when they changed:
+// a long list costs a save nothing while it stays the same.
+TEST_F(SavedState, TheItemsAreWrittenToTheirOwnFileOnlyWhenTheyChange) {
+  RememberPosMinutes = 0;
+  const ItemList three = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
+  ReplacePlaylist(three);
+  PlayIndex(1, false);
+  SaveSessionState();
+  EXPECT_EQ(SavedItems(), three);
+  EXPECT_EQ(IniReadString(Ini(), "State", "TrackCount", ""), "3");
+  EXPECT_EQ(tb::test::ReadWholeFile(Ini()).find("[Playlist]"), std::string::npos);
+  const ino_t written = PlaylistFileNode();
+  ASSERT_NE(written, 0u);
+
+  SeekTo(12);
+  SaveSessionState();
+  EXPECT_EQ(PlaylistFileNode(), written) << "written again with the same items";
+  EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "12.00");
+
+  Restore();  // the list read from the file is the list the file holds
+  EXPECT_EQ(PlaylistItems(), three);
+  EXPECT_EQ(CurrentIndex(), 1);
+  SaveSessionState();
+  EXPECT_EQ(PlaylistFileNode(), written) << "written again after the restore";
+
+  RemoveFromPlaylist({0});
+  SaveSessionState();
+  EXPECT_NE(PlaylistFileNode(), written);
+  EXPECT_EQ(SavedItems(), (ItemList{Item("b.flac"), Item("c.flac")}));
+  EXPECT_EQ(IniReadString(Ini(), "State", "CurrentTrack", ""), "0");
+
+  RememberState = false;  // nothing is remembered, in either file
+  SaveSessionState();
+  EXPECT_EQ(IniReadString(SavedPlaylistPath(), "Playlist", "Track0", "none"), "none");
+  EXPECT_EQ(IniReadString(Ini(), "State", "TrackCount", ""), "0");
+  RememberState = true;
+  Restore();
+  EXPECT_TRUE(PlaylistItems().empty());
+}
+
+// A settings file of older runs holds the items itself: they are restored from there, and the
+// first save moves them to the playlist file and only then out of the settings file. When the
+// playlist file cannot be written, they stay in the settings file and come back from there.
+TEST_F(SavedState, ItemsInTheSettingsFileOfOlderRunsMoveToThePlaylistFile) {
+  RememberPosMinutes = 0;
+  const std::string older = "[General]\nLanguage=fr\n[State]\nTrackCount=3\nCurrentTrack=2\n"
+                            "LastFile=" + folder_ + "/c.flac\nLastPosition=7\n[Playlist]\n"
+                            "Track0=" + folder_ + "/a.flac\nTrack1=" + folder_ + "/b.flac\n"
+                            "Track2=" + folder_ + "/c.flac\n[Hotkeys]\nEnabled=1\n";
+  const ItemList three = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
+  // A playlist file of an even older save, which the items of the settings file outdate.
+  tb::test::WriteWholeFile(SavedPlaylistPath(), "[Playlist]\nTrack0=/old/x.flac\n");
+  tb::test::WriteWholeFile(Ini(), older);
+  Restore();
+  EXPECT_EQ(PlaylistItems(), three);
+  EXPECT_EQ(CurrentIndex(), 2);
+  ASSERT_NE(g_playStream, 0u);
+  EXPECT_NEAR(GetPlaybackPosition(), 7.0, 0.1);
+  SaveSessionState();
+  EXPECT_EQ(SavedItems(), three);
+  const std::string settings = tb::test::ReadWholeFile(Ini());
+  EXPECT_EQ(settings.find("[Playlist]"), std::string::npos) << settings;
+  EXPECT_EQ(IniReadString(Ini(), "General", "Language", ""), "fr");
+  EXPECT_EQ(IniReadString(Ini(), "Hotkeys", "Enabled", ""), "1");
+  Restore();
+  EXPECT_EQ(PlaylistItems(), three);
+  EXPECT_EQ(CurrentIndex(), 2);
+
+  // Something at the playlist file's path that no save can replace.
+  std::filesystem::remove(SavedPlaylistPath());
+  std::filesystem::create_directory(SavedPlaylistPath());
+  tb::test::WriteWholeFile(Ini(), older);
+  Restore();
+  RemoveFromPlaylist({1});
+  SaveSessionState();
+  EXPECT_EQ(IniReadString(Ini(), "Playlist", "Track1", ""), folder_ + "/c.flac");
+  Restore();
+  EXPECT_EQ(PlaylistItems(), (ItemList{Item("a.flac"), Item("c.flac")}));
+  EXPECT_EQ(CurrentIndex(), 1);
+}
+
+// A save killed at any moment leaves a whole playlist file, the one before it or its own, and
+// the restore reads every item of it; the next start removes what the killed save left.
+TEST_F(SavedState, KilledSavesLeaveAWholePlaylistFile) {
+  constexpr int kItems = 3000;
+  auto generation = [](int g) {
+    ItemList items;
+    for (int i = 0; i < kItems; ++i) {
+      items.push_back(L"/music/run " + std::to_wstring(g) + L"/" + std::to_wstring(i) + L".flac");
+    }
+    return items;
+  };
+  auto generationOf = [](const std::wstring& item) {
+    return std::stoi(item.substr(std::wstring(L"/music/run ").size()));
+  };
+  ReplacePlaylist(generation(0), 0);
+  SaveSessionState();
+  for (int round = 1; round <= 20; ++round) {
+    int firstSave[2];
+    ASSERT_EQ(pipe(firstSave), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int g = round * 1000;; ++g) {
+        ReplacePlaylist(generation(g), 0);
+        SaveSessionState();
+        if (g == round * 1000) (void)!write(firstSave[1], "x", 1);
+      }
+    }
+    close(firstSave[1]);
+    // Killed within a later save, at a moment that differs from round to round.
+    pollfd first{firstSave[0], POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 20000), 1) << "round " << round << ": no save ended in 20 s";
+    close(firstSave[0]);
+    usleep(static_cast<useconds_t>(1000 + (round * 1900) % 40000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const ItemList saved = SavedItems();
+    ASSERT_EQ(saved.size(), static_cast<size_t>(kItems)) << "round " << round;
+    const int g = generationOf(saved.front());
+    EXPECT_EQ(generationOf(saved.back()), g) << "round " << round;
+    EXPECT_GE(g, round * 1000) << "round " << round;
+  }
+  ReplacePlaylist({});
+  LoadSessionState();  // the start removes the temporary files of killed saves
+  FinishScans();
+  for (const auto& e : std::filesystem::directory_iterator(data_)) {
+    if (e.path().string().find(".playlist.ini.saving-") != std::string::npos) {
+      ADD_FAILURE() << "left " << e.path();
+    }
+  }
 }
 
 TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {

@@ -28,7 +28,8 @@ import subprocess
 import sys
 import time
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, saved_playlist_path,
+                            spoken_lines, wait_for)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\nRememberPosMinutes=1\n")
@@ -54,13 +55,16 @@ def restored_playlist(folder):
 
 
 def saved_state(folder):
-    """[State] and [Playlist] of the settings file as a dict (which must parse whole)."""
+    """The keys of the settings file and of the playlist file beside it as a dict (each file
+    must parse whole)."""
     values = {}
-    with open(os.path.join(folder, "Tallowbrook.ini"), encoding="utf-8") as ini:
-        for line in ini:
-            key, equals, value = line.strip().partition("=")
-            if equals:
-                values[key] = value
+    ini_path = os.path.join(folder, "Tallowbrook.ini")
+    for path in (ini_path, saved_playlist_path(ini_path)):
+        with open(path, encoding="utf-8") as ini:
+            for line in ini:
+                key, equals, value = line.strip().partition("=")
+                if equals:
+                    values[key] = value
     return values
 
 

@@ -272,6 +272,21 @@ TEST(IniWrite, ReplaceSectionKeepsCommentsAndOtherSections) {
   EXPECT_FALSE(empty.ReplaceSection(" ", {}));
 }
 
+TEST(IniWrite, RemoveSectionTakesEverySectionOfThatName) {
+  IniFile file;
+  file.Parse("top=1\n[A]\nx=1\n[Playlist]\nTrack0=/a\n; note\n[B]\ny=2\n[playlist]\nTrack1=/b\n");
+  ASSERT_TRUE(file.RemoveSection(" PLAYLIST "));
+  EXPECT_EQ(file.Text(), "top=1\n[A]\nx=1\n[B]\ny=2\n");
+  EXPECT_EQ(file.GetString("Playlist", "Track0", "gone"), "gone");
+  // The sections after it are still found, and take new keys in their place.
+  EXPECT_EQ(file.GetString("b", "y", ""), "2");
+  ASSERT_TRUE(file.SetString("B", "z", "3"));
+  ASSERT_TRUE(file.SetString("A", "w", "4"));
+  EXPECT_EQ(file.Text(), "top=1\n[A]\nx=1\nw=4\n[B]\ny=2\nz=3\n");
+  EXPECT_FALSE(file.RemoveSection("Playlist"));
+  EXPECT_FALSE(file.RemoveSection(""));
+}
+
 TEST(IniWrite, RandomBytesNeverCrashAndStillTakeKeys) {
   std::mt19937 random(1234);
   for (int round = 0; round < 50; ++round) {
