@@ -55,11 +55,12 @@ def restored_playlist(folder):
 
 
 def saved_state(folder):
-    """The keys of the settings file and of the playlist file beside it as a dict (each file
-    must parse whole)."""
+    """The keys of the settings file and of the playlist file beside it, once there is one, as a
+    dict (each file must parse whole)."""
     values = {}
     ini_path = os.path.join(folder, "Tallowbrook.ini")
-    for path in (ini_path, saved_playlist_path(ini_path)):
+    listed = saved_playlist_path(ini_path)
+    for path in [ini_path] + ([listed] if os.path.exists(listed) else []):
         with open(path, encoding="utf-8") as ini:
             for line in ini:
                 key, equals, value = line.strip().partition("=")
