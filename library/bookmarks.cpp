@@ -74,7 +74,7 @@ void DeleteSelected(VirtualListBox* list) {
 }
 
 void LayOutBookmarks(wxWindow* dialog, wxSize client) {
-  PlaceControl(dialog, IDC_BOOKMARK_FILTER, 35, 8, 120, 60);
+  PlaceControl(dialog, IDC_BOOKMARK_FILTER, 40, 8, 120, 60);
   PlaceControl(dialog, IDC_BOOKMARK_LIST, 7, 26, client.x - 14, client.y - 52);
   PlaceControl(dialog, IDCANCEL, client.x - 57, client.y - 20, 50, 14);
 }

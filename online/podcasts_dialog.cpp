@@ -481,22 +481,22 @@ void LayOutPodcasts(wxWindow* dialog, wxSize c) {
   const int e = (h - 90) * 55 / 100;
   PlaceControl(dialog, IDC_PODCAST_TABS, 7, 7, w - 14, 16);
   PlaceControl(dialog, IDC_PODCAST_SUBSCRIPTIONS, 14, 40, l, h - 100);
-  PlaceControl(dialog, IDC_PODCAST_SUBSCRIPTIONS_NOTE, 14, h - 54, l, 10);
+  PlaceControl(dialog, IDC_PODCAST_SUBSCRIPTIONS_NOTE, 14, h - 54, l, 28);
   PlaceControl(dialog, IDC_PODCAST_EPISODES_LABEL, l + 22, 28, 50, 10);
   PlaceControl(dialog, IDC_PODCAST_EPISODES, l + 22, 40, w - l - 36, e - 10);
   PlaceControl(dialog, IDC_PODCAST_DESCRIPTION_LABEL, l + 22, e + 34, 100, 10);
   PlaceControl(dialog, IDC_PODCAST_DESCRIPTION, l + 22, e + 44, w - l - 36, h - e - 104);
-  PlaceControl(dialog, IDC_PODCAST_DOWNLOAD, w - 278, h - 56, 50, 14);
-  PlaceControl(dialog, IDC_PODCAST_DOWNLOAD_ALL, w - 224, h - 56, 58, 14);
-  PlaceControl(dialog, IDC_PODCAST_EXPORT, w - 162, h - 56, 60, 14);
-  PlaceControl(dialog, IDC_PODCAST_REFRESH, w - 98, h - 56, 50, 14);
-  PlaceControl(dialog, IDC_PODCAST_TERM, 72, 28, w - 160, 14);
-  PlaceControl(dialog, IDC_PODCAST_SEARCH, w - 84, 27, 50, 14);
+  PlaceControl(dialog, IDC_PODCAST_DOWNLOAD, w - 288, h - 56, 56, 14);
+  PlaceControl(dialog, IDC_PODCAST_DOWNLOAD_ALL, w - 228, h - 56, 72, 14);
+  PlaceControl(dialog, IDC_PODCAST_EXPORT, w - 152, h - 56, 84, 14);
+  PlaceControl(dialog, IDC_PODCAST_REFRESH, w - 64, h - 56, 50, 14);
+  PlaceControl(dialog, IDC_PODCAST_TERM, 96, 28, w - 190, 14);
+  PlaceControl(dialog, IDC_PODCAST_SEARCH, w - 90, 27, 56, 14);
   PlaceControl(dialog, IDC_PODCAST_RESULTS, 14, 56, w - 48, h - 133);
   PlaceControl(dialog, IDC_PODCAST_RESULTS_NOTE, 14, h - 72, 150, 10);
-  PlaceControl(dialog, IDC_PODCAST_SUBSCRIBE, w - 282, h - 74, 55, 14);
-  PlaceControl(dialog, IDC_PODCAST_IMPORT, w - 222, h - 74, 60, 14);
-  PlaceControl(dialog, IDC_PODCAST_ADD_URL, w - 157, h - 74, 55, 14);
+  PlaceControl(dialog, IDC_PODCAST_SUBSCRIBE, w - 259, h - 74, 55, 14);
+  PlaceControl(dialog, IDC_PODCAST_IMPORT, w - 200, h - 74, 84, 14);
+  PlaceControl(dialog, IDC_PODCAST_ADD_URL, w - 112, h - 74, 78, 14);
   PlaceControl(dialog, IDCANCEL, w - 64, h - 22, 50, 14);
 }
 

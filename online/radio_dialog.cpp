@@ -368,13 +368,14 @@ void AddResultToFavorites(RadioDialog& r) {
 void LayOutRadio(wxWindow* dialog, wxSize c) {
   PlaceControl(dialog, IDC_RADIO_TABS, 7, 7, c.x - 14, 16);
   PlaceControl(dialog, IDC_RADIO_FAVORITES, 14, 40, c.x - 28, c.y - 104);
-  PlaceControl(dialog, IDC_RADIO_ADD, c.x - 228, c.y - 54, 50, 14);
-  PlaceControl(dialog, IDC_RADIO_IMPORT, c.x - 174, c.y - 54, 50, 14);
-  PlaceControl(dialog, IDC_RADIO_EXPORT, c.x - 120, c.y - 54, 50, 14);
-  PlaceControl(dialog, IDC_RADIO_TERM, 142, 28, c.x - 210, 14);
-  PlaceControl(dialog, IDC_RADIO_SEARCH, c.x - 64, 27, 50, 14);
+  PlaceControl(dialog, IDC_RADIO_FAVORITES_NOTE, 14, c.y - 20, c.x - 86, 10);
+  PlaceControl(dialog, IDC_RADIO_ADD, c.x - 190, c.y - 54, 56, 14);
+  PlaceControl(dialog, IDC_RADIO_IMPORT, c.x - 130, c.y - 54, 56, 14);
+  PlaceControl(dialog, IDC_RADIO_EXPORT, c.x - 70, c.y - 54, 56, 14);
+  PlaceControl(dialog, IDC_RADIO_TERM, 142, 28, c.x - 216, 14);
+  PlaceControl(dialog, IDC_RADIO_SEARCH, c.x - 70, 27, 56, 14);
   PlaceControl(dialog, IDC_RADIO_RESULTS, 14, 74, c.x - 28, c.y - 138);
-  PlaceControl(dialog, IDC_RADIO_ADD_RESULT, c.x - 84, c.y - 54, 70, 14);
+  PlaceControl(dialog, IDC_RADIO_ADD_RESULT, c.x - 98, c.y - 54, 84, 14);
   PlaceControl(dialog, IDCANCEL, c.x - 64, c.y - 22, 50, 14);
 }
 

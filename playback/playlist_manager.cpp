@@ -241,8 +241,9 @@ bool TakeListKey(wxDialog* dialog, VirtualListBox* list, const wxKeyEvent& event
 
 void LayOutPlaylistManager(wxWindow* dialog, wxSize client) {
   PlaceControl(dialog, IDC_PLAYLIST_LIST, 7, 7, client.x - 14, client.y - 40);
-  PlaceControl(dialog, IDC_PLAYLIST_SAVE, 7, client.y - 27, 50, 14);
-  PlaceControl(dialog, IDC_PLAYLIST_KEYS, 62, client.y - 24, client.x - 69, 10);
+  PlaceControl(dialog, IDC_PLAYLIST_SAVE, 7, client.y - 27, 62, 14);
+  // Two lines, where the keys of a longer language wrap.
+  PlaceControl(dialog, IDC_PLAYLIST_KEYS, 73, client.y - 26, client.x - 80, 20);
 }
 
 // A change of the playlist while the dialog is open: the list follows the current item, or is

@@ -10,12 +10,12 @@ inline constexpr int IDC_YOUTUBE_LOAD_MORE = 753;
 inline constexpr int IDC_YOUTUBE_DOWNLOAD = 754;
 
 inline constexpr ControlTemplate kYouTubeControls[] = {
-    {kNoControlId, ControlClass::Static, 7, 10, 100, 10, kStyleNone, "&Search or paste URL:"},
+    {kNoControlId, ControlClass::Static, 7, 10, 120, 10, kStyleNone, "&Search or paste URL:"},
     {IDC_YOUTUBE_QUERY, ControlClass::Edit, 7, 22, 336, 14, kStyleNone, nullptr},
     {kNoControlId, ControlClass::Static, 7, 42, 50, 10, kStyleNone, "&Results:"},
     {IDC_YOUTUBE_RESULTS, ControlClass::ListBox, 7, 54, 336, 200, kStyleNone, nullptr},
-    {IDC_YOUTUBE_LOAD_MORE, ControlClass::Button, 7, 260, 60, 14, kDisabled, "&Load More"},
-    {IDC_YOUTUBE_DOWNLOAD, ControlClass::Button, 73, 260, 70, 14, kStyleNone, "&Download"},
+    {IDC_YOUTUBE_LOAD_MORE, ControlClass::Button, 7, 260, 72, 14, kDisabled, "&Load More"},
+    {IDC_YOUTUBE_DOWNLOAD, ControlClass::Button, 83, 260, 70, 14, kStyleNone, "&Download"},
     {IDCANCEL, ControlClass::Button, 293, 260, 50, 14, kStyleNone, "Close"},
 };
 

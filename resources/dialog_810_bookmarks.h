@@ -9,8 +9,8 @@ inline constexpr int IDC_BOOKMARK_LIST = 811;
 inline constexpr int IDC_BOOKMARK_FILTER = 812;
 
 inline constexpr ControlTemplate kBookmarksControls[] = {
-    {kNoControlId, ControlClass::Static, 7, 10, 25, 10, kStyleNone, "&Show:"},
-    {IDC_BOOKMARK_FILTER, ControlClass::ComboBox, 35, 8, 120, 60, kDropDownList, nullptr},
+    {kNoControlId, ControlClass::Static, 7, 10, 31, 10, kStyleNone, "&Show:"},
+    {IDC_BOOKMARK_FILTER, ControlClass::ComboBox, 40, 8, 120, 60, kDropDownList, nullptr},
     {kNoControlId, ControlClass::Static, 165, 10, 178, 10, kNote,
      "Enter = jump, Delete = remove, Escape = close"},
     {IDC_BOOKMARK_LIST, ControlClass::ListBox, 7, 26, 336, 198, kVirtualList, nullptr},

@@ -11,11 +11,11 @@ inline constexpr int IDC_PLAYLIST_SAVE = 932;
 inline constexpr int IDC_PLAYLIST_KEYS = 933;
 
 inline constexpr ControlTemplate kPlaylistManagerControls[] = {
-    {IDC_PLAYLIST_KEYS, ControlClass::Static, 62, 226, 281, 10, kNote,
+    {IDC_PLAYLIST_KEYS, ControlClass::Static, 73, 224, 270, 20, kNote,
      "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close"},
     {IDC_PLAYLIST_LIST, ControlClass::ListBox, 7, 7, 336, 210, kVirtualList | kMultiSelect,
      nullptr},
-    {IDC_PLAYLIST_SAVE, ControlClass::Button, 7, 223, 50, 14, kStyleNone, "&Save..."},
+    {IDC_PLAYLIST_SAVE, ControlClass::Button, 7, 223, 62, 14, kStyleNone, "&Save..."},
 };
 
 inline constexpr DialogTemplate kPlaylistManagerDialog = {

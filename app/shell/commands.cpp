@@ -14,6 +14,7 @@
 #include "app/app_globals.h"
 #include "app/settings.h"
 #include "app/shell/key_router.h"
+#include "app/shell/layout_audit.h"
 #include "app/shell/options_dialog.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
@@ -192,6 +193,7 @@ const CommandRow kCommands[] = {
     One(IDM_KEYBOARD_HELP, Call<ToggleKeyboardHelp>),
     One(IDM_LOADED_PLUGINS, Call<ShowPluginReport>),
     One(IDM_CHECK_UPDATES, [](int, long) { StartUpdateCheck(false); }),
+    One(IDM_AUDIT_LAYOUT, Call<AuditDialogLayout>),
     One(IDM_EXIT, Call<CloseMainWindow>),
     One(IDM_TRAY_EXIT, Call<CloseMainWindow>),
     One(IDM_HIDE_TO_TRAY, Call<HideToTray>),

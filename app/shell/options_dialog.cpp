@@ -588,15 +588,21 @@ bool ChooseImpulseResponse(wxDialog& dialog, const std::wstring& path) {
   return true;
 }
 
+bool BuildOptionsDialog(wxDialog* dialog, wxWindow* owner) {
+  if (!BuildDialog(dialog, owner, kOptionsDialog)) return false;
+  auto* tabs = DialogControl<wxNotebook>(dialog, IDC_OPTIONS_TABS);
+  for (const char* name : kOptionsTabNames) tabs->AddPage(new wxPanel(tabs), wxString(Tr(name)));
+  // Thirteen tabs are wider than the dialog: the strip scrolls to the selected one.
+  if (GTK_IS_NOTEBOOK(tabs->GetHandle())) gtk_notebook_set_scrollable(GTK_NOTEBOOK(tabs->GetHandle()), TRUE);
+  // "..." says nothing to a screen reader.
+  SetAccessibleName(dialog->FindWindow(IDC_OPT_IR_CHOOSE), wxString(Tr("Select Impulse Response file")));
+  return true;
+}
+
 void ShowOptions() {
   Options o;
-  if (!BuildDialog(&o.dialog, g_mainWindow, kOptionsDialog)) return;
+  if (!BuildOptionsDialog(&o.dialog, g_mainWindow)) return;
   o.tabs = DialogControl<wxNotebook>(&o.dialog, IDC_OPTIONS_TABS);
-  for (const char* name : kOptionsTabNames) o.tabs->AddPage(new wxPanel(o.tabs), wxString(Tr(name)));
-  // Thirteen tabs are wider than the dialog: the strip scrolls to the selected one.
-  if (GTK_IS_NOTEBOOK(o.tabs->GetHandle())) gtk_notebook_set_scrollable(GTK_NOTEBOOK(o.tabs->GetHandle()), TRUE);
-  // "..." says nothing to a screen reader.
-  SetAccessibleName(o.dialog.FindWindow(IDC_OPT_IR_CHOOSE), wxString(Tr("Select Impulse Response file")));
   FillControls(o);
   ConnectInstalledParts(o);
   BindControls(o);

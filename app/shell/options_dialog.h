@@ -14,6 +14,10 @@ class wxWindow;
 
 void ShowOptions();
 
+// Creates the Options dialog owned by `owner` with its tabs, translated and not shown, as
+// ShowOptions opens it before filling it. False when the toolkit refuses it.
+bool BuildOptionsDialog(wxDialog* dialog, wxWindow* owner);
+
 // What other parts of the program do from the dialog; while one is not installed, its controls
 // are disabled rather than doing nothing.
 // The Global Hotkeys tab: fills its controls (resources/dialog_500_options.h) and binds their

@@ -244,8 +244,8 @@ auto WhileOpen(F action) {
 void LayOutYouTube(wxWindow* dialog, wxSize c) {
   PlaceControl(dialog, IDC_YOUTUBE_QUERY, 7, 22, c.x - 14, 14);
   PlaceControl(dialog, IDC_YOUTUBE_RESULTS, 7, 54, c.x - 14, c.y - 90);
-  PlaceControl(dialog, IDC_YOUTUBE_LOAD_MORE, 7, c.y - 30, 60, 14);
-  PlaceControl(dialog, IDC_YOUTUBE_DOWNLOAD, 73, c.y - 30, 70, 14);
+  PlaceControl(dialog, IDC_YOUTUBE_LOAD_MORE, 7, c.y - 30, 72, 14);
+  PlaceControl(dialog, IDC_YOUTUBE_DOWNLOAD, 83, c.y - 30, 70, 14);
   PlaceControl(dialog, IDCANCEL, c.x - 57, c.y - 30, 50, 14);
 }
 

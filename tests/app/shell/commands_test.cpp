@@ -13,7 +13,7 @@
 namespace {
 
 const std::set<int> kNotYetBuilt = {
-    IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE, IDM_AUDIT_LAYOUT,
+    IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE,
 };
 
 void ExpectAction(int id, const char* where) {
