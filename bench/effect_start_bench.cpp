@@ -30,15 +30,19 @@
 #include "effects/convolution.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
+#include "effects/played_stream.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
-#include "playback/playback_state.h"
 
 namespace {
 
 using tb::bench::Clock;
 using tb::bench::MsSince;
 using namespace tb::audio;
+
+// The stream the effects act on, as the player's would be.
+Handle g_benchStream = 0;
+PlayedStream BenchStream() { return {g_benchStream, false, 44100.0f}; }
 
 uint32_t SilenceProc(Handle, float* buffer, uint32_t bytes, void*) {
   std::fill(buffer, buffer + bytes / sizeof(float), 0.0f);
@@ -79,7 +83,7 @@ void Open(const char* name, int rate, bool spatial, bool convolution) {
   g_dspGroupEnabled.fill(false);
   g_dspGroupEnabled[6] = convolution;
   g_dspGroupEnabled[7] = spatial;
-  g_playStream = CreateProcStream(rate, 2, 0, SilenceProc, nullptr);
+  g_benchStream = CreateProcStream(rate, 2, 0, SilenceProc, nullptr);
   const auto start = Clock::now();
   ApplyEffectChain();
   const double held = MsSince(start);
@@ -87,8 +91,8 @@ void Open(const char* name, int rate, bool spatial, bool convolution) {
   const double ready = MsSince(start);
   std::printf("%-44s %10.2f ms %10.1f ms\n", name, held, ready);
   RemoveEffectChain();
-  FreeStream(g_playStream);
-  g_playStream = 0;
+  FreeStream(g_benchStream);
+  g_benchStream = 0;
 }
 
 // The first item of a session: `prepared` says whether the start made its effects ready for its
@@ -110,12 +114,12 @@ void FirstItem(const char* name, const std::string& folder, const std::string& r
   LoadImpulseResponse(PathToWide(response), true);
   if (prepared) PrepareEffectsForFirstItem(PathToWide(item));
   std::this_thread::sleep_for(std::chrono::milliseconds(openAfterMs));
-  g_playStream = CreateProcStream(kRate, 2, 0, SilenceProc, nullptr);
+  g_benchStream = CreateProcStream(kRate, 2, 0, SilenceProc, nullptr);
   const auto opened = Clock::now();
   ApplyEffectChain();
   PlayWithEffectsReady();
   const double held = MsSince(opened);
-  const bool playingAtOnce = GetActiveState(g_playStream) == ActiveState::Playing;
+  const bool playingAtOnce = GetActiveState(g_benchStream) == ActiveState::Playing;
   const double openedAt = MsSince(start) - held;
   // What the worker was given, made and taken in, and what that gave it in turn.
   while (EffectBuildsPending()) FinishEffectBuilds();
@@ -124,13 +128,14 @@ void FirstItem(const char* name, const std::string& folder, const std::string& r
   const double dry = playingAtOnce ? ready - firstSound : 0.0;
   std::printf("%-52s %8.2f ms %9.1f ms %9.1f ms\n", name, held, firstSound, dry);
   RemoveEffectChain();
-  FreeStream(g_playStream);
-  g_playStream = 0;
+  FreeStream(g_benchStream);
+  g_benchStream = 0;
 }
 
 }  // namespace
 
 int main() {
+  SetPlayedStreamSource(BenchStream);
   if (!InitCaptureEngine(48000)) {
     std::printf("the engine did not start\n");
     return 1;

@@ -27,11 +27,11 @@
 #include "app/settings.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
+#include "effects/played_stream.h"
 #include "effects/effect_params.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/engine.h"
 #include "platform/audio/fx.h"
-#include "playback/playback_state.h"
 
 namespace {
 thread_local bool t_inChain = false;
@@ -58,6 +58,10 @@ using namespace tb::audio;
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
+
+// The stream the effects act on, as the player's would be.
+Handle g_benchStream = 0;
+PlayedStream BenchStream() { return {g_benchStream, false, 44100.0f}; }
 constexpr int kBlock = 1024;
 constexpr double kSeconds = 60;
 
@@ -120,25 +124,25 @@ void WholeChain(int algorithm, const std::vector<float>& input) {
   SetEffectParam(static_cast<int>(EffectParamId::CenterCancel), 60);
   PlaybackVolume = 0.8f;
   Noise noise{input, 0};
-  g_playStream = CreateProcStream(kRate, kChannels, 0, NoiseProc, &noise);
-  AddSampleCallback(g_playStream, ChainStarts, nullptr, INT_MAX);
+  g_benchStream = CreateProcStream(kRate, kChannels, 0, NoiseProc, &noise);
+  AddSampleCallback(g_benchStream, ChainStarts, nullptr, INT_MAX);
   ApplyEffectChain();
-  AddSampleCallback(g_playStream, ChainEnds, nullptr, INT_MIN);
+  AddSampleCallback(g_benchStream, ChainEnds, nullptr, INT_MIN);
   g_chainCpu = 0;
   g_chainAllocations = 0;
-  Play(g_playStream, false);
+  Play(g_benchStream, false);
   std::vector<float> out(2 * kBlock);
   const size_t blocks = static_cast<size_t>(kSeconds * kRate / kBlock);
   for (size_t b = 0; b < blocks; ++b) {
     // The first run's HRTF set is read on the effect worker and handed over while the chain plays.
     if (b == 10) FinishEffectBuilds();
     MoveParameters(b);
-    while (BufferedFrames(g_playStream) < kBlock) std::this_thread::yield();
+    while (BufferedFrames(g_benchStream) < kBlock) std::this_thread::yield();
     CaptureRender(out.data(), kBlock);
   }
   RemoveEffectChain();
-  FreeStream(g_playStream);
-  g_playStream = 0;
+  FreeStream(g_benchStream);
+  g_benchStream = 0;
   const double audioSeconds = static_cast<double>(blocks * kBlock) / kRate;
   std::printf("%-16s %10.2f %% %14ld\n", algorithm == 1 ? "Freeverb" : algorithm == 2 ? "Reverb" : "I3DL2 reverb",
               100.0 * g_chainCpu.load() / audioSeconds, g_chainAllocations.load());
@@ -147,6 +151,7 @@ void WholeChain(int algorithm, const std::vector<float>& input) {
 }  // namespace
 
 int main() {
+  SetPlayedStreamSource(BenchStream);
   const size_t frames = static_cast<size_t>(kSeconds * kRate);
   std::vector<float> input(frames * kChannels);
   std::mt19937 rng(1);

@@ -1,7 +1,7 @@
 #pragma once
 // The effect chain of the play stream: the engine's effects (reverb, echo, the four equaliser
 // stages, compressor) and the sample callbacks of our own (stereo width, centre cancel,
-// convolution, 3D audio, software volume) attached to g_playStream, the switches of the eight
+// convolution, 3D audio, software volume) attached to the play stream, the switches of the eight
 // effect groups, the reverb algorithm, the toggle commands and the live updates of running
 // effects. UI thread only; the pieces themselves run on the mixing thread.
 //
@@ -36,11 +36,11 @@ extern EffectChainHandles g_effectChain;
 // ReverbAlgorithm, though slot 0 is stored and saved like the others.
 extern std::array<bool, kEffectGroupCount> g_dspGroupEnabled;
 
-// Adds every missing piece of the enabled groups (and the volume) to g_playStream; nothing
+// Adds every missing piece of the enabled groups (and the volume) to the play stream; nothing
 // without a stream. A piece the engine refuses stays absent until the next call.
 void ApplyEffectChain();
 
-// Takes every piece off g_playStream (when there is one) and zeroes every handle.
+// Takes every piece off the play stream (when there is one) and zeroes every handle.
 void RemoveEffectChain();
 
 // Stores the group's switch (a group outside 0-7 is ignored); with a stream, a group turned on
@@ -70,7 +70,7 @@ void ToggleStreamEffect(int index);
 // spectra of that rate are kept for every stream at it. Nothing for an empty path.
 void PrepareEffectsForFirstItem(const std::wstring& path);
 
-// Starts g_playStream, its chain applied. While the effect worker still makes what the start
+// Starts the play stream, its chain applied. While the effect worker still makes what the start
 // prepares, the stream waits for it (and for what its own chain gave the worker), so its first
 // block is rendered with every effect; later streams start at once. UI thread.
 void PlayWithEffectsReady();

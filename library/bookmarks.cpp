@@ -80,7 +80,7 @@ void LayOutBookmarks(wxWindow* dialog, wxSize client) {
 }
 
 // Whether the item that opened is the bookmark's: a failing item may have been skipped.
-bool BookmarkItemPlays(int index) { return CurrentIndex() == index && g_playStream != 0; }
+bool BookmarkItemPlays(int index) { return CurrentIndex() == index && PlayStream() != 0; }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ bool JumpToBookmark(const Bookmark& bookmark) {
     // A stream is sought once connected; its failure is spoken by the opener.
     const double position = bookmark.position;
     PlayIndex(index, true, [index, position](bool opened) {
-      if (opened && BookmarkItemPlays(index) && !g_isLiveStream) SeekTo(position);
+      if (opened && BookmarkItemPlays(index) && !IsLiveStream()) SeekTo(position);
     });
     return true;
   }

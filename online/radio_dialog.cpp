@@ -90,7 +90,7 @@ bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(
 // Plays a station as the whole playlist. The item playing until now keeps its resume position
 // under its own name.
 void PlayStation(const std::wstring& url) {
-  if (g_playStream != 0 && CurrentItem()) {
+  if (PlayStream() != 0 && CurrentItem()) {
     KeepResumePosition(*CurrentItem(), false);
   }
   ReplacePlaylistAndPlay({url}, 0);

@@ -94,10 +94,10 @@ std::wstring GetPluginReport() {
 }
 
 bool SwitchDevice(int device) {
-  const bool wasPlaying = g_playStream != 0 && GetActiveState(g_playStream) == ActiveState::Playing;
+  const bool wasPlaying = PlayStream() != 0 && GetActiveState(PlayStream()) == ActiveState::Playing;
   double position = 0;
   std::wstring path;
-  if (g_playStream != 0) {
+  if (PlayStream() != 0) {
     TempoProcessor* processor = GetTempoProcessor();
     if (processor->IsReady()) position = processor->GetPosition();
     if (CurrentItem()) {
@@ -118,10 +118,10 @@ bool SwitchDevice(int device) {
   }
   if (!path.empty()) {
     OpenItem(path, [position, wasPlaying](bool opened) {
-      if (!opened || g_playStream == 0) return;
+      if (!opened || PlayStream() == 0) return;
       TempoProcessor* processor = GetTempoProcessor();
       if (processor->IsReady()) processor->Seek(position);
-      if (!wasPlaying) Pause(g_playStream);
+      if (!wasPlaying) Pause(PlayStream());
     });
   }
   UpdateWindowTitle();
@@ -172,12 +172,6 @@ void ShowDeviceMenu(wxWindow* owner) {
 void ShutdownAudio() {
   ShutdownConnections();
   ShutdownSoundFontLoad();
-  if (g_playStream != 0) FreeStream(g_playStream);
-  if (g_sourceStream != 0) FreeStream(g_sourceStream);
-  g_playStream = 0;
-  g_sourceStream = 0;
-  g_tagChannel = 0;
-  g_bitrate = 0;
-  ReleaseTempoProcessor();
+  CloseCurrentAudio();
   FreeEngine();
 }

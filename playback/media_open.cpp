@@ -62,9 +62,9 @@ void OnEndSync(Handle, Handle channel, uint32_t, void*) {
   const long param = (!AutoAdvance && RepeatMode == 0) ? 1 : 0;
   if (!wxTheApp) return;
   wxTheApp->CallAfter([channel, param] {
-    if (channel != g_playStream) return;
+    if (channel != PlayStream()) return;
     int failure = CurrentStreamFailure();
-    if (failure == 0 && g_isLiveStream) failure = static_cast<int>(Error::ConnectionLost);
+    if (failure == 0 && IsLiveStream()) failure = static_cast<int>(Error::ConnectionLost);
     if (failure != 0) {
       CloseBrokenStream();
       Speak(TrUtf8(UrlErrorText(failure)), true);
@@ -84,7 +84,7 @@ void StreamTitleChanged() {
 void OnDownloadSync(Handle, Handle channel, uint32_t, void*) {
   if (!wxTheApp) return;
   wxTheApp->CallAfter([channel] {
-    if (channel == g_tagChannel && g_tagChannel != 0 && g_chapters.empty()) LoadChapters(g_tagChannel);
+    if (channel == TagStream() && channel != 0 && g_chapters.empty()) LoadChapters(channel);
   });
 }
 
@@ -92,7 +92,7 @@ void OnDownloadSync(Handle, Handle channel, uint32_t, void*) {
 void OnMetaSync(Handle, Handle channel, uint32_t, void*) {
   if (!wxTheApp) return;
   wxTheApp->CallAfter([channel] {
-    if (channel == g_tagChannel) StreamTitleChanged();
+    if (channel == TagStream()) StreamTitleChanged();
   });
 }
 
@@ -132,37 +132,9 @@ UrlOptions NetworkOptions() {
   return options;
 }
 
-void RemoveStreamSyncs() {
-  if (g_sourceStream != 0) {
-    if (g_metaSync != 0) RemoveSync(g_sourceStream, g_metaSync);
-    if (g_downloadSync != 0) RemoveSync(g_sourceStream, g_downloadSync);
-  }
-  g_metaSync = 0;
-  g_downloadSync = 0;
-}
-
-// Frees what the previous item left: the play stream with its end sync and effect chain, and the
-// source when the caller owns it.
-void TearDownPlayStream() {
-  RemoveEffectChain();
-  if (g_playStream != 0) {
-    if (g_endSync != 0) RemoveSync(g_playStream, g_endSync);
-    g_endSync = 0;
-    Stop(g_playStream);
-    FreeStream(g_playStream);
-    g_playStream = 0;
-  }
-  if (g_sourceStream != 0) {
-    FreeStream(g_sourceStream);
-    g_sourceStream = 0;
-  }
-}
-
 // The play stream of a network stream that broke off, and everything that belongs to it.
 void CloseBrokenStream() {
-  RemoveStreamSyncs();
   CloseCurrentAudio();
-  g_isLiveStream = false;
   UpdateWindowTitle();
   UpdateStatusBar();
 }
@@ -172,7 +144,7 @@ std::wstring g_lastOpenFailure;
 // A single item's failure is shown at once; in a longer playlist the item gives way to the next,
 // and the text is kept for when the playlist gives up.
 bool FailOpen(const std::wstring& text) {
-  g_isOpening = false;
+  ItemOpenFailed();
   g_lastOpenFailure = text;
   UpdateWindowTitle();
   if (PlaylistItems().size() < 2) ShowError(text, wxICON_ERROR);
@@ -182,10 +154,8 @@ bool FailOpen(const std::wstring& text) {
 // Where every audio open that succeeds ends: the item is audio, the video host goes, and the
 // window shows what plays.
 bool EndAudioOpen() {
-  g_mediaMode = 1;
-  g_videoShown = false;
+  AudioItemOpened();
   HideVideoHost();
-  g_isOpening = false;
   UpdateWindowTitle();
   UpdateStatusBar();
   return true;
@@ -203,32 +173,36 @@ Handle OpenSource(const std::wstring& path) {
   return CreateFileStream(narrow, kUnicode | kStreamDecode | kSampleFloat);
 }
 
-// The new source's rate and bitrate; it becomes the channel that tags are read from.
-void TakeSourceFacts(Handle source) {
+// The streams of a new source: its rate and bitrate, and it is the channel that tags are read
+// from.
+AudioStreams StreamsOfSource(Handle source) {
+  AudioStreams streams;
+  streams.source = source;
+  streams.tags = source;
   ChannelInfo info;
   GetChannelInfo(source, &info);
-  g_streamFrequency = static_cast<float>(info.frequency);
-  g_tagChannel = source;
+  streams.frequency = static_cast<float>(info.frequency);
   float bitrate = 0;
-  g_bitrate = GetAttribute(source, Attribute::Bitrate, &bitrate) && bitrate > 0
-                  ? static_cast<int>(bitrate)
-                  : 0;
+  if (GetAttribute(source, Attribute::Bitrate, &bitrate) && bitrate > 0) {
+    streams.bitrate = static_cast<int>(bitrate);
+  }
+  return streams;
 }
 
-Handle AttachTempoProcessor(Handle source) {
+Handle AttachTempoProcessor(Handle source, float frequency) {
   SetTempoAlgorithm(TempoAlgorithm);
   ReleaseTempoProcessor();
   TempoProcessor* processor = GetTempoProcessor();
   processor->SetTempo(PlaybackTempo);
   processor->SetPitch(PlaybackPitch);
-  Handle output = processor->Attach(source, g_streamFrequency, TempoOptionsFromSettings());
+  Handle output = processor->Attach(source, frequency, TempoOptionsFromSettings());
   if (output == 0 && TempoAlgorithm != 0) {
     ReleaseTempoProcessor();
     SetTempoAlgorithm(0);
     processor = GetTempoProcessor();
     processor->SetTempo(PlaybackTempo);
     processor->SetPitch(PlaybackPitch);
-    output = processor->Attach(source, g_streamFrequency, TempoOptionsFromSettings());
+    output = processor->Attach(source, frequency, TempoOptionsFromSettings());
   }
   return output;
 }
@@ -298,38 +272,36 @@ bool PlayFile(const std::wstring& path) {
     wxMessageBox(wxString(text), "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
     return false;
   }
-  if (g_mediaMode == 2) VideoStop();
+  if (IsVideoMode()) VideoStop();
 
-  g_isOpening = true;
-  g_isLiveStream = false;
-  TearDownPlayStream();
+  ItemOpening();
+  CloseAudioStreams();
 
-  g_sourceStream = OpenSource(path);
-  if (g_sourceStream == 0) {
+  const Handle source = OpenSource(path);
+  if (source == 0) {
     const int code = static_cast<int>(LastError());
     return FailOpen(Tr("Cannot play file:") + L"\n" + FileNameFromPath(path) + L"\n\n" +
                     Tr(FileErrorText(code)));
   }
-  TakeSourceFacts(g_sourceStream);
-
-  g_playStream = AttachTempoProcessor(g_sourceStream);
-  if (g_playStream == 0) {
-    FreeStream(g_sourceStream);
-    g_sourceStream = 0;
-    g_tagChannel = 0;
+  AudioStreams streams = StreamsOfSource(source);
+  streams.play = AttachTempoProcessor(source, streams.frequency);
+  if (streams.play == 0) {
+    FreeStream(source);
     return FailOpen(Tr("Failed to create tempo stream."));
   }
-  // SoundTouch's stream owns the source; g_tagChannel still names it.
-  if (GetTempoProcessor()->GetAlgorithm() == 0) g_sourceStream = 0;
+  // SoundTouch's stream owns the source; `tags` still names it.
+  if (GetTempoProcessor()->GetAlgorithm() == 0) streams.source = 0;
   if (PlaybackRate != 1.0f) {
-    SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
+    SetAttribute(streams.play, Attribute::Frequency, PlaybackRate * streams.frequency);
   }
+  streams.endSync =
+      AddSync(streams.play, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
+  AudioStreamsMade(streams);
   ApplyEffectChain();
-  g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
   const double resume = ResumePositionOf(path);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
   PlayWithEffectsReady();
-  LoadChapters(g_tagChannel, path);
+  LoadChapters(streams.tags, path);
 
   return EndAudioOpen();
 }
@@ -337,51 +309,50 @@ bool PlayFile(const std::wstring& path) {
 namespace {
 
 // The rest of a URL's opening, once its source is there: the tempo stream, the syncs, playing.
-bool PlayOpenedUrl(SourcePtr source, bool quiet) {
-  g_isOpening = true;
-  g_sourceStream = CreateSourceStream(std::move(source), kStreamDecode | kSampleFloat);
-  if (g_sourceStream == 0) {
-    g_isOpening = false;
+bool PlayOpenedUrl(SourcePtr opened, bool quiet) {
+  ItemOpening();
+  const Handle source = CreateSourceStream(std::move(opened), kStreamDecode | kSampleFloat);
+  if (source == 0) {
+    ItemOpenFailed();
     if (!quiet) SpeakUrlFailure(static_cast<int>(LastError()));
     return false;
   }
-  TakeSourceFacts(g_sourceStream);
-  g_metaSync = AddSync(g_sourceStream, static_cast<uint32_t>(SyncKind::Meta), 0, OnMetaSync, nullptr);
+  AudioStreams streams = StreamsOfSource(source);
+  streams.metaSync = AddSync(source, static_cast<uint32_t>(SyncKind::Meta), 0, OnMetaSync, nullptr);
 
   SetTempoAlgorithm(0);  // streams always play through SoundTouch
-  const int64_t length = GetLength(g_sourceStream);
-  g_isLiveStream = length == 0 || length == -1;
+  const int64_t length = GetLength(source);
+  streams.live = length == 0 || length == -1;
   ReleaseTempoProcessor();
   TempoProcessor* processor = GetTempoProcessor();
-  if (!g_isLiveStream) processor->SetTempo(PlaybackTempo);
+  if (!streams.live) processor->SetTempo(PlaybackTempo);
   processor->SetPitch(PlaybackPitch);
-  g_playStream = processor->Attach(g_sourceStream, g_streamFrequency, TempoOptionsFromSettings());
-  if (g_playStream == 0) {
-    FreeStream(g_sourceStream);
-    g_sourceStream = 0;
-    g_tagChannel = 0;
-    g_metaSync = 0;
-    g_isOpening = false;
+  streams.play = processor->Attach(source, streams.frequency, TempoOptionsFromSettings());
+  if (streams.play == 0) {
+    FreeStream(source);
+    ItemOpenFailed();
     if (!quiet) Speak(TrUtf8("Failed to create tempo stream for URL."), true);
     return false;
   }
-  g_sourceStream = 0;  // the tempo stream owns the source; g_tagChannel still names it
-  if (!g_isLiveStream && PlaybackRate != 1.0f) {
-    SetAttribute(g_playStream, Attribute::Frequency, PlaybackRate * g_streamFrequency);
+  streams.source = 0;  // the tempo stream owns the source; `tags` still names it
+  if (!streams.live && PlaybackRate != 1.0f) {
+    SetAttribute(streams.play, Attribute::Frequency, PlaybackRate * streams.frequency);
   }
-  SetAttribute(g_playStream, Attribute::Buffer, 1.0f);
-  ApplyEffectChain();
-  g_endSync = AddSync(g_playStream, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
-  if (g_isLiveStream) {
+  SetAttribute(streams.play, Attribute::Buffer, 1.0f);
+  streams.endSync =
+      AddSync(streams.play, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
+  if (streams.live) {
     g_chapters.clear();  // a live stream has no chapters
     g_externalChapters = false;
   } else {
-    LoadChapters(g_tagChannel);
-    g_downloadSync =
-        AddSync(g_tagChannel, static_cast<uint32_t>(SyncKind::Download) | kSyncOneTime, 0,
+    LoadChapters(streams.tags);
+    streams.downloadSync =
+        AddSync(streams.tags, static_cast<uint32_t>(SyncKind::Download) | kSyncOneTime, 0,
                 OnDownloadSync, nullptr);
   }
-  Play(g_playStream, false);
+  AudioStreamsMade(streams);
+  ApplyEffectChain();
+  Play(streams.play, false);
 
   return EndAudioOpen();
 }
@@ -389,13 +360,8 @@ bool PlayOpenedUrl(SourcePtr source, bool quiet) {
 // What played before an item whose opening takes a while: it stops as the opening starts.
 void StopItemBefore() {
   CancelConnecting();
-  if (g_mediaMode == 2) VideoStop();
-  RemoveStreamSyncs();
-  TearDownPlayStream();
-  ReleaseTempoProcessor();
-  g_tagChannel = 0;
-  g_bitrate = 0;
-  g_isLiveStream = false;
+  if (IsVideoMode()) VideoStop();
+  CloseCurrentAudio();
 }
 
 // A MIDI item before its SoundFont has been tried: the font loads on a worker and the item
@@ -480,13 +446,12 @@ void SetConnectionPoster(UrlConnector::Poster poster) { g_connectionPoster = std
 
 int CurrentStreamFailure() {
   float failure = 0;
-  if (g_tagChannel == 0 || !GetAttribute(g_tagChannel, Attribute::NetFailure, &failure)) return 0;
+  const Handle tags = TagStream();
+  if (tags == 0 || !GetAttribute(tags, Attribute::NetFailure, &failure)) return 0;
   return static_cast<int>(failure);
 }
 
 void CloseCurrentAudio() {
-  TearDownPlayStream();
+  CloseAudioStreams();
   ReleaseTempoProcessor();
-  g_tagChannel = 0;
-  g_bitrate = 0;
 }

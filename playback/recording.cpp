@@ -166,7 +166,7 @@ audio::EncoderSettings SettingsFor(int format) {
 
 audio::Handle StartEncoderOn(const std::wstring& folder, int format, std::wstring* path) {
   *path = FreePath(folder, MakeFileNameNow(format));
-  return audio::StartEncoder(g_playStream, WideToPath(*path), SettingsFor(format));
+  return audio::StartEncoder(PlayStream(), WideToPath(*path), SettingsFor(format));
 }
 
 const char* FallbackText(int format) {
@@ -240,12 +240,12 @@ bool IsRecording() { return g_encoder != 0; }
 bool StartRecording() {
   if (g_encoder != 0) return true;
   // A stopped stream (stopped, or played to the end of the list) gives nothing until played again.
-  if (g_playStream == 0 || audio::GetActiveState(g_playStream) == audio::ActiveState::Stopped) {
+  if (PlayStream() == 0 || audio::GetActiveState(PlayStream()) == audio::ActiveState::Stopped) {
     Speak(TrUtf8("Nothing to record"), true);
     return false;
   }
   audio::ChannelInfo info;
-  if (!audio::GetChannelInfo(g_playStream, &info)) {
+  if (!audio::GetChannelInfo(PlayStream(), &info)) {
     Speak(TrUtf8("Cannot get stream info"), true);
     return false;
   }

@@ -93,7 +93,7 @@ void SeekByCurrentUnit(int direction) {
 }
 
 bool NextChapter() {
-  if (g_chapters.empty() || g_playStream == 0) return false;
+  if (g_chapters.empty() || PlayStream() == 0) return false;
   const double position = GetPlaybackPosition();
   for (size_t i = 0; i < g_chapters.size(); ++i) {
     if (g_chapters[i].start > position + 0.5) {
@@ -106,7 +106,7 @@ bool NextChapter() {
 }
 
 bool PreviousChapter() {
-  if (g_chapters.empty() || g_playStream == 0) return false;
+  if (g_chapters.empty() || PlayStream() == 0) return false;
   const double position = GetPlaybackPosition();
   size_t passed = 0;  // chapters whose start lies at or before the position
   while (passed < g_chapters.size() && position >= g_chapters[passed].start) ++passed;

@@ -188,7 +188,10 @@ std::string Format(const std::string& format, Args... args) {
 
 }  // namespace
 
-Handle GetTagChannel() { return g_sourceStream != 0 ? g_sourceStream : g_playStream; }
+Handle GetTagChannel() {
+  const AudioStreams& streams = NowPlaying().audio;
+  return streams.source != 0 ? streams.source : streams.play;
+}
 
 std::string FindTagInList(std::string_view list, std::string_view name) {
   const std::vector<std::string_view> values = ValuesInList(list, name, true);
@@ -437,12 +440,12 @@ void SpeakComment() {
 }
 
 void SpeakBitrate() {
-  if (g_playStream == 0) {
+  if (PlayStream() == 0) {
     Speak(TrUtf8("Nothing playing"), true);
     return;
   }
   audio::ChannelInfo info;
-  if (!audio::GetChannelInfo(g_playStream, &info)) {
+  if (!audio::GetChannelInfo(PlayStream(), &info)) {
     Speak(TrUtf8("Cannot get info"), true);
     return;
   }
@@ -466,7 +469,7 @@ void SpeakBitrate() {
 }
 
 void SpeakDuration() {
-  if (g_playStream == 0) {
+  if (PlayStream() == 0) {
     Speak(TrUtf8("Nothing playing"), true);
     return;
   }
@@ -495,13 +498,13 @@ namespace {
 // stream, nothing while its processor is not ready.
 template <typename Pick>
 void SpeakTime(Pick pick) {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     if (VideoGetDuration() > 0) {
       SpeakUtf8(WideToUtf8(FormatTime(pick(VideoGetPosition(), VideoGetDuration()))));
     }
     return;
   }
-  if (g_playStream == 0) {
+  if (PlayStream() == 0) {
     Speak(TrUtf8("Nothing playing"), true);
     return;
   }

@@ -9,6 +9,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/played_stream.h"
 #include "playback/media_open.h"
 #include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
@@ -26,10 +27,14 @@ namespace audio = tb::audio;
 namespace {
 
 constexpr int kMaxOpenTries = 10;
+
+// While PlayIndex opens an item (not while a URL connects): the keys that move in the playlist
+// wait.
+bool g_playIndexBusy = false;
 constexpr double kRestartThresholdSeconds = 3.0;
 
 bool IsPlaying() {
-  return g_playStream != 0 && audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
+  return PlayStream() != 0 && audio::GetActiveState(PlayStream()) == audio::ActiveState::Playing;
 }
 
 TempoProcessor* ReadyProcessor() {
@@ -49,16 +54,16 @@ int RandomIndexOtherThan(int current, int size) {
 
 // With LegacyVolume the stream's own volume attribute carries volume and mute.
 void ApplyLegacyVolume() {
-  if (!LegacyVolume || g_playStream == 0) return;
+  if (!LegacyVolume || PlayStream() == 0) return;
   const float v = PlaybackVolume.load();
-  audio::SetAttribute(g_playStream, audio::Attribute::Volume, g_muted ? 0.0f : v * v);
+  audio::SetAttribute(PlayStream(), audio::Attribute::Volume, g_muted ? 0.0f : v * v);
 }
 
 void ItemOpened(const std::wstring& item, bool play) {
   ReportItemOpened(item);
   ApplyLegacyVolume();
-  if (!play && g_playStream != 0) audio::Pause(g_playStream);
-  if (!play && g_mediaMode == 2) VideoPause();
+  if (!play && PlayStream() != 0) audio::Pause(PlayStream());
+  if (!play && IsVideoMode()) VideoPause();
   if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
 }
 
@@ -111,7 +116,7 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
 
 void PlayIndex(int index, bool play, OpenDone after) {
   if (g_playIndexBusy || !IsPlaylistIndex(index)) return;
-  if (g_playStream != 0 && CurrentItem()) {
+  if (PlayStream() != 0 && CurrentItem()) {
     KeepResumePosition(*CurrentItem(), false);
   }
   TryItem(index, play, kMaxOpenTries, after);
@@ -140,7 +145,7 @@ void NextTrack(bool play) {
 
 void PreviousTrack() {
   if (PlaylistItems().empty() || g_playIndexBusy) return;
-  TempoProcessor* processor = g_playStream != 0 ? ReadyProcessor() : nullptr;
+  TempoProcessor* processor = PlayStream() != 0 ? ReadyProcessor() : nullptr;
   if (processor && processor->GetPosition() > kRestartThresholdSeconds) {
     processor->Seek(0);
     UpdateStatusBar();
@@ -159,12 +164,12 @@ void MoveTracks(int count) {
 }
 
 void Play() {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     VideoResume();
-  } else if (g_playStream != 0) {
+  } else if (PlayStream() != 0) {
     TempoProcessor* processor = ReadyProcessor();
     if (IsPlaying() && processor) processor->Seek(0);  // Play while playing restarts the item
-    audio::Play(g_playStream, false);
+    audio::Play(PlayStream(), false);
     UpdateWindowTitle();
   } else if (IsConnecting()) {
     return;  // it plays once connected
@@ -174,7 +179,7 @@ void Play() {
   } else {
     OpenItem(*CurrentItem(), [](bool opened) {
       if (!opened) return;
-      audio::Play(g_playStream, false);
+      audio::Play(PlayStream(), false);
       UpdateWindowTitle();
     });
   }
@@ -182,17 +187,17 @@ void Play() {
 }
 
 void Pause() {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     VideoPause();
     UpdateStatusBar();
     return;
   }
-  if (g_playStream == 0) return;
-  if (g_isLiveStream) {
+  if (PlayStream() == 0) return;
+  if (IsLiveStream()) {
     Speak(TrUtf8("Cannot pause live stream"), true);
     return;
   }
-  audio::Pause(g_playStream);
+  audio::Pause(PlayStream());
   if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
   if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
   UpdateWindowTitle();
@@ -200,19 +205,19 @@ void Pause() {
 }
 
 void PlayPause() {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     VideoTogglePause();
     UpdateStatusBar();
-  } else if (g_playStream == 0) {
+  } else if (PlayStream() == 0) {
     Play();
   } else if (IsPlaying()) {
-    if (g_isLiveStream) {
+    if (IsLiveStream()) {
       Stop();
     } else {
       Pause();
     }
   } else {
-    audio::Play(g_playStream, false);
+    audio::Play(PlayStream(), false);
     UpdateWindowTitle();
     UpdateStatusBar();
   }
@@ -225,23 +230,15 @@ void Stop() {
     CancelConnecting();
     Speak(TrUtf8("Stopped"), true);
   }
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     // Nothing stays open: Play opens the item again.
     VideoStop();
     HideVideoHost();
-    g_mediaMode = 0;
-    g_videoShown = false;
-  } else if (g_playStream != 0 && g_isLiveStream) {
-    if (g_sourceStream != 0) {
-      if (g_metaSync != 0) audio::RemoveSync(g_sourceStream, g_metaSync);
-      if (g_downloadSync != 0) audio::RemoveSync(g_sourceStream, g_downloadSync);
-    }
-    g_metaSync = 0;
-    g_downloadSync = 0;
+    VideoItemClosed();
+  } else if (PlayStream() != 0 && IsLiveStream()) {
     CloseCurrentAudio();
-    g_isLiveStream = false;
-  } else if (g_playStream != 0) {
-    audio::Stop(g_playStream);
+  } else if (PlayStream() != 0) {
+    audio::Stop(PlayStream());
     if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
     // Stored as the exit would store it after a stop: from the beginning next time.
     if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
@@ -251,16 +248,15 @@ void Stop() {
 }
 
 void SeekRelative(double seconds) {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     VideoSeekRelative(seconds);
     UpdateStatusBar();
     return;
   }
-  if (g_playStream == 0 || g_playIndexBusy || g_isOpening) return;
-  if (audio::GetActiveState(g_playStream) == audio::ActiveState::Stopped &&
+  if (PlayStream() == 0 || g_playIndexBusy || NowPlaying().opening) return;
+  if (audio::GetActiveState(PlayStream()) == audio::ActiveState::Stopped &&
       audio::LastError() == audio::Error::Handle) {
-    g_playStream = 0;
-    g_sourceStream = 0;
+    AudioStreamsLost();
     return;
   }
   TempoProcessor* processor = ReadyProcessor();
@@ -275,12 +271,12 @@ void SeekRelative(double seconds) {
 }
 
 void SeekTo(double seconds) {
-  if (g_mediaMode == 2) {
+  if (IsVideoMode()) {
     VideoSeekAbsolute(seconds);
     UpdateStatusBar();
     return;
   }
-  if (g_playStream == 0) return;
+  if (PlayStream() == 0) return;
   TempoProcessor* processor = ReadyProcessor();
   if (!processor) return;
   double target = seconds < 0 ? 0 : seconds;
@@ -295,7 +291,7 @@ void SetVolume(float volume) {
   if (!(volume >= 0.0f)) volume = 0.0f;  // also NaN
   if (volume > ceiling) volume = ceiling;
   PlaybackVolume = volume;
-  if (g_mediaMode == 2) VideoSetVolume(volume);
+  if (IsVideoMode()) VideoSetVolume(volume);
   ApplyLegacyVolume();
   if (SpeechVolume) {
     char text[64];
@@ -313,7 +309,7 @@ void ToggleMute() {
 
 void SetMuted(bool muted) {
   g_muted = muted;
-  if (g_mediaMode == 2) VideoSetMute(g_muted);
+  if (IsVideoMode()) VideoSetMute(g_muted);
   ApplyLegacyVolume();
   UpdateStatusBar();
 }
@@ -326,17 +322,19 @@ void CycleRepeat() {
 }
 
 double GetPlaybackPosition() {
-  if (g_mediaMode == 2) return VideoGetPosition();
-  if (g_playStream == 0) return 0;
+  if (IsVideoMode()) return VideoGetPosition();
+  if (PlayStream() == 0) return 0;
   TempoProcessor* processor = ReadyProcessor();
   return processor ? processor->GetPosition() : 0;
 }
 
 int GetBitrate() {
   float bitrate = 0;
-  if (g_tagChannel != 0 && audio::GetAttribute(g_tagChannel, audio::Attribute::Bitrate, &bitrate) &&
-      bitrate > 0) {
+  const audio::Handle tags = TagStream();
+  if (tags != 0 && audio::GetAttribute(tags, audio::Attribute::Bitrate, &bitrate) && bitrate > 0) {
     return static_cast<int>(bitrate);
   }
-  return g_bitrate > 0 ? g_bitrate : 0;
+  return std::max(NowPlaying().audio.bitrate, 0);
 }
+
+bool PlayIndexBusy() { return g_playIndexBusy; }

@@ -33,3 +33,5 @@ void CycleRepeat();
 double GetPlaybackPosition();
 // kbps of the current item, 0 when unknown.
 int GetBitrate();
+// PlayIndex is opening an item: what it shows is about to change.
+bool PlayIndexBusy();

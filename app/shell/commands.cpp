@@ -112,7 +112,7 @@ void Call(int, long) {
 // The Video menu's commands act only on a video.
 template <void (*Action)()>
 void CallOnVideo(int, long) {
-  if (g_mediaMode == 2) Action();
+  if (IsVideoMode()) Action();
 }
 
 constexpr CommandRow One(int id, CommandAction run) { return {id, 1, run}; }
@@ -136,7 +136,7 @@ void CloseMainWindow() {
 }
 
 void ToggleVideoFullscreen() {
-  if (g_videoShown) ToggleFullscreen();
+  if (IsVideoShown()) ToggleFullscreen();
 }
 
 const CommandRow kCommands[] = {

@@ -320,7 +320,7 @@ void MainWindow::RunShutdownSteps() {
   } else {
     SaveSessionStateInBackground();
   }
-  if (g_playStream != 0 && CurrentItem()) {
+  if (PlayStream() != 0 && CurrentItem()) {
     SaveResumePosition(*CurrentItem());
   }
   CloseDatabase();
@@ -355,7 +355,7 @@ void MainWindow::RefreshStatusWhilePlaying(bool playing) {
   if (shutDown_) return;
   if (!playing) {
     statusTimer_.Stop();
-  } else if (g_mediaMode == 2) {
+  } else if (IsVideoMode()) {
     // The video engine changes its state on its own thread (a load that starts playing, an
     // end): the bar looks at it four times a second.
     if (!statusTimer_.IsRunning() || statusTimer_.IsOneShot()) statusTimer_.Start(kVideoStatusPeriodMs);
@@ -508,10 +508,10 @@ void MainWindow::PlayHandedOver(std::vector<std::wstring> items, int startIndex,
 // right button opens the video's menu, a move shows the cursor of a fullscreen video at once.
 void MainWindow::BindVideoMouse() {
   g_videoHost->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {
-    if (g_videoShown) PostCommand(IDM_FULLSCREEN);
+    if (IsVideoShown()) PostCommand(IDM_FULLSCREEN);
   });
   g_videoHost->Bind(wxEVT_RIGHT_UP, [](wxMouseEvent&) {
-    if (g_videoShown) ShowVideoPopupMenu();
+    if (IsVideoShown()) ShowVideoPopupMenu();
   });
   g_videoHost->Bind(wxEVT_MOTION, [](wxMouseEvent& event) {
     ShowCursorOverVideo();

@@ -41,7 +41,7 @@ constexpr size_t kMaxRecentFiles = 10;
 
 // The processor of the playing item when resume positions apply to it, else null.
 TempoProcessor* ResumableProcessor() {
-  if (RememberPosMinutes == 0 || g_playStream == 0) return nullptr;
+  if (RememberPosMinutes == 0 || PlayStream() == 0) return nullptr;
   TempoProcessor* processor = g_tempoProcessor;
   if (processor == nullptr || !processor->IsReady()) return nullptr;
   return processor->GetLength() >= RememberPosMinutes * 60.0 ? processor : nullptr;
@@ -144,7 +144,7 @@ bool StartedFromNewerResumePosition(const std::wstring& item, int64_t savedAt) {
 void OpenRestoredItem(double position, int64_t savedAt) {
   const std::wstring item = *CurrentItem();
   OpenItem(item, [item, position, savedAt](bool opened) {
-    if (!opened || g_isLiveStream || position <= 0) return;
+    if (!opened || IsLiveStream() || position <= 0) return;
     if (!StartedFromNewerResumePosition(item, savedAt)) SeekTo(position);
   });
 }
@@ -191,8 +191,8 @@ void SaveResumePositionInBackground(const std::wstring& path) {
 
 void KeepResumePositionFresh(long long nowMs) {
   static long long lastKeptMs = nowMs;
-  const bool playing = g_playStream != 0 &&
-                       audio::GetActiveState(g_playStream) == audio::ActiveState::Playing;
+  const bool playing = PlayStream() != 0 &&
+                       audio::GetActiveState(PlayStream()) == audio::ActiveState::Playing;
   if (!playing || !CurrentItem()) {
     lastKeptMs = nowMs;  // a pause or a stop has saved; the period starts when it plays again
     return;

@@ -53,22 +53,22 @@ std::wstring StateText(audio::ActiveState active) {
 
 void ShowPlaybackInStatusBar() {
   const audio::ActiveState active =
-      g_playStream != 0 ? audio::GetActiveState(g_playStream) : audio::ActiveState::Stopped;
+      PlayStream() != 0 ? audio::GetActiveState(PlayStream()) : audio::ActiveState::Stopped;
   const bool moving = active == audio::ActiveState::Playing ||
                       active == audio::ActiveState::Stalled ||
-                      g_mediaMode == 2;  // a video reports its state through the refresh
+                      IsVideoMode();  // a video reports its state through the refresh
   auto* window = dynamic_cast<MainWindow*>(g_mainWindow);
   if (moving && window) window->RefreshStatusWhilePlaying(true);
-  if (!g_statusBar || g_isOpening || g_playIndexBusy) return;
+  if (!g_statusBar || NowPlaying().opening || PlayIndexBusy()) return;
   std::wstring time = L"--:-- / --:--";
   std::wstring state;
-  if (g_playStream != 0) {
+  if (PlayStream() != 0) {
     TempoProcessor* processor = g_tempoProcessor;
     if (processor && processor->IsReady() && processor->GetLength() > 0) {
       time = FormatTime(processor->GetPosition()) + L" / " + FormatTime(processor->GetLength());
     }
     state = StateText(active);
-  } else if (g_mediaMode == 2) {
+  } else if (IsVideoMode()) {
     if (VideoGetDuration() > 0) {
       time = FormatTime(VideoGetPosition()) + L" / " + FormatTime(VideoGetDuration());
     }
@@ -77,18 +77,18 @@ void ShowPlaybackInStatusBar() {
              !IsConnecting()) {
     state = Tr("Stopped");  // the current item is closed: a stream that was lost, a stopped one
   }
-  if (g_playStream != 0) {
+  if (PlayStream() != 0) {
     const int bitrate = GetBitrate();
     if (bitrate > 0) {
       float vbr = 0;
-      const bool isVbr = g_tagChannel != 0 &&
-                         audio::GetAttribute(g_tagChannel, audio::Attribute::Vbr, &vbr) && vbr > 0;
+      const bool isVbr = TagStream() != 0 &&
+                         audio::GetAttribute(TagStream(), audio::Attribute::Vbr, &vbr) && vbr > 0;
       AppendState(state, isVbr ? L"~" + std::to_wstring(bitrate) + L" kbps VBR"
                                : std::to_wstring(bitrate) + L" kbps");
     }
   }
   if (IsRecording()) AppendState(state, Tr("REC"));
-  if (g_videoShown) AppendState(state, Tr("Video"));
+  if (IsVideoShown()) AppendState(state, Tr("Video"));
   const int volume = static_cast<int>(PlaybackVolume.load() * 100 + 0.5f);
   g_statusBar->SetStatusText(wxString(time), 0);
   g_statusBar->SetStatusText(wxString(Tr("Vol") + L": " + std::to_wstring(volume) + L"%"), 1);
@@ -102,7 +102,7 @@ void ShowPlaybackInWindowTitle() {
   std::wstring title = L"Tallowbrook";
   std::wstring track;
   // An item that could not be opened, or a stream given up, leaves nothing to name.
-  const bool nothingOpen = g_mediaMode != 2 && GetTagChannel() == 0 && !IsConnecting();
+  const bool nothingOpen = !IsVideoMode() && GetTagChannel() == 0 && !IsConnecting();
   if (ShowTitleInWindow && !nothingOpen && CurrentItem()) {
     // The tag title, else the file name: never one of the placeholder texts.
     const std::wstring text = GetTitleText();
@@ -129,10 +129,10 @@ bool WindowTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
 int MsUntilNextStatusSecond() {
   double position = 0;
   double speed = 1;  // elapsed seconds per second of listening
-  if (TempoProcessor* processor = g_tempoProcessor; g_playStream != 0 && processor) {
+  if (TempoProcessor* processor = g_tempoProcessor; PlayStream() != 0 && processor) {
     position = processor->GetPosition();
     speed = (1 + processor->GetTempo() / 100.0) * processor->GetRate();
-  } else if (g_mediaMode == 2) {
+  } else if (IsVideoMode()) {
     position = VideoGetPosition();
   }
   if (!std::isfinite(position) || !std::isfinite(speed) || speed <= 0) return 1000;

@@ -6,6 +6,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/played_stream.h"
 #include "playback/media_open.h"
 #include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
@@ -50,7 +51,7 @@ template <typename LoadFn>
 bool PlayVideo(const std::wstring& item, LoadFn load, const char* loadFailure) {
   if (!g_movingPastFailure) g_failuresInARow = 0;
   g_videoItem = item;
-  g_isOpening = true;
+  ItemOpening();
   CancelConnecting();
   CloseCurrentAudio();
   // The host is shown first: the engine draws into its native window, made when it shows.
@@ -58,20 +59,17 @@ bool PlayVideo(const std::wstring& item, LoadFn load, const char* loadFailure) {
   if (!VideoIsInitialized() && !VideoInit(g_videoHost)) {
     Speak(TrUtf8("Failed to initialize video engine"), true);
     HideVideoHost();
-    g_isOpening = false;
+    ItemOpenFailed();
     return false;
   }
   if (!load(item)) {
     Speak(TrUtf8(loadFailure), true);
-    g_isOpening = false;
+    ItemOpenFailed();
     return false;
   }
   VideoSetVolume(PlaybackVolume);
   VideoSetMute(g_muted);
-  g_mediaMode = 2;
-  g_videoShown = true;
-  g_isLiveStream = false;
-  g_isOpening = false;
+  VideoItemOpened();
   UpdateWindowTitle();
   UpdateStatusBar();
   return true;

@@ -78,7 +78,7 @@ TEST_F(Bookmarks, JumpPlaysTheBookmarksItemAndSeeks) {
     SCOPED_TRACE(c.name);
     ReplacePlaylist({Item("a.flac"), Item("x/missing.flac"), Item("c.flac")});
     PlayIndex(0, true);
-    const audio::Handle before = g_playStream;
+    const audio::Handle before = PlayStream();
     Bookmark bookmark;
     bookmark.path = Item(c.bookmarked);
     bookmark.position = 42.0;
@@ -88,7 +88,7 @@ TEST_F(Bookmarks, JumpPlaysTheBookmarksItemAndSeeks) {
     EXPECT_EQ(*CurrentItem(), Item(c.bookmarked));
     EXPECT_NEAR(GetPlaybackPosition(), 42.0, 0.2);
     if (c.index == 0 && c.playlistSize == 3) {
-      EXPECT_EQ(g_playStream, before);  // only sought, not reopened
+      EXPECT_EQ(PlayStream(), before);  // only sought, not reopened
     }
   }
 }

@@ -70,7 +70,7 @@ class Chapters : public ::testing::Test {
   static void Load(const audio::TagBlocks& tags) {
     CloseCurrentAudio();
     tb::test::OpenTagFixture(tags);
-    LoadChapters(g_tagChannel);
+    LoadChapters(TagStream());
   }
   tb::test::SpeechCatcher spoken_;
 };
@@ -210,7 +210,7 @@ TEST_F(Chapters, FilesWithChapters) {
     ASSERT_EQ(tb::test::RunTool(command), 0);
     ReplacePlaylist({Utf8ToWide(path)});
     PlayIndex(0, false);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     ExpectChapters({{0, L"First"}, {2, L"Second"}});
   }
   tb::test::RemoveTree(dir);

@@ -56,7 +56,7 @@ class DeviceSwitch : public ::testing::Test {
   // Opens the tone at 1:00, paused or playing.
   static void OpenAtOneMinute(bool playing) {
     PlayIndex(0, true);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     SeekTo(60);
     if (!playing) Pause();
     ASSERT_NEAR(GetPlaybackPosition(), 60, 0.1);
@@ -92,14 +92,14 @@ TEST_F(DeviceSwitch, KeepsPositionAndPauseOrPlay) {
     EXPECT_EQ(audio::GetEngineDevice(), c.target);
     EXPECT_EQ(g_deviceIndex, c.target);
     EXPECT_EQ(CurrentIndex(), 0);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     const double position = GetPlaybackPosition();
     if (c.playing) {
-      EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+      EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
       EXPECT_GE(position, 59.9);
       EXPECT_LT(position, 70.0);  // only a guard: playing moves on from 1:00
     } else {
-      EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Paused);
+      EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Paused);
       EXPECT_NEAR(position, 60, 0.1);
     }
     CloseCurrentAudio();
@@ -111,7 +111,7 @@ TEST_F(DeviceSwitch, WithNothingOpenOnlyReopensTheOutput) {
   ASSERT_TRUE(audio::InitEngine(0, kRate));
   ASSERT_TRUE(SwitchDevice(0));
   EXPECT_EQ(audio::GetEngineDevice(), 0);
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_EQ(CurrentIndex(), -1);
 }
 
@@ -122,8 +122,8 @@ TEST_F(DeviceSwitch, AMissingDeviceFallsBackToTheDefaultAndPlaysOn) {
   EXPECT_FALSE(SwitchDevice(999));
   EXPECT_EQ(g_deviceIndex, -1);
   EXPECT_EQ(audio::GetEngineDevice(), -1);
-  ASSERT_NE(g_playStream, 0u) << "what played is not lost";
-  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  ASSERT_NE(PlayStream(), 0u) << "what played is not lost";
+  EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
   EXPECT_GE(GetPlaybackPosition(), 59.9);
   CloseCurrentAudio();
   audio::FreeEngine();

@@ -68,9 +68,9 @@ TEST_F(MediaOpen, SoundInAVideoContainerPlaysAsAudio) {
     SCOPED_TRACE(file);
     ReplacePlaylist({Item(file)});
     ASSERT_TRUE(PlayFile(Item(file)));
-    EXPECT_EQ(g_mediaMode, 1);
-    EXPECT_NE(g_playStream, 0u);
-    EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+    EXPECT_EQ(NowPlaying().mode, MediaMode::kAudio);
+    EXPECT_NE(PlayStream(), 0u);
+    EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
     EXPECT_NEAR(GetTempoProcessor()->GetLength(), 2.0, 0.02);
   }
 }
@@ -84,7 +84,7 @@ TEST_F(MediaOpen, HighRateFilesPlayThroughEveryAlgorithm) {
       ReplacePlaylist({Item(file)});
       ASSERT_TRUE(PlayFile(Item(file)));
       EXPECT_EQ(GetTempoProcessor()->GetAlgorithm(), algorithm) << "no fallback was needed";
-      EXPECT_LE(g_streamFrequency, 192000.0f);
+      EXPECT_LE(NowPlaying().audio.frequency, 192000.0f);
       EXPECT_NEAR(GetTempoProcessor()->GetLength(), 2.0, 0.02);
       // The block processors report where the source is decoded, which runs ahead of what
       // is heard by as much as the engine has buffered.

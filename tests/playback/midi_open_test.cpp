@@ -11,6 +11,7 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "effects/played_stream.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
@@ -78,7 +79,7 @@ class MidiOpen : public ::testing::Test {
   }
 
   static bool MidiPlays() {
-    return g_playStream != 0 && audio::GetActiveState(g_playStream) == audio::ActiveState::Playing &&
+    return PlayStream() != 0 && audio::GetActiveState(PlayStream()) == audio::ActiveState::Playing &&
            std::abs(GetTempoProcessor()->GetLength() - 1.0) < 0.01;
   }
 
@@ -92,12 +93,12 @@ int MidiOpen::fonts_ = 0;
 TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   SpokenTexts spoken;
   PlayIndex(1, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   PlayIndex(0, true);
   // Back at once, with the font still to come: the file before stopped, nothing plays yet.
   EXPECT_TRUE(SoundFontLoading());
   EXPECT_TRUE(IsConnecting());
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_EQ(CurrentIndex(), 0);
   spoken.Take();
   ToggleMute();  // a key is answered meanwhile
@@ -136,17 +137,17 @@ TEST_F(MidiOpen, AGivenUpWaitNeverPlays) {
   Stop();
   EXPECT_FALSE(IsConnecting());
   RunUntilLoaded();
-  EXPECT_EQ(g_playStream, 0u) << "a stopped wait played";
+  EXPECT_EQ(PlayStream(), 0u) << "a stopped wait played";
   for (const std::string& text : spoken.Take()) EXPECT_NE(text, "! Loading SoundFont");
 
   SoundFont = Utf8ToWide(folder_ + "/font-other.sf2");
   tb::test::WriteWholeFile(WideToPath(SoundFont), tb::test::ReadWholeFile(kFont));
   PlayIndex(0, true);
   PlayIndex(1, true);  // a file opened meanwhile stays
-  const audio::Handle file = g_playStream;
+  const audio::Handle file = PlayStream();
   ASSERT_NE(file, 0u);
   RunUntilLoaded();
-  EXPECT_EQ(g_playStream, file);
+  EXPECT_EQ(PlayStream(), file);
   EXPECT_EQ(CurrentIndex(), 1);
 }
 
@@ -171,7 +172,7 @@ TEST_F(MidiOpen, AShutDownDuringALoadLeavesNothingBehind) {
   EXPECT_FALSE(IsConnecting());
   ui_.RunUntil([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(ui_.Waiting(), 0u);
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_FALSE(SoundFontSettled());
 
   PlayIndex(0, true);

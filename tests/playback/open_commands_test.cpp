@@ -207,7 +207,7 @@ TEST_F(OpenCommands, ChosenFilesBecomeThePlaylist) {
     FinishScans();
     EXPECT_EQ(PlaylistItems(), c.playlist);
     EXPECT_EQ(CurrentIndex(), c.index);
-    EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+    EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
     EXPECT_TRUE(spoken_.Take().empty()) << "opening says nothing itself";
     CloseCurrentAudio();
   }
@@ -224,7 +224,7 @@ TEST_F(OpenCommands, NothingChosenOrAnEmptyPlaylistFile) {
   FinishScans();
   EXPECT_TRUE(PlaylistItems().empty());
   EXPECT_EQ(CurrentIndex(), -1);
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_TRUE(spoken_.Take().empty());
 }
 

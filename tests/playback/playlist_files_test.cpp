@@ -413,8 +413,8 @@ TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   ASSERT_EQ(PlaylistItems().size(), 2u);
   PlayIndex(1, true);
   EXPECT_EQ(CurrentIndex(), 1);
-  ASSERT_NE(g_playStream, 0u);
-  EXPECT_EQ(tb::audio::GetActiveState(g_playStream), tb::audio::ActiveState::Playing);
+  ASSERT_NE(PlayStream(), 0u);
+  EXPECT_EQ(tb::audio::GetActiveState(PlayStream()), tb::audio::ActiveState::Playing);
   EXPECT_EQ(GetTitleText(), L"Other - \x65E5\x672C");
   EXPECT_EQ(GetTrackText(), L"2");
   EXPECT_EQ(GetAlbumText(), L"\x00C1lbum");
@@ -426,7 +426,7 @@ TEST_F(CueSheets, TheTracksPlayThroughThePlayer) {
   ReplacePlaylist({L"cdda://1", Track(2)});
   PlayIndex(0, true);
   EXPECT_EQ(CurrentIndex(), 1);
-  EXPECT_NE(g_playStream, 0u);
+  EXPECT_NE(PlayStream(), 0u);
   CloseCurrentAudio();
   tb::audio::FreeEngine();
   ReplacePlaylist({});
@@ -507,7 +507,7 @@ TEST_F(CueSheets, ARipToAnAudioFilePlaysItsTracks) {
   ASSERT_TRUE(tb::audio::InitEngine(0, 44100));
   ReplacePlaylist(ReadPlaylistFile(WPath("rip.cue")));
   PlayIndex(1, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Deux");
   EXPECT_EQ(GetTrackText(), L"2");
   EXPECT_EQ(GetAlbumText(), L"\x00C9t\x00E9");
@@ -515,7 +515,7 @@ TEST_F(CueSheets, ARipToAnAudioFilePlaysItsTracks) {
   ReplacePlaylist({track(3), track(1)});
   PlayIndex(0, true);
   EXPECT_EQ(CurrentIndex(), 1);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   EXPECT_EQ(GetTitleText(), L"Interpr\x00E8te - Caf\x00E9");
   EXPECT_EQ(GetDurationText(), L"0:01");
   CloseCurrentAudio();

@@ -194,15 +194,15 @@ class Recording : public ::testing::Test {
   // now hears all of it once it plays.
   void OpenTone() {
     ASSERT_TRUE(PlayFile(PathToWide(fixtures_ + "/tone.wav")));
-    ASSERT_TRUE(audio::Pause(g_playStream));
+    ASSERT_TRUE(audio::Pause(PlayStream()));
     GetTempoProcessor()->Seek(0);
   }
 
   // Plays the stream to its end (hang guard 10 s).
   void PlayToEnd() {
-    ASSERT_TRUE(audio::Play(g_playStream, false));
+    ASSERT_TRUE(audio::Play(PlayStream(), false));
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (audio::GetActiveState(g_playStream) != audio::ActiveState::Stopped) {
+    while (audio::GetActiveState(PlayStream()) != audio::ActiveState::Stopped) {
       ASSERT_LT(Clock::now(), deadline);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -292,7 +292,7 @@ TEST_F(Recording, TheToneIsRecordedAtThePitchItWasHeardAt) {
 TEST_F(Recording, RecordingsStartedInOneSecondNeverOverwriteOneAnother) {
   RecordingTemplate = L"%Y-%m-%d_%H-%M-%S";
   OpenTone();
-  ASSERT_TRUE(audio::Play(g_playStream, false));
+  ASSERT_TRUE(audio::Play(PlayStream(), false));
   // Each starts while the one before is still being finished under a temporary name.
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(StartRecording());
@@ -309,7 +309,7 @@ TEST_F(Recording, RecordingsStartedInOneSecondNeverOverwriteOneAnother) {
 
 TEST_F(Recording, TheRecordingEndsWithItsStreamAndTheNextOneStartsAfresh) {
   OpenTone();
-  ASSERT_TRUE(audio::Play(g_playStream, false));
+  ASSERT_TRUE(audio::Play(PlayStream(), false));
   ASSERT_TRUE(StartRecording());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   SpokenTexts spoken;
@@ -361,7 +361,7 @@ TEST_F(Recording, AWriteThatFailsMidwayEndsTheRecordingAndLeavesNothing) {
   {
     const tb::test::FileSizeLimit limit(64 * 1024);  // full after a third of a second
     ASSERT_TRUE(StartRecording());
-    ASSERT_TRUE(audio::Play(g_playStream, false));
+    ASSERT_TRUE(audio::Play(PlayStream(), false));
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (IsRecording() && Clock::now() < deadline) {
       RunRecordingEndNotices();

@@ -209,7 +209,7 @@ TEST_F(SeekRule, ArrowsMoveByTheCurrentUnit) {
     ReplacePlaylist(ItemList(c.playlistSize, Item()));
     const int start = c.playlistSize > 1 ? 3 : 0;
     PlayIndex(start, true);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     SeekTo(20);
     CurrentSeek = c.unit;
     SeekByCurrentUnit(c.direction);
@@ -244,7 +244,7 @@ TEST_F(SeekRule, ChapterJumpsAndWhatTheySay) {
   };
   ReplacePlaylist({Item()});
   PlayIndex(0, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_chapters = c.chapters;

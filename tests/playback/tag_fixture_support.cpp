@@ -128,11 +128,13 @@ void OpenTagFixture(const audio::TagBlocks& tags, const FixtureOptions& options)
   ASSERT_NE(source, 0u);
   SetTempoAlgorithm(kTempoSoundTouch);
   ReleaseTempoProcessor();
-  g_playStream = GetTempoProcessor()->Attach(source, static_cast<float>(options.rate), {});
-  ASSERT_NE(g_playStream, 0u);
-  g_sourceStream = 0;  // the tempo stream owns the source
-  g_tagChannel = source;
-  g_isLiveStream = options.seconds < 0;
+  AudioStreams streams;
+  streams.play = GetTempoProcessor()->Attach(source, static_cast<float>(options.rate), {});
+  ASSERT_NE(streams.play, 0u);
+  streams.tags = source;  // the tempo stream owns the source
+  streams.frequency = static_cast<float>(options.rate);
+  streams.live = options.seconds < 0;
+  AudioStreamsMade(streams);
 }
 
 void SpeechCatcher::Start() {

@@ -32,8 +32,8 @@ struct FixtureOptions {
   float bitrate = 0;  // kbps the source reports, 0 none
 };
 
-// Opens silent audio carrying `tags` as the current item: g_playStream, g_tagChannel and the
-// tempo processor set as the file opener sets them.
+// Opens silent audio carrying `tags` as the current item: its streams and the tempo processor
+// set as the file opener sets them.
 void OpenTagFixture(const audio::TagBlocks& tags, const FixtureOptions& options = {});
 
 // Switches the speech queue on with a drain request that does nothing, so announcements wait

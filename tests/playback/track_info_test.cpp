@@ -519,7 +519,7 @@ TEST_F(TrackInfo, FilesTaggedByFfmpeg) {
     ReplacePlaylist({Utf8ToWide(path)});
     TrackChange = true;
     PlayIndex(0, false);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     EXPECT_EQ(spoken_.Take(), std::vector<std::string>{"! Bj\xC3\xB6rk - " + title});
     EXPECT_EQ(GetTitleText(), shownTitle);
     EXPECT_EQ(GetCommentText(), L"Caf\u00E9 cr\u00E8me");

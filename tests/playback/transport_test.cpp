@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "effects/played_stream.h"
 #include "effects/sample_callbacks.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
@@ -74,8 +75,8 @@ TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
   ReplacePlaylist({Item("gone1.wav"), Item("gone2.wav"), Item("c.wav")});
   PlayIndex(0, true);
   EXPECT_EQ(CurrentIndex(), 2);
-  EXPECT_NE(g_playStream, 0u);
-  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  EXPECT_NE(PlayStream(), 0u);
+  EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
   EXPECT_TRUE(saidFailure().empty());
 
   CloseCurrentAudio();
@@ -83,7 +84,7 @@ TEST_F(Transport, FailingItemsAreSkippedTenTriesAtMost) {
   AppendToPlaylist({Item("a.wav")});
   PlayIndex(0, true);
   EXPECT_EQ(CurrentIndex(), 9);  // items 0 to 9 were tried
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_EQ(saidFailure(), std::vector<std::string>{
                                "! Playback stopped: 10 items in a row could not be played."});
 
@@ -110,7 +111,7 @@ TEST_F(Transport, NextTrackAtTheEndFollowsTheRepeatMode) {
     RepeatMode = c.repeat;
     NextTrack(true);
     EXPECT_EQ(CurrentIndex(), c.index) << "repeat " << c.repeat;
-    EXPECT_EQ(audio::GetActiveState(g_playStream) == audio::ActiveState::Playing, c.playing)
+    EXPECT_EQ(audio::GetActiveState(PlayStream()) == audio::ActiveState::Playing, c.playing)
         << "repeat " << c.repeat;
   }
 }
@@ -142,11 +143,11 @@ TEST_F(Transport, StopKeepsTheFileOpenAtItsStartAndPlayResumes) {
   PlayIndex(0, true);
   SeekTo(2.0);
   Stop();
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.01);
-  EXPECT_NE(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  EXPECT_NE(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
   PlayPause();
-  EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Playing);
+  EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
 }
 
 TEST_F(Transport, PauseRewindsByTheSetAmountButNotPastTheStart) {
@@ -159,7 +160,7 @@ TEST_F(Transport, PauseRewindsByTheSetAmountButNotPastTheStart) {
     PlayIndex(0, true);
     SeekTo(c.at);
     Pause();
-    EXPECT_EQ(audio::GetActiveState(g_playStream), audio::ActiveState::Paused);
+    EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Paused);
     EXPECT_NEAR(GetPlaybackPosition(), c.after, 0.05) << c.at;
   }
   RewindOnPauseMs = 0;
@@ -196,14 +197,14 @@ TEST_F(Transport, LegacyVolumeIsSquaredAndMuteSurvivesAVolumeChange) {
   PlayIndex(0, true);
   float volume = -1;
   SetVolume(0.5f);
-  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  ASSERT_TRUE(audio::GetAttribute(PlayStream(), audio::Attribute::Volume, &volume));
   EXPECT_FLOAT_EQ(volume, 0.25f);
   ToggleMute();
   SetVolume(0.8f);  // still muted
-  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  ASSERT_TRUE(audio::GetAttribute(PlayStream(), audio::Attribute::Volume, &volume));
   EXPECT_FLOAT_EQ(volume, 0.0f);
   ToggleMute();
-  ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Volume, &volume));
+  ASSERT_TRUE(audio::GetAttribute(PlayStream(), audio::Attribute::Volume, &volume));
   EXPECT_NEAR(volume, 0.64f, 1e-6);
 }
 
@@ -234,7 +235,7 @@ TEST_F(Transport, ThePlaybackRateSetsTheFrequencyOnlyWhenNotOne) {
     PlaybackRate = c.rate;
     PlayIndex(0, true);
     float frequency = -1;
-    ASSERT_TRUE(audio::GetAttribute(g_playStream, audio::Attribute::Frequency, &frequency));
+    ASSERT_TRUE(audio::GetAttribute(PlayStream(), audio::Attribute::Frequency, &frequency));
     EXPECT_FLOAT_EQ(frequency, c.frequency) << c.rate;
   }
 }
@@ -307,17 +308,17 @@ TEST_F(UrlPlayback, AFileOverHttpPlaysWithItsLengthAndALiveStreamWithout) {
   ASSERT_TRUE(server.Start(&why)) << why;
 
   ASSERT_EQ(OpenUrl(server.Url("/tone.mp3")), 1);
-  EXPECT_FALSE(g_isLiveStream);
-  EXPECT_NE(g_playStream, 0u);
+  EXPECT_FALSE(IsLiveStream());
+  EXPECT_NE(PlayStream(), 0u);
   EXPECT_NEAR(g_tempoProcessor->GetLength(), 4.0, 0.1);
 
   ASSERT_EQ(OpenUrl(server.Url("/live")), 1);
-  EXPECT_TRUE(g_isLiveStream);
-  EXPECT_NE(g_metaSync, 0u);
+  EXPECT_TRUE(IsLiveStream());
+  EXPECT_NE(NowPlaying().audio.metaSync, 0u);
 
   EXPECT_EQ(OpenUrl(server.Url("/missing")), 0);
-  EXPECT_EQ(g_playStream, 0u);
-  EXPECT_FALSE(g_isOpening);
+  EXPECT_EQ(PlayStream(), 0u);
+  EXPECT_FALSE(NowPlaying().opening);
   EXPECT_FALSE(IsConnecting());
 }
 
@@ -329,12 +330,12 @@ TEST_F(UrlPlayback, ConnectingStopsTheItemBeforeAndStopOrALaterOpenGivesItUp) {
   SpokenTexts spoken;
   ReplacePlaylist({Item("a.wav"), Utf8ToWide(server.Url("/nothing"))});
   PlayIndex(0, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   spoken.Take();
 
   PlayIndex(1, true);  // returns at once, the file no longer plays
   EXPECT_TRUE(IsConnecting());
-  EXPECT_EQ(g_playStream, 0u);
+  EXPECT_EQ(PlayStream(), 0u);
   EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_EQ(spoken.Take(), std::vector<std::string>{"! Connecting..."});
   Stop();
@@ -344,10 +345,10 @@ TEST_F(UrlPlayback, ConnectingStopsTheItemBeforeAndStopOrALaterOpenGivesItUp) {
   PlayIndex(1, true);
   PlayIndex(0, true);  // a file opened meanwhile is not replaced by the connection's outcome
   EXPECT_FALSE(IsConnecting());
-  EXPECT_NE(g_playStream, 0u);
-  const audio::Handle file = g_playStream;
+  EXPECT_NE(PlayStream(), 0u);
+  const audio::Handle file = PlayStream();
   RunUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(g_playStream, file);
+  EXPECT_EQ(PlayStream(), file);
 }
 
 TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
@@ -362,7 +363,7 @@ TEST_F(UrlPlayback, AFailedConnectionIsSpokenAndThePlaylistGoesOn) {
   ReplacePlaylist({Utf8ToWide(server.Url("/nothing")), Utf8ToWide(server.Url("/missing")),
                    Utf8ToWide(server.Url("/loop")), Item("a.wav")});
   PlayIndex(0, true);
-  ASSERT_TRUE(RunUntil([] { return g_playStream != 0; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(RunUntil([] { return PlayStream() != 0; }, std::chrono::seconds(15)));
   EXPECT_EQ(CurrentIndex(), 3);
   std::vector<std::string> texts = spoken.Take();
   // On a slow machine the file's own track change is already spoken by now.

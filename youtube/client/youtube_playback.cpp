@@ -46,7 +46,7 @@ bool PlayAsPlaylist(const std::wstring& item, bool play) {
 // it has not ended.
 bool StreamStillPlays(const std::string& videoId) {
   const std::wstring watch = Utf8ToWide(WatchUrl(videoId));
-  return g_mediaMode == 2 && CurrentItem() && *CurrentItem() == watch &&
+  return IsVideoMode() && CurrentItem() && *CurrentItem() == watch &&
          (VideoIsPlaying() || VideoIsPaused());
 }
 
@@ -71,7 +71,7 @@ bool StartStreaming(const std::string& videoId) {
     return false;
   }
   HideVideoHost();
-  g_videoShown = false;
+  VideoPictureHidden();
   Say("Streaming, effects will activate shortly");
   g_streamingId = videoId;
   RequestCachedAudio(videoId, PostToUi, [videoId](const CacheResult& result) {
@@ -128,7 +128,7 @@ void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   VideoStop();
   VideoSetAudioOnly(false);
   HideVideoHost();
-  g_videoShown = false;
+  VideoPictureHidden();
   if (!PlayAsPlaylist(PathToWide(cachedPath), !paused)) return;
   // Within its first second the stream has nothing worth keeping.
   if (position > 1.0) SeekTo(position);

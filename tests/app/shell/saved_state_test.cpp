@@ -123,7 +123,7 @@ TEST_F(SavedState, ResumePositionFollowsTheLengthRule) {
     RememberPosMinutes = c.minutes;
     ReplacePlaylist({Item(c.file), Item("a.flac")});
     PlayIndex(0, true);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     SeekTo(c.leftAt);
     PlayIndex(1, true);  // leaving the item stores its position
     PlayIndex(0, true);
@@ -155,7 +155,7 @@ TEST_F(SavedState, ResumePositionIsKeptWhilePlayingAndAtPauseAndStop) {
   const std::wstring item = Item("long.flac");
   ReplacePlaylist({item});
   PlayIndex(0, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   SeekTo(720);
   const long long start = 1'000'000'000;
   KeepResumePositionFresh(start);
@@ -222,7 +222,7 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   EXPECT_EQ(PlaylistItems(),
             (std::vector<std::wstring>{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
   EXPECT_EQ(CurrentIndex(), 1);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
   // Restoring plays the item directly: no recent-files entry.
   EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
@@ -261,7 +261,7 @@ TEST_F(SavedState, TheNewestOfTheSavedAndTheKeptPositionWins) {
     ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     EXPECT_NEAR(GetPlaybackPosition(), c.startsAt, 0.5);
   }
   // What the next exit saves is stamped with its time.
@@ -279,7 +279,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   RememberPosMinutes = 1;
   ReplacePlaylist({item, Item("b.flac")});
   PlayIndex(0, true);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   SeekTo(42.0);
   SaveResumePosition(item);
   SaveSessionState();
@@ -293,7 +293,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   FinishScans();
   ASSERT_EQ(PlaylistItems().size(), 2u);
   EXPECT_EQ(WideToPath(PlaylistItems()[0]), name);
-  ASSERT_NE(g_playStream, 0u) << "the restored item opens";
+  ASSERT_NE(PlayStream(), 0u) << "the restored item opens";
   EXPECT_NEAR(GetFilePosition(item), 42.0, 0.1);
 }
 
@@ -353,7 +353,7 @@ TEST_F(SavedState, ItemsInTheSettingsFileOfOlderRunsMoveToThePlaylistFile) {
   Restore();
   EXPECT_EQ(PlaylistItems(), three);
   EXPECT_EQ(CurrentIndex(), 2);
-  ASSERT_NE(g_playStream, 0u);
+  ASSERT_NE(PlayStream(), 0u);
   EXPECT_NEAR(GetPlaybackPosition(), 7.0, 0.1);
   SaveSessionState();
   EXPECT_EQ(SavedItems(), three);
@@ -446,7 +446,7 @@ TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
     LoadSessionState();
     FinishScans();
     EXPECT_TRUE(PlaylistItems().empty());
-    EXPECT_EQ(g_playStream, 0u);
+    EXPECT_EQ(PlayStream(), 0u);
   }
 }
 
@@ -486,7 +486,7 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
     FinishScans();
     EXPECT_EQ(PlaylistItems().size(), c.items);
     EXPECT_EQ(CurrentIndex(), c.current);
-    ASSERT_NE(g_playStream, 0u);
+    ASSERT_NE(PlayStream(), 0u);
     const double position = GetPlaybackPosition();
     EXPECT_GE(position, c.lowest);
     EXPECT_LE(position, c.highest);
