@@ -1,5 +1,6 @@
-// Opening local files: sound in a video container plays as audio, and files above the rates the
-// tempo processors take (DSD, 384 kHz PCM) play through each algorithm.
+// Opening local files: sound in a video container plays as audio, files above the rates the
+// tempo processors take (DSD, 384 kHz PCM) play through each algorithm, and an open that fails
+// leaves nothing of the item before.
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
@@ -8,6 +9,7 @@
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
 #include "playback/tempo/tempo_processor.h"
+#include "playback/transport.h"
 #include "platform/audio/engine.h"
 #include "dsd_fixture.h"
 #include "test_support.h"
@@ -92,6 +94,30 @@ TEST_F(MediaOpen, HighRateFilesPlayThroughEveryAlgorithm) {
       EXPECT_GE(GetTempoProcessor()->GetPosition(), 1.49);
       EXPECT_LE(GetTempoProcessor()->GetPosition(), 2.0);
     }
+  }
+}
+
+// In a longer playlist a failure shows no box: the playlist moves on from a player that holds
+// no stream, whether the tempo stream owned its source or the source was kept beside it.
+TEST_F(MediaOpen, AFailedOpenLeavesNoStreamOfTheItemBefore) {
+  for (const int algorithm : {kTempoSoundTouch, kTempoSpectral}) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    TempoAlgorithm = algorithm;
+    const std::wstring missing = Item("missing.wav");
+    ReplacePlaylist({Item("tone.dsf"), missing});
+    ASSERT_TRUE(PlayFile(Item("hi.wav")));
+    ASSERT_NE(TagStream(), 0u);
+    ASSERT_GT(GetBitrate(), 0);
+
+    EXPECT_FALSE(PlayFile(missing));
+    const PlayingItem& item = NowPlaying();
+    EXPECT_EQ(item.audio.play, 0u);
+    EXPECT_EQ(item.audio.source, 0u);
+    EXPECT_EQ(item.audio.tags, 0u) << "the freed source is still named for tags";
+    EXPECT_EQ(item.audio.endSync, 0u);
+    EXPECT_EQ(GetBitrate(), 0) << "the item before's bitrate is shown";
+    EXPECT_FALSE(item.opening);
+    EXPECT_NE(LastOpenFailure().find(L"missing.wav"), std::wstring::npos);
   }
 }
 
