@@ -73,12 +73,12 @@ double WaitFor(double start, const std::function<bool()>& ready) {
 
 // Our engine shows a frame of `video`.
 bool OurFrameShown(const std::string& video) {
-  if (!g_mpv) return false;
-  char* name = tb::mpv::MpvApi().getPropertyString(g_mpv, "filename");
+  if (!VideoInstance()) return false;
+  char* name = tb::mpv::MpvApi().getPropertyString(VideoInstance(), "filename");
   const bool same = name && BaseName(video) == name;
   if (name) tb::mpv::MpvApi().free(name);
   double position = -1;
-  return same && tb::mpv::MpvApi().getProperty(g_mpv, "time-pos", tb::mpv::kFormatDouble,
+  return same && tb::mpv::MpvApi().getProperty(VideoInstance(), "time-pos", tb::mpv::kFormatDouble,
                                                &position) >= 0;
 }
 
@@ -90,7 +90,7 @@ double TimeOurOpen(const std::string& video) {
 
 bool OurEngineIdle() {
   int idle = 0;
-  return tb::mpv::MpvApi().getProperty(g_mpv, "idle-active", tb::mpv::kFormatFlag, &idle) >= 0 &&
+  return tb::mpv::MpvApi().getProperty(VideoInstance(), "idle-active", tb::mpv::kFormatFlag, &idle) >= 0 &&
          idle;
 }
 

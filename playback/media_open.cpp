@@ -266,8 +266,8 @@ bool PlayFile(const std::wstring& path) {
                         L"\n\n" +
                         Tr("The video playback engine could not be loaded. Please reinstall "
                            "Tallowbrook.");
-    if (!g_videoLoadError.empty()) {
-      text += L"\n\n(" + Tr("Technical detail: ") + ShownText(g_videoLoadError) + L")";
+    if (!VideoLoadError().empty()) {
+      text += L"\n\n(" + Tr("Technical detail: ") + ShownText(VideoLoadError()) + L")";
     }
     wxMessageBox(wxString(text), "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
     return false;

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/window.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -23,16 +24,20 @@
 
 using tb::mpv::MpvApi;
 
+namespace {
+
 std::wstring g_videoLoadError;
 tb::mpv::Handle* g_mpv = nullptr;
-std::atomic<double> g_videoTimePos{0};
-std::atomic<double> g_videoDuration{0};
-std::atomic<bool> g_videoPaused{true};
-std::atomic<bool> g_videoIdle{true};
-std::atomic<bool> g_videoEofReached{false};
-std::atomic<uint64_t> g_videoLoadSerial{0};
 
-namespace {
+// Written by the event thread (and by the UI thread at a load or a stop), read by the UI thread.
+struct Mirror {
+  std::atomic<double> timePos{0};
+  std::atomic<double> duration{0};
+  std::atomic<bool> paused{true};
+  std::atomic<bool> idle{true};
+  std::atomic<uint64_t> loadSerial{0};
+};
+Mirror g_mirror;
 
 int g_videoEngineState = -1;  // -1 not probed, 1 available, 0 not
 constexpr auto kEventThreadEndWait = std::chrono::seconds(3);
@@ -113,7 +118,7 @@ struct FollowedLoad {
 void PostForLoad(uint64_t serial, std::function<void()> task) {
   if (!wxTheApp) return;
   wxTheApp->CallAfter([serial, task = std::move(task)] {
-    if (serial == g_videoLoadSerial && g_mpv && g_mainWindow) task();
+    if (serial == g_mirror.loadSerial && g_mpv && g_mainWindow) task();
   });
 }
 
@@ -131,7 +136,6 @@ void PostVideoFailure(FollowedLoad& load, int error) {
 }
 
 void OnEofReached(bool reached, FollowedLoad& load) {
-  g_videoEofReached = reached;
   if (!reached) {
     load.eofArmed = true;
   } else if (load.eofArmed) {
@@ -146,12 +150,12 @@ void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load
   if (property.data == nullptr) return;
   if (property.format == tb::mpv::kFormatDouble) {
     const double value = *static_cast<double*>(property.data);
-    if (name == "time-pos") g_videoTimePos = value;
-    if (name == "duration") g_videoDuration = value;
+    if (name == "time-pos") g_mirror.timePos = value;
+    if (name == "duration") g_mirror.duration = value;
   } else if (property.format == tb::mpv::kFormatFlag) {
     const bool value = *static_cast<int*>(property.data) != 0;
-    if (name == "pause") g_videoPaused = value;
-    if (name == "idle-active") g_videoIdle = value;
+    if (name == "pause") g_mirror.paused = value;
+    if (name == "idle-active") g_mirror.idle = value;
     if (name == "eof-reached") OnEofReached(value, load);
   }
 }
@@ -194,15 +198,37 @@ void MpvEventThread(tb::mpv::Handle* mpv, std::promise<void> ended) {
   }
 }
 
-void ResetMirrors() {
-  g_videoTimePos = 0;
-  g_videoDuration = 0;
-  g_videoPaused = true;
-  g_videoIdle = true;
-  g_videoEofReached = false;
+void ResetMirror() {
+  g_mirror.timePos = 0;
+  g_mirror.duration = 0;
+  g_mirror.paused = true;
+  g_mirror.idle = true;
 }
 
 }  // namespace
+
+const std::wstring& VideoLoadError() { return g_videoLoadError; }
+
+tb::mpv::Handle* VideoInstance() { return g_mpv; }
+
+VideoMirror VideoState() {
+  return {g_mirror.timePos, g_mirror.duration, g_mirror.paused, g_mirror.idle};
+}
+
+uint64_t VideoLoadSent() {
+  g_mirror.idle = false;
+  g_mirror.paused = false;
+  g_mirror.timePos = 0;  // not the file before's
+  g_mirror.duration = 0;
+  return ++g_mirror.loadSerial;
+}
+
+void VideoStopSent() {
+  ++g_mirror.loadSerial;
+  g_mirror.timePos = 0;
+  g_mirror.duration = 0;
+  g_mirror.idle = true;
+}
 
 bool LoadMpvLibrary() {
   std::string error;
@@ -256,7 +282,7 @@ bool VideoIsInitialized() { return g_mpv != nullptr; }
 
 void VideoShutdown() {
   if (!g_mpv) return;
-  ++g_videoLoadSerial;  // what the thread has posted is dropped
+  ++g_mirror.loadSerial;  // what the thread has posted is dropped
   g_videoThreadRunning = false;
   MpvApi().wakeup(g_mpv);
   if (g_videoThreadEnded.wait_for(kEventThreadEndWait) == std::future_status::ready) {
@@ -268,6 +294,6 @@ void VideoShutdown() {
     g_videoThread.detach();
   }
   g_mpv = nullptr;
-  ResetMirrors();
+  ResetMirror();
 }
 

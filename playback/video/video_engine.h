@@ -2,7 +2,6 @@
 // The video engine: libmpv, bound at run time, playing into the main window's video host. One
 // instance is made by the first video opened and kept until the window goes; an event thread
 // mirrors the engine's state for the UI thread and moves the playlist on at the end of a video.
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -10,19 +9,29 @@
 
 class wxWindow;
 
-extern std::wstring g_videoLoadError;  // why the library could not be bound, "" otherwise
-extern tb::mpv::Handle* g_mpv;          // the instance, null when none
+// Why the library could not be bound, "" otherwise.
+const std::wstring& VideoLoadError();
+// The instance, null when none.
+tb::mpv::Handle* VideoInstance();
 
-// Written by the event thread, read by the UI thread.
-extern std::atomic<double> g_videoTimePos;
-extern std::atomic<double> g_videoDuration;
-extern std::atomic<bool> g_videoPaused;
-extern std::atomic<bool> g_videoIdle;
-extern std::atomic<bool> g_videoEofReached;
-// Counts the loads, and each stop: the end or the failure of a file reaches the UI thread with
-// its load's number and is dropped when another item has been opened or stopped since. A file
-// moves the playlist on once, however the engine reports its end.
-extern std::atomic<uint64_t> g_videoLoadSerial;
+// What the engine plays, as the event thread mirrors it for the UI thread.
+struct VideoMirror {
+  double timePos = 0;   // seconds into the file
+  double duration = 0;  // seconds, 0 while unknown
+  bool paused = true;
+  bool idle = true;  // no file is loaded
+};
+VideoMirror VideoState();
+
+// The UI thread's news to the mirror. Each load and each stop has a number: the end or the
+// failure of a file reaches the UI thread with its load's number and is dropped when another item
+// has been opened or stopped since. A file moves the playlist on once, however the engine reports
+// its end.
+// A file is about to be loaded: it plays from its start, nothing of the file before shows. Returns
+// the load's number.
+uint64_t VideoLoadSent();
+// The engine was told to stop: an end or a failure already on its way stays unheard.
+void VideoStopSent();
 
 // Binds libmpv (the attempts go to the diagnostic log); true at once when bound.
 bool LoadMpvLibrary();

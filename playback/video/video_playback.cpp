@@ -31,17 +31,17 @@ int g_videoAspectIndex = 0;
 int Command(std::initializer_list<const char*> arguments) {
   std::vector<const char*> list(arguments);
   list.push_back(nullptr);
-  return MpvApi().command(g_mpv, list.data());
+  return MpvApi().command(VideoInstance(), list.data());
 }
 
 void SetFlag(const char* name, bool value) {
   int flag = value ? 1 : 0;
-  MpvApi().setProperty(g_mpv, name, tb::mpv::kFormatFlag, &flag);
+  MpvApi().setProperty(VideoInstance(), name, tb::mpv::kFormatFlag, &flag);
 }
 
 // A string property, "" when the engine has none.
 std::string GetString(const char* name) {
-  char* value = MpvApi().getPropertyString(g_mpv, name);
+  char* value = MpvApi().getPropertyString(VideoInstance(), name);
   if (value == nullptr) return {};
   std::string text = value;
   MpvApi().free(value);
@@ -49,18 +49,19 @@ std::string GetString(const char* name) {
 }
 
 bool GetInt64(const char* name, int64_t& value) {
-  return MpvApi().getProperty(g_mpv, name, tb::mpv::kFormatInt64, &value) >= 0;
+  return MpvApi().getProperty(VideoInstance(), name, tb::mpv::kFormatInt64, &value) >= 0;
 }
 
 // A paused video seeked to its end would rest on its last frame: it plays on to its end, and
 // the playlist moves on as after any other end.
 void Seek(double seconds, bool relative) {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   Command({"seek", text, relative ? "relative" : "absolute"});
-  const double target = relative ? g_videoTimePos + seconds : seconds;
-  if (g_videoPaused && g_videoDuration > 0 && target >= g_videoDuration) SetFlag("pause", false);
+  const VideoMirror state = VideoState();
+  const double target = relative ? state.timePos + seconds : seconds;
+  if (state.paused && state.duration > 0 && target >= state.duration) SetFlag("pause", false);
 }
 
 // Speaks the track that a cycle of `kind` ("audio" or "sub") chose: its title, else its
@@ -80,15 +81,11 @@ bool SpeakCurrentTrack(const std::string& kind, const char* prefix) {
 // that answer on (video_engine.h). A file loads playing, whatever the one before was left at; the
 // pause holds across files otherwise.
 bool Load(const std::string& argument) {
-  if (!g_mpv) return false;
-  g_videoEofReached = false;
-  g_videoIdle = false;
+  if (!VideoInstance()) return false;
   SetFlag("pause", false);
-  g_videoPaused = false;
-  g_videoTimePos = 0;  // not the file before's
-  g_videoDuration = 0;
+  const uint64_t serial = VideoLoadSent();
   const char* arguments[] = {"loadfile", argument.c_str(), nullptr};
-  return MpvApi().commandAsync(g_mpv, ++g_videoLoadSerial, arguments) >= 0;
+  return MpvApi().commandAsync(VideoInstance(), serial, arguments) >= 0;
 }
 
 }  // namespace
@@ -107,84 +104,89 @@ bool VideoLoadUrl(const std::wstring& url) {
 }
 
 void VideoPause() {
-  if (g_mpv) SetFlag("pause", true);
+  if (VideoInstance()) SetFlag("pause", true);
 }
 
 void VideoResume() {
-  if (g_mpv) SetFlag("pause", false);
+  if (VideoInstance()) SetFlag("pause", false);
 }
 
 void VideoTogglePause() {
-  if (g_mpv) SetFlag("pause", !g_videoPaused);
+  if (VideoInstance()) SetFlag("pause", !VideoState().paused);
 }
 
 void VideoSeekRelative(double seconds) { Seek(seconds, true); }
 void VideoSeekAbsolute(double seconds) { Seek(seconds, false); }
 
 void VideoStop() {
-  if (!g_mpv) return;
-  ++g_videoLoadSerial;  // an end or a failure already on its way stays unheard
+  if (!VideoInstance()) return;
   Command({"stop"});
-  g_videoTimePos = 0;
-  g_videoDuration = 0;
-  g_videoIdle = true;
+  VideoStopSent();
 }
 
 void VideoSetVolume(float volume) {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   double percent = static_cast<double>(volume) * 100.0;
-  MpvApi().setProperty(g_mpv, "volume", tb::mpv::kFormatDouble, &percent);
+  MpvApi().setProperty(VideoInstance(), "volume", tb::mpv::kFormatDouble, &percent);
 }
 
 void VideoSetMute(bool muted) {
-  if (g_mpv) SetFlag("mute", muted);
+  if (VideoInstance()) SetFlag("mute", muted);
 }
 
 void VideoSetAudioOnly(bool audioOnly) {
-  if (g_mpv) MpvApi().setPropertyString(g_mpv, "vid", audioOnly ? "no" : "auto");
+  if (VideoInstance()) MpvApi().setPropertyString(VideoInstance(), "vid", audioOnly ? "no" : "auto");
 }
 
-double VideoGetDuration() { return g_videoDuration; }
-double VideoGetPosition() { return g_videoTimePos; }
-bool VideoIsPaused() { return g_mpv && g_videoPaused && !g_videoIdle; }
-bool VideoIsPlaying() { return g_mpv && !g_videoPaused && !g_videoIdle; }
+double VideoGetDuration() { return VideoState().duration; }
+double VideoGetPosition() { return VideoState().timePos; }
+
+bool VideoIsPaused() {
+  const VideoMirror state = VideoState();
+  return VideoInstance() && state.paused && !state.idle;
+}
+
+bool VideoIsPlaying() {
+  const VideoMirror state = VideoState();
+  return VideoInstance() && !state.paused && !state.idle;
+}
 
 std::wstring VideoGetMediaTitle() {
-  if (!g_mpv) return {};
+  if (!VideoInstance()) return {};
   return Utf8ToWide(tb::text::CleanOutsideText(GetString("media-title")));
 }
 
 void VideoCycleAspect() {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   g_videoAspectIndex = (g_videoAspectIndex + 1) % static_cast<int>(std::size(kAspects));
   const AspectRow& row = kAspects[g_videoAspectIndex];
-  MpvApi().setPropertyString(g_mpv, "video-aspect-override", row.value);
+  MpvApi().setPropertyString(VideoInstance(), "video-aspect-override", row.value);
   Speak(TrUtf8("Aspect: ") + row.label, true);
 }
 
 void VideoCycleAudioTrack() {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   Command({"cycle", "audio"});
   SpeakCurrentTrack("audio", "Audio: ");
 }
 
 void VideoCycleSubtitles() {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   Command({"cycle", "sub"});
   if (!SpeakCurrentTrack("sub", "Subtitle: ")) Speak(TrUtf8("Subtitles off"), true);
 }
 
 bool VideoLoadSubtitle(const std::wstring& path) {
-  if (!g_mpv) return false;
+  if (!VideoInstance()) return false;
   const bool loaded = Command({"sub-add", EnginePathArgument(path).c_str()}) == 0;
   Speak(TrUtf8(loaded ? "Subtitle loaded" : "Failed to load subtitle"), true);
   return loaded;
 }
 
 void VideoSelectSubtitle(int n) {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   if (n <= 0) {
-    MpvApi().setPropertyString(g_mpv, "sid", "no");
+    MpvApi().setPropertyString(VideoInstance(), "sid", "no");
     Speak(TrUtf8("Subtitles off"), true);
     return;
   }
@@ -196,7 +198,7 @@ void VideoSelectSubtitle(int n) {
     if (++seen != n) continue;
     int64_t id = 0;
     if (GetInt64(("track-list/" + std::to_string(i) + "/id").c_str(), id)) {
-      MpvApi().setPropertyString(g_mpv, "sid", std::to_string(id).c_str());
+      MpvApi().setPropertyString(VideoInstance(), "sid", std::to_string(id).c_str());
     }
     return;
   }
@@ -210,11 +212,11 @@ std::wstring ScreenshotFolder() {
 }
 
 void VideoScreenshot() {
-  if (!g_mpv) return;
+  if (!VideoInstance()) return;
   const std::wstring folder = ScreenshotFolder();
   std::error_code error;
   std::filesystem::create_directories(FsPath(folder), error);
-  MpvApi().setPropertyString(g_mpv, "screenshot-directory", WideToPath(folder).c_str());
+  MpvApi().setPropertyString(VideoInstance(), "screenshot-directory", WideToPath(folder).c_str());
   const bool saved = Command({"screenshot"}) >= 0;
   Speak(TrUtf8(saved ? "Screenshot saved" : "Screenshot failed"), true);
 }
