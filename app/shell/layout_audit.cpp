@@ -25,37 +25,19 @@
 #include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "app/shell/options_dialog.h"
-#include "resources/dialog_500_options.h"
-#include "resources/dialog_650_open_url.h"
-#include "resources/dialog_660_jump_to_time.h"
-#include "resources/dialog_750_youtube.h"
-#include "resources/dialog_810_bookmarks.h"
-#include "resources/dialog_850_radio.h"
-#include "resources/dialog_860_add_station.h"
-#include "resources/dialog_870_scheduler.h"
-#include "resources/dialog_880_schedule_event.h"
-#include "resources/dialog_910_text_viewer.h"
-#include "resources/dialog_915_preset_name.h"
-#include "resources/dialog_930_playlist_manager.h"
-#include "resources/dialog_950_podcasts.h"
-#include "resources/dialog_970_add_podcast.h"
-#include "resources/dialog_985_opml_import.h"
-#include "resources/dialog_991_song_history.h"
-#include "resources/dialog_995_update_progress.h"
+#include "resources/dialog_list.h"
 
 namespace {
 
-constexpr AuditedDialog kAuditedDialogs[] = {
-    {&kOptionsDialog, BuildOptionsDialog}, {&kOpenUrlDialog, nullptr},
-    {&kJumpToTimeDialog, nullptr},         {&kYouTubeDialog, nullptr},
-    {&kBookmarksDialog, nullptr},          {&kRadioDialog, nullptr},
-    {&kAddStationDialog, nullptr},         {&kSchedulerDialog, nullptr},
-    {&kScheduleEventDialog, nullptr},      {&kTextViewerDialog, nullptr},
-    {&kPresetNameDialog, nullptr},         {&kPlaylistManagerDialog, nullptr},
-    {&kPodcastsDialog, nullptr},           {&kAddPodcastDialog, nullptr},
-    {&kOpmlImportDialog, nullptr},         {&kSongHistoryDialog, nullptr},
-    {&kUpdateProgressDialog, nullptr},
-};
+// The Options dialog is built by its own controller, which adds its tabs; every other dialog is
+// its template.
+std::vector<AuditedDialog> EveryProgramDialog() {
+  std::vector<AuditedDialog> dialogs;
+  for (const DialogTemplate* dialog : kProgramDialogs) {
+    dialogs.push_back({dialog, dialog->id == IDD_OPTIONS ? BuildOptionsDialog : nullptr});
+  }
+  return dialogs;
+}
 
 constexpr size_t kShownTextLength = 60;
 
@@ -137,7 +119,10 @@ bool BuildForAudit(const AuditedDialog& row, wxDialog* dialog, wxWindow* owner) 
 
 }  // namespace
 
-std::span<const AuditedDialog> AuditedDialogs() { return kAuditedDialogs; }
+std::span<const AuditedDialog> AuditedDialogs() {
+  static const std::vector<AuditedDialog> dialogs = EveryProgramDialog();
+  return dialogs;
+}
 
 std::vector<LayoutAuditEntry> AuditWindowLayout(wxWindow* dialog) {
   std::vector<LayoutAuditEntry> found;
