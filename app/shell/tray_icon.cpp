@@ -7,7 +7,6 @@
 #include "app/shell/tray_icon.h"
 
 #include <gtk/gtk.h>
-#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
