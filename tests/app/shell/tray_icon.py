@@ -128,12 +128,22 @@ def icons_in_tray():
             if '"tallowbrook": ("tallowbrook" "Tallowbrook")' in line]
 
 
-def click_icon(button):
-    icon = wait_for(icons_in_tray, 10, "the icon in the tray")[0]
+def icon_geometry():
+    """Where the icon is on the screen, once the tray has placed it."""
+    icons = icons_in_tray()
+    if not icons:
+        return None
     geometry = {}
-    for line in run("xdotool", "getwindowgeometry", "--shell", str(int(icon, 16))).splitlines():
+    for line in run("xdotool", "getwindowgeometry", "--shell", str(int(icons[0], 16))).splitlines():
         key, _, value = line.partition("=")
-        geometry[key] = int(value)
+        if value.lstrip("-").isdigit():
+            geometry[key] = int(value)
+    placed = min(geometry.get("X", -1), geometry.get("Y", -1)) >= 0 and geometry.get("WIDTH", 0) > 1
+    return geometry if placed else None
+
+
+def click_icon(button):
+    geometry = wait_for(icon_geometry, 10, "the icon placed in the tray")
     subprocess.run(["xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
                     str(geometry["Y"] + geometry["HEIGHT"] // 2)], check=True, timeout=10)
     time.sleep(0.3)
