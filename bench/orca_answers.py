@@ -117,8 +117,9 @@ def run(player, with_orca, busy, keys, press, out):
                 'printf "[Speech]\\nTrackChange=1\\n" > "$XDG_CONFIG_HOME/Tallowbrook/Tallowbrook.ini"; '
                 if press == "tracks" else "")
     script = ('%s"%s/orca-says" Tallowbrook "%s" "$TALLOWBROOK" %s >/dev/null 2>&1; '
-              'cp "$DESKTOP_ROOT/heard.log" "%s/"; cp "$TALLOWBROOK_SPEECH_LOG" "%s/" 2>/dev/null'
-              % (settings, TOOLS, key_file, files, out, out))
+              'cp "$DESKTOP_ROOT/heard.log" "%s/"; cp "$TALLOWBROOK_SPEECH_LOG" "%s/" 2>/dev/null; '
+              'cp -r "$DESKTOP_ROOT/spdlog" "%s/" 2>/dev/null'
+              % (settings, TOOLS, key_file, files, out, out, out))
     tree = os.path.join(out, "tree")
     os.makedirs(os.path.join(tree, "build"))
     os.symlink(os.path.abspath(player), os.path.join(tree, "build", "tallowbrook"))

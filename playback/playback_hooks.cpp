@@ -43,4 +43,3 @@ void UpdateWindowTitle() {
   if (g_hooks.refreshWindowTitle) g_hooks.refreshWindowTitle();
 }
 
-bool LastTitleChangeIsReadAloud() { return g_hooks.titleChangeReadAloud && g_hooks.titleChangeReadAloud(); }

@@ -12,11 +12,9 @@ struct PlaybackHooks {
   std::function<void(long param)> itemEnded;
   // The current item could not be played: move on past it.
   std::function<void()> itemFailed;
-  // The main window's status bar and title, and whether the title's last change was read aloud
-  // (status_refresh.h).
+  // The main window's status bar and title (status_refresh.h).
   std::function<void()> refreshStatusBar;
   std::function<void()> refreshWindowTitle;
-  std::function<bool()> titleChangeReadAloud;
   // Seconds to start `path` at, just opened; 0 for its start.
   std::function<double(const std::wstring& path)> resumePosition;
   // `path` is left where it stands now; `inBackground` when a slow store must not hold up the UI.

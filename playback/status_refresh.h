@@ -4,8 +4,3 @@
 // exist.
 void UpdateStatusBar();
 void UpdateWindowTitle();
-
-// True when the last UpdateWindowTitle changed the title of the active main window to show what
-// plays, while a screen reader runs: the screen reader reads that change aloud, so a track
-// announcement of its own would be heard twice.
-bool LastTitleChangeIsReadAloud();

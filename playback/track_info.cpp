@@ -650,5 +650,5 @@ void OnStreamTitleChanged() {
   ReportStreamTitle(Utf8ToWide(title));
   const bool announced = g_announcedStreamTitle.channel == channel && g_announcedStreamTitle.title == title;
   g_announcedStreamTitle = {channel, title};
-  if (TrackChange && !announced && !LastTitleChangeIsReadAloud()) SpeakUtf8(title);
+  if (TrackChange && !announced) SpeakUtf8(title);
 }

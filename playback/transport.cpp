@@ -64,7 +64,7 @@ void ItemOpened(const std::wstring& item, bool play) {
   ApplyLegacyVolume();
   if (!play && PlayStream() != 0) audio::Pause(PlayStream());
   if (!play && IsVideoMode()) VideoPause();
-  if (TrackChange && !LastTitleChangeIsReadAloud()) SpeakTrackChange();
+  if (TrackChange) SpeakTrackChange();
 }
 
 // A playlist that gives up on items that fail one after the other says so once: the failure of a

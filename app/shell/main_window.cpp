@@ -265,6 +265,7 @@ void MainWindow::RunCreationSteps() {
   });
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
     if (event.GetActive() && keyTarget_) keyTarget_->SetFocus();
+    if (!event.GetActive()) NameMainWindowAfterItsTrack();
     event.Skip();
   });
 

@@ -32,7 +32,6 @@ void InstallPlaybackDecisions() {
       .itemFailed = [] { HandleCommand(IDM_NEXT, 0); },
       .refreshStatusBar = ShowPlaybackInStatusBar,
       .refreshWindowTitle = ShowPlaybackInWindowTitle,
-      .titleChangeReadAloud = WindowTitleChangeIsReadAloud,
       .resumePosition = GetResumePosition,
       .keepResumePosition =
           [](const std::wstring& path, bool inBackground) {

@@ -32,7 +32,14 @@ namespace audio = tb::audio;
 
 namespace {
 
-bool g_titleChangeReadAloud = false;
+// The main window's name for the screen reader while it is kept back (see ShowPlaybackInWindowTitle).
+bool g_nameHeld = false;
+wxString g_heldName;
+
+void NameMainWindow(const wxString& name) {
+  atk_object_set_name(gtk_widget_get_accessible(g_mainWindow->GetHandle()), name.utf8_str());
+  g_nameHeld = false;
+}
 
 // Appends `part` to `state`, with " | " between them when `state` already says something.
 void AppendState(std::wstring& state, const std::wstring& part) {
@@ -110,21 +117,30 @@ void ShowPlaybackInWindowTitle() {
     track = placeholder ? FileNameFromPath(*CurrentItem()) : text;
     title += L" - " + track;
   }
-  // The window is named by its track alone, so a track change is read as the title, without the
-  // program's name before it each time. The screen reader reads a new name of the active window,
-  // not one it already had; the name is set before the title, whose change then brings no news.
+  // The window is named by its track alone, so coming back to it reads the title without the
+  // program's name before it. The screen reader reads a new name of the active window, not one it
+  // already had; the name is set before the title, whose change then brings no news.
+  //
+  // While a screen reader runs and track changes are announced, the active window keeps its name
+  // until it is left: the player says the new track at once, where the screen reader read the new
+  // name only after its echo of the key (1.5 to 1.6 s after the key, measured with Orca 43 by
+  // bench/orca_answers.py --press tracks), which made the title heard twice.
   // (wxGetActiveWindow answers the focused control, so its top-level window is compared.)
-  AtkObject* accessible = gtk_widget_get_accessible(g_mainWindow->GetHandle());
+  const char* current = atk_object_get_name(gtk_widget_get_accessible(g_mainWindow->GetHandle()));
   const wxString name(ShownText(track.empty() ? title : track));
-  const char* current = atk_object_get_name(accessible);
-  const bool renamed = !current || wxString::FromUTF8(current) != name;
-  g_titleChangeReadAloud = ShowTitleInWindow && renamed && ScreenReaderRuns() &&
-                           wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow;
-  if (renamed) atk_object_set_name(accessible, name.utf8_str());
+  const bool active = wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow;
+  if (current && TrackChange && ScreenReaderRuns() && active) {
+    g_nameHeld = wxString::FromUTF8(current) != name;
+    g_heldName = name;
+  } else if (!current || wxString::FromUTF8(current) != name) {
+    NameMainWindow(name);
+  }
   g_mainWindow->SetLabel(wxString(ShownText(title)));
 }
 
-bool WindowTitleChangeIsReadAloud() { return g_titleChangeReadAloud; }
+void NameMainWindowAfterItsTrack() {
+  if (g_nameHeld && g_mainWindow) NameMainWindow(g_heldName);
+}
 
 int MsUntilNextStatusSecond() {
   double position = 0;

@@ -4,9 +4,9 @@
 
 void ShowPlaybackInStatusBar();
 void ShowPlaybackInWindowTitle();
-// True when the last title shown changed the title of the active main window while a screen
-// reader runs (LastTitleChangeIsReadAloud).
-bool WindowTitleChangeIsReadAloud();
+// Gives the main window the name of what plays, when it was kept back while the window was
+// active; called when the window is left.
+void NameMainWindowAfterItsTrack();
 
 // While something plays: milliseconds until the elapsed time the status bar shows reaches its
 // next whole second at the current tempo and rate, which is when the bar has something new to

@@ -4,6 +4,10 @@
 // spawned. A connection whose command fails is closed and opened again for the next text; a
 // server that can't be reached is tried again only after kRetryAfter, and texts said meanwhile are
 // dropped.
+//
+// The server tells the connection when each of our texts begins, ends or is cancelled (libspeechd
+// reads those events on a thread of its own). That is how an answer held up behind the screen
+// reader is found and sent on its way; see FollowAnswer.
 #include "platform/speech/speech.h"
 
 #include <fcntl.h>
@@ -32,6 +36,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRetryAfter = std::chrono::seconds(5);
 constexpr auto kCloseWait = std::chrono::seconds(1);
 constexpr size_t kMaxPending = 256;  // a stalled server costs at most this many texts of memory
+// An answer the voice has not begun this long after it was sent is held up behind another
+// client's text; the server is told again to stop that text, at most kMaxStops times per answer.
+constexpr auto kFirstStopAfter = std::chrono::milliseconds(120);
+constexpr auto kStopEvery = std::chrono::milliseconds(250);
+constexpr int kMaxStops = 3;
+constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
 
 struct Command {
   bool stop = false;
@@ -48,6 +58,23 @@ struct ConnectionState {
 
 enum class Link { kNotTried, kConnecting, kConnected, kFailed };
 
+// What the server has said of one of our texts.
+struct Event {
+  size_t id = 0;
+  SPDNotificationType type = SPD_EVENT_BEGIN;
+};
+
+// The last interrupting text sent, until it has been heard or given up. Owned by the connection
+// thread (under the engine's lock).
+struct Answer {
+  int id = 0;  // the server's number of the text; 0: no answer is being followed
+  Command command;
+  Clock::time_point nextStop;
+  int stops = 0;
+  bool resent = false;
+  bool begun = false;
+};
+
 // What the callers and one connection's thread share, under `lock`. The thread holds its own
 // reference, so one that outlives SpeechClose (stuck in a stalled server) never reaches freed state.
 struct Engine {
@@ -61,7 +88,30 @@ struct Engine {
   bool connectWanted = false;
   bool closing = false;
   bool finished = false;
+  std::deque<Event> events;  // from libspeechd's event thread
+  Answer answer;
 };
+
+// The engine whose connection receives the server's events: libspeechd's callbacks carry no
+// pointer of ours.
+constinit std::mutex g_eventLock;
+std::weak_ptr<Engine>& EventEngine() {
+  static auto* engine = new std::weak_ptr<Engine>();
+  return *engine;
+}
+
+void OnEvent(size_t id, size_t, SPDNotificationType type) {
+  std::shared_ptr<Engine> e;
+  {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    e = EventEngine().lock();
+  }
+  if (!e) return;
+  std::lock_guard<std::mutex> guard(e->lock);
+  e->events.push_back(Event{id, type});
+  if (e->events.size() > kMaxEvents) e->events.pop_front();
+  e->wake.notify_one();
+}
 
 // Guards the current engine and orders the speech-log lines like the commands. Never destroyed,
 // like the engine pointer it guards, so a call during exit still finds both.
@@ -106,16 +156,25 @@ SPDConnection* Connect() {
 #endif
   char* error = nullptr;
   SPDConnection* connection =
-      spd_open2("Tallowbrook", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, &error);
+      spd_open2("Tallowbrook", "main", nullptr, SPD_MODE_THREADED, nullptr, 0, &error);
   std::free(error);
+  if (!connection) return nullptr;
+  connection->callback_begin = OnEvent;
+  connection->callback_end = OnEvent;
+  connection->callback_cancel = OnEvent;
+  for (const SPDNotification kind : {SPD_BEGIN, SPD_END, SPD_CANCEL}) {
+    if (spd_set_notification_on(connection, kind) != 0) {
+      spd_close(connection);
+      return nullptr;
+    }
+  }
   return connection;
 }
 
 // The screen reader speaks at message priority: an interrupting text goes in as important, which
 // cuts into the screen reader's speech (the screen reader's next text waits for ours, it is not
-// dropped); a queued text stays a message, which waits its turn and is never discarded. The cut
-// needs the voice to have begun the screen reader's text: one that arrives while the server is
-// still handing that text to its voice holds up the server, and it is said only after that text.
+// dropped); a queued text stays a message, which waits its turn and is never discarded. The
+// screen reader's cancel at the next key touches only its own texts.
 SPDPriority PriorityOf(const Command& c) { return c.interrupt ? SPD_IMPORTANT : SPD_MESSAGE; }
 
 bool UseLanguage(ConnectionState& s, const std::string& language) {
@@ -125,12 +184,83 @@ bool UseLanguage(ConnectionState& s, const std::string& language) {
   return true;
 }
 
-bool Execute(ConnectionState& s, const Command& c) {
+// The server's number of the text sent (0 for an empty one), or -1 when the connection failed.
+int Say(ConnectionState& s, const Command& c) {
+  const std::string text(c.text.c_str());  // the server takes the text up to a NUL
+  if (text.empty()) return 0;
+  if (!UseLanguage(s, c.language)) return -1;
+  return spd_say(s.connection, PriorityOf(c), text.c_str());
+}
+
+bool Execute(ConnectionState& s, const Command& c, int* id) {
   if (c.stop) return spd_cancel(s.connection) == 0;  // our own speech only
   if (c.interrupt && spd_cancel(s.connection) != 0) return false;
-  const std::string text(c.text.c_str());  // the server takes the text up to a NUL
-  if (text.empty()) return true;
-  return UseLanguage(s, c.language) && spd_say(s.connection, PriorityOf(c), text.c_str()) >= 0;
+  *id = Say(s, c);
+  return *id >= 0;
+}
+
+// The last event the server sent about text `id`, if any is still kept.
+const Event* LastEventOf(const Engine& e, int id) {
+  for (auto it = e.events.rbegin(); it != e.events.rend(); ++it) {
+    if (it->id == static_cast<size_t>(id)) return &*it;
+  }
+  return nullptr;
+}
+
+// Brings the answer being followed to the listener, called on each turn of the connection thread
+// with the engine locked (unlocked around calls to the server). False when the connection failed.
+//
+// Measured with Orca 43 and speech-dispatcher 0.11 (bench/orca_answers.py, a generic output
+// module): at each key Orca cancels its own speech and sends the key's echo. Our important text
+// stops the echo at once when the voice has begun it. When it arrives in the few milliseconds
+// after the server handed the echo to the output module and before the voice began it, the
+// module loses the stop: the echo is said to its end and our answer waits behind it (1.1 to 2.8 s
+// late), and the next key's answer cancels it unheard. 9 of 20 answers were lost that way (load
+// 30 on 8 cores), and 0 of 20 without Orca. So an answer the voice has not begun after
+// kFirstStopAfter makes the server stop what it is saying again ("STOP all": the text speaking
+// now, never a queued one); should that cut our own answer just begun (its begin was still on
+// the way), the answer is sent once more. Ways measured and dropped: the answer given to Orca as
+// the focused control's description (2 of 20 heard: Orca 43 reads no announcement), the answer
+// repeated blindly after 300 ms, and an unheard answer joined to the next.
+bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l) {
+  Answer& a = e.answer;
+  if (a.id <= 0) return true;
+  if (const Event* event = LastEventOf(e, a.id)) {
+    if (event->type == SPD_EVENT_END) {
+      a = Answer{};
+      return true;
+    }
+    if (event->type == SPD_EVENT_BEGIN) a.begun = true;
+    if (event->type == SPD_EVENT_CANCEL) {
+      if (a.resent) {
+        a = Answer{};
+        return true;
+      }
+      const Command again = a.command;
+      l.unlock();
+      const int id = Say(s, again);
+      l.lock();
+      if (id < 0) return false;
+      // A newer command may have come meanwhile; it replaces this answer when it runs.
+      a.id = id;
+      a.resent = true;
+      a.begun = false;
+      a.nextStop = Clock::now() + kFirstStopAfter;
+      return true;
+    }
+  }
+  if (a.begun || a.stops >= kMaxStops || Clock::now() < a.nextStop) return true;
+  ++a.stops;
+  a.nextStop = Clock::now() + kStopEvery;
+  l.unlock();
+  const bool done = spd_stop_all(s.connection) == 0;
+  l.lock();
+  return done;
+}
+
+// When the connection thread must look at the answer again, if it must.
+bool AnswerWaits(const Engine& e) {
+  return e.answer.id > 0 && !e.answer.begun && e.answer.stops < kMaxStops;
 }
 
 void RunConnection(std::shared_ptr<Engine> e) {
@@ -141,6 +271,10 @@ void RunConnection(std::shared_ptr<Engine> e) {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
   ConnectionState state;
+  {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    EventEngine() = e;
+  }
   std::unique_lock<std::mutex> l(e->lock);
   for (;;) {
     if (!state.connection && ShouldConnect(*e)) {
@@ -149,6 +283,7 @@ void RunConnection(std::shared_ptr<Engine> e) {
       l.unlock();
       state = ConnectionState{Connect(), {}};
       l.lock();
+      e->events.clear();
       ++e->attempts;
       e->link = state.connection ? Link::kConnected : Link::kFailed;
       if (!state.connection) {
@@ -158,25 +293,46 @@ void RunConnection(std::shared_ptr<Engine> e) {
       e->changed.notify_all();
       continue;
     }
+    bool done = true;
     if (!e->pending.empty()) {
       const Command c = std::move(e->pending.front());
       e->pending.pop_front();
       if (!state.connection) continue;
+      // A stop or a newer answer ends the following of the last one, before its cancel event.
+      if (c.stop || c.interrupt) e->answer = Answer{};
       l.unlock();
-      const bool done = Execute(state, c);
-      if (!done) {
-        spd_close(state.connection);
-        state.connection = nullptr;
-      }
+      int id = 0;
+      done = Execute(state, c, &id);
       l.lock();
-      if (!done) e->link = Link::kNotTried;  // the next text connects again
+      if (done && c.interrupt && id > 0) {
+        e->answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false};
+      }
+    } else if (state.connection) {
+      done = FollowAnswer(*e, state, l);
+    }
+    if (!done) {
+      l.unlock();
+      spd_close(state.connection);
+      l.lock();
+      state.connection = nullptr;
+      e->answer = Answer{};
+      e->link = Link::kNotTried;  // the next text connects again
       continue;
     }
+    if (!e->pending.empty()) continue;
     if (e->closing) break;
-    e->wake.wait(l);
+    if (state.connection && AnswerWaits(*e)) {
+      e->wake.wait_until(l, e->answer.nextStop);
+    } else {
+      e->wake.wait(l);
+    }
   }
   l.unlock();
   if (state.connection) spd_close(state.connection);
+  {
+    std::lock_guard<std::mutex> guard(g_eventLock);
+    if (EventEngine().lock() == e) EventEngine().reset();
+  }
   l.lock();
   e->finished = true;
   e->changed.notify_all();

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The player as a listener hears it with the Orca screen reader running.
 
-- A track change is heard once, as the title alone: the player leaves it to Orca, which reads the
-  main window's new name, and says nothing itself.
+- A track change is heard once, as the title alone: the player says it, and the active window
+  keeps its name, which Orca would read again after its echo of the key.
 - In a French interface on an English desktop the player's texts reach the voice with the French
   language.
 - Twenty keys pressed one after the other are each answered, and each answer is heard: none is
@@ -59,6 +59,8 @@ def heard_once_on_track_change(executable, listener):
         assert len(mentions) == 1, "the track change was heard as %r" % heard
         assert mentions[0].strip() == "Ōno - Second song", \
             "the track change was not heard as the title alone: %r" % heard
+        said = spoken_lines(player.speech_log)
+        assert "! Ōno - Second song" in said, "the player did not say the new track: %r" % said
 
 
 def french_texts_in_french(executable, listener):
