@@ -281,12 +281,13 @@ class SpeechServer : public Speech {
   void SetVoiceDelay(const char* seconds) const { tb::test::WriteWholeFile(delay_, seconds); }
 
   // Another client of the same server, speaking as a screen reader does: at message priority.
-  void ScreenReaderSays(const char* text) {
-    if (!other_) {
-      other_ = spd_open("screen reader", "main", nullptr, SPD_MODE_SINGLE);
-      ASSERT_NE(other_, nullptr);
-    }
-    ASSERT_GE(spd_say(other_, SPD_MESSAGE, text), 0);
+  void ScreenReaderSays(const char* text, SPDPriority priority = SPD_MESSAGE) {
+    OpenScreenReader();
+    ASSERT_GE(spd_say(other_, priority, text), 0);
+  }
+  void OpenScreenReader() {
+    if (!other_) other_ = spd_open("screen reader", "main", nullptr, SPD_MODE_SINGLE);
+    ASSERT_NE(other_, nullptr);
   }
   // The screen reader silencing its own speech, as it does at every key press.
   void ScreenReaderCancels() { ASSERT_EQ(spd_cancel(other_), 0); }
@@ -372,6 +373,36 @@ TEST_F(SpeechServer, TheScreenReadersCancelDoesNotTakeOurAnswer) {
     const auto lines = WaitForLinesUntil([&](const auto& l) { return Has(l, "end " + answer); });
     EXPECT_TRUE(Has(lines, "end " + answer)) << "round " << round;
   }
+}
+
+// An answer the voice does not take up within a moment is held up behind another client's text
+// (here one that nothing of ours may cut; in use, the screen reader's echo whose stop the output
+// module lost): that text is stopped and the answer is heard.
+TEST_F(SpeechServer, AnAnswerHeldUpBehindAnotherClientsTextIsHeardWithoutWaitingForIt) {
+  SetVoiceDelay("20");
+  ASSERT_TRUE(SpeechOpen(20000));
+  ScreenReaderSays("a long important text", SPD_IMPORTANT);
+  WaitForSpoken(1);
+  SpeechSay("Muted", true);
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "start en Muted"); });
+  EXPECT_TRUE(Has(lines, "start en Muted"));
+  EXPECT_FALSE(Has(lines, "end a long important text")) << "the answer waited for the other text";
+}
+
+// An answer cut off before its end, by anyone, is said once more; a second cut is left alone.
+TEST_F(SpeechServer, AnAnswerCutOffIsSaidOnceMore) {
+  SetVoiceDelay("2");
+  ASSERT_TRUE(SpeechOpen(20000));
+  OpenScreenReader();
+  SpeechSay("Volume 50%", true);
+  WaitForSpoken(1);
+  ASSERT_EQ(spd_stop_all(other_), 0);
+  ASSERT_EQ(WaitForSpoken(2), (std::vector<std::string>{"Volume 50%", "Volume 50%"}));
+  ASSERT_EQ(spd_stop_all(other_), 0);
+  // Said a third time, the answer would come before the other client's text or cut it off.
+  ScreenReaderSays("focus");
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "end focus"); });
+  EXPECT_EQ(Started(lines), (std::vector<std::string>{"Volume 50%", "Volume 50%", "focus"}));
 }
 
 // Queued texts wait behind the screen reader, and none is lost to it or to our own answer.
