@@ -42,4 +42,3 @@ void UpdateStatusBar() {
 void UpdateWindowTitle() {
   if (g_hooks.refreshWindowTitle) g_hooks.refreshWindowTitle();
 }
-
