@@ -38,7 +38,7 @@ constexpr auto kCloseWait = std::chrono::seconds(1);
 constexpr size_t kMaxPending = 256;  // a stalled server costs at most this many texts of memory
 // An answer the voice has not begun this long after it was sent is held up behind another
 // client's text; the server is told again to stop that text, at most kMaxStops times per answer.
-constexpr auto kFirstStopAfter = std::chrono::milliseconds(120);
+constexpr auto kFirstStopAfter = std::chrono::milliseconds(150);
 constexpr auto kStopEvery = std::chrono::milliseconds(250);
 constexpr int kMaxStops = 3;
 constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
@@ -71,7 +71,8 @@ struct Answer {
   Command command;
   Clock::time_point nextStop;
   int stops = 0;
-  bool resent = false;
+  bool resent = false;       // sent again after a cut that was not ours
+  bool stoppedSince = false;  // we stopped the server's speech since the text was sent
   bool begun = false;
 };
 
@@ -219,7 +220,8 @@ const Event* LastEventOf(const Engine& e, int id) {
 // 30 on 8 cores), and 0 of 20 without Orca. So an answer the voice has not begun after
 // kFirstStopAfter makes the server stop what it is saying again ("STOP all": the text speaking
 // now, never a queued one); should that cut our own answer just begun (its begin was still on
-// the way), the answer is sent once more. Ways measured and dropped: the answer given to Orca as
+// the way, as on a loaded machine), the answer is sent again. An answer cut by anyone else is
+// sent once more, no more. Ways measured and dropped: the answer given to Orca as
 // the focused control's description (2 of 20 heard: Orca 43 reads no announcement), the answer
 // repeated blindly after 300 ms, and an unheard answer joined to the next.
 bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l) {
@@ -232,10 +234,12 @@ bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l
     }
     if (event->type == SPD_EVENT_BEGIN) a.begun = true;
     if (event->type == SPD_EVENT_CANCEL) {
-      if (a.resent) {
+      // A cut of our own making (the begin was on its way) does not count as the one resend.
+      if (a.resent && !a.stoppedSince) {
         a = Answer{};
         return true;
       }
+      const bool ours = a.stoppedSince;
       const Command again = a.command;
       l.unlock();
       const int id = Say(s, again);
@@ -243,7 +247,8 @@ bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l
       if (id < 0) return false;
       // A newer command may have come meanwhile; it replaces this answer when it runs.
       a.id = id;
-      a.resent = true;
+      a.resent = a.resent || !ours;
+      a.stoppedSince = false;
       a.begun = false;
       a.nextStop = Clock::now() + kFirstStopAfter;
       return true;
@@ -251,6 +256,7 @@ bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l
   }
   if (a.begun || a.stops >= kMaxStops || Clock::now() < a.nextStop) return true;
   ++a.stops;
+  a.stoppedSince = true;
   a.nextStop = Clock::now() + kStopEvery;
   l.unlock();
   const bool done = spd_stop_all(s.connection) == 0;
@@ -305,7 +311,7 @@ void RunConnection(std::shared_ptr<Engine> e) {
       done = Execute(state, c, &id);
       l.lock();
       if (done && c.interrupt && id > 0) {
-        e->answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false};
+        e->answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false, false};
       }
     } else if (state.connection) {
       done = FollowAnswer(*e, state, l);

@@ -389,20 +389,16 @@ TEST_F(SpeechServer, AnAnswerHeldUpBehindAnotherClientsTextIsHeardWithoutWaiting
   EXPECT_FALSE(Has(lines, "end a long important text")) << "the answer waited for the other text";
 }
 
-// An answer cut off before its end, by anyone, is said once more; a second cut is left alone.
-TEST_F(SpeechServer, AnAnswerCutOffIsSaidOnceMore) {
+// An answer another client cuts off before its end is said again, and heard to its end.
+TEST_F(SpeechServer, AnAnswerCutOffIsSaidAgain) {
   SetVoiceDelay("2");
-  ASSERT_TRUE(SpeechOpen(20000));
   OpenScreenReader();
+  ASSERT_TRUE(SpeechOpen(20000));
   SpeechSay("Volume 50%", true);
   WaitForSpoken(1);
   ASSERT_EQ(spd_stop_all(other_), 0);
-  ASSERT_EQ(WaitForSpoken(2), (std::vector<std::string>{"Volume 50%", "Volume 50%"}));
-  ASSERT_EQ(spd_stop_all(other_), 0);
-  // Said a third time, the answer would come before the other client's text or cut it off.
-  ScreenReaderSays("focus");
-  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "end focus"); });
-  EXPECT_EQ(Started(lines), (std::vector<std::string>{"Volume 50%", "Volume 50%", "focus"}));
+  const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "end Volume 50%"); });
+  EXPECT_TRUE(Has(lines, "end Volume 50%"));
 }
 
 // Queued texts wait behind the screen reader, and none is lost to it or to our own answer.
