@@ -152,8 +152,10 @@ TEST_F(SingleInstance, ASendToAServerThatNeverAnswersEndsInTime) {
 
 TEST_F(SingleInstance, AStartMadeTogetherWaitsUntilTheInstanceListens) {
   ASSERT_TRUE(AcquireInstanceLock());  // the first start, still on its way to listening
-  std::thread late([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  tb::test::FileOpenWatch lockTries(GetInstanceFolder() + "/instance.lock");
+  std::thread late([this, &lockTries] {
+    // It listens once the start found no listener and went back to the lock, twice.
+    EXPECT_TRUE(lockTries.WaitForOpens(2)) << "the start never went back to the lock";
     Listen();
   });
   const HandoverOutcome outcome =

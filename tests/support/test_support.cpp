@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -254,6 +256,37 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+FileOpenWatch::FileOpenWatch(const std::string& path)
+    : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileOpenWatch::~FileOpenWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FileOpenWatch::WaitForOpens(int count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  alignas(inotify_event) char buffer[4096];
+  while (fd_ >= 0 && seen_ < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_OPEN) ++seen_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return seen_ >= count;
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -72,6 +72,23 @@ void StopSecretServiceSession(SecretServiceSession& session);
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Counts the times any process opens `path` (inotify), so a test can wait until another side
+// has got as far as opening it. The file must exist.
+class FileOpenWatch {
+ public:
+  explicit FileOpenWatch(const std::string& path);
+  ~FileOpenWatch();
+  FileOpenWatch(const FileOpenWatch&) = delete;
+  FileOpenWatch& operator=(const FileOpenWatch&) = delete;
+
+  // True once `count` opens were seen since the watch began; false after `limit`.
+  bool WaitForOpens(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  int fd_ = -1;
+  int seen_ = 0;
+};
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 

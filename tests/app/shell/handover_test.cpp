@@ -125,9 +125,11 @@ TEST_F(SecondStart, NamesArriveByteForByteWhateverTheLocale) {
 
 TEST_F(SecondStart, AStartMadeBeforeTheInstanceListensWaitsAndHandsOver) {
   ASSERT_TRUE(AcquireInstanceLock());  // the first start holds the lock but does not listen yet
+  tb::test::FileOpenWatch lockTries(GetInstanceFolder() + "/instance.lock");
   auto second = std::async(std::launch::async,
                            [this] { return tb::test::RunTool({program_, folder_ + "/a.mp3"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The second start has found the lock taken and, finding no listener, gone back to it.
+  EXPECT_TRUE(lockTries.WaitForOpens(2)) << "the second start never went back to the lock";
   ASSERT_TRUE(StartInstanceServer([this](const HandoverMessage& m) {
     std::lock_guard<std::mutex> guard(lock_);
     received_.push_back(m);

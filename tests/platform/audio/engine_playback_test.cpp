@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine_test_sources.h"
@@ -83,8 +84,12 @@ TEST_P(EnginePlayback, PauseKeepsThePositionAndPlayResumesThere) {
   EXPECT_FALSE(Pause(h));
   EXPECT_EQ(LastError(), Error::Already);
   // Whatever was inside the device when paused plays out; then the position stands still.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const int64_t paused = GetPosition(h);
+  int64_t paused = GetPosition(h);
+  ASSERT_TRUE(tb::test::WaitUntil([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t before = std::exchange(paused, GetPosition(h));
+    return before == paused;
+  })) << "the position still moved after the pause, at byte " << paused;
   EXPECT_GE(paused, SecondsToBytes(h, 0.2));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(GetPosition(h), paused);
