@@ -155,7 +155,8 @@ TEST_F(SingleInstance, AStartMadeTogetherWaitsUntilTheInstanceListens) {
   tb::test::FileOpenWatch lockTries(GetInstanceFolder() + "/instance.lock");
   std::thread late([this, &lockTries] {
     // It listens once the start found no listener and went back to the lock, twice.
-    EXPECT_TRUE(lockTries.WaitForOpens(2)) << "the start never went back to the lock";
+    EXPECT_TRUE(lockTries.WaitForOpens(2))
+        << "the start opened the lock " << lockTries.Opens() << " times, not twice";
     Listen();
   });
   const HandoverOutcome outcome =

@@ -2,11 +2,13 @@
 // position wins, and what the store's own functions read or write is never older than the queue.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include "database_support.h"
 #include "library/database.h"
+#include "test_support.h"
 
 namespace {
 
@@ -41,12 +43,18 @@ TEST_F(BackgroundPositions, ALaterDirectSaveIsNeverOverwrittenByAnOlderQueuedOne
   RawDb other(DbPath());
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
   SaveFilePositionInBackground(L"/m/a", 40.0);
-  std::thread release([&other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    other.Exec("COMMIT");
+  std::atomic<int> saver{0};
+  std::thread direct([&saver] {
+    saver = tb::test::ThisThreadId();
+    SaveFilePosition(L"/m/a", 50.0);
   });
-  SaveFilePosition(L"/m/a", 50.0);
-  release.join();
+  // The lock goes only once the direct save waits behind the queued one.
+  std::string seen;
+  EXPECT_TRUE(tb::test::WaitUntil([&saver] { return saver != 0; }) &&
+              tb::test::WaitUntilThreadSleepsOnALock(saver, seen))
+      << "the direct save never waited; its thread's syscall: " << seen;
+  other.Exec("COMMIT");
+  direct.join();
   EXPECT_EQ(GetFilePosition(L"/m/a"), 50.0);
   EXPECT_EQ(StoredPosition(other, "/m/a"), "50.0");
 }

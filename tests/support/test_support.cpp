@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,20 @@ bool FileOpenWatch::WaitForOpens(int count, std::chrono::milliseconds limit) {
     }
   }
   return seen_ >= count;
+}
+
+int ThisThreadId() { return static_cast<int>(gettid()); }
+
+bool WaitUntilThreadSleepsOnALock(int threadId, std::string& seen,
+                                  std::chrono::milliseconds limit) {
+  const std::string path = "/proc/self/task/" + std::to_string(threadId) + "/syscall";
+  const std::string futex = std::to_string(SYS_futex) + " ";
+  return WaitUntil(
+      [&] {
+        seen = ReadWholeFile(path);
+        return seen.compare(0, futex.size(), futex) == 0;
+      },
+      limit);
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -83,11 +83,22 @@ class FileOpenWatch {
 
   // True once `count` opens were seen since the watch began; false after `limit`.
   bool WaitForOpens(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  int Opens() const { return seen_; }
 
  private:
   int fd_ = -1;
   int seen_ = 0;
 };
+
+// The id of the calling thread, for WaitUntilThreadSleepsOnALock.
+int ThisThreadId();
+
+// True once thread `threadId` of this process sleeps in a futex wait (a mutex or a condition
+// variable), as the kernel reports it, so a test can act only once another thread has got as
+// far as waiting; false after `limit`. What it last saw, the thread's /proc syscall line, is
+// left in `seen`.
+bool WaitUntilThreadSleepsOnALock(int threadId, std::string& seen,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

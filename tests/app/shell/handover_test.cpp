@@ -129,7 +129,8 @@ TEST_F(SecondStart, AStartMadeBeforeTheInstanceListensWaitsAndHandsOver) {
   auto second = std::async(std::launch::async,
                            [this] { return tb::test::RunTool({program_, folder_ + "/a.mp3"}); });
   // The second start has found the lock taken and, finding no listener, gone back to it.
-  EXPECT_TRUE(lockTries.WaitForOpens(2)) << "the second start never went back to the lock";
+  EXPECT_TRUE(lockTries.WaitForOpens(2))
+      << "the second start opened the lock " << lockTries.Opens() << " times, not twice";
   ASSERT_TRUE(StartInstanceServer([this](const HandoverMessage& m) {
     std::lock_guard<std::mutex> guard(lock_);
     received_.push_back(m);
