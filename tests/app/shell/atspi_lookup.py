@@ -1,6 +1,8 @@
 """Finding the player and its widgets in the accessibility tree a screen reader reads."""
 import pyatspi
 
+from player_session import wait_for
+
 
 def application(pid):
     for app in pyatspi.Registry.getDesktop(0):
@@ -18,3 +20,88 @@ def descendants(node, depth=0):
     yield node
     for child in node:
         yield from descendants(child, depth + 1)
+
+
+def with_state(app, state, role=None):
+    """The accessibles of the program that have `state` (and `role`, when given)."""
+    found = []
+    for node in descendants(app):
+        try:
+            if node.getState().contains(state) and (role is None or node.getRole() == role):
+                found.append(node)
+        except Exception:
+            continue
+    return found
+
+
+def focused(app):
+    nodes = with_state(app, pyatspi.STATE_FOCUSED)
+    return nodes[-1] if nodes else None
+
+
+def describe(node):
+    return "none" if node is None else "%s %r" % (node.getRoleName(), node.name)
+
+
+def wait_focus(app, role, name, what):
+    """The focused accessible once it has this role and name; a loaded machine may take long."""
+    def matches():
+        node = focused(app)
+        return node if node is not None and node.getRole() == role and node.name == name else None
+    try:
+        return wait_for(matches, 30, what)
+    except AssertionError:
+        raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
+
+
+def wait_focus_in(app, title, what):
+    """Waits until the keyboard focus is inside the window titled `title`, where the next key
+    goes."""
+    def inside():
+        node = focused(app)
+        while node is not None:
+            if node.name == title and node.getRole() in (pyatspi.ROLE_DIALOG,
+                                                         pyatspi.ROLE_FILE_CHOOSER,
+                                                         pyatspi.ROLE_FRAME):
+                return True
+            node = node.parent
+        return False
+    try:
+        wait_for(inside, 30, what)
+    except AssertionError:
+        raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
+
+
+def wait_key_area(app, what):
+    """The main window's key area once it has the keyboard focus."""
+    return wait_focus(app, pyatspi.ROLE_FILLER, "Tallowbrook", what)
+
+
+def status_bar(pid):
+    """The player's status bar, once the player is on AT-SPI and the bar is shown."""
+    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+    return wait_for(lambda: next(iter(with_state(app, pyatspi.STATE_SHOWING,
+                                                 pyatspi.ROLE_STATUS_BAR)), None),
+                    10, "the status bar")
+
+
+def shown_seconds(bar):
+    """The position the status bar shows ("1:02:03 / ..." or "2:03 / ..."), in seconds; None
+    while it shows none."""
+    shown = bar.name.split(" / ")[0]
+    if not shown.replace(":", "").isdigit():
+        return None
+    seconds = 0
+    for part in shown.split(":"):
+        seconds = seconds * 60 + int(part)
+    return seconds
+
+
+def wait_played_to(pid, seconds):
+    """Waits until the status bar shows the item played to `seconds` at least."""
+    bar = status_bar(pid)
+    try:
+        wait_for(lambda: (shown_seconds(bar) or 0) >= seconds, 30, "the position")
+    except AssertionError:
+        raise AssertionError("the position never reached %d s: the status bar shows %r"
+                             % (seconds, bar.name))

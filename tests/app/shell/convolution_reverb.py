@@ -19,7 +19,7 @@ import tempfile
 import time
 import wave
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import focus_key_area, portable_player, spoken_lines, wait_for
 
 RATE = 44100
 DELAY = 0.25 + 1024 / RATE  # the response's impulse, and the reverb's block
@@ -83,10 +83,9 @@ def heard_through_the_response(executable, base):
     extra = ("ConvolutionIR=%s\n[Recording]\nPath=%s\nTemplate=heard\nFormat=0\n"
              % (response, target))
     with portable_player(executable, settings(extra), make_files=bursts) as player:
-        focus_player_window(player.process.pid)
-        time.sleep(0.5)
+        focus_key_area(player.process.pid)
         press(player, "r", "! Recording started")
-        time.sleep(3.0)
+        time.sleep(3.0)  # the length of the recording, several bursts and their echoes
         press(player, "r", "! Recording stopped")
         recorded = os.path.join(target, "heard.wav")
         wait_for(lambda: os.path.exists(recorded), 20, "the recording")

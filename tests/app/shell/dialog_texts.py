@@ -18,9 +18,9 @@ import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, spoken_lines, stderr_log,
-                            wait_for, window_manager)
+from atspi_lookup import descendants, wait_focus_in, wait_key_area
+from player_session import (focus_key_area, portable_player, spoken_lines, stderr_log, wait_for,
+                            window_manager)
 
 # Caption and push buttons of each dialog, opened by its key from the main window (the Add
 # Scheduled Event dialog from the Scheduler).
@@ -50,7 +50,6 @@ CRITICAL = re.compile(r"GLib(-GObject)?-CRITICAL \*\*: [^\n]*")
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", key], check=True, timeout=10)
-        time.sleep(0.3)
 
 
 def dialog_named(app, title):
@@ -88,26 +87,30 @@ def criticals(player):
 def buttons_in(executable, language):
     with window_manager(), portable_player(
             executable, "[General]\nLanguage=%s\n" % language) as player:
-        focus_player_window(player.process.pid)
-        app = wait_for(lambda: application(player.process.pid), 30, "the player on the bus")
         # Whatever the toolkit says while the window is made is not the dialogs' doing.
-        time.sleep(1)
+        app = focus_key_area(player.process.pid)
         before = criticals(player)
         for key, caption, buttons in DIALOGS[language]:
             press(key)
             dialog = wait_for(lambda: dialog_named(app, caption), 15, "the dialog " + caption)
             wait_for(lambda: push_buttons(dialog) == buttons, 10,
                      "the buttons %r of %s, not %r" % (buttons, caption, push_buttons(dialog)))
+            wait_focus_in(app, caption, "the keyboard in " + caption)
             if key not in ("ctrl+s", "alt+a"):  # the Scheduler stays open for its Add dialog
                 press("Escape")
                 wait_for(lambda: dialog_named(app, caption) is None, 15, caption + " closed")
+                wait_key_area(app, "the key area after " + caption)
         in_an_hour = datetime.datetime.now() + datetime.timedelta(hours=1)
         date_label = {"en": "Date:", "fr": "Date :"}[language]
         shown = field_text(dialog, date_label)
         assert shown == in_an_hour.strftime(DATE_ORDER[language]), "the date shows %r" % shown
-        press("Escape", "Escape")
-        wait_for(lambda: dialog_named(app, DIALOGS[language][-2][1]) is None, 15,
-                 "the Scheduler closed")
+        scheduler = DIALOGS[language][-2][1]
+        press("Escape")
+        wait_for(lambda: dialog_named(app, DIALOGS[language][-1][1]) is None, 15,
+                 "the Add dialog closed")
+        wait_focus_in(app, scheduler, "the keyboard back in the Scheduler")
+        press("Escape")
+        wait_for(lambda: dialog_named(app, scheduler) is None, 15, "the Scheduler closed")
         found = criticals(player)[len(before):]
         assert not found, "critical warnings while the dialogs were open: %r" % found
 
@@ -135,17 +138,17 @@ def failed_url(executable):
         port = probe.getsockname()[1]
     url = "http://127.0.0.1:%d/station.mp3" % port
     with window_manager(), portable_player(executable, "") as player:
-        focus_player_window(player.process.pid)
+        app = focus_key_area(player.process.pid)
         window = wait_for(lambda: window_titles(player.process.pid), 30, "the main window")[0]
         press("ctrl+u")
-        time.sleep(1)
+        wait_focus_in(app, "Open URL", "the keyboard in Open URL")
         subprocess.run(["xdotool", "type", "--delay", "20", url], check=True, timeout=30)
         press("Return")
         wait_for(lambda: [l for l in spoken_lines(player.speech_log) if "Cannot play URL" in l],
                  30, "the failure to be said, not %r" % spoken_lines(player.speech_log))
         wait_for(lambda: title_of(window) == "Tallowbrook", 10,
                  "the plain title, not %r" % title_of(window))
-        time.sleep(1)  # nothing changes it back afterwards
+        time.sleep(1)  # a quiet second: nothing changes it back afterwards
         assert title_of(window) == "Tallowbrook", title_of(window)
     print("title after a failed address: ok")
 

@@ -21,8 +21,9 @@ import sys
 import tempfile
 import time
 
-from player_session import (focus_player_window, portable_player, saved_playlist_path,
-                            spoken_lines, wait_for)
+from atspi_lookup import shown_seconds, status_bar, wait_played_to
+from player_session import (focus_key_area, focus_player_window, portable_player,
+                            saved_playlist_path, spoken_lines, wait_for)
 
 SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
 
@@ -69,7 +70,7 @@ def command_line_names(executable, locale):
         lines = wait_spoken(player, [spoken for _, spoken in NAMES])
         announced = [line for line in lines if line.startswith("! ")]
         assert announced[:len(NAMES)] == ["! " + s for _, s in NAMES], "spoken %r" % lines
-        time.sleep(0.5)
+        time.sleep(0.5)  # a moment for a crash at the names to end it
         assert_running(player)
 
 
@@ -126,7 +127,7 @@ def saved_state(executable, locale):
     with portable_player(executable, settings, make_files=files, env={"LC_ALL": locale}) as player:
         path = os.path.join(os.fsencode(player.folder), name)
         wait_spoken(player, ["caf\ufffd \ufffd.ogg"])
-        time.sleep(1.5)
+        wait_played_to(player.process.pid, 1)
         close_player(player)
         ini_path = os.path.join(player.folder, "Tallowbrook.ini")
         first = saved_values(ini_path)
@@ -136,7 +137,11 @@ def saved_state(executable, locale):
 
         # Started again without files: the saved playlist comes back and is saved the same way.
         restarted = player.restart()
-        time.sleep(2.0)
+        bar = status_bar(restarted.pid)
+        try:
+            wait_for(lambda: shown_seconds(bar) is not None, 30, "the restored item")
+        except AssertionError:
+            raise AssertionError("no restored item: the status bar shows %r" % bar.name)
         assert restarted.poll() is None, "the restored player ended"
         close_player(player)
         assert saved_values(ini_path) == first, "saved again %r" % saved_values(ini_path)
@@ -182,13 +187,13 @@ def manual_from_odd_folder(executable, locale):
             return []
         env = {"LC_ALL": locale, "PATH": fake_bin + ":" + os.environ["PATH"]}
         with portable_player(executable, SETTINGS, make_files=docs, env=env, place=place) as player:
-            focus_player_window(player.process.pid)
+            focus_key_area(player.process.pid)
             subprocess.run(["xdotool", "key", "F1"], check=True, timeout=10)
             wait_for(lambda: os.path.exists(opened), 20, "the manual to be opened")
             with open(opened, "rb") as got:
                 expected = os.path.join(os.fsencode(player.folder), place, b"docs/manual_en.html")
                 assert got.read() == expected
-            time.sleep(0.5)
+            time.sleep(0.5)  # a moment for a crash after the manual opened to end it
             assert_running(player)
     finally:
         shutil.rmtree(fake_bin, ignore_errors=True)

@@ -21,7 +21,7 @@ import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants
+from atspi_lookup import application, descendants, wait_focus, wait_key_area, with_state
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
@@ -29,41 +29,6 @@ from player_session import (focus_player_window, portable_player, spoken_lines, 
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
-def with_state(app, state, role=None):
-    """The accessibles of the program that have `state` (and `role`, when given)."""
-    found = []
-    for node in descendants(app):
-        try:
-            if node.getState().contains(state) and (role is None or node.getRole() == role):
-                found.append(node)
-        except Exception:
-            continue
-    return found
-
-
-def focused(app):
-    nodes = with_state(app, pyatspi.STATE_FOCUSED)
-    return nodes[-1] if nodes else None
-
-
-def describe(node):
-    return "none" if node is None else "%s %r" % (node.getRoleName(), node.name)
-
-
-def wait_focus(app, role, name, what):
-    def matches():
-        node = focused(app)
-        return node if node is not None and node.getRole() == role and node.name == name else None
-    try:
-        return wait_for(matches, 30, what)  # a loaded machine may take long
-    except AssertionError:
-        raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
-
-
-def wait_key_area(app, what):
-    return wait_focus(app, pyatspi.ROLE_FILLER, "Tallowbrook", what)
 
 
 def window(app, name):

@@ -20,8 +20,11 @@ import sys
 import threading
 import time
 
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            wait_for_lines)
+import pyatspi
+
+from atspi_lookup import with_state
+from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
+                            wait_for, wait_for_lines)
 
 TIMEOUT_MS = 2000
 SETTINGS = "[Advanced]\nNetTimeout=%d\n[General]\nLanguage=en\n" % TIMEOUT_MS
@@ -124,9 +127,11 @@ def leave_while_connecting(executable, base):
                                                       "NetTimeout=60000"),
                          make_files=playlist_of(base + "/stall")) as player:
         wait_for(lambda: CONNECTING in spoken_lines(player.speech_log), 20, "Connecting...")
-        focus_player_window(player.process.pid)
+        app = focus_key_area(player.process.pid)
         key("alt+f")
-        time.sleep(0.5)
+        wait_for(lambda: [item for item in with_state(app, pyatspi.STATE_SHOWING,
+                                                      pyatspi.ROLE_MENU_ITEM)
+                          if item.name == "Exit"], 15, "the File menu open at Exit")
         key("x")
         code = player.process.wait(timeout=10)
         assert code == 0, "exit code %r" % code

@@ -9,12 +9,11 @@ usage: options_dialog.py TALLOWBROOK_EXECUTABLE
 """
 import subprocess
 import sys
-import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, wait_for, window_manager
+from atspi_lookup import describe, descendants, focused
+from player_session import focus_key_area, holds_within, portable_player, wait_for, window_manager
 
 TABS = {
     "en": ["Playback", "Recording", "Downloads", "Speech", "Movement", "Global Hotkeys", "Effects",
@@ -62,7 +61,6 @@ INNER_ROLES = {pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PANEL, py
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", key], check=True, timeout=10)
-        time.sleep(0.2)
 
 
 def showing(node):
@@ -131,19 +129,27 @@ def check_tab(dialog, language, index):
 def check_language(executable, language):
     with window_manager(), portable_player(
             executable, "[General]\nLanguage=%s\n" % language) as player:
-        focus_player_window(player.process.pid)
-        app = wait_for(lambda: application(player.process.pid), 30, "the player on the bus")
-        time.sleep(1)
+        app = focus_key_area(player.process.pid)
         press("ctrl+comma")
         dialog = wait_for(lambda: dialog_named(app, CAPTION[language]), 15, "the Options dialog")
+        # The arrows move between the tabs once the tab strip has the keyboard.
+        strip = (pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_PAGE_TAB)
+        try:
+            wait_for(lambda: focused(app) is not None and focused(app).getRole() in strip, 15,
+                     "the tab strip")
+        except AssertionError:
+            raise AssertionError("the tab strip without the focus, which is on %s"
+                                 % describe(focused(app)))
         counts = []
         for index, tab in enumerate(TABS[language]):
             if index > 0:
                 press("Right")
-            wait_for(lambda: selected_tab(dialog) == tab, 10,
-                     "the tab %r selected, not %r" % (tab, selected_tab(dialog)))
-            time.sleep(0.3)
-            counts.append(check_tab(dialog, language, index))
+            try:
+                wait_for(lambda: selected_tab(dialog) == tab, 10, "the tab %r" % tab)
+            except AssertionError:
+                raise AssertionError("the tab %r selected, not %r" % (tab, selected_tab(dialog)))
+            # The page's controls show a moment after its tab is selected.
+            counts.append(holds_within(lambda: check_tab(dialog, language, index), 10))
         press("Escape")
         wait_for(lambda: dialog_named(app, CAPTION[language]) is None, 15, "the dialog closed")
         print("options dialog in %s: %d tabs, %d controls: ok" % (language, len(counts), sum(counts)))

@@ -26,6 +26,19 @@ def wait_for(predicate, seconds, what):
     raise AssertionError("timed out waiting for " + what)
 
 
+def holds_within(check, seconds):
+    """check()'s value once it runs without an AssertionError, tried until `seconds` have passed;
+    after that its last AssertionError, which says what it saw."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.monotonic() >= deadline:
+                raise
+        time.sleep(0.1)
+
+
 def spoken_lines(speech_log):
     """The lines of the speech log so far ("! text" interrupting, "+ text" queued)."""
     if not os.path.exists(speech_log):
@@ -63,13 +76,24 @@ def saved_playlist(ini_path):
     return [tracks[i] for i in sorted(tracks)]
 
 
+def window_manager_running():
+    """Whether a window manager has announced itself on the display's root window (the window
+    it names there exists: a manager that ended may leave the property behind)."""
+    def xprop(*arguments):
+        return subprocess.run(["xprop"] + list(arguments), capture_output=True, text=True,
+                              timeout=10)
+    announced = xprop("-root", "_NET_SUPPORTING_WM_CHECK").stdout.split("# ")
+    return (len(announced) == 2 and
+            xprop("-id", announced[1].strip(), "_NET_WM_NAME").returncode == 0)
+
+
 @contextlib.contextmanager
 def window_manager():
     """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""
     manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.5)
+        wait_for(window_manager_running, 20, "openbox to manage the display")
         yield
     finally:
         manager.terminate()
@@ -84,6 +108,16 @@ def focus_player_window(pid):
             capture_output=True, text=True, timeout=10).stdout.split()
     found = wait_for(window, 30, "the player's window")[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True, timeout=10)
+
+
+def focus_key_area(pid):
+    """Gives the keyboard to the player's main window and returns its AT-SPI application once
+    the key area has the focus there: the window is shown and the next key reaches the player."""
+    from atspi_lookup import application, wait_key_area
+    focus_player_window(pid)
+    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+    wait_key_area(app, "the key area before the first key")
+    return app
 
 
 class Session:

@@ -100,7 +100,7 @@ def main():
             except AssertionError:
                 print("spoken:", spoken_lines(player.speech_log))
                 raise
-            time.sleep(1.0)
+            time.sleep(1.0)  # a quiet second: no title may be said again
             titles = [line[2:] for line in spoken_lines(player.speech_log)
                       if line[2:] in TITLES]
             assert titles == TITLES, "spoken %r" % spoken_lines(player.speech_log)

@@ -20,10 +20,9 @@ import sys
 import tempfile
 import time
 
-import pyatspi
-
-from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from atspi_lookup import status_bar
+from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
+                            wait_for)
 
 FOLDER = "enregistré 録音"
 
@@ -59,13 +58,6 @@ def duration(path):
     return float(json.loads(out.stdout)["format"]["duration"])
 
 
-def status_bar(pid):
-    app = wait_for(lambda: application(pid), 30, "the player on AT-SPI")
-    return wait_for(lambda: next((n for n in descendants(app)
-                                  if n.getRole() == pyatspi.ROLE_STATUS_BAR), None),
-                    10, "the status bar")
-
-
 def wait_for_mark(bar, shown):
     """The status bar's text once its recording mark is shown (or gone)."""
     return wait_for(lambda: bar.name if bar.name.endswith("| REC") == shown else None, 10,
@@ -79,12 +71,11 @@ def settings(folder, fmt):
 
 def record_flac(executable, target):
     with portable_player(executable, settings(target, 3), make_files=tone_maker(2)) as player:
-        focus_player_window(player.process.pid)
+        focus_key_area(player.process.pid)
         bar = status_bar(player.process.pid)
-        time.sleep(0.5)
         press(player, "r", "! Recording started")
         wait_for_mark(bar, True)
-        time.sleep(1.5)
+        time.sleep(1.5)  # the length of the recording the test measures
         press(player, "r", "! Recording stopped")
         wait_for_mark(bar, False)
         [first] = whole_files(target, 1)
@@ -93,7 +84,7 @@ def record_flac(executable, target):
         assert 1.2 < seconds < 2.5, "the recording lasts %.2f s" % seconds
 
         press(player, "r", "! Recording started")
-        time.sleep(1.0)
+        time.sleep(1.0)  # a recording long enough to tell from an empty file
         # The session ends under the recording: its file is closed whole.
         player.process.terminate()
         player.process.wait(timeout=20)
@@ -104,8 +95,7 @@ def record_flac(executable, target):
 
 def mp3_of_six_channels(executable, target):
     with portable_player(executable, settings(target, 1), make_files=tone_maker(6)) as player:
-        focus_player_window(player.process.pid)
-        time.sleep(0.5)
+        focus_key_area(player.process.pid)
         main_window = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
                                      text=True, timeout=10).stdout.strip()
         subprocess.run(["xdotool", "key", "--clearmodifiers", "r"], check=True, timeout=10)
@@ -118,8 +108,8 @@ def mp3_of_six_channels(executable, target):
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True, timeout=10)
         wait_for(lambda: "! Recording started" in spoken_lines(player.speech_log), 10,
                  "the WAV recording to start")
-        time.sleep(1.0)
-        focus_player_window(player.process.pid)
+        time.sleep(1.0)  # a recording long enough to tell from an empty file
+        focus_key_area(player.process.pid)
         press(player, "r", "! Recording stopped")
         [name] = whole_files(target, 1)
         assert name.endswith(".wav"), name
@@ -156,7 +146,7 @@ def record_to_the_end(executable, target):
         assert 0.4 < duration(path) < 1.6, "the rest of the tone lasts %.2f s" % duration(path)
         assert peak(path) > 0.5, "a silent recording"
         press(player, "r", "! Nothing to record")
-        time.sleep(0.5)
+        time.sleep(0.5)  # a file would have been begun by now: none may appear
         assert sorted(os.listdir(target)) == [name], os.listdir(target)
 
 

@@ -33,7 +33,7 @@ import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants
+from atspi_lookup import application, descendants, focused, wait_focus
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
@@ -161,7 +161,8 @@ def record(executable):
         with portable_player(executable, settings, make_files=files, env=FAST_MINUTE) as player:
             # Played and recorded, no end: the recording ends when its file has played.
             wait_spoken(player, "Recording started", 30)
-            time.sleep(1.0)
+            wait_for(lambda: (lambda n: len(n) == 1 and not n[0].endswith(".part"))(
+                os.listdir(target)), 20, "the first recording whole (%r)" % os.listdir(target))
             # Record only, four scheduler minutes, then stop the recording.
             base = os.fsencode(player.folder)
             add_events(base, [("Second", 1, os.path.join(base, b"second.wav"),
@@ -259,29 +260,6 @@ def dialog_named(app, title):
         if child is not None and child.name == title and child.getRole() == pyatspi.ROLE_DIALOG:
             return child
     return None
-
-
-def focused(app):
-    found = None
-    for node in descendants(app):
-        try:
-            if node.getState().contains(pyatspi.STATE_FOCUSED):
-                found = node
-        except Exception:
-            continue
-    return found
-
-
-def wait_focus(app, role, name, what):
-    def matches():
-        node = focused(app)
-        return node if node is not None and node.getRole() == role and node.name == name else None
-    try:
-        return wait_for(matches, 30, what)
-    except AssertionError:
-        node = focused(app)
-        raise AssertionError("%s: the focus is on %s" % (
-            what, "none" if node is None else "%s %r" % (node.getRoleName(), node.name)))
 
 
 def text_of(node):

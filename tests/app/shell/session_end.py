@@ -28,8 +28,9 @@ import subprocess
 import sys
 import time
 
-from player_session import (focus_player_window, portable_player, saved_playlist_path,
-                            spoken_lines, wait_for)
+from atspi_lookup import wait_played_to
+from player_session import (focus_key_area, portable_player, saved_playlist_path, spoken_lines,
+                            wait_for)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\nRememberPosMinutes=1\n")
@@ -129,7 +130,7 @@ def sigterm(executable):
     with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
         began = time.monotonic()
         wait_window(player.process.pid, player.env)
-        time.sleep(1.0)
+        wait_played_to(player.process.pid, START_AT + 1)
         player.process.send_signal(signal.SIGTERM)
         code = ended(player.process)
         assert code == -signal.SIGTERM, "SIGTERM: exit %r" % code
@@ -144,7 +145,7 @@ def sigterm_in_dialogs(executable):
     with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
         began = time.monotonic()
         wait_window(player.process.pid, player.env)
-        focus_player_window(player.process.pid)
+        focus_key_area(player.process.pid)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+u"], check=True, timeout=10)
         wait_window(player.process.pid, player.env, "Open URL")
         subprocess.run(["xdotool", "type", "--delay", "20", "ftp://example.invalid/"],
@@ -180,7 +181,7 @@ def display_lost(executable):
                              env={"DISPLAY": display}) as player:
             began = time.monotonic()
             wait_window(player.process.pid, player.env)
-            time.sleep(1.0)
+            wait_played_to(player.process.pid, START_AT + 1)
             server.kill()
             server.wait(timeout=10)
             code = ended(player.process)
@@ -206,9 +207,9 @@ def kill9(executable):
         long = os.path.join(player.folder, "long.flac")
         began = time.monotonic()
         wait_for(lambda: "! long.flac" in spoken_lines(player.speech_log), 30, "the long item")
-        focus_player_window(player.process.pid)
+        focus_key_area(player.process.pid)
         subprocess.run(["xdotool", "key", "Right"], check=True, timeout=10)  # one minute on
-        time.sleep(1.0)
+        wait_played_to(player.process.pid, START_AT)
         subprocess.run(["xdotool", "key", "c"], check=True, timeout=10)  # pause: stored at once
         wait_for(lambda: (resume_position(player.folder, long) or 0) >= START_AT, 10,
                  "the resume position stored at the pause")
@@ -247,7 +248,7 @@ def kill9_playing(executable):
         began = time.monotonic()
         wait_window(player.process.pid, player.env)
         assert resume_position(player.folder, long) is None, "a position before any save"
-        time.sleep(SAVE_PERIOD_SECONDS + 1.5)
+        time.sleep(SAVE_PERIOD_SECONDS + 1.5)  # the period the saves while playing keep
         kept = wait_for(lambda: resume_position(player.folder, long), 15,
                         "the resume position kept while playing")
         player.process.kill()
@@ -264,7 +265,7 @@ def kill9_restored(executable):
     with portable_player(executable, SETTINGS, make_files=restored_playlist) as player:
         long = os.path.join(player.folder, "long.flac")
         wait_window(player.process.pid, player.env)
-        time.sleep(SAVE_PERIOD_SECONDS + 1.5)
+        time.sleep(SAVE_PERIOD_SECONDS + 1.5)  # the period the saves while playing keep
         kept = wait_for(lambda: resume_position(player.folder, long), 15,
                         "the resume position kept while playing")
         player.process.kill()
@@ -275,7 +276,7 @@ def kill9_restored(executable):
         began = time.monotonic()
         process = player.restart()
         wait_window(process.pid, player.env)
-        time.sleep(1.0)
+        wait_played_to(process.pid, int(kept) + 1)
         process.send_signal(signal.SIGTERM)
         assert ended(process) == -signal.SIGTERM
         assert_saved_from(player, kept, time.monotonic() - began + 1, "restarted after kill -9")
@@ -292,7 +293,7 @@ def signal_during_hung_save(executable, second_signal):
         began = time.monotonic()
         player.process.send_signal(signal.SIGTERM)
         if second_signal:
-            time.sleep(0.5)
+            time.sleep(0.5)  # the user's second signal, while the save still hangs
             player.process.send_signal(signal.SIGTERM)
         code = ended(player.process, seconds=BOUND_SECONDS + 10)
         assert code == -signal.SIGTERM, "hung save: exit %r" % code

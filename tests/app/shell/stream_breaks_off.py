@@ -135,7 +135,7 @@ def check(executable, case, url):
         for at, volume_key in ((1, "ctrl+Up"), (AUDIO_SECONDS + 0.5, "ctrl+Down")):
             if case != "stall" and at > AUDIO_SECONDS:  # the stream has ended by then
                 break
-            time.sleep(max(0, sent + at - time.monotonic()))
+            time.sleep(max(0, sent + at - time.monotonic()))  # the moment the key is meant for
             before = len(spoken_lines(log))
             key(volume_key)
             answer = wait_for(lambda: [l for l in spoken_lines(log)[before:]
@@ -144,7 +144,7 @@ def check(executable, case, url):
             assert answer[0].startswith("! Volume"), "spoken %r" % spoken_lines(log)
         # The time-out counts from the last byte that came.
         wait_for(lambda: ERRORS[case] in spoken_lines(log), TIMEOUT_MS / 1000 + 10, "the error")
-        time.sleep(1)
+        time.sleep(1)  # a quiet second: nothing may follow the error
         after = lines_after(log, ERRORS[case])
         assert after == [], "after the error: %r" % spoken_lines(log)
         bar = status_bar(player.process.pid)

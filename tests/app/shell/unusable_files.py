@@ -60,7 +60,7 @@ def main():
         wait_for(lambda: window_shown(player.process.pid), 30, "the main window")
         wait_for(lambda: expected in spoken_lines(player.speech_log), 15,
                  "%r in the speech log" % expected)
-        time.sleep(1.5)
+        time.sleep(1.5)  # a quiet time in which a repeat would be said
         said = spoken_lines(player.speech_log).count(expected)
         assert said == 1, "%s: said %d times: %r" % (case, said, spoken_lines(player.speech_log))
         player.process.send_signal(signal.SIGTERM)

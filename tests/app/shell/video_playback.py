@@ -147,7 +147,7 @@ def run_watch(executable):
             focus_player_window(pid)
             wait_for(lambda: "watch.mkv" in window_name(pid), 20, "the video's title")
             first = wait_for(lambda: elapsed_seconds(log, 1), 20, "a position past 0")
-            time.sleep(1.5)
+            time.sleep(1.5)  # the time it plays between the two readings
             second = elapsed_seconds(log)
             assert second > first, "the position stood at %d, then %d" % (first, second)
 

@@ -251,7 +251,7 @@ def main():
         wait_for(lambda: spoken_lines(player.speech_log).count("! 3 results") == 2, 30,
                  "the newer search's count")
         assert DataApi.slow_answered.wait(20), "the slow answer never went out"
-        time.sleep(1)
+        time.sleep(1)  # a second in which the stale answer would reach the list
         lines = result_lines(dialog)
         assert lines[0] == "Caf\u00e9 / one: \u00e9t\u00e9 - API channel", lines
         assert "! 1 results" not in spoken_lines(player.speech_log), spoken_lines(player.speech_log)
