@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Podcasts dialog from the keyboard, as a screen reader user meets it.
 
-A feed server on 127.0.0.1 serves a feed of three episodes (an MP3 tone each, the first with a
-chapters file). The player is started once to make its store, which is then given one
+episodes: a feed server on 127.0.0.1 serves a feed of three episodes (an MP3 tone each, the first
+with a chapters file). The player is started once to make its store, which is then given one
 subscription to that feed, and started again. Ctrl+Shift+P opens the dialog; through AT-SPI:
 - every control that takes input has a name: the two lists and the description box by their
   labels, the buttons by their texts, the two tabs; the subscription list carries the key note;
@@ -14,10 +14,15 @@ subscription to that feed, and started again. Ctrl+Shift+P opens the dialog; thr
 - Enter plays the first episode (the chapters file is asked for first), "Playing" is heard;
 - Escape closes the dialog.
 
-usage: podcasts_dialog.py TALLOWBROOK_EXECUTABLE
+killed_download: Download on the first episode, from a server that sends the start of the file
+and then stalls; the player is killed (kill -9) while the episode's ".part" file grows. Nothing
+is at the final name, and the next start removes the ".part" it left.
+
+usage: podcasts_dialog.py TALLOWBROOK_EXECUTABLE CASE
 """
 import http.server
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -26,9 +31,9 @@ import threading
 
 import pyatspi
 
-from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from atspi_lookup import application, describe, descendants, focused, wait_focus
+from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
+                            wait_for, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n"
 TITLE = "Podcasts"
@@ -68,15 +73,39 @@ class FeedServer(http.server.ThreadingHTTPServer):
         self.base = "http://127.0.0.1:%d" % self.server_address[1]
         self.audio = make_tone()
         self.requests = []
+        self.bodies = {}  # more feeds a case serves, by path
+        self.stalled = threading.Event()  # set when the stalling answer has sent its start
+        self.release = threading.Event()  # ends the stall
 
 
 class FeedHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.server.requests.append(self.path)
+        if self.path == "/stall.mp3":
+            return self.stall()
         bodies = {"/feed.xml": (feed(self.server.base), "application/rss+xml"),
                   "/chapters.json": (CHAPTERS, "application/json")}
+        bodies.update({path: (body, "application/rss+xml")
+                       for path, body in self.server.bodies.items()})
         body, kind = bodies.get(self.path, (self.server.audio, "audio/mpeg"))
+        self.answer(200, body, kind)
+
+    def stall(self):
+        """The start of a long file, then nothing until the test ends the stall."""
         self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Length", str(50 << 20))
+        self.end_headers()
+        try:
+            self.wfile.write(self.server.audio[:64 << 10])
+            self.wfile.flush()
+            self.server.stalled.set()
+            self.server.release.wait(120)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def answer(self, code, body, kind):
+        self.send_response(code)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -139,83 +168,154 @@ def unnamed_inputs(window):
     return found
 
 
-def subscribe(store, url):
+def subscribe(store, url, name="Fixture Cast"):
     with sqlite3.connect(store) as db:
         db.execute("INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated) "
-                   "VALUES (?, ?, '', 0)", ("Fixture Cast", url))
+                   "VALUES (?, ?, '', 0)", (name, url))
 
 
-def main():
-    executable = sys.argv[1]
-    server = FeedServer()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+def open_dialog(player):
+    pid = player.process.pid
+    app = focus_key_area(pid)
+    press("ctrl+shift+p")
+    window = wait_for(lambda: podcasts_window(pid), 30, "the Podcasts dialog")
+    wait_focus(app, pyatspi.ROLE_TABLE, "Subscriptions:", "the subscription list")
+    return app, window
+
+
+def tab_to(app, role, name):
+    """Presses Tab until the focus is on the control with this role and name."""
+    for _ in range(20):
+        node = focused(app)
+        if node is not None and node.getRole() == role and node.name == name:
+            return node
+        before = describe(node)
+        press("Tab")
+        wait_for(lambda: describe(focused(app)) != before, 10, "the focus to leave " + before)
+    raise AssertionError("Tab never reached %s %r" % (role, name))
+
+
+def stalling_feed(base):
+    return ("<?xml version=\"1.0\"?><rss><channel><title>Fixture Cast</title>"
+            "<item><title>First</title><enclosure url=\"%s/stall.mp3\" type=\"audio/mpeg\"/>"
+            "</item></channel></rss>" % base).encode("utf-8")
+
+
+def killed_download(executable, server):
+    downloads = tempfile.mkdtemp(prefix="tb-episodes-")
+    final = os.path.join(downloads, "First.mp3")
+    part = final + ".part"
+    server.bodies["/stalling.xml"] = stalling_feed(server.base)
+    settings = SETTINGS + "[Downloads]\nPath=%s\n" % downloads
     try:
-        with window_manager(), portable_player(executable, SETTINGS) as player:
-            pid = player.process.pid
-            wait_for(lambda: application(pid), 30, "the player on AT-SPI")
-            focus_player_window(pid)
+        with window_manager(), portable_player(executable, settings) as player:
+            focus_key_area(player.process.pid)
             press("alt+F4")
             player.process.wait(timeout=20)
             subscribe(os.path.join(os.path.dirname(player.program), b"Tallowbrook.db"),
-                      server.base + "/feed.xml")
-            pid = player.restart().pid
-            wait_for(lambda: application(pid), 30, "the player on AT-SPI again")
-            focus_player_window(pid)
-            press("ctrl+shift+p")
-            window = wait_for(lambda: podcasts_window(pid), 30, "the Podcasts dialog")
-
-            subscriptions = wait_for(lambda: find(window, pyatspi.ROLE_TABLE, "Subscriptions:")
-                                     or find(window, pyatspi.ROLE_LIST, "Subscriptions:"),
-                                     20, "the subscription list by its label")
-            assert subscriptions.description.startswith("Enter = load/play, Delete = unsubscribe, "
-                                                        "F5 = refresh"), subscriptions.description
-            episodes = find(window, pyatspi.ROLE_TABLE, "Episodes:")
-            assert episodes is not None, "no episode table named by its label"
-            description = find(window, pyatspi.ROLE_TEXT, "Episode description")
-            assert description is not None, "no description box named by its label"
-            for name in ("Download", "Download All", "Export OPML...", "Refresh", "Close"):
-                assert find(window, pyatspi.ROLE_PUSH_BUTTON, name), "no button " + name
-            for name in ("Subscriptions", "Search"):
-                assert find(window, pyatspi.ROLE_PAGE_TAB, name), "no tab " + name
-            assert unnamed_inputs(window) == [], unnamed_inputs(window)
-
+                      server.base + "/stalling.xml")
+            player.restart()
+            app, _ = open_dialog(player)
             press("Down", "Return")
-            wait_spoken(player, "! Loading episodes", "the load")
-            wait_spoken(player, "! 3 episodes", "the episodes counted")
-            wait_for(lambda: [text for _, text, _, _ in rows_of(episodes)] == LINES, 20,
-                     "the episode lines (they read %r)" % rows_of(episodes))
-            rows = rows_of(episodes)
-            assert [(position, text) for position, text, _, _ in rows] == list(enumerate(LINES)), rows
-            wait_for(lambda: rows_of(episodes)[0][2], 20, "the focus on the first episode")
-            assert text_of(description) == "One & two\n\nThree", text_of(description)
+            wait_spoken(player, "! 1 episodes", "the episode loaded")
+            wait_focus(app, pyatspi.ROLE_TABLE_CELL, "First", "the episode")
+            tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Download")
+            press("space")
+            assert server.stalled.wait(30), "the download never asked for the episode"
+            wait_for(lambda: os.path.exists(part) and os.path.getsize(part) >= 64 << 10, 20,
+                     "the start of the episode in %s (the folder holds %r)"
+                     % (part, os.listdir(downloads)))
+            player.process.kill()
+            player.process.wait(timeout=10)
+            assert not os.path.exists(final), "a killed download left " + final
+            assert os.listdir(downloads) == ["First.mp3.part"], os.listdir(downloads)
 
-            press("ctrl+Down")
-            wait_for(lambda: rows_of(episodes)[1][2], 20,
-                     "the focus on the second episode (%r)" % rows_of(episodes))
-            assert [selected for _, _, _, selected in rows_of(episodes)] == [True, False, False], \
-                rows_of(episodes)
-            wait_for(lambda: text_of(description) == "Plain notes", 20, "the second description")
-
-            press("F5")
-            wait_spoken(player, "! 3 episodes", "the reload", count=2)
-            assert server.requests.count("/feed.xml") == 2, server.requests
-
-            press("Return")  # plays the selection, the first episode
-            # Speech queued meanwhile is joined into one line ("Connecting..., Playing").
-            wait_for(lambda: any(line.startswith("! ") and line.endswith("Playing")
-                                 for line in spoken_lines(player.speech_log)), 30,
-                     "the episode played (spoken: %r)" % spoken_lines(player.speech_log))
-            assert "/chapters.json" in server.requests, server.requests
-            wait_for(lambda: "/first.mp3" in server.requests, 20, "the episode asked for")
-
-            press("Escape")
-            wait_for(lambda: podcasts_window(pid) is None, 20, "the dialog to close")
-            focus_player_window(pid)
+            player.restart()
+            wait_for(lambda: os.listdir(downloads) == [], 30,
+                     "the next start to remove the .part (the folder holds %r)"
+                     % os.listdir(downloads))
+            focus_key_area(player.process.pid)
             press("alt+F4")
             player.process.wait(timeout=20)
     finally:
-        server.shutdown()
+        server.release.set()
+        shutil.rmtree(downloads, ignore_errors=True)
+    print("a download killed with the player: nothing at its name, its .part gone next start: ok")
+
+
+def episodes_page(executable, server):
+    with window_manager(), portable_player(executable, SETTINGS) as player:
+        pid = player.process.pid
+        focus_key_area(pid)
+        press("alt+F4")
+        player.process.wait(timeout=20)
+        subscribe(os.path.join(os.path.dirname(player.program), b"Tallowbrook.db"),
+                  server.base + "/feed.xml")
+        pid = player.restart().pid
+        focus_key_area(pid)
+        press("ctrl+shift+p")
+        window = wait_for(lambda: podcasts_window(pid), 30, "the Podcasts dialog")
+
+        subscriptions = wait_for(lambda: find(window, pyatspi.ROLE_TABLE, "Subscriptions:")
+                                 or find(window, pyatspi.ROLE_LIST, "Subscriptions:"),
+                                 20, "the subscription list by its label")
+        assert subscriptions.description.startswith("Enter = load/play, Delete = unsubscribe, "
+                                                    "F5 = refresh"), subscriptions.description
+        episodes = find(window, pyatspi.ROLE_TABLE, "Episodes:")
+        assert episodes is not None, "no episode table named by its label"
+        description = find(window, pyatspi.ROLE_TEXT, "Episode description")
+        assert description is not None, "no description box named by its label"
+        for name in ("Download", "Download All", "Export OPML...", "Refresh", "Close"):
+            assert find(window, pyatspi.ROLE_PUSH_BUTTON, name), "no button " + name
+        for name in ("Subscriptions", "Search"):
+            assert find(window, pyatspi.ROLE_PAGE_TAB, name), "no tab " + name
+        assert unnamed_inputs(window) == [], unnamed_inputs(window)
+
+        press("Down", "Return")
+        wait_spoken(player, "! Loading episodes", "the load")
+        wait_spoken(player, "! 3 episodes", "the episodes counted")
+        wait_for(lambda: [text for _, text, _, _ in rows_of(episodes)] == LINES, 20,
+                 "the episode lines (they read %r)" % rows_of(episodes))
+        rows = rows_of(episodes)
+        assert [(position, text) for position, text, _, _ in rows] == list(enumerate(LINES)), rows
+        wait_for(lambda: rows_of(episodes)[0][2], 20, "the focus on the first episode")
+        assert text_of(description) == "One & two\n\nThree", text_of(description)
+
+        press("ctrl+Down")
+        wait_for(lambda: rows_of(episodes)[1][2], 20,
+                 "the focus on the second episode (%r)" % rows_of(episodes))
+        assert [selected for _, _, _, selected in rows_of(episodes)] == [True, False, False], \
+            rows_of(episodes)
+        wait_for(lambda: text_of(description) == "Plain notes", 20, "the second description")
+
+        press("F5")
+        wait_spoken(player, "! 3 episodes", "the reload", count=2)
+        assert server.requests.count("/feed.xml") == 2, server.requests
+
+        press("Return")  # plays the selection, the first episode
+        # Speech queued meanwhile is joined into one line ("Connecting..., Playing").
+        wait_for(lambda: any(line.startswith("! ") and line.endswith("Playing")
+                             for line in spoken_lines(player.speech_log)), 30,
+                 "the episode played (spoken: %r)" % spoken_lines(player.speech_log))
+        assert "/chapters.json" in server.requests, server.requests
+        wait_for(lambda: "/first.mp3" in server.requests, 20, "the episode asked for")
+
+        press("Escape")
+        wait_for(lambda: podcasts_window(pid) is None, 20, "the dialog to close")
+        focus_player_window(pid)
+        press("alt+F4")
+        player.process.wait(timeout=20)
     print("podcasts dialog: controls named, episodes read, F5, play and Escape: ok")
+
+
+def main():
+    executable, case = sys.argv[1], sys.argv[2]
+    server = FeedServer()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        {"episodes": episodes_page, "killed_download": killed_download}[case](executable, server)
+    finally:
+        server.shutdown()
 
 
 if __name__ == "__main__":
