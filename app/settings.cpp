@@ -193,10 +193,6 @@ int RepairChoice(int value, const std::array<bool, N>& on, int fallback) {
   return fallback;
 }
 
-std::string IniPathBytes() {
-  if (g_iniPath.empty()) GetIniPath();
-  return WideToPath(g_iniPath);
-}
 
 // Every missing folder of `path` made with mode 0700; true when it is a folder in the end.
 bool MakePrivateFolders(const std::string& path) {
@@ -648,6 +644,11 @@ std::wstring GetDataFolder() {
 std::wstring GetIniPath() {
   g_iniPath = GetDataFolder() + L"/Tallowbrook.ini";
   return g_iniPath;
+}
+
+std::string IniPathBytes() {
+  if (g_iniPath.empty()) GetIniPath();
+  return WideToPath(g_iniPath);
 }
 
 namespace {

@@ -156,6 +156,9 @@ std::wstring GetDataFolder();
 // Sets g_iniPath to GetDataFolder() + "/Tallowbrook.ini" and returns it.
 std::wstring GetIniPath();
 
+// g_iniPath as a file-system path, GetIniPath first when it is not set yet.
+std::string IniPathBytes();
+
 // The start reads the settings file once: StartupAllowsMultipleInstances (or else LoadSettings)
 // reads it, the subsystems take their own values from StartupSettings, and EndStartupReading
 // lets it go, or with RememberState on keeps it for the restore of the last playlist, which

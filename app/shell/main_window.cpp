@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/shell/commands.h"
 #include "app/shell/exception_guard.h"
+#include "app/shell/global_hotkeys.h"
 #include "app/shell/playback_services.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
@@ -273,8 +274,7 @@ void MainWindow::RunCreationSteps() {
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
 
-  // The keyboard's layout, read for the names of keys, comes through the hotkeys' connection.
-  StartHotkeys(nullptr, nullptr);
+  StartGlobalHotkeys();
   SetScheduleEndTimer(&scheduleEndTimer_);
   SetCursorTimer(&hideCursorTimer_);
   StartPodcastDownloads();
@@ -305,6 +305,7 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   SetCursorTimer(nullptr);
   hideCursorTimer_.Stop();
+  UnregisterHotkeys();
   StopHotkeys();
   StopInstanceServer();
   StopScans();

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/shell/commands.h"
+#include "app/shell/global_hotkeys.h"
 #include "app/shell/saved_state.h"
 #include "app/shell/status_bar.h"
 #include "app/speech_queue.h"
@@ -64,6 +65,7 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
   LoadEffectSettings(StartupSettings());
   LoadRadioSettings(StartupSettings());
   LoadYouTubeSettings(StartupSettings());
+  LoadHotkeys(StartupSettings());
   EndStartupReading();
   g_effectSettingsLoaded = true;
   PrepareEffectsForFirstItem(firstItem);

@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 840u);
+  EXPECT_EQ(seen.size(), 851u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -30,7 +30,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Symbolic keys", 71},
       {"Main menu", 50},
       {"Options dialog", 137},
-      {"Dialog 600", 3},
+      {"Dialog 600", 14},
       {"Dialog 650", 2},
       {"Dialog 660", 2},
       {"Dialog 750", 6},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 769u);
+  EXPECT_EQ(ordinary, 780u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
