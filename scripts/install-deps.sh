@@ -21,7 +21,7 @@ packages=(
   libarchive-dev tar xz-utils coreutils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils dbus dbus-x11 at-spi2-core python3-pyatspi xdotool x11-xkb-utils gnome-keyring
+  xvfb xauth x11-utils x11-xserver-utils dbus dbus-x11 at-spi2-core python3-pyatspi xdotool x11-xkb-utils gnome-keyring
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
   libssl-dev openssl
   speech-dispatcher

@@ -30,26 +30,57 @@ def press(*keys):
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
 
 
+def spare_keycodes(count):
+    """Keycodes the display's keymap leaves without a symbol."""
+    table = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True,
+                           timeout=10).stdout
+    free = [int(line.split()[1]) for line in table.splitlines()
+            if line.startswith("keycode") and line.split("=", 1)[1].strip() == ""]
+    assert len(free) >= count, "only %d spare keycodes" % len(free)
+    return free[:count]
+
+
+class BoundKeys:
+    """Gives each character outside ASCII a key of its own for as long as it is needed. Left to
+    itself xdotool binds a spare key for each such character and takes the binding back right
+    after the press; a program slow to read the press (a loaded machine) then reads a key with
+    no symbol and types nothing."""
+
+    def __init__(self, text):
+        self.characters = sorted({c for c in text if ord(c) > 127})
+        self.codes = spare_keycodes(len(self.characters))
+
+    def __enter__(self):
+        for code, c in zip(self.codes, self.characters):
+            subprocess.run(["xmodmap", "-e", "keycode %d = U%04X U%04X" % (code, ord(c), ord(c))],
+                           check=True, timeout=10)
+        return self
+
+    def __exit__(self, *exc):
+        for code in self.codes:
+            subprocess.run(["xmodmap", "-e", "keycode %d =" % code], check=True, timeout=10)
+
+
 def type_into(field, text):
-    """Types with real keys, one character at a time, each seen in the field before the next: a
-    character xdotool has to bind to a spare key first can be lost when the program reads the
-    key before the new binding. An accented capital is typed with Shift (xdotool would type its
-    small letter, as the key it binds has both)."""
-    for end in range(1, len(text) + 1):
-        c = text[end - 1]
-        for _ in range(3):
-            if ord(c) > 127 and c != c.lower():
-                press("shift+U%04X" % ord(c))
+    """Types with real keys, one character at a time, each seen in the field before the next; a
+    key the program has not yet learned was rebound (its keymap follows the display's a moment
+    later) is pressed again."""
+    with BoundKeys(text):
+        for end in range(1, len(text) + 1):
+            c = text[end - 1]
+            for _ in range(3):
+                if ord(c) > 127:
+                    press("U%04X" % ord(c))
+                else:
+                    subprocess.run(["xdotool", "type", c], check=True, timeout=10)
+                try:
+                    wait_for(lambda: field_text(field) == text[:end], 3, "")
+                    break
+                except AssertionError:
+                    assert field_text(field) == text[:end - 1], \
+                        "typing %r gave %r" % (text[:end], field_text(field))
             else:
-                subprocess.run(["xdotool", "type", c], check=True, timeout=10)
-            try:
-                wait_for(lambda: field_text(field) == text[:end], 3, "")
-                break
-            except AssertionError:
-                assert field_text(field) == text[:end - 1], \
-                    "typing %r gave %r" % (text[:end], field_text(field))
-        else:
-            raise AssertionError("%r never reached the name field" % c)
+                raise AssertionError("%r never reached the name field" % c)
 
 
 def windows_named(pid, name):
