@@ -58,6 +58,18 @@ wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
   return label;
 }
 
+// A tab strip whose pages are empty: the dialog's own controls show over its page area.
+class TabStrip : public wxNotebook {
+ public:
+  using wxNotebook::wxNotebook;
+  // GTK's accessible of each page the wxNotebook destructor removes asks the strip for the
+  // page's tab, which the page no longer has (a critical warning per page), unless the strip
+  // shows no tabs.
+  ~TabStrip() override {
+    if (GTK_IS_NOTEBOOK(GetHandle())) gtk_notebook_set_show_tabs(GTK_NOTEBOOK(GetHandle()), FALSE);
+  }
+};
+
 gboolean SelectWholeText(gpointer entry) {
   if (gtk_widget_is_focus(GTK_WIDGET(entry))) {
     gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
@@ -167,7 +179,7 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, w
     case ControlClass::ComboBox:
       return MakeComboBox(parent, c, pos, size);
     case ControlClass::Tab:
-      return new wxNotebook(parent, id, pos, size);
+      return new TabStrip(parent, id, pos, size);
     case ControlClass::DatePicker: {
       auto* picker = new wxDatePickerCtrl(parent, id, wxDefaultDateTime, pos, size,
                                           wxDP_DROPDOWN | wxDP_SHOWCENTURY);
@@ -382,6 +394,14 @@ bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialog
   }
   dialog->CentreOnParent();
   return true;
+}
+
+void AddTab(wxWindow* tabStrip, const wxString& name) {
+  auto* tabs = dynamic_cast<TabStrip*>(tabStrip);
+  if (tabs == nullptr) return;
+  auto* page = new wxWindow(tabs, wxID_ANY);
+  page->SetCanFocus(false);
+  tabs->AddPage(page, name);
 }
 
 void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height) {

@@ -41,6 +41,11 @@ using ControlFactory = std::function<wxWindow*(wxWindow* parent, const ControlTe
                                               const wxPoint& position, const wxSize& size)>;
 void RegisterControlFactory(ControlClass kind, ControlFactory factory);
 
+// Adds a tab named `name` to `tabStrip`, a tab strip the builder made. Its page is empty, as the
+// dialog's controller shows the tab's own controls over it, and never takes the focus, so Tab
+// goes from the strip to the first of them.
+void AddTab(wxWindow* tabStrip, const wxString& name);
+
 // Moves and sizes the control with the template id `templateId`; all values in dialog units.
 void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height);
 

@@ -6,7 +6,6 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
-#include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -479,7 +478,7 @@ void LayOutPodcasts(wxWindow* dialog, wxSize c) {
   const int h = c.y;
   const int l = (w - 28) / 3;
   const int e = (h - 90) * 55 / 100;
-  PlaceControl(dialog, IDC_PODCAST_TABS, 7, 7, w - 14, 16);
+  PlaceControl(dialog, IDC_PODCAST_TABS, 7, 7, w - 14, 20);
   PlaceControl(dialog, IDC_PODCAST_SUBSCRIPTIONS, 14, 40, l, h - 100);
   PlaceControl(dialog, IDC_PODCAST_SUBSCRIPTIONS_NOTE, 14, h - 54, l, 28);
   PlaceControl(dialog, IDC_PODCAST_EPISODES_LABEL, l + 22, 28, 50, 10);
@@ -548,8 +547,8 @@ void ShowPodcastsDialog(DownloadManager& downloads) {
       !p.resultsList) {
     return;
   }
-  p.tabs->AddPage(new wxPanel(p.tabs), wxString(Tr("Subscriptions")));
-  p.tabs->AddPage(new wxPanel(p.tabs), wxString(Tr("Search")));
+  AddTab(p.tabs, wxString(Tr("Subscriptions")));
+  AddTab(p.tabs, wxString(Tr("Search")));
   p.term->SetMaxLength(kMaxTermChars);
   RefreshSubscriptions(p);
   ShowPage(p, kSubscriptionsPage);

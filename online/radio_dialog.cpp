@@ -10,7 +10,6 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
-#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
@@ -366,7 +365,7 @@ void AddResultToFavorites(RadioDialog& r) {
 }
 
 void LayOutRadio(wxWindow* dialog, wxSize c) {
-  PlaceControl(dialog, IDC_RADIO_TABS, 7, 7, c.x - 14, 16);
+  PlaceControl(dialog, IDC_RADIO_TABS, 7, 7, c.x - 14, 20);
   PlaceControl(dialog, IDC_RADIO_FAVORITES, 14, 40, c.x - 28, c.y - 104);
   PlaceControl(dialog, IDC_RADIO_FAVORITES_NOTE, 14, c.y - 20, c.x - 86, 10);
   PlaceControl(dialog, IDC_RADIO_ADD, c.x - 190, c.y - 54, 56, 14);
@@ -427,8 +426,8 @@ void ShowRadioDialog() {
   r.term = DialogControl<wxTextCtrl>(&dialog, IDC_RADIO_TERM);
   r.country = DialogControl<wxComboBox>(&dialog, IDC_RADIO_COUNTRY);
   if (!r.tabs || !r.favoritesList || !r.resultsList || !r.source || !r.term || !r.country) return;
-  r.tabs->AddPage(new wxPanel(r.tabs), wxString(Tr("Favorites")));
-  r.tabs->AddPage(new wxPanel(r.tabs), wxString(Tr("Search")));
+  AddTab(r.tabs, wxString(Tr("Favorites")));
+  AddTab(r.tabs, wxString(Tr("Search")));
   for (const char* name : kRadioSourceNames) r.source->Append(name);
   r.source->SetSelection(kRadioBrowserIndex);
   FillCountries(r);

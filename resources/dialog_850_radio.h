@@ -25,7 +25,7 @@ inline constexpr int IDC_RADIO_SOURCE_LABEL = 869;
 inline constexpr int IDC_RADIO_TERM_LABEL = 870;
 
 inline constexpr ControlTemplate kRadioControls[] = {
-    {IDC_RADIO_TABS, ControlClass::Tab, 7, 7, 336, 16, kStyleNone, nullptr},
+    {IDC_RADIO_TABS, ControlClass::Tab, 7, 7, 336, 20, kStyleNone, nullptr},
     {IDC_RADIO_FAVORITES_LABEL, ControlClass::Static, 14, 28, 80, 10, kStyleNone, "Favorites"},
     {IDC_RADIO_FAVORITES, ControlClass::ListBox, 14, 40, 322, 183, kStyleNone, nullptr},
     {IDC_RADIO_FAVORITES_NOTE, ControlClass::Static, 14, 260, 264, 10, kNote,

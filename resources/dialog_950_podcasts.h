@@ -30,7 +30,7 @@ inline constexpr int IDC_PODCAST_DESCRIPTION_LABEL = 957;
 inline constexpr int IDC_PODCAST_RESULTS_LABEL = 958;
 
 inline constexpr ControlTemplate kPodcastsControls[] = {
-    {IDC_PODCAST_TABS, ControlClass::Tab, 7, 7, 436, 16, kStyleNone, nullptr},
+    {IDC_PODCAST_TABS, ControlClass::Tab, 7, 7, 436, 20, kStyleNone, nullptr},
     {IDC_PODCAST_SUBSCRIPTIONS_LABEL, ControlClass::Static, 14, 28, 55, 10, kStyleNone,
      "&Subscriptions:"},
     {IDC_PODCAST_SUBSCRIPTIONS, ControlClass::ListBox, 14, 40, 140, 200, kStyleNone, nullptr},

@@ -11,7 +11,6 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
-#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include <array>
@@ -591,7 +590,7 @@ bool ChooseImpulseResponse(wxDialog& dialog, const std::wstring& path) {
 bool BuildOptionsDialog(wxDialog* dialog, wxWindow* owner) {
   if (!BuildDialog(dialog, owner, kOptionsDialog)) return false;
   auto* tabs = DialogControl<wxNotebook>(dialog, IDC_OPTIONS_TABS);
-  for (const char* name : kOptionsTabNames) tabs->AddPage(new wxPanel(tabs), wxString(Tr(name)));
+  for (const char* name : kOptionsTabNames) AddTab(tabs, wxString(Tr(name)));
   // Thirteen tabs are wider than the dialog: the strip scrolls to the selected one.
   if (GTK_IS_NOTEBOOK(tabs->GetHandle())) gtk_notebook_set_scrollable(GTK_NOTEBOOK(tabs->GetHandle()), TRUE);
   // "..." says nothing to a screen reader.

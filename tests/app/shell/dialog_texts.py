@@ -5,11 +5,16 @@
   Event, Song History, the Playlist Manager), in English and in French, has its buttons named in
   the interface's language (OK and Cancel included, whatever the process locale), the date field
   writes the date in the language's order, and GLib prints no critical warning meanwhile;
+- audit: every dialog of the program (the table AUDITED), in English and in French, opens as a
+  dialog with its caption and the focus on one of its controls, every control it shows and each
+  one Tab moves the focus to has a name and the role of a control, GTK and GLib print no critical
+  warning while it is walked, and Escape closes it;
 - failed_url: after an address that cannot be opened, the window title names nothing.
 
 usage: dialog_texts.py TALLOWBROOK_EXECUTABLE CASE
 """
 import datetime
+import os
 import re
 import socket
 import subprocess
@@ -44,7 +49,49 @@ DIALOGS = {
     ],
 }
 DATE_ORDER = {"en": "%m/%d/%Y", "fr": "%d/%m/%Y"}
-CRITICAL = re.compile(r"GLib(-GObject)?-CRITICAL \*\*: [^\n]*")
+
+# Every dialog of the program, opened in this order with a short file loaded: the keys pressed,
+# the English caption of the dialog they are pressed in (None for the main window; that dialog is
+# left open for them), the caption in each language and the keys that then walk it (Tab moves the
+# focus, Right on the Options tab strip moves to the next tab). A new dialog is a new row. The
+# YouTube dialog, which needs yt-dlp, and the progress dialogs of an update or an OPML import,
+# which show while their work runs, are read by their own tests.
+WALK = ["Tab", "Tab", "Tab"]
+AUDITED = [
+    (["ctrl+comma"], None, {"en": "Options", "fr": "Options"},
+     ["Tab", "Tab", "Right", "Tab", "shift+Tab", "Right", "Tab"]),
+    (["ctrl+shift+p"], None, {"en": "Podcasts", "fr": "Podcasts"}, WALK),
+    (["ctrl+u"], None, {"en": "Open URL", "fr": "Ouvrir une URL"}, WALK),
+    (["j"], None, {"en": "Jump to Time", "fr": "Aller à la position"}, WALK),
+    (["ctrl+shift+h"], None, {"en": "Song History", "fr": "Historique des morceaux"}, WALK),
+    (["ctrl+p"], None, {"en": "Playlist Manager", "fr": "Gestionnaire de liste de lecture"}, WALK),
+    (["ctrl+s"], None, {"en": "Scheduler", "fr": "Planificateur"}, WALK),
+    (["alt+a"], "Scheduler", {"en": "Add Scheduled Event", "fr": "Ajouter un événement planifié"}, WALK),
+    (["ctrl+r"], None, {"en": "Internet Radio", "fr": "Radio Internet"}, WALK),
+    (["alt+a"], "Internet Radio", {"en": "Add Radio Station", "fr": "Ajouter une station de radio"}, WALK),
+    (["ctrl+m"], None, {"en": "Bookmarks", "fr": "Signets"}, WALK),
+    (["p", "Up", "Return"], None,
+     {"en": "Save Effect Preset", "fr": "Enregistrer le préréglage d'effets"}, WALK),
+    # The tag viewers keep the English word as their caption.
+    (["shift+1"], None, {"en": "Title", "fr": "Title"}, WALK),
+]
+# The roles a control that takes the focus may have; any other (a filler, a panel, an unknown
+# role) tells a screen-reader user nothing of what it does.
+CONTROL_ROLES = {
+    pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_ENTRY,
+    pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX,
+    pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_PAGE_TAB,
+    pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_SLIDER, pyatspi.ROLE_DATE_EDITOR,
+    pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PROGRESS_BAR,
+}
+# Roles that hold a control and hand the focus on to it (GTK's scrolled window of a list).
+HOLDERS = {pyatspi.ROLE_SCROLL_PANE, pyatspi.ROLE_VIEWPORT}
+# Roles whose children are rows, cells or items named by what they show.
+ROW_HOLDERS = {pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE,
+               pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_COMBO_BOX,
+               pyatspi.ROLE_PAGE_TAB_LIST}
+CRITICAL = re.compile(r"(?:Gtk|Gdk|Atk|GLib|GLib-GObject)-CRITICAL \*\*: [^\n]*")
 
 
 def press(*keys):
@@ -121,6 +168,110 @@ def buttons(executable):
         print("dialog buttons in %s: ok" % language)
 
 
+def has_state(node, state):
+    try:
+        return node.getState().contains(state)
+    except Exception:
+        return False
+
+
+def controls(node, depth=0):
+    """The showing controls under `node` that take the focus, without the rows of lists."""
+    if node is None or depth > 14:
+        return
+    for child in node:
+        if child is None or not has_state(child, pyatspi.STATE_SHOWING):
+            continue
+        if has_state(child, pyatspi.STATE_FOCUSABLE) and child.getRole() not in HOLDERS:
+            yield child
+        if child.getRole() not in ROW_HOLDERS:
+            yield from controls(child, depth + 1)
+
+
+def focused_control(dialog):
+    for node in descendants(dialog):
+        if node is not dialog and has_state(node, pyatspi.STATE_FOCUSED):
+            return node
+    return None
+
+
+def fault_of(node):
+    if node.getRole() not in CONTROL_ROLES:
+        return "a control with the role %s %r" % (node.getRoleName(), node.name)
+    if not node.name.strip() and node.getRole() != pyatspi.ROLE_PAGE_TAB_LIST:
+        return "a %s without a name" % node.getRoleName()
+    return None
+
+
+def faults_of(dialog):
+    return [fault for fault in map(fault_of, controls(dialog)) if fault]
+
+
+def walk_faults(dialog, keys):
+    """What is wrong with the controls the keys move the focus to, one by one. A drop-down list
+    keeps the focus on an inner button that AT-SPI does not show (the list itself is checked with
+    the others), so a step where no control reports the focus is not judged."""
+    faults = []
+    for key in keys:
+        press(key)
+        time.sleep(0.3)
+        node = focused_control(dialog)
+        fault = fault_of(node) if node is not None else None
+        if fault:
+            faults.append("after %s, %s" % (key, fault))
+    return faults
+
+
+def audit_in(executable, language):
+    def make_files(folder):
+        song = os.path.join(folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", song, "synth", "30", "sine", "440"],
+                       check=True, timeout=60)
+        return [song]
+
+    with window_manager(), portable_player(
+            executable, "[General]\nLanguage=%s\n" % language, make_files=make_files) as player:
+        # Whatever the toolkit says while the window is made is not the dialogs' doing.
+        app = focus_key_area(player.process.pid)
+        press("space")  # paused: the tag viewer still shows the loaded item
+        before = criticals(player)
+        open_dialogs = []  # (English caption, shown caption), innermost last
+        faults = []
+
+        def close_innermost():
+            english, caption = open_dialogs.pop()
+            press("Escape")
+            try:
+                wait_for(lambda: dialog_named(app, caption) is None, 15, caption + " closed")
+            except AssertionError:
+                raise AssertionError("Escape did not close %s (%s)" % (caption, language))
+
+        for keys, inside, captions, walk in AUDITED:
+            while open_dialogs and open_dialogs[-1][0] != inside:
+                close_innermost()
+            caption = captions[language]
+            press(*keys)
+            dialog = wait_for(lambda: dialog_named(app, caption), 15, "the dialog " + caption)
+            open_dialogs.append((captions["en"], caption))
+            try:
+                wait_for(lambda: focused_control(dialog), 15, "a focused control")
+            except AssertionError:
+                faults.append("%s: no control has the focus" % caption)
+            faults += ["%s: %s" % (caption, fault) for fault in faults_of(dialog)]
+            faults += ["%s: %s" % (caption, fault) for fault in walk_faults(dialog, walk)]
+            faults += ["%s: %s" % (caption, found) for found in criticals(player)[len(before):]]
+            before = criticals(player)
+        while open_dialogs:
+            close_innermost()
+        assert not faults, "in %s:\n  %s" % (language, "\n  ".join(faults))
+
+
+def audit(executable):
+    for language in ("en", "fr"):
+        audit_in(executable, language)
+        print("dialog audit in %s: %d dialogs ok" % (language, len(AUDITED)))
+
+
 def window_titles(pid):
     return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
                            "^Tallowbrook"], capture_output=True, text=True, timeout=10).stdout.split()
@@ -154,4 +305,4 @@ def failed_url(executable):
 
 
 if __name__ == "__main__":
-    {"buttons": buttons, "failed_url": failed_url}[sys.argv[2]](sys.argv[1])
+    {"buttons": buttons, "audit": audit, "failed_url": failed_url}[sys.argv[2]](sys.argv[1])
