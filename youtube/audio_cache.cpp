@@ -272,12 +272,16 @@ uint64_t GetCacheSize() {
   return total;
 }
 
-int ClearYouTubeCache() {
-  int deleted = 0;
+CacheClearing ClearYouTubeCache() {
+  CacheClearing cleared;
   for (const CacheFile& file : ListCacheFiles(CacheFolder())) {
-    if (unlink(file.path.c_str()) == 0) ++deleted;
+    if (unlink(file.path.c_str()) == 0) {
+      ++cleared.removed;
+    } else if (errno != ENOENT) {
+      ++cleared.failed;
+    }
   }
-  return deleted;
+  return cleared;
 }
 
 int EnforceCacheLimit(int limitMB) {

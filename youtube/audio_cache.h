@@ -77,8 +77,12 @@ void FinishCacheRefresh(std::string_view id);
 // Bytes of every "yt-*.*" file of the cache folder (markers and refresh files too).
 uint64_t GetCacheSize();
 
-// Deletes every "yt-*.*" file of the cache folder; returns how many deletes succeeded.
-int ClearYouTubeCache();
+// Deletes every "yt-*.*" file of the cache folder.
+struct CacheClearing {
+  int removed = 0;
+  int failed = 0;  // files still there (a file gone meanwhile is neither)
+};
+CacheClearing ClearYouTubeCache();
 
 // Above `limitMB` megabytes (0 or less: no limit), deletes whole videos (every file of an id),
 // the one whose newest file is oldest first, until the rest fits; a video whose download or

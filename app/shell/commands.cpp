@@ -44,6 +44,7 @@
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
 #include "resources/command_ids.h"
+#include "youtube/client/youtube_commands.h"
 #include "youtube/client/youtube_dialog.h"
 
 namespace {
@@ -205,6 +206,9 @@ const CommandRow kCommands[] = {
     One(IDM_RADIO, Call<ShowRadioDialog>),
     One(IDM_PODCASTS, [](int, long) { ShowPodcastsDialog(PodcastDownloads()); }),
     One(IDM_YOUTUBE, Call<ShowYouTubeDialog>),
+    One(IDM_TEST_YOUTUBE, Call<tb::youtube::TestYouTubePlayback>),
+    One(IDM_CLEAR_YOUTUBE_CACHE,
+        [](int, long) { tb::youtube::ConfirmAndClearYouTubeCache(GetMessageBoxOwner()); }),
     One(IDM_ADD_TO_FAVORITES, Call<AddStreamToFavorites>),
     One(IDM_SCHEDULE, Call<ShowSchedulerDialog>),
     One(IDM_PLAYLIST, Call<ShowPlaylistManager>),

@@ -23,6 +23,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/exception_guard.h"
 #include "app/shell/global_hotkeys.h"
+#include "app/shell/options_dialog.h"
 #include "app/shell/playback_services.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
@@ -50,6 +51,7 @@
 #include "resources/app_icon.h"
 #include "resources/command_ids.h"
 #include "resources/main_menu.h"
+#include "youtube/client/youtube_commands.h"
 #include "youtube/client/youtube_dialog.h"
 #include "youtube/youtube_upkeep.h"
 
@@ -290,6 +292,7 @@ void MainWindow::RunCreationSteps() {
   UpdateWindowTitle();
   UpdateStatusBar();
   StartYouTubeUpkeep();
+  InstallYoutubeCacheClearing(tb::youtube::ConfirmAndClearYouTubeCache);
 }
 
 void MainWindow::RunShutdownSteps() {

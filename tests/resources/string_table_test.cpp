@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 851u);
+  EXPECT_EQ(seen.size(), 852u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -50,7 +50,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Menus built by the code", 11},
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
-      {"Application shell texts set or spoken by the code", 66},
+      {"Application shell texts set or spoken by the code", 67},
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 780u);
+  EXPECT_EQ(ordinary, 781u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

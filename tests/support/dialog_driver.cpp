@@ -1,12 +1,28 @@
 #include "dialog_driver.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 
 namespace tb::test {
+
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (loop.Pending()) loop.Dispatch();
+    // What was posted before the loop began waits for an idle pass the loop may never make.
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    loop.DispatchTimeout(20);
+  }
+  return true;
+}
 
 wxDialog* OpenModalDialog(int id) {
   for (wxWindow* window : wxTopLevelWindows) {

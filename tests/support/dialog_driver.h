@@ -16,6 +16,9 @@
 
 namespace tb::test {
 
+// Runs the toolkit's loop until `done` says so, or for at most `limit` as a guard against a hang.
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit);
+
 // The open modal dialog with that id, or null.
 wxDialog* OpenModalDialog(int id);
 
@@ -104,10 +107,11 @@ class DialogDriver : public wxTimer {
   int ticks_ = 0;
 };
 
-// Answers every message box with OK without showing it and keeps its text.
+// Answers every message box without showing it and keeps its text: OK, and a question with
+// `answer` (wxID_YES or wxID_NO).
 class MessageBoxCatcher : public wxModalDialogHook {
  public:
-  MessageBoxCatcher() { Register(); }
+  explicit MessageBoxCatcher(int answer = wxID_OK) : answer_(answer) { Register(); }
   ~MessageBoxCatcher() override { Unregister(); }
   std::vector<std::string> Take() { return std::exchange(messages_, {}); }
 
@@ -115,13 +119,14 @@ class MessageBoxCatcher : public wxModalDialogHook {
   int Enter(wxDialog* dialog) override {
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
       messages_.push_back(box->GetMessage().utf8_string());
-      return wxID_OK;
+      return (box->GetMessageDialogStyle() & wxYES_NO) != 0 ? answer_ : wxID_OK;
     }
     return wxID_NONE;
   }
   void Exit(wxDialog*) override {}
 
  private:
+  int answer_;
   std::vector<std::string> messages_;
 };
 

@@ -3,6 +3,7 @@
 #include "youtube/audio_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,7 +119,7 @@ TEST_F(CacheTest, RequestsShareADownloadThatIsNeverCountedNorTrimmedWhileItRuns)
   EXPECT_EQ(EnforceCacheLimit(1), 1);  // the other video goes, the downloading one keeps its marker
   EXPECT_TRUE(Has("yt-dQw4w9WgXcQ.v2"));
   EXPECT_FALSE(Has("yt-aaaaaaaaaaa.m4a"));
-  EXPECT_EQ(ClearYouTubeCache(), 1);  // the marker; the running download is not in the cache yet
+  EXPECT_EQ(ClearYouTubeCache().removed, 1);  // the marker; the running download is not in the cache yet
   EXPECT_EQ(answers.size(), 0u);
 
   fake.Release();
@@ -156,7 +157,7 @@ TEST_F(CacheTest, TrimRemovesWholeVideosOldestFirst) {
   EXPECT_FALSE(Has("yt-bbbbbbbbbbb.refresh.m4a"));
   EXPECT_TRUE(Has("yt-ddddddddddd.webm"));
   EXPECT_TRUE(Has("notes.txt"));
-  EXPECT_EQ(ClearYouTubeCache(), 1);
+  EXPECT_EQ(ClearYouTubeCache().removed, 1);
   EXPECT_TRUE(Has("notes.txt"));
   EXPECT_TRUE(fs::is_directory(folder + "/yt-folder.d"));
 }
@@ -165,7 +166,20 @@ TEST_F(CacheTest, MissingFolderIsCreatedEmpty) {
   EXPECT_EQ(GetCacheSize(), 0u);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(ClearYouTubeCache(), 0);
+  EXPECT_EQ(ClearYouTubeCache().removed, 0);
+}
+
+// Files the user may not delete are counted as left, not as removed.
+TEST_F(CacheTest, ClearCountsTheFilesItCouldNotRemove) {
+  Put("yt-aaaaaaaaaaa.m4a", 10, 0);
+  Put("yt-aaaaaaaaaaa.v2", 0, 0);
+  for (const std::string& dir : {fake.Dir(), fake.Dir() + "/cache", folder}) chmod(dir.c_str(), 0755);
+  const int outcome = test::RunUnprivileged([] {
+    const CacheClearing cleared = ClearYouTubeCache();
+    return cleared.removed * 16 + cleared.failed;
+  });
+  EXPECT_EQ(outcome, geteuid() == 0 ? 2 : 2 * 16) << "removed * 16 + failed";
+  EXPECT_EQ(Has("yt-aaaaaaaaaaa.m4a"), geteuid() == 0);
 }
 
 TEST_F(CacheTest, LookupOrderAndRefreshSwap) {

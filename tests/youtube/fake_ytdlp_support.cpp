@@ -33,6 +33,16 @@ for a in "$@"; do
   prev=$a; url=$a
 done
 file=$(printf '%s' "$out" | sed -e 's/%%/\x01/g' -e 's/%(ext)s/m4a/g' -e 's/\x01/%/g')
+# The video engine's hook asks for the stream's address, whatever the mode.
+for a in "$@"; do
+  if [ "$a" = "-J" ] || [ "$a" = "--dump-single-json" ]; then
+    printf '{"id":"dQw4w9WgXcQ","title":"Streamed video","url":"%s"}\n' "$(cat "$d/stream-url")"
+    exit 0
+  fi
+done
+fetch() {
+  if [ -e "$d/audio" ]; then cp "$d/audio" "$file.part"; else printf 'audio of %s' "$url" > "$file.part"; fi
+}
 case "$mode" in
 json)
   printf '{"id":"aaaaaaaaaaa","title":"One"'; echo 'WARNING: [youtube] slow answer' >&2
@@ -41,10 +51,10 @@ json)
   ;;
 download)
   [ -z "$out" ] && { echo '2026.01.01'; exit 0; }
-  printf 'audio of %s' "$url" > "$file.part" && mv "$file.part" "$file"
+  fetch && mv "$file.part" "$file"
   ;;
 slowdownload)
-  printf 'audio of %s' "$url" > "$file.part"
+  fetch
   while [ ! -e "$d/release" ]; do sleep 0.05; done
   mv "$file.part" "$file"
   ;;
@@ -143,6 +153,14 @@ int FakeYtdlp::HelperPid() const {
 }
 
 void FakeYtdlp::Release() { WriteWholeFile(dir_ + "/release", ""); }
+
+void FakeYtdlp::Hold() { std::filesystem::remove(dir_ + "/release"); }
+
+void FakeYtdlp::ServeStream(const std::string& url) { WriteWholeFile(dir_ + "/stream-url", url); }
+
+void FakeYtdlp::DownloadAs(const std::string& path) {
+  WriteWholeFile(dir_ + "/audio", ReadWholeFile(path));
+}
 
 bool ProcessEnded(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

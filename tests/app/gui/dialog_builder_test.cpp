@@ -43,6 +43,7 @@
 #include "resources/dialog_930_playlist_manager.h"
 #include "resources/dialog_991_song_history.h"
 #include "resources/string_table.h"
+#include "dialog_driver.h"
 
 extern char** environ;
 
@@ -260,18 +261,7 @@ TEST_F(DialogBuilderTest, ResizableDialogPlacesItsControlsInDialogUnits) {
   EXPECT_EQ(combo->GetSize().x, dialog.ConvertDialogToPixels(wxSize(120, 60)).x);
 }
 
-// Runs the toolkit's loop until `done` says so, or for at most `limit` as a guard against a hang.
-bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  wxGUIEventLoop loop;
-  wxEventLoopActivator activate(&loop);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (loop.Pending()) loop.Dispatch();
-    loop.DispatchTimeout(20);
-  }
-  return true;
-}
+using tb::test::RunLoopUntil;
 
 TEST_F(DialogBuilderTest, NumberEditTakesTypedDigitsOnly) {
   wxDialog dialog;

@@ -26,6 +26,7 @@ namespace {
 using tb::test::OpenModalDialog;
 using tb::test::Press;
 using tb::test::ProgramHasKeyboard;
+using tb::test::RunLoopUntil;
 
 // The viewer with the focus in its edit; it may come up while no window of the program is active.
 class ViewerDriver : public tb::test::DialogDriver<wxTextCtrl> {
@@ -34,18 +35,6 @@ class ViewerDriver : public tb::test::DialogDriver<wxTextCtrl> {
       : DialogDriver(IDD_TEXT_VIEWER, IDC_TEXT_VIEWER_EDIT, std::move(steps),
                      std::chrono::seconds(30), tb::test::DriverStart::WithFocus) {}
 };
-
-bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  wxGUIEventLoop loop;
-  wxEventLoopActivator activate(&loop);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (loop.Pending()) loop.Dispatch();
-    loop.DispatchTimeout(20);
-  }
-  return true;
-}
 
 class TextViewerTest : public ::testing::Test {
  protected:

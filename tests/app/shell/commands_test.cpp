@@ -1,23 +1,15 @@
 // Every command a menu item or a key names has an action: a menu item that does nothing is a
-// silent failure to its user. Ids of dialogs still being written are listed; they leave the
-// list as their rows arrive.
+// silent failure to its user.
 #include "app/shell/commands.h"
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "resources/key_tables.h"
 #include "resources/main_menu.h"
 
 namespace {
 
-const std::set<int> kNotYetBuilt = {
-    IDM_TEST_YOUTUBE,  IDM_CLEAR_YOUTUBE_CACHE,
-};
-
 void ExpectAction(int id, const char* where) {
-  if (kNotYetBuilt.count(id) != 0) return;
   EXPECT_TRUE(HasCommand(id)) << where << " names command " << id << ", which has no action";
 }
 
