@@ -324,9 +324,12 @@ void ReleaseHotkey(int id) {
   if (!g_display) return;
   auto found = g_combinations.find(id);
   if (found == g_combinations.end()) return;
-  Ungrab(found->second);
+  // With the display gone its grabs went with it, and no Xlib call may touch the connection.
+  if (!ConnectionLost(ConnectionNumber(g_display))) {
+    Ungrab(found->second);
+    XSync(g_display, False);
+  }
   g_combinations.erase(found);
-  XSync(g_display, False);
   WakeReader();
 }
 
