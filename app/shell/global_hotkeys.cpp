@@ -174,8 +174,9 @@ void ShowUnheld(wxWindow* parent, const std::vector<const HotkeyEntry*>& entries
 }
 
 // The key-capture control of dialog 600: a read-only field whose text is the combination last
-// pressed in it, so a screen reader reads the combination as the field's value. Tab, Escape and
-// Enter keep their dialog meaning; Backspace and Delete alone clear it.
+// pressed in it, so a screen reader reads the combination as the field's value. Screen readers
+// do not present a change of a read-only field's text, so each capture is also said. Tab, Escape
+// and Enter keep their dialog meaning; Backspace and Delete alone clear it.
 class HotkeyCapture : public wxTextCtrl {
  public:
   HotkeyCapture(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size)
@@ -204,7 +205,7 @@ class HotkeyCapture : public wxTextCtrl {
       return;
     }
     if (bare && (code == WXK_BACK || code == WXK_DELETE)) {
-      SetCombination(0, 0);
+      CaptureAndSay(0, 0);
       return;
     }
     unsigned long keysym = KeysymOfScanCode(ScanCodeFromHardwareKey(event.GetRawKeyFlags()));
@@ -215,7 +216,12 @@ class HotkeyCapture : public wxTextCtrl {
     if (event.RawControlDown()) modifiers |= kHotkeyCtrl;
     if (event.AltDown()) modifiers |= kHotkeyAlt;
     if (event.ShiftDown()) modifiers |= kHotkeyShift;
+    CaptureAndSay(modifiers, virtualKey);
+  }
+
+  void CaptureAndSay(unsigned modifiers, unsigned virtualKey) {
     SetCombination(modifiers, virtualKey);
+    Speak(std::string(GetValue().utf8_str()), true);
   }
 
   unsigned modifiers_ = 0;

@@ -232,9 +232,11 @@ def check_options(player, app):
     press("Tab")
     wait_for(lambda: capture.getState().contains(pyatspi.STATE_FOCUSED), 10,
              "the focus in the capture field")
-    press("ctrl+shift+F5")
+    expect_said(player, "ctrl+shift+F5", "Ctrl+Shift+F5")
     wait_for(lambda: text_of(capture) == "Ctrl+Shift+F5", 10,
              "the captured combination read back, not %r" % text_of(capture))
+    expect_said(player, "BackSpace", "None")
+    expect_said(player, "ctrl+shift+F5", "Ctrl+Shift+F5")
     press("Return")
     wait_for(lambda: window_named(app, "Add Global Hotkey") is None, 15, "dialog 600 closed")
     wait_for(lambda: (hotkey_lines(options) or [])[-1:] == ["Ctrl+Shift+F5 - Toggle Mute"], 10,
