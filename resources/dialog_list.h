@@ -1,6 +1,7 @@
 #pragma once
 // Every dialog template of the program, in the order the manuals and the layout audit take them.
 #include "resources/dialog_500_options.h"
+#include "resources/dialog_600_hotkey.h"
 #include "resources/dialog_650_open_url.h"
 #include "resources/dialog_660_jump_to_time.h"
 #include "resources/dialog_750_youtube.h"
@@ -20,9 +21,9 @@
 #include "resources/dialog_template.h"
 
 inline constexpr const DialogTemplate* kProgramDialogs[] = {
-    &kOptionsDialog,       &kOpenUrlDialog,     &kJumpToTimeDialog, &kYouTubeDialog,
-    &kBookmarksDialog,     &kRadioDialog,       &kAddStationDialog, &kSchedulerDialog,
-    &kScheduleEventDialog, &kTextViewerDialog,  &kPresetNameDialog, &kPlaylistManagerDialog,
-    &kPodcastsDialog,      &kAddPodcastDialog,  &kOpmlImportDialog, &kSongHistoryDialog,
-    &kUpdateProgressDialog,
+    &kOptionsDialog,        &kHotkeyDialog,        &kOpenUrlDialog,     &kJumpToTimeDialog,
+    &kYouTubeDialog,        &kBookmarksDialog,     &kRadioDialog,       &kAddStationDialog,
+    &kSchedulerDialog,      &kScheduleEventDialog, &kTextViewerDialog,  &kPresetNameDialog,
+    &kPlaylistManagerDialog, &kPodcastsDialog,     &kAddPodcastDialog,  &kOpmlImportDialog,
+    &kSongHistoryDialog,    &kUpdateProgressDialog,
 };

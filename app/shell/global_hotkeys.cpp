@@ -379,17 +379,21 @@ std::wstring HotkeyLine(const HotkeyEntry& entry) {
   return line;
 }
 
-bool RunHotkeyDialog(wxWindow* parent, HotkeyEditRequest& request) {
-  HotkeyCapture* capture = nullptr;
-  RegisterControlFactory(ControlClass::Hotkey, [&capture](wxWindow* owner, const ControlTemplate& c,
-                                                          const wxPoint& position, const wxSize& size) {
-    capture = new HotkeyCapture(owner, WxIdOf(c.id), position, size);
-    return capture;
+bool BuildHotkeyDialog(wxDialog* dialog, wxWindow* owner) {
+  RegisterControlFactory(ControlClass::Hotkey, [](wxWindow* parent, const ControlTemplate& c,
+                                                  const wxPoint& position, const wxSize& size) {
+    return new HotkeyCapture(parent, WxIdOf(c.id), position, size);
   });
-  wxDialog dialog;
-  const bool built = BuildDialog(&dialog, parent, kHotkeyDialog);
+  const bool built = BuildDialog(dialog, owner, kHotkeyDialog);
   RegisterControlFactory(ControlClass::Hotkey, nullptr);
+  return built;
+}
+
+bool RunHotkeyDialog(wxWindow* parent, HotkeyEditRequest& request) {
+  wxDialog dialog;
+  const bool built = BuildHotkeyDialog(&dialog, parent);
   auto* actions = DialogControl<wxChoice>(&dialog, IDC_HOTKEY_ACTION);
+  auto* capture = DialogControl<HotkeyCapture>(&dialog, IDC_HOTKEY_KEY);
   if (!built || !actions || !capture) return false;
   dialog.SetTitle(wxString(Tr(request.isEdit ? "Edit Global Hotkey" : "Add Global Hotkey")));
   for (const HotkeyAction& action : kHotkeyActions) actions->Append(wxString::FromUTF8(action.name));

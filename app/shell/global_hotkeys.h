@@ -64,6 +64,10 @@ struct HotkeyEditRequest {
   int actionIndex = 0;
   bool isEdit = false;
 };
+// Creates dialog 600 with its key-capture control, `dialog` owned by `owner`, not shown; false
+// when the toolkit refuses it.
+bool BuildHotkeyDialog(wxDialog* dialog, wxWindow* owner);
+
 // Runs dialog 600 modally over `parent`; true on OK, the request then holding the choice. OK
 // refuses (with a message, the dialog staying open) no key and a key without Ctrl, Alt or Shift.
 bool RunHotkeyDialog(wxWindow* parent, HotkeyEditRequest& request);

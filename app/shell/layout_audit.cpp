@@ -24,17 +24,21 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/ini/ini.h"
+#include "app/shell/global_hotkeys.h"
 #include "app/shell/options_dialog.h"
 #include "resources/dialog_list.h"
 
 namespace {
 
-// The Options dialog is built by its own controller, which adds its tabs; every other dialog is
-// its template.
+// The Options dialog is built by its own controller, which adds its tabs, and the hotkey dialog
+// by the code that owns its key-capture control; every other dialog is its template.
 std::vector<AuditedDialog> EveryProgramDialog() {
   std::vector<AuditedDialog> dialogs;
   for (const DialogTemplate* dialog : kProgramDialogs) {
-    dialogs.push_back({dialog, dialog->id == IDD_OPTIONS ? BuildOptionsDialog : nullptr});
+    const auto build = dialog->id == IDD_OPTIONS  ? BuildOptionsDialog
+                       : dialog->id == IDD_HOTKEY ? BuildHotkeyDialog
+                                                  : nullptr;
+    dialogs.push_back({dialog, build});
   }
   return dialogs;
 }

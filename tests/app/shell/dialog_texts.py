@@ -57,9 +57,13 @@ DATE_ORDER = {"en": "%m/%d/%Y", "fr": "%d/%m/%Y"}
 # YouTube dialog, which needs yt-dlp, and the progress dialogs of an update or an OPML import,
 # which show while their work runs, are read by their own tests.
 WALK = ["Tab", "Tab", "Tab"]
+# The Options dialog opens on its tab strip: two controls of the first tab, back to the strip, then
+# tab by tab to Global Hotkeys and into it, where Add, past the list, opens the hotkey dialog.
+OPTIONS_WALK = ["Tab", "Tab", "shift+Tab", "shift+Tab"] + ["Right"] * 5 + ["Tab"]
 AUDITED = [
-    (["ctrl+comma"], None, {"en": "Options", "fr": "Options"},
-     ["Tab", "Tab", "Right", "Tab", "shift+Tab", "Right", "Tab"]),
+    (["ctrl+comma"], None, {"en": "Options", "fr": "Options"}, OPTIONS_WALK),
+    (["Tab", "Tab", "Return"], "Options",
+     {"en": "Add Global Hotkey", "fr": "Ajouter un raccourci global"}, WALK),
     (["ctrl+shift+p"], None, {"en": "Podcasts", "fr": "Podcasts"}, WALK),
     (["ctrl+u"], None, {"en": "Open URL", "fr": "Ouvrir une URL"}, WALK),
     (["j"], None, {"en": "Jump to Time", "fr": "Aller à la position"}, WALK),
@@ -75,6 +79,9 @@ AUDITED = [
     # The tag viewers keep the English word as their caption.
     (["shift+1"], None, {"en": "Title", "fr": "Title"}, WALK),
 ]
+# Dialogs that open on a drop-down list, which keeps the focus on an inner button AT-SPI does not
+# show: the focus is seen in the dialog once Tab has moved it to the next control.
+OPENS_ON_DROP_DOWN = {"Add Global Hotkey"}
 # The roles a control that takes the focus may have; any other (a filler, a panel, an unknown
 # role) tells a screen-reader user nothing of what it does.
 CONTROL_ROLES = {
@@ -254,7 +261,11 @@ def audit_in(executable, language):
             dialog = wait_for(lambda: dialog_named(app, caption), 15, "the dialog " + caption)
             open_dialogs.append((captions["en"], caption))
             try:
+                if captions["en"] in OPENS_ON_DROP_DOWN:
+                    press("Tab")
                 wait_for(lambda: focused_control(dialog), 15, "a focused control")
+                if captions["en"] in OPENS_ON_DROP_DOWN:
+                    press("shift+Tab")
             except AssertionError:
                 faults.append("%s: no control has the focus" % caption)
             faults += ["%s: %s" % (caption, fault) for fault in faults_of(dialog)]

@@ -1,8 +1,10 @@
 // Both manuals name every command of the command table, each with every key that gives it, as
-// the build wrote them from the program's tables into docs/ beside the program.
+// the build wrote them from the program's tables into docs/ beside the program, and give the
+// controls of every dialog of the program.
 #include "app/key_description.h"
 #include "app/shell/commands.h"
 #include "app/translation.h"
+#include "resources/dialog_list.h"
 #include "resources/key_tables.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +34,28 @@ bool IsLaterItemOfARun(int id) {
   return false;
 }
 
-std::string Manual(const std::string& language) {
-  const std::string path = std::string(TB_BINARY_DIR) + "/docs/manual_" + language + ".html";
+std::string WholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_TRUE(in.good()) << "cannot read " << path;
   return text.str();
+}
+
+std::string Manual(const std::string& language) {
+  return WholeFile(std::string(TB_BINARY_DIR) + "/docs/manual_" + language + ".html");
+}
+
+// The manual's source, where "<!-- dialog N -->" marks the place the build lists dialog N's
+// controls.
+std::string ManualSource(const std::string& language) {
+  return WholeFile(std::string(TB_SOURCE_DIR) + "/docs/manual_" + language + ".html.in");
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 // The table rows and list items that carry data-command="id".
@@ -84,6 +101,17 @@ TEST_P(Manuals, NameEveryCommandWithItsKeys) {
   }
   EXPECT_GT(named, 90);  // the table is really there
   SetLanguage("en");
+}
+
+// A dialog of the program's list whose place the manual lacks would go undescribed; one placed
+// twice would be listed twice.
+TEST_P(Manuals, ListEveryDialogOnce) {
+  const std::string source = ManualSource(GetParam());
+  for (const DialogTemplate* dialog : kProgramDialogs) {
+    EXPECT_EQ(CountOf(source, "<!-- dialog " + std::to_string(dialog->id) + " -->"), 1u)
+        << dialog->caption;
+  }
+  EXPECT_EQ(CountOf(source, "<!-- dialog "), std::size(kProgramDialogs));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Manuals, testing::Values("en", "fr"));
