@@ -16,10 +16,14 @@ a machine at a time (Orca refuses to start beside another): run one measurement 
 
 For each key it reads from what the listener heard (heard.log): whether the answer was heard at
 all (it started before the next key), the delay from the key to its start, and, when Orca's echo
-of the key ended before it, the delay from the end of the echo to the answer. Prints one line per
-condition: answers heard out of the keys, median and worst delays, and for tracks how many titles
-were heard with the program's name before them.
+of the key ended before it, the delay from the end of the echo to the answer. The speech server's
+log tells when the player's text reached the server, which splits the delay in two: the key to the
+server (the key's way through xdotool and the X server, then the player) and the server to the
+voice (the server, its output module and the stand-in voice). Prints one line per condition:
+answers heard out of the keys, median and worst delays, and for tracks how many titles were heard
+with the program's name before them.
 """
+import re
 import argparse
 import os
 import statistics
@@ -57,6 +61,27 @@ def heard_entries(path):
     return entries
 
 
+SERVER_LINE = re.compile(r"\[\w+ \w+ +\d+ (\d+:\d+:\d+) \d+ : +(\d+)\] speechd: +(\d+):DATA:\|(.*)")
+
+
+def texts_at_server(server_log):
+    """The times the player's connection sent the server a text to speak, oldest first."""
+    if not os.path.exists(server_log):
+        return []
+    ours, times = None, []
+    with open(server_log, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            found = SERVER_LINE.match(line)
+            if not found:
+                continue
+            fd, command = found.group(3), found.group(4).strip()
+            if command.upper().startswith("SET SELF CLIENT_NAME") and ":Tallowbrook:" in command:
+                ours = fd
+            elif fd == ours and command.upper() == "SPEAK":
+                times.append(seconds(found.group(1)) + int(found.group(2)) / 1e6)
+    return times
+
+
 def answers_said(speech_log):
     if not os.path.exists(speech_log):
         return set()
@@ -74,12 +99,15 @@ def is_answer(text, answers, press):
     return text in answers and text not in ECHOES
 
 
-def per_key(entries, answers, press):
-    """For each key: (answer start - key, answer start - echo end or None, text), or None."""
+def per_key(entries, answers, press, at_server=()):
+    """For each key: (answer start - key, answer start - echo end or None, text, first text of the
+    player at the server - key or None), or None."""
     keys = [i for i, e in enumerate(entries) if e[1] == "KEY"]
     results = []
     for n, k in enumerate(keys):
         end = keys[n + 1] if n + 1 < len(keys) else len(entries)
+        until = entries[keys[n + 1]][0] if n + 1 < len(keys) else float("inf")
+        sent = next((t - entries[k][0] for t in at_server if entries[k][0] <= t < until), None)
         window = entries[k + 1:end]
         start = next((e for e in window if e[1] == "START" and is_answer(e[2], answers, press)),
                      None)
@@ -89,7 +117,7 @@ def per_key(entries, answers, press):
         echo_end = next((e[0] for e in window
                          if e[1] == "END" and e[2] in ECHOES and e[0] <= start[0]), None)
         results.append((start[0] - entries[k][0],
-                        None if echo_end is None else start[0] - echo_end, start[2]))
+                        None if echo_end is None else start[0] - echo_end, start[2], sent))
     return results
 
 
@@ -144,7 +172,8 @@ def run(player, with_orca, busy, keys, press, out):
         if "ORCA-NOT-STARTED" in log.read():
             return None, "Orca did not start (another Orca on this machine?)"
     entries = heard_entries(heard)
-    return per_key(entries, answers_said(os.path.join(out, "speech.log")), press), None
+    return per_key(entries, answers_said(os.path.join(out, "speech.log")), press,
+                   texts_at_server(os.path.join(out, "spdlog", "speech-dispatcher.log"))), None
 
 
 def describe(results, press):
@@ -154,6 +183,10 @@ def describe(results, press):
         from_key = [r[0] for r in heard]
         line += ", key to answer median %.2f s, worst %.2f s" % (statistics.median(from_key),
                                                                  max(from_key))
+        split = [(r[3], r[0] - r[3]) for r in heard if r[3] is not None]
+        if split:
+            line += " (key to server median %.2f s, server to voice median %.2f s)" % (
+                statistics.median(s[0] for s in split), statistics.median(s[1] for s in split))
         from_echo = [r[1] for r in heard if r[1] is not None]
         if from_echo:
             line += ", echo end to answer median %.2f s, worst %.2f s (%d after the echo)" % (

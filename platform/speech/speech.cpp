@@ -90,6 +90,10 @@ struct Engine {
   bool closing = false;
   bool finished = false;
   std::deque<Event> events;  // from libspeechd's event thread
+  // Our texts sent on this connection whose end or cancel has not come yet (an event can come
+  // before the send that counts it returns). While none is left an interrupting text has nothing
+  // of ours to cancel, and goes out without that exchange.
+  int unfinished = 0;
   Answer answer;
 };
 
@@ -109,6 +113,7 @@ void OnEvent(size_t id, size_t, SPDNotificationType type) {
   }
   if (!e) return;
   std::lock_guard<std::mutex> guard(e->lock);
+  if (type != SPD_EVENT_BEGIN) --e->unfinished;
   e->events.push_back(Event{id, type});
   if (e->events.size() > kMaxEvents) e->events.pop_front();
   e->wake.notify_one();
@@ -193,9 +198,13 @@ int Say(ConnectionState& s, const Command& c) {
   return spd_say(s.connection, PriorityOf(c), text.c_str());
 }
 
-bool Execute(ConnectionState& s, const Command& c, int* id) {
+// `oursLeft`: a text of ours may still be spoken or queued. Skipping the needless cancel saves an
+// exchange with the server, which on a loaded machine costs a wake-up of each side: 20 to 120 ms
+// with every core busy (load 25 on 8 cores), where the whole way from the X server's key event to
+// our text at the server takes 50 ms.
+bool Execute(ConnectionState& s, const Command& c, bool oursLeft, int* id) {
   if (c.stop) return spd_cancel(s.connection) == 0;  // our own speech only
-  if (c.interrupt && spd_cancel(s.connection) != 0) return false;
+  if (c.interrupt && oursLeft && spd_cancel(s.connection) != 0) return false;
   *id = Say(s, c);
   return *id >= 0;
 }
@@ -245,6 +254,7 @@ bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l
       const int id = Say(s, again);
       l.lock();
       if (id < 0) return false;
+      if (id > 0) ++e.unfinished;
       // A newer command may have come meanwhile; it replaces this answer when it runs.
       a.id = id;
       a.resent = a.resent || !ours;
@@ -290,6 +300,7 @@ void RunConnection(std::shared_ptr<Engine> e) {
       state = ConnectionState{Connect(), {}};
       l.lock();
       e->events.clear();
+      e->unfinished = 0;
       ++e->attempts;
       e->link = state.connection ? Link::kConnected : Link::kFailed;
       if (!state.connection) {
@@ -306,10 +317,12 @@ void RunConnection(std::shared_ptr<Engine> e) {
       if (!state.connection) continue;
       // A stop or a newer answer ends the following of the last one, before its cancel event.
       if (c.stop || c.interrupt) e->answer = Answer{};
+      const bool oursLeft = e->unfinished > 0;
       l.unlock();
       int id = 0;
-      done = Execute(state, c, &id);
+      done = Execute(state, c, oursLeft, &id);
       l.lock();
+      if (id > 0) ++e->unfinished;
       if (done && c.interrupt && id > 0) {
         e->answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false, false};
       }

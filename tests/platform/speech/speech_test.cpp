@@ -401,6 +401,27 @@ TEST_F(SpeechServer, AnAnswerCutOffIsSaidAgain) {
   EXPECT_TRUE(Has(lines, "end Volume 50%"));
 }
 
+// An answer cancels our queued text even when our previous answer has ended: here the queued
+// text waits behind the screen reader's long text, and the answer that comes next takes its place.
+TEST_F(SpeechServer, AnAnswerCancelsOurQueuedTextAfterOurLastAnswerEnded) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  SpeechSay("first answer", true);
+  WaitForLinesUntil([](const auto& l) { return Has(l, "end first answer"); });
+  SetVoiceDelay("20");
+  ScreenReaderSays("a long text");
+  WaitForSpokenUntil([](const auto& texts) { return !texts.empty() && texts.back() == "a long text"; });
+  SpeechSay("queued news", false);
+  SetVoiceDelay("0");
+  SpeechSay("second answer", true);
+  SpeechSay("last", false);
+  const auto spoken = WaitForSpokenUntil([](const auto& texts) {
+    return std::count(texts.begin(), texts.end(), "last") > 0;
+  });
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "queued news"), 0)
+      << "the answer left our queued text waiting";
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "second answer"), 1);
+}
+
 // Queued texts wait behind the screen reader, and none is lost to it or to our own answer.
 TEST_F(SpeechServer, QueuedTextsAreAllHeardAroundTheScreenReader) {
   SetVoiceDelay("0.3");
