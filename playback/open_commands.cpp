@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cwctype>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "app/app_globals.h"
@@ -290,14 +291,22 @@ void OpenFiles() {
 
 namespace {
 
+// Moves `items` to the end of `out`: a list of 100 000 paths is not copied on its way.
+void AppendItems(ItemList items, ItemList& out) {
+  if (out.empty()) {
+    out = std::move(items);
+    return;
+  }
+  out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
 ScanResult ChosenItems(const std::vector<std::wstring>& paths, bool loadFolder) {
   ItemList items;
   int start = 0;
   if (paths.size() > 1) {
     for (const std::wstring& path : paths) {
       if (IsPlaylistFile(path)) {
-        const ItemList entries = ReadPlaylistFile(path);
-        items.insert(items.end(), entries.begin(), entries.end());
+        AppendItems(ReadPlaylistFile(path), items);
       } else {
         items.push_back(path);
       }
@@ -343,15 +352,14 @@ ItemList FolderItems(const std::wstring& folder) {
 
 void AppendGivenPath(const std::wstring& path, ItemList& out) {
   if (IsPlaylistFile(path)) {
-    const ItemList entries = ReadPlaylistFile(path);
-    out.insert(out.end(), entries.begin(), entries.end());
+    AppendItems(ReadPlaylistFile(path), out);
   } else if (IsFolder(path)) {
-    const ItemList files = FolderItems(path);
+    ItemList files = FolderItems(path);
     if (files.empty()) {
       SpeakWide(Tr("No playable files in this folder:") + L" " + ShownText(FileNameFromPath(path)),
                 false);
     }
-    out.insert(out.end(), files.begin(), files.end());
+    AppendItems(std::move(files), out);
   } else {
     out.push_back(path);
   }

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cctype>
 #include <cwctype>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <memory>
+#include <unordered_set>
 
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -23,6 +25,7 @@
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "playback/path_text.h"
+#include "playback/tag_text.h"
 #include "platform/audio/cd_source.h"
 #include "platform/audio/cue_source.h"
 #include "platform/audio/file_source.h"
@@ -44,10 +47,33 @@ std::wstring BaseOf(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// The folders a playlist's entries were found to lie in that do not exist. A playlist names many
+// files of each folder, and one brought from another computer names whole trees that are not
+// here: once a folder is known to be missing, nothing inside it is looked up again.
+class MissingFolders {
+ public:
+  // Whether `path` names an existing folder.
+  bool IsDirectory(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    const std::string_view parent =
+        cut == std::string::npos || cut == 0 ? std::string_view() : std::string_view(path).substr(0, cut);
+    if (!parent.empty() && missing_.contains(parent)) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if ((errno == ENOENT || errno == ENOTDIR) && !parent.empty()) {
+      const std::string folder(parent);
+      if (stat(folder.c_str(), &st) != 0) missing_.insert(folder);
+    }
+    return false;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> missing_;
+};
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -76,34 +102,38 @@ bool IsCueSheet(const std::wstring& path) { return LowerExtension(path) == L".cu
 
 // Entries of a playlist are data: they name local files, http(s) and ftp URLs (the opener
 // refuses ftp with its own message) and CD tracks, never another protocol.
-void ResolveEntry(const std::wstring& base, std::wstring entry, ItemList& out) {
+void ResolveEntry(const std::wstring& base, std::wstring entry, ItemList& out,
+                  MissingFolders& missing) {
   if (IsUrl(entry) || IsCdItem(entry)) {
-    out.push_back(entry);
+    out.push_back(std::move(entry));
     return;
   }
   if (HasScheme(entry)) return;
   const bool driveLetter = entry.size() >= 3 && entry[1] == L':';
   if (driveLetter) {
-    out.push_back(entry);
+    out.push_back(std::move(entry));
     return;
   }
   std::replace(entry.begin(), entry.end(), L'\\', L'/');
-  const std::wstring resolved = entry[0] == L'/' ? entry : base + entry;
-  if (IsDirectory(WideToPath(resolved))) {
+  std::wstring resolved;
+  if (entry[0] == L'/') {
+    resolved = std::move(entry);
+  } else {
+    resolved.reserve(base.size() + entry.size());  // as long as it needs: a long list keeps them all
+    resolved.append(base).append(entry);
+  }
+  if (missing.IsDirectory(WideToPath(resolved))) {
     ScanFolder(resolved.back() == L'/' ? resolved.substr(0, resolved.size() - 1) : resolved, out, 0);
   } else if (IsCueSheet(resolved)) {
     const ItemList tracks = ReadCueSheetItems(resolved);
     out.insert(out.end(), tracks.begin(), tracks.end());
   } else {
-    out.push_back(resolved);
+    out.push_back(std::move(resolved));
   }
 }
 
-// Valid UTF-8 survives the round trip unchanged; anything invalid comes back as U+FFFD.
-bool IsValidUtf8(const std::string& bytes) { return WideToUtf8(Utf8ToWide(bytes)) == bytes; }
-
 // Windows-1252: Latin-1 but for 0x80..0x9F; the five unassigned bytes have no character.
-bool Windows1252ToWide(const std::string& bytes, std::wstring& out) {
+bool Windows1252ToWide(std::string_view bytes, std::wstring& out) {
   static constexpr char16_t k80[32] = {
       0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -120,7 +150,7 @@ bool Windows1252ToWide(const std::string& bytes, std::wstring& out) {
   return true;
 }
 
-bool StartsWithAsciiNoCase(const std::string& text, std::string_view prefix) {
+bool StartsWithAsciiNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
@@ -138,8 +168,8 @@ int HexDigit(char c) {
 // The local path of a "file:" URI ("file:///p", "file://localhost/p", "file:/p"), its
 // percent-escapes turned back into the name's bytes. Nothing for another host, a malformed
 // escape, or an escaped '/' or NUL (which no file name holds), as GLib decides too.
-std::optional<std::string> FileUriPath(const std::string& uri) {
-  std::string rest = uri.substr(5);
+std::optional<std::string> FileUriPath(std::string_view uri) {
+  std::string rest(uri.substr(5));
   if (rest.compare(0, 2, "//") == 0) {
     const size_t slash = rest.find('/', 2);
     if (slash == std::string::npos) return std::nullopt;
@@ -175,24 +205,27 @@ std::optional<std::string> FileUriPath(const std::string& uri) {
 // not UTF-8 still opens. A line that is not UTF-8 in a playlist not declared UTF-8 (no BOM, not
 // .m3u8) is taken as Windows-1252 text, the ANSI page of the playlists made on Windows, unless
 // its bytes name an existing file as they stand.
-std::optional<std::wstring> DecodeEntry(const std::string& bytes, bool declaredUtf8,
+std::optional<std::wstring> DecodeEntry(std::string_view bytes, bool declaredUtf8,
                                         const std::wstring& base) {
   if (StartsWithAsciiNoCase(bytes, "file:")) {
     const std::optional<std::string> path = FileUriPath(bytes);
     if (!path) return std::nullopt;
     return PathToWide(*path);
   }
-  if (declaredUtf8 || IsValidUtf8(bytes)) return PathToWide(bytes);
-  const std::string local = bytes[0] == '/' ? bytes : WideToPath(base) + bytes;
+  // A NUL ends the name that PathToWide reads: such a line is not taken as UTF-8.
+  if (declaredUtf8 || (IsValidUtf8(bytes) && bytes.find('\0') == std::string_view::npos)) {
+    return PathToWide(bytes);
+  }
+  const std::string local = (bytes[0] == '/' ? std::string() : WideToPath(base)) + std::string(bytes);
   if (Exists(local)) return PathToWide(bytes);
   std::wstring text;
   if (!Windows1252ToWide(bytes, text)) return std::nullopt;
   return text;
 }
 
-std::string Trim(const std::string& line) {
+std::string_view Trim(std::string_view line) {
   const size_t first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
+  if (first == std::string_view::npos) return {};
   const size_t last = line.find_last_not_of(" \t\r\n");
   return line.substr(first, last - first + 1);
 }
@@ -229,6 +262,13 @@ std::optional<PlaylistText> ReadPlaylistText(const std::wstring& path) {
   if (!file) return std::nullopt;
   PlaylistText result;
   std::string bytes;
+  // Read in one piece when the size is known (a file); a pipe or a growing file is read on until
+  // its end.
+  struct stat st {};
+  if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(std::min(static_cast<size_t>(st.st_size), kMaxPlaylistBytes));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+  }
   char block[65536];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
@@ -243,7 +283,8 @@ std::optional<PlaylistText> ReadPlaylistText(const std::wstring& path) {
     result.text = Utf16ToUtf8Text(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
     result.declaredUtf8 = true;
   } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    result.text = bytes.substr(3);
+    bytes.erase(0, 3);
+    result.text = std::move(bytes);
     result.declaredUtf8 = true;
   } else {
     result.text = std::move(bytes);
@@ -443,10 +484,11 @@ ItemList ReadM3u(const std::wstring& path) {
   const std::wstring base = BaseOf(path);
   const bool declaredUtf8 = file->declaredUtf8 || LowerExtension(path) == L".m3u8";
   bool cut = file->cut;
+  MissingFolders missing;
   std::string_view rest = file->text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    const std::string line = Trim(std::string(rest.substr(0, end)));
+    const std::string_view line = Trim(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty() || line[0] == '#') continue;
     if (out.size() >= kMaxScanItems) {
@@ -454,7 +496,7 @@ ItemList ReadM3u(const std::wstring& path) {
       break;
     }
     const std::optional<std::wstring> entry = DecodeEntry(line, declaredUtf8, base);
-    if (entry && !entry->empty()) ResolveEntry(base, *entry, out);
+    if (entry && !entry->empty()) ResolveEntry(base, std::move(*entry), out, missing);
   }
   if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
   if (cut) SayPlaylistCut(out.size());
@@ -483,6 +525,7 @@ ItemList ReadPls(const std::wstring& path) {
   ini.Parse(file->text);
   const auto value = [&ini](int n) { return ini.GetString("playlist", "File" + std::to_string(n), ""); };
   bool cut = file->cut;
+  MissingFolders missing;
   for (int n = 1; n <= kMaxPlsEntries; ++n) {
     const std::string entryBytes = value(n);
     if (entryBytes.empty()) break;
@@ -491,7 +534,7 @@ ItemList ReadPls(const std::wstring& path) {
       break;
     }
     const std::optional<std::wstring> entry = DecodeEntry(entryBytes, file->declaredUtf8, base);
-    if (entry && !entry->empty()) ResolveEntry(base, *entry, out);
+    if (entry && !entry->empty()) ResolveEntry(base, std::move(*entry), out, missing);
     if (n == kMaxPlsEntries && !value(n + 1).empty()) cut = true;
   }
   if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);

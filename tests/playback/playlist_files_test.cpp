@@ -1,10 +1,15 @@
 #include "playback/playlist_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -189,6 +194,69 @@ TEST_F(PlaylistFiles, NamesThatAreNotUtf8KeepTheirBytes) {
   tb::test::WriteWholeFile(Path("d\xFF/in.m3u"), "x.mp3\n");
   EXPECT_EQ(ItemBytes(ReadPlaylistFile(PathToWide(Path("d\xFF/in.m3u")))),
             std::vector<std::string>{Path("d\xFF/x.mp3")});
+}
+
+// Entries in folders that are not here are kept as they are, and a missing folder found once
+// hides no folder that exists: neither one beside it, nor one an entry names after it by another
+// spelling of its path, nor one in a folder that holds files.
+TEST_F(PlaylistFiles, EntriesInMissingFoldersAreKeptAndExistingFoldersStillExpand) {
+  Touch("music/inner/c.ogg");
+  Touch("music/a.mp3");
+  Touch("file.mp3");
+  tb::test::WriteWholeFile(Path("list.m3u"),
+                           "gone/x.mp3\n"
+                           "gone/deeper/y.mp3\n"
+                           "gone\\x.mp3\n"
+                           "gone/../music/inner\n"
+                           "music/missing.mp3\n"
+                           "music/inner\n"
+                           "file.mp3/z.mp3\n"
+                           "music\n"
+                           "gone/w.mp3\n");
+  const std::vector<std::string> want = {
+      Path("gone/x.mp3"),          Path("gone/deeper/y.mp3"), Path("gone/x.mp3"),
+      Path("gone/../music/inner"), Path("music/missing.mp3"), Path("music/inner/c.ogg"),
+      Path("file.mp3/z.mp3"),      Path("music/a.mp3"),       Path("music/inner/c.ogg"),
+      Path("gone/w.mp3")};
+  EXPECT_EQ(ItemBytes(ReadPlaylistFile(WPath("list.m3u"))), want);
+  // "gone/../music/inner" names no folder while "gone" is missing; once it is there, it does.
+  Touch("gone/x.mp3");
+  const ItemList again = ReadPlaylistFile(WPath("list.m3u"));
+  ASSERT_GE(again.size(), 4u);
+  EXPECT_EQ(WideToPath(again[3]), Path("gone/../music/inner/c.ogg"));
+}
+
+// A playlist that is no regular file (a pipe a program writes into) is read to its end.
+TEST_F(PlaylistFiles, APlaylistReadFromAPipeIsReadWhole) {
+  ASSERT_EQ(mkfifo(Path("fifo.m3u").c_str(), 0600), 0);
+  std::string text = "\xEF\xBB\xBF#EXTM3U\n";
+  for (int i = 0; i < 20000; ++i) text += "#EXTINF:1,T\xC3\xAFtre " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
+  // The writer waits at most 10 s for the reader to open the pipe, so a reader that never opens
+  // it fails the test instead of hanging it.
+  const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+  bool written = false;
+  std::thread writer([&] {
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = open(Path("fifo.m3u").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    size_t done = 0;
+    for (ssize_t n = 0; done < text.size() && (n = write(fd, text.data() + done, text.size() - done)) > 0;) {
+      done += static_cast<size_t>(n);
+    }
+    written = done == text.size();
+    close(fd);
+  });
+  const ItemList got = ReadPlaylistFile(WPath("fifo.m3u"));
+  writer.join();
+  std::signal(SIGPIPE, oldPipeHandler);
+  EXPECT_TRUE(written) << "the reader never took the whole text";
+  ASSERT_EQ(got.size(), 20000u);
+  EXPECT_EQ(WideToPath(got.front()), Path("song0.mp3"));
+  EXPECT_EQ(WideToPath(got.back()), Path("song19999.mp3"));
 }
 
 TEST_F(PlaylistFiles, LongLinesAreNotCut) {
