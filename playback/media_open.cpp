@@ -140,6 +140,7 @@ void CloseBrokenStream() {
 }
 
 std::wstring g_lastOpenFailure;
+ItemOpener g_itemOpener;
 
 // A single item's failure is shown at once; in a longer playlist the item gives way to the next,
 // and the text is kept for when the playlist gives up.
@@ -415,7 +416,10 @@ void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
   UpdateStatusBar();
 }
 
+void InstallItemOpener(ItemOpener open) { g_itemOpener = std::move(open); }
+
 void OpenItem(const std::wstring& path, OpenDone done) {
+  if (g_itemOpener && g_itemOpener(path, done)) return;
   if (IsUrl(path)) {
     PlayUrl(path, false, std::move(done));
     return;

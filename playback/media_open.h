@@ -18,6 +18,11 @@
 // connection that was given up.
 using OpenDone = std::function<void(bool opened)>;
 
+// Items that a layer above plays itself (a video site's watch address): OpenItem asks `open`
+// first, which answers true when it took the item and then calls `done` as OpenItem would.
+using ItemOpener = std::function<bool(const std::wstring& item, const OpenDone& done)>;
+void InstallItemOpener(ItemOpener open);
+
 // A local file (a URL goes to PlayUrl with no follow-up and counts as opened), a MIDI file with
 // the SoundFont loaded so far. True when something now plays.
 bool PlayFile(const std::wstring& path);

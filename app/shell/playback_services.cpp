@@ -18,6 +18,7 @@
 #include "playback/playback_hooks.h"
 #include "resources/command_ids.h"
 #include "youtube/client/youtube_dialog.h"
+#include "youtube/client/youtube_playback.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void InstallPlaybackDecisions() {
       .itemOpened = AddRecentFile,
       .streamTitleHeard = [](const std::wstring& title) { AddSongHistory(title); },
   });
+  tb::youtube::InstallYouTubeItems();
 }
 
 bool StartPlaybackServices(const std::wstring& firstItem) {

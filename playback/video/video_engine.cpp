@@ -36,6 +36,8 @@ struct Mirror {
   std::atomic<bool> paused{true};
   std::atomic<bool> idle{true};
   std::atomic<uint64_t> loadSerial{0};
+  // The load whose file played to its end; an end heard for an older load never marks a newer one.
+  std::atomic<uint64_t> endedSerial{0};
 };
 Mirror g_mirror;
 
@@ -60,8 +62,9 @@ int64_t NativeWindowId(wxWindow* window) {
   return static_cast<int64_t>(gdk_x11_window_get_xid(gdkWindow));
 }
 
-// The engine's own YouTube hook runs the program's yt-dlp, never with the user's configuration.
-// A path that the option list would split is not handed over.
+// The engine's own YouTube hook runs the program's yt-dlp, never with the user's configuration,
+// and before the engine would fetch the address as a file of its own (a watch page is none). A
+// path that the option list would split is not handed over.
 void SetYoutubeHook() {
   const std::string ytdlp = WideToPath(GetYtdlpPath());
   if (ytdlp.empty() || ytdlp.find_first_of(",=") != std::string::npos) {
@@ -69,7 +72,9 @@ void SetYoutubeHook() {
     return;
   }
   SetOption("ytdl", "yes");
-  SetOption("script-opts", ("ytdl_hook-ytdl_path=" + ytdlp).c_str());
+  const std::string scriptOptions =
+      "ytdl_hook-ytdl_path=" + ytdlp + ",ytdl_hook-try_ytdl_first=yes";
+  SetOption("script-opts", scriptOptions.c_str());
   SetOption("ytdl-raw-options", "ignore-config=");
 }
 
@@ -125,6 +130,7 @@ void PostForLoad(uint64_t serial, std::function<void()> task) {
 void PostVideoEnd(FollowedLoad& load) {
   if (load.serial == 0 || load.ended) return;
   load.ended = true;
+  g_mirror.endedSerial = load.serial;
   PostForLoad(load.serial, [] { ReportItemEnded(0); });
 }
 
@@ -212,7 +218,9 @@ const std::wstring& VideoLoadError() { return g_videoLoadError; }
 tb::mpv::Handle* VideoInstance() { return g_mpv; }
 
 VideoMirror VideoState() {
-  return {g_mirror.timePos, g_mirror.duration, g_mirror.paused, g_mirror.idle};
+  const uint64_t serial = g_mirror.loadSerial;
+  return {g_mirror.timePos, g_mirror.duration, g_mirror.paused, g_mirror.idle,
+          serial != 0 && g_mirror.endedSerial == serial};
 }
 
 uint64_t VideoLoadSent() {

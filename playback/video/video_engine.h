@@ -20,6 +20,7 @@ struct VideoMirror {
   double duration = 0;  // seconds, 0 while unknown
   bool paused = true;
   bool idle = true;  // no file is loaded
+  bool ended = false;  // the loaded file played to its end (it rests on its last frame)
 };
 VideoMirror VideoState();
 

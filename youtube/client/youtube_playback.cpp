@@ -8,14 +8,17 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "playback/chapters.h"
-#include "playback/open_commands.h"
+#include "playback/media_open.h"
+#include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/status_refresh.h"
 #include "playback/transport.h"
 #include "playback/video/video_engine.h"
 #include "playback/video/video_open.h"
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
+#include "platform/audio/engine.h"
 #include "youtube/audio_cache.h"
 #include "youtube/ytdlp_runner.h"
 
@@ -25,8 +28,8 @@ namespace {
 bool g_videoMode = false;
 // The stream that waits for its cached copy; empty when none does.
 std::string g_streamingId;
-// Counts the videos chosen, so a download waited for plays only while no other was chosen.
-unsigned long g_choices = 0;
+// Counts the opens of YouTube items, so a download waited for plays only while no other began.
+unsigned long g_opens = 0;
 
 void Say(const char* key) { Speak(TrUtf8(key), true); }
 
@@ -34,26 +37,35 @@ void PostToUi(std::function<void()> work) {
   if (wxTheApp) wxTheApp->CallAfter(std::move(work));
 }
 
-// The one video as the playlist, its item `item`, played (or loaded paused) through the openers.
-bool PlayAsPlaylist(const std::wstring& item, bool play) {
-  bool opened = false;
-  ReplacePlaylist({item}, 0);
-  PlayIndex(0, play, [&opened](bool ok) { opened = ok; });  // a local file opens at once
-  return opened;
+// The video id of a watch address as WatchUrl writes it; "" for any other item.
+std::string VideoIdOfItem(const std::wstring& item) {
+  const std::string prefix = WatchUrl("");
+  const std::string text = WideToUtf8(item);
+  if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return {};
+  std::string id = text.substr(prefix.size());
+  return IsValidVideoId(id) ? id : std::string();
 }
 
 // The stream that waits is still what plays: nothing else was opened, it was not stopped, and
 // it has not ended.
 bool StreamStillPlays(const std::string& videoId) {
   const std::wstring watch = Utf8ToWide(WatchUrl(videoId));
-  return IsVideoMode() && CurrentItem() && *CurrentItem() == watch &&
+  return IsVideoMode() && CurrentItem() && *CurrentItem() == watch && !VideoState().ended &&
          (VideoIsPlaying() || VideoIsPaused());
 }
 
-bool PlayFromCache(const std::string& videoId) {
+// The cached file plays for the item, from where the item was left.
+bool PlayCachedFile(const std::string& cached, const std::wstring& item) {
+  if (!PlayFile(PathToWide(cached))) return false;
+  if (const double at = ResumePositionOf(item); at > 0) SeekTo(at);
+  return true;
+}
+
+bool PlayFromCache(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
   FinishCacheRefresh(videoId);
   const std::string cached = FindCachedAudio(videoId);
-  if (cached.empty() || !PlayAsPlaylist(PathToWide(cached), true)) return false;
+  if (cached.empty() || !PlayCachedFile(cached, item)) return false;
+  if (done) done(true);
   Say("Playing from cache");
   if (g_chapters.empty()) StartCacheRefresh(videoId);
   else WriteCacheMarker(videoId);
@@ -61,41 +73,62 @@ bool PlayFromCache(const std::string& videoId) {
 }
 
 // The video engine plays the sound of the watch address; the cache downloads meanwhile.
-bool StartStreaming(const std::string& videoId) {
-  const std::wstring watch = Utf8ToWide(WatchUrl(videoId));
+bool StartStreaming(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
   if (!VideoIsInitialized()) VideoInit(g_videoHost);
   VideoSetAudioOnly(true);
-  ReplacePlaylist({watch}, 0);
-  if (!PlayVideoUrl(watch)) {
+  if (!PlayVideoUrl(item)) {
     VideoSetAudioOnly(false);
     return false;
   }
   HideVideoHost();
   VideoPictureHidden();
-  Say("Streaming, effects will activate shortly");
   g_streamingId = videoId;
+  if (done) done(true);
+  Say("Streaming, effects will activate shortly");
   RequestCachedAudio(videoId, PostToUi, [videoId](const CacheResult& result) {
     if (result.Ok()) OnCacheReady(videoId, result.path);
   });
   return true;
 }
 
-// No video engine: the download first, then the file, unless the playlist changed meanwhile
-// (another video or anything else was opened).
-void DownloadThenPlay(const std::string& videoId) {
+// No video engine: the download first, then the file, unless another item was opened meanwhile.
+void DownloadThenPlay(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
   Say("Downloading audio");
   const unsigned long changes = PlaylistChanges();
-  const unsigned long choice = g_choices;
-  RequestCachedAudio(videoId, PostToUi, [changes, choice](const CacheResult& result) {
-    if (PlaylistChanges() != changes || g_choices != choice) return;
-    if (result.Ok() && PlayAsPlaylist(PathToWide(result.path), true)) return Say("Playing");
+  const unsigned long open = g_opens;
+  RequestCachedAudio(videoId, PostToUi, [changes, open, item, done](const CacheResult& result) {
+    const bool stillThisItem = CurrentItem() && *CurrentItem() == item;
+    if (PlaylistChanges() != changes || g_opens != open || !stillThisItem) return;
+    const bool playing = result.Ok() && PlayCachedFile(result.path, item);
+    if (done) done(playing);
+    if (playing) return Say("Playing");
     std::wstring text = Tr("Failed to play this video");
     if (!result.run.Ok()) text += L": " + YtdlpFailureMessage(result.run);
     SpeakWide(text, true);
   });
 }
 
+// OpenItem's road for a watch address.
+bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
+  const std::string videoId = VideoIdOfItem(item);
+  if (videoId.empty()) return false;
+  ++g_opens;
+  g_streamingId.clear();
+  if (g_videoMode) {
+    const bool playing = IsVideoEngineAvailable() && PlayVideoUrl(item);
+    if (done) done(playing);
+    Say(playing ? "Playing video" : "Failed to load video");
+    return true;
+  }
+  if (PlayFromCache(videoId, item, done)) return true;
+  if (IsVideoEngineAvailable() && StartStreaming(videoId, item, done)) return true;
+  DownloadThenPlay(videoId, item, done);
+  return true;
+}
+
 }  // namespace
+
+void InstallYouTubeItems() { InstallItemOpener(OpenYouTubeItem); }
 
 void SetVideoMode(bool on) { g_videoMode = on; }
 bool GetVideoMode() { return g_videoMode; }
@@ -105,18 +138,9 @@ bool WaitingForCache(const std::string& videoId) {
 }
 
 void PlayYouTubeVideo(const std::string& videoId) {
-  ++g_choices;
-  g_streamingId.clear();
   if (!IsValidVideoId(videoId)) return Say("Failed to play this video");
-  if (g_videoMode) {
-    const std::wstring watch = Utf8ToWide(WatchUrl(videoId));
-    ReplacePlaylist({watch}, 0);
-    const bool playing = IsVideoEngineAvailable() && PlayVideoUrl(watch);
-    return Say(playing ? "Playing video" : "Failed to load video");
-  }
-  if (PlayFromCache(videoId)) return;
-  if (IsVideoEngineAvailable() && StartStreaming(videoId)) return;
-  DownloadThenPlay(videoId);
+  ReplacePlaylist({Utf8ToWide(WatchUrl(videoId))}, 0);
+  PlayIndex(0, true);
 }
 
 void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
@@ -129,9 +153,12 @@ void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   VideoSetAudioOnly(false);
   HideVideoHost();
   VideoPictureHidden();
-  if (!PlayAsPlaylist(PathToWide(cachedPath), !paused)) return;
+  if (!PlayFile(PathToWide(cachedPath))) return;
   // Within its first second the stream has nothing worth keeping.
   if (position > 1.0) SeekTo(position);
+  if (paused && PlayStream() != 0) tb::audio::Pause(PlayStream());
+  UpdateWindowTitle();
+  UpdateStatusBar();
   if (YTHybrid) Say("Effects activated");
 }
 

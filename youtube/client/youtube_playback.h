@@ -1,13 +1,18 @@
 #pragma once
-// Playing one YouTube video chosen in the YouTube dialog. In video mode the video engine plays
-// it as video. Otherwise its audio plays as a local file through the audio engine (tempo, effects,
-// chapters, resume positions): from the cache when it is there; else streamed at once by the
-// video engine with sound only while the cache downloads it, after which the cached file goes on
-// at the stream's position and pause state (the hand-over); else, with no video engine, once the
-// download is done. Every step is spoken. The playlist becomes the one video. UI thread.
+// Playing one YouTube video chosen in the YouTube dialog. The playlist becomes the video's watch
+// address, and every open of that item (Play after Stop, the playlist, the last playlist at the
+// next start) plays it this way. In video mode the video engine plays it as video. Otherwise its
+// audio plays as a local file through the audio engine (tempo, effects, chapters, resume
+// positions): from the cache when it is there; else streamed at once by the video engine with
+// sound only while the cache downloads it, after which the cached file goes on at the stream's
+// position and pause state (the hand-over); else, with no video engine, once the download is
+// done. Every step is spoken. UI thread.
 #include <string>
 
 namespace tb::youtube {
+
+// Has OpenItem hand watch addresses to this player; once at start.
+void InstallYouTubeItems();
 
 // `videoId` must be a video id; anything else is said to fail.
 void PlayYouTubeVideo(const std::string& videoId);

@@ -1,0 +1,315 @@
+// YouTube playback with the real engines: the video engine streams a watch address through its
+// yt-dlp hook, which the fake yt-dlp answers with a stream on 127.0.0.1, while the cache download
+// (held by the fake until the test lets it go) fetches the same audio; the audio engine plays the
+// cached file on its "No sound" device.
+#include "youtube/client/youtube_playback.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/settings.h"
+#include "app/text_utils.h"
+#include "app/translation.h"
+#include "dialog_driver.h"
+#include "fake_ytdlp.h"
+#include "fixture_server.h"
+#include "playback/media_open.h"
+#include "playback/playback_state.h"
+#include "playback/playlist.h"
+#include "playback/transport.h"
+#include "playback/video/video_engine.h"
+#include "playback/video/video_playback.h"
+#include "platform/audio/engine.h"
+#include "spoken_support.h"
+#include "test_support.h"
+#include "youtube/audio_cache.h"
+#include "youtube/ytdlp_runner.h"
+
+namespace tb::youtube {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using test::RunLoopUntil;
+
+constexpr char kId[] = "dQw4w9WgXcQ";
+constexpr char kOtherId[] = "aaaaaaaaaaa";
+
+std::wstring Watch(const char* id) { return Utf8ToWide(WatchUrl(id)); }
+
+// What the player and the video engine show, for a wait that gave up.
+std::string Seen() {
+  const VideoMirror video = VideoState();
+  return "media mode " + std::to_string(static_cast<int>(NowPlaying().mode)) + ", stream at " +
+         std::to_string(video.timePos) + " s of " + std::to_string(video.duration) +
+         (video.paused ? ", paused" : ", not paused") + (video.idle ? ", idle" : "") +
+         (video.ended ? ", ended" : "") + (WaitingForCache(kId) ? ", waiting for the cache" : "");
+}
+
+bool Said(const std::vector<std::string>& spoken, const std::string& text) {
+  for (const std::string& line : spoken) {
+    if (line == "! " + text) return true;
+  }
+  return false;
+}
+
+class YouTubePlaybackTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    InitTranslations();
+    folder_ = test::MakeTempDir("youtube-playback");
+    for (const auto& [name, seconds] : {std::pair{"long", "30"}, std::pair{"short", "2"}}) {
+      const std::string wav = folder_ + "/" + name + ".wav";
+      ASSERT_EQ(test::RunTool(
+                    {"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", seconds, "sine", "440"}),
+                0);
+      // Its index first, so the stream plays from the first bytes.
+      ASSERT_EQ(test::RunTool({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-movflags",
+                               "+faststart", folder_ + "/" + name + ".m4a"}),
+                0);
+    }
+  }
+  static void TearDownTestSuite() { test::RemoveTree(folder_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(IsVideoEngineAvailable()) << WideToUtf8(VideoLoadError());
+    cacheHome_ =
+        std::make_unique<test::ScopedEnv>("XDG_CACHE_HOME", (fake.Dir() + "/cache").c_str());
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Tallowbrook");
+    g_mainWindow = frame_;
+    g_videoHost = new wxWindow(frame_, wxID_ANY);
+    frame_->Show();
+    ASSERT_TRUE(audio::InitEngine(0, 44100));
+    for (const char* name : {"long", "short"}) {
+      server_.Route(std::string("/") + name + ".m4a",
+                    test::ServeBytes(test::ReadWholeFile(folder_ + "/" + name + ".m4a"),
+                                     test::BytesOptions("audio/mp4")));
+    }
+    std::string why;
+    ASSERT_TRUE(server_.Start(&why)) << why;
+    fake.ServeStream(server_.Url("/long.m4a"));
+    fake.DownloadAs(folder_ + "/long.m4a");
+    fake.SetMode(test::FakeMode::kSlowDownload);
+    InstallYouTubeItems();
+    SetVideoMode(false);
+    YTHybrid = true;
+    RepeatMode = 0;
+  }
+
+  void TearDown() override {
+    fake.Release();
+    EXPECT_TRUE(test::WaitUntil(
+        [] { return !IsCacheWorkRunning(kId) && !IsCacheWorkRunning(kOtherId); }, seconds(20)))
+        << "a cache download still runs";
+    Stop();
+    CloseCurrentAudio();
+    VideoShutdown();  // the next test's engine runs that test's fake
+    audio::FreeEngine();
+    ReplacePlaylist({});
+    InstallItemOpener(nullptr);
+    g_videoHost = nullptr;
+    g_mainWindow = nullptr;
+    frame_->Destroy();
+    ResetYtdlpWorkForTests();
+  }
+
+  // The video engine streams the video and its download waits, `seconds` in.
+  void StreamFor(double seconds) {
+    PlayYouTubeVideo(kId);
+    ASSERT_TRUE(
+        RunLoopUntil([&] { return VideoGetPosition() > seconds; }, std::chrono::seconds(30)))
+        << Seen();
+    ASSERT_TRUE(IsVideoMode()) << Seen();
+    ASSERT_TRUE(WaitingForCache(kId)) << Seen();
+  }
+
+  // Lets the download end, and runs the loop until its answer has been handled: a request of the
+  // test's own is answered after the player's.
+  void FinishDownload() {
+    fake.Release();
+    bool answered = false;
+    RequestCachedAudio(
+        kId, [](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); },
+        [&](const CacheResult&) { answered = true; });
+    ASSERT_TRUE(RunLoopUntil([&] { return answered; }, seconds(30)))
+        << "no answer to the cache request; " << Seen();
+  }
+
+  static std::wstring File(const char* name) { return Utf8ToWide(folder_ + "/" + name); }
+
+  void PutInCache(const char* id) {
+    fs::copy_file(folder_ + "/long.m4a", CacheFolder() + "/yt-" + id + ".m4a");
+  }
+
+  static std::string folder_;
+  test::FakeYtdlp fake;
+  std::unique_ptr<test::ScopedEnv> cacheHome_;
+  test::FixtureServer server_;
+  wxFrame* frame_ = nullptr;
+};
+std::string YouTubePlaybackTest::folder_;
+
+// The stream plays the watch address through the engine's hook while the cache downloads it.
+TEST_F(YouTubePlaybackTest, StreamsTheWatchAddressWhileTheCacheDownloads) {
+  SpokenTexts spoken;
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  EXPECT_TRUE(Said(spoken.Take(), "Streaming, effects will activate shortly"));
+  EXPECT_EQ(PlaylistItems(), ItemList{Watch(kId)});
+  const auto ranWith = [this](const char* arg) {
+    for (const std::vector<std::string>& run : fake.Runs()) {
+      const bool hasArg = std::find(run.begin(), run.end(), arg) != run.end();
+      if (hasArg && run.back() == WatchUrl(kId)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(ranWith("-J")) << "the engine's hook";
+  EXPECT_TRUE(test::WaitUntil([&] { return ranWith("--embed-chapters"); })) << "the cache download";
+}
+
+// The cached file goes on at the stream's position, playing or paused as the stream was.
+TEST_F(YouTubePlaybackTest, CachedFileTakesOverAtThePositionAndPauseOfTheStream) {
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    if (paused) {
+      // A fresh download: the first case left the video cached.
+      ClearYouTubeCache();
+      fake.Hold();
+    }
+    SpokenTexts spoken;
+    ASSERT_NO_FATAL_FAILURE(StreamFor(2.0));
+    if (paused) {
+      Pause();
+      ASSERT_TRUE(RunLoopUntil([] { return VideoIsPaused(); }, seconds(10))) << Seen();
+    }
+    const double streamAt = GetPlaybackPosition();
+    ASSERT_NO_FATAL_FAILURE(FinishDownload());
+    ASSERT_EQ(NowPlaying().mode, MediaMode::kAudio) << "the cached file did not take over";
+    EXPECT_FALSE(WaitingForCache(kId));
+    const double fileAt = GetPlaybackPosition();
+    EXPECT_GE(fileAt, streamAt - 0.5);
+    EXPECT_LE(fileAt, streamAt + (paused ? 0.5 : 10.0));
+    EXPECT_EQ(audio::GetActiveState(PlayStream()),
+              paused ? audio::ActiveState::Paused : audio::ActiveState::Playing);
+    EXPECT_EQ(PlaylistItems(), ItemList{Watch(kId)});
+    EXPECT_TRUE(Said(spoken.Take(), "Effects activated"));
+    Stop();
+  }
+}
+
+// Within its first second the stream has nothing to keep: the file starts from its beginning;
+// with YTHybrid off nothing is said. The stream is paused there, so the hand-over finds it there.
+TEST_F(YouTubePlaybackTest, EarlyHandOverStartsTheFileAtItsBeginningQuietly) {
+  YTHybrid = false;
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  Pause();
+  ASSERT_TRUE(RunLoopUntil([] { return VideoIsPaused(); }, seconds(10))) << Seen();
+  const double streamAt = GetPlaybackPosition();
+  if (streamAt > 1.0) GTEST_SKIP() << "the stream was past its first second when paused";
+  SpokenTexts spoken;
+  ASSERT_NO_FATAL_FAILURE(FinishDownload());
+  ASSERT_EQ(NowPlaying().mode, MediaMode::kAudio) << "the cached file did not take over";
+  EXPECT_LT(GetPlaybackPosition(), 0.25) << "the stream was at " << streamAt << " s";
+  EXPECT_EQ(spoken.Take(), std::vector<std::string>{});
+}
+
+// A cache answer that comes once the stream is no longer what plays changes nothing.
+struct LateCase {
+  const char* name;
+  std::function<void(YouTubePlaybackTest&)> leave;
+  MediaMode mediaMode;  // what plays afterwards
+  std::function<std::wstring()> item;
+};
+
+void PrintTo(const LateCase& late, std::ostream* out) { *out << late.name; }
+
+class LateCacheTest : public YouTubePlaybackTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateCacheTest, IsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  ASSERT_NO_FATAL_FAILURE(GetParam().leave(*this));
+  SpokenTexts spoken;
+  ASSERT_NO_FATAL_FAILURE(FinishDownload());
+  EXPECT_EQ(NowPlaying().mode, GetParam().mediaMode);
+  ASSERT_TRUE(CurrentItem());
+  EXPECT_EQ(*CurrentItem(), GetParam().item());
+  EXPECT_FALSE(Said(spoken.Take(), "Effects activated"));
+  EXPECT_FALSE(WaitingForCache(kId));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheStream, LateCacheTest,
+    ::testing::Values(
+        LateCase{"Stop", [](YouTubePlaybackTest&) { Stop(); }, MediaMode::kNone,
+                 [] { return Watch(kId); }},
+        LateCase{"AnotherFile",
+                 [](YouTubePlaybackTest&) {
+                   ReplacePlaylist({YouTubePlaybackTest::File("short.m4a")}, 0);
+                   PlayIndex(0, true);
+                 },
+                 MediaMode::kAudio, [] { return YouTubePlaybackTest::File("short.m4a"); }},
+        LateCase{"AnotherVideo",
+                 [](YouTubePlaybackTest& t) {
+                   t.PutInCache(kOtherId);
+                   PlayYouTubeVideo(kOtherId);
+                 },
+                 MediaMode::kAudio, [] { return Watch(kOtherId); }},
+        LateCase{"StreamEnded",
+                 [](YouTubePlaybackTest& t) {
+                   t.fake.ServeStream(t.server_.Url("/short.m4a"));
+                   Stop();
+                   Play();  // opens the item again, now the short stream
+                   ASSERT_TRUE(RunLoopUntil([] { return VideoState().ended; }, seconds(30)))
+                       << Seen();
+                 },
+                 MediaMode::kVideo, [] { return Watch(kId); }}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// After Stop, Play opens the YouTube item again: streamed while it is not cached, from the cache
+// once it is.
+TEST_F(YouTubePlaybackTest, PlayAfterStopStartsTheVideoAgain) {
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  Stop();
+  SpokenTexts spoken;
+  Play();
+  ASSERT_TRUE(RunLoopUntil([] { return IsVideoMode() && VideoGetPosition() > 0.5; }, seconds(30)))
+      << Seen();
+  EXPECT_TRUE(Said(spoken.Take(), "Streaming, effects will activate shortly"));
+  EXPECT_TRUE(WaitingForCache(kId));
+  Stop();
+  ASSERT_NO_FATAL_FAILURE(FinishDownload());
+  ASSERT_FALSE(FindCachedAudio(kId).empty());
+  Play();
+  EXPECT_EQ(NowPlaying().mode, MediaMode::kAudio);
+  EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
+  EXPECT_TRUE(Said(spoken.Take(), "Playing from cache"));
+  EXPECT_EQ(PlaylistItems(), ItemList{Watch(kId)});
+}
+
+// In video mode the engine plays the video itself, and the cache is neither read nor written.
+TEST_F(YouTubePlaybackTest, VideoModePlaysThroughTheEngineWithoutTheCache) {
+  SetVideoMode(true);
+  PutInCache(kId);
+  SpokenTexts spoken;
+  PlayYouTubeVideo(kId);
+  EXPECT_TRUE(Said(spoken.Take(), "Playing video"));
+  ASSERT_TRUE(RunLoopUntil([] { return IsVideoMode() && VideoGetPosition() > 0.5; }, seconds(30)))
+      << Seen();
+  EXPECT_FALSE(WaitingForCache(kId));
+  for (const std::vector<std::string>& run : fake.Runs()) {
+    EXPECT_NE(std::find(run.begin(), run.end(), "-J"), run.end())
+        << "a run that was not the hook's";
+  }
+}
+
+}  // namespace
+}  // namespace tb::youtube
