@@ -7,6 +7,7 @@
 #include "playback/playlist_files.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -230,6 +232,18 @@ std::string_view Trim(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
+// The next line of `rest` that names an entry (not blank, no comment), trimmed, taken off `rest`
+// with the lines before it; empty at the end.
+std::string_view NextEntryLine(std::string_view& rest) {
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = Trim(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line[0] != '#') return line;
+  }
+  return {};
+}
+
 // UTF-16 text (after its BOM) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
   std::string out;
@@ -251,43 +265,100 @@ std::string Utf16ToUtf8Text(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
+// Memory whose pages are all made by the call that maps it. Read into page by page, the 10 MB of
+// a playlist of 100 000 lines cost more in page faults than in reading.
+class PopulatedBytes {
+ public:
+  PopulatedBytes() = default;
+  explicit PopulatedBytes(size_t size) {
+    void* at = size == 0 ? MAP_FAILED
+                         : mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED) return;
+    data_ = static_cast<char*>(at);
+    size_ = size;
+  }
+  PopulatedBytes(PopulatedBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  PopulatedBytes& operator=(PopulatedBytes&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~PopulatedBytes() {
+    if (data_) munmap(data_, size_);
+  }
+  char* data() const { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct PlaylistText {
-  std::string text;           // UTF-16 files converted to UTF-8, a UTF-8 BOM removed
+  PopulatedBytes whole;       // a regular file's bytes, when they were read in one piece
+  size_t wholeLength = 0;
+  std::string other;          // else the bytes read piece by piece, or a UTF-16 file's text as UTF-8
+  bool inWhole = false;
+  size_t begin = 0;           // past a UTF-8 BOM
   bool declaredUtf8 = false;  // a BOM said so (or the file was UTF-16)
   bool cut = false;           // the file was larger than is read
+
+  std::string_view Bytes() const {
+    return inWhole ? std::string_view(whole.data(), wholeLength) : std::string_view(other);
+  }
+  std::string_view Text() const { return Bytes().substr(begin); }
 };
+
+// A regular file in one piece, as long as it was when it was opened. False, with the bytes read
+// so far in result.other, when it could not be or the file has grown meanwhile.
+bool ReadWholeFile(FILE* file, PlaylistText& result) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  const size_t size = std::min(static_cast<size_t>(st.st_size), kMaxPlaylistBytes);
+  PopulatedBytes buffer(size);
+  if (!buffer.data()) return false;
+  const size_t got = std::fread(buffer.data(), 1, size, file);
+  const int next = got == size ? std::fgetc(file) : EOF;
+  if (next != EOF && size < kMaxPlaylistBytes) {
+    result.other.assign(buffer.data(), got);
+    result.other += static_cast<char>(next);
+    return false;
+  }
+  result.whole = std::move(buffer);
+  result.wholeLength = got;
+  result.inWhole = true;
+  result.cut = next != EOF;
+  return true;
+}
 
 std::optional<PlaylistText> ReadPlaylistText(const std::wstring& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(WideToPath(path).c_str(), "rb"), std::fclose);
   if (!file) return std::nullopt;
   PlaylistText result;
-  std::string bytes;
-  // Read in one piece when the size is known (a file); a pipe or a growing file is read on until
-  // its end.
-  struct stat st {};
-  if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.resize(std::min(static_cast<size_t>(st.st_size), kMaxPlaylistBytes));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-  }
-  char block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
-    if (bytes.size() + got > kMaxPlaylistBytes) {
-      bytes.append(block, kMaxPlaylistBytes - bytes.size());
-      result.cut = true;
-      break;
+  // A pipe, or a file that grows while it is read, is read on until its end.
+  if (!ReadWholeFile(file.get(), result)) {
+    std::string& bytes = result.other;
+    char block[65536];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+      if (bytes.size() + got > kMaxPlaylistBytes) {
+        bytes.append(block, kMaxPlaylistBytes - bytes.size());
+        result.cut = true;
+        break;
+      }
+      bytes.append(block, got);
     }
-    bytes.append(block, got);
   }
-  if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
-    result.text = Utf16ToUtf8Text(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+  const std::string_view bytes = result.Bytes();
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    std::string text = Utf16ToUtf8Text(bytes.substr(2), bytes[0] == '\xFE');
+    result.other = std::move(text);
+    result.inWhole = false;
     result.declaredUtf8 = true;
-  } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    bytes.erase(0, 3);
-    result.text = std::move(bytes);
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    result.begin = 3;
     result.declaredUtf8 = true;
-  } else {
-    result.text = std::move(bytes);
   }
   return result;
 }
@@ -485,17 +556,16 @@ ItemList ReadM3u(const std::wstring& path) {
   const bool declaredUtf8 = file->declaredUtf8 || LowerExtension(path) == L".m3u8";
   bool cut = file->cut;
   MissingFolders missing;
-  std::string_view rest = file->text;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    const std::string_view line = Trim(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (line.empty() || line[0] == '#') continue;
+  size_t entries = 0;
+  for (std::string_view rest = file->Text(); !NextEntryLine(rest).empty();) ++entries;
+  out.reserve(std::min(entries, kMaxScanItems));
+  std::string_view rest = file->Text();
+  for (std::string_view line; !(line = NextEntryLine(rest)).empty();) {
     if (out.size() >= kMaxScanItems) {
       cut = true;
       break;
     }
-    const std::optional<std::wstring> entry = DecodeEntry(line, declaredUtf8, base);
+    std::optional<std::wstring> entry = DecodeEntry(line, declaredUtf8, base);
     if (entry && !entry->empty()) ResolveEntry(base, std::move(*entry), out, missing);
   }
   if (out.size() > kMaxScanItems) out.resize(kMaxScanItems);
@@ -522,7 +592,7 @@ ItemList ReadPls(const std::wstring& path) {
   if (!file) return out;
   const std::wstring base = BaseOf(path);
   IniFile ini;
-  ini.Parse(file->text);
+  ini.Parse(file->Text());
   const auto value = [&ini](int n) { return ini.GetString("playlist", "File" + std::to_string(n), ""); };
   bool cut = file->cut;
   MissingFolders missing;
@@ -533,7 +603,7 @@ ItemList ReadPls(const std::wstring& path) {
       cut = true;
       break;
     }
-    const std::optional<std::wstring> entry = DecodeEntry(entryBytes, file->declaredUtf8, base);
+    std::optional<std::wstring> entry = DecodeEntry(entryBytes, file->declaredUtf8, base);
     if (entry && !entry->empty()) ResolveEntry(base, std::move(*entry), out, missing);
     if (n == kMaxPlsEntries && !value(n + 1).empty()) cut = true;
   }
