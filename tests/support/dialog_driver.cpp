@@ -32,12 +32,14 @@ wxDialog* OpenModalDialog(int id) {
   return nullptr;
 }
 
-bool ProgramHasKeyboard() {
+wxWindow* WindowWithKeyboard() {
   for (wxWindow* window : wxTopLevelWindows) {
-    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return true;
+    if (window->IsShown() && gtk_window_is_active(GTK_WINDOW(window->GetHandle()))) return window;
   }
-  return false;
+  return nullptr;
 }
+
+bool ProgramHasKeyboard() { return WindowWithKeyboard() != nullptr; }
 
 bool KeysReach(const wxWindow* control) {
   return wxWindow::FindFocus() == control && ProgramHasKeyboard();
@@ -77,6 +79,46 @@ std::string DescribeStall(int dialogId, const wxDialog* dialog, const wxWindow* 
   text += ProgramHasKeyboard() ? ", the program had the keyboard"
                                : ", the program did not have the keyboard";
   return text;
+}
+
+namespace {
+
+// Whether the window with the keyboard is one `dialog` opened (its owner, or its owner's owner).
+bool OpenedByDialogWithKeyboard(const wxDialog* dialog) {
+  const wxWindow* active = WindowWithKeyboard();
+  for (const wxWindow* owner = active ? active->GetParent() : nullptr; owner;
+       owner = owner->GetParent()) {
+    if (owner == dialog) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ModalDialogSteps::ModalDialogSteps(int dialogId, std::vector<Step> steps,
+                                   std::chrono::seconds hangGuard)
+    : dialogId_(dialogId), steps_(std::move(steps)), tickLimit_(static_cast<int>(hangGuard / kTick)) {
+  Start(static_cast<int>(kTick.count()));
+}
+
+void ModalDialogSteps::Notify() {
+  wxDialog* dialog = OpenModalDialog(dialogId_);
+  if (next_ == steps_.size() && dialog == nullptr) {
+    Stop();
+    return;
+  }
+  if (++ticks_ > tickLimit_) {
+    ADD_FAILURE() << DescribeStall(dialogId_, dialog, dialog, next_, steps_.size());
+    if (dialog) dialog->EndModal(wxID_ABORT);
+    Stop();
+    return;
+  }
+  if (dialog == nullptr || next_ == steps_.size()) return;
+  if (WindowWithKeyboard() != dialog) {
+    if (!OpenedByDialogWithKeyboard(dialog)) AskForKeyboard(dialog);
+    return;
+  }
+  if (steps_[next_](*dialog)) ++next_;
 }
 
 }  // namespace tb::test

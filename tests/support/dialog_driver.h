@@ -22,6 +22,10 @@ bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 // The open modal dialog with that id, or null.
 wxDialog* OpenModalDialog(int id);
 
+// The program's shown window that is active, or null: only that window gets the keys pressed
+// through the X server.
+wxWindow* WindowWithKeyboard();
+
 // True when one of the program's shown windows is active: only then do keys pressed through the
 // X server reach the program.
 bool ProgramHasKeyboard();
@@ -103,6 +107,30 @@ class DialogDriver : public wxTimer {
   int tickLimit_;
   bool started_;
   bool needsKeyboard_;
+  size_t next_ = 0;
+  int ticks_ = 0;
+};
+
+// Runs steps in turn on the open modal dialog `dialogId` from a timer of its modal loop while the
+// dialog has the keyboard, whichever control has the focus (while a dialog it opened has it, the
+// steps wait); a step returns false to be asked again on the next tick. A dialog still open after `hangGuard` (never a pass condition) is ended
+// and the failure says which step was waiting.
+class ModalDialogSteps : public wxTimer {
+ public:
+  using Step = std::function<bool(wxDialog& dialog)>;
+
+  ModalDialogSteps(int dialogId, std::vector<Step> steps,
+                   std::chrono::seconds hangGuard = std::chrono::seconds(30));
+  ~ModalDialogSteps() override { Stop(); }
+
+  bool AllStepsRan() const { return next_ == steps_.size(); }
+  void Notify() override;
+
+ private:
+  static constexpr std::chrono::milliseconds kTick{20};
+  int dialogId_;
+  std::vector<Step> steps_;
+  int tickLimit_;
   size_t next_ = 0;
   int ticks_ = 0;
 };

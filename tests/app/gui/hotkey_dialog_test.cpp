@@ -1,21 +1,35 @@
 // Dialog 600 on a real modal dialog under Xvfb, driven by real key presses: a combination
 // captured by keys alone after Tab from the action list, its text in the field a screen reader
 // reads, a key without Ctrl, Alt or Shift and an empty field refused with their messages while
-// the dialog stays open, and Escape leaving the request as it was.
+// the dialog stays open, and Escape leaving the request as it was. The Options dialog's Global
+// Hotkeys tab with a real settings file: each button and the switch, pressed with real keys,
+// saves the [Hotkeys] section at once and takes or lets go the grabs, the Options dialog itself
+// then cancelled.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/dialog_builder.h"
+#include "app/settings.h"
 #include "app/shell/global_hotkeys.h"
+#include "app/shell/options_dialog.h"
+#include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/hotkeys/x11_hotkeys.h"
+#include "platform/ini/ini.h"
+#include "resources/dialog_500_options.h"
 #include "resources/dialog_600_hotkey.h"
 #include "dialog_driver.h"
 #include "test_support.h"
@@ -23,40 +37,10 @@
 namespace {
 
 using tb::test::MessageBoxCatcher;
+using tb::test::ModalDialogSteps;
 using tb::test::PressKey;
 
-// Runs steps on the open dialog 600 from a timer of its modal loop while the program has the
-// keyboard, whichever control has the focus; a step returns false to be asked again. A dialog
-// still open after the guard is ended.
-class Driver : public wxTimer {
- public:
-  using Step = std::function<bool(wxDialog& dialog)>;
-  explicit Driver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~Driver() override { Stop(); }
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = tb::test::OpenModalDialog(IDD_HOTKEY);
-    if (++ticks_ > 1500) {  // 30 s
-      ADD_FAILURE() << "dialog 600 did not close; steps run: " << next_;
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr || next_ == steps_.size()) return;
-    if (!tb::test::ProgramHasKeyboard()) {
-      tb::test::AskForKeyboard(dialog);
-      return;
-    }
-    if (steps_[next_](*dialog)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-};
-using Step = Driver::Step;
+using Step = ModalDialogSteps::Step;
 
 constexpr unsigned kVirtualKeyK = 0x4B;
 constexpr unsigned kVirtualKeyF5 = 0x74;
@@ -100,7 +84,7 @@ Step Shown(std::vector<std::string>& seen) {
 TEST_F(HotkeyDialogTest, ACombinationIsCapturedByKeysAloneAndShownInTheField) {
   std::vector<std::string> seen;
   std::string title;
-  Driver driver({
+  ModalDialogSteps driver(IDD_HOTKEY, {
                     [&](wxDialog& dialog) {
                       title = dialog.GetTitle().utf8_string();
                       seen.push_back(Capture(dialog)->GetValue().utf8_string());
@@ -135,7 +119,7 @@ TEST_F(HotkeyDialogTest, AKeyWithoutModifierAndAnEmptyFieldAreRefusedAndTheDialo
     messages.insert(messages.end(), taken.begin(), taken.end());
     return true;
   };
-  Driver driver({
+  ModalDialogSteps driver(IDD_HOTKEY, {
                     OnActions(WXK_TAB),
                     Into('K'),
                     Shown(seen),
@@ -162,7 +146,7 @@ TEST_F(HotkeyDialogTest, AKeyWithoutModifierAndAnEmptyFieldAreRefusedAndTheDialo
 
 TEST_F(HotkeyDialogTest, AnEditShowsTheEntrysCombinationAndAction) {
   std::string title, shown, action;
-  Driver driver({
+  ModalDialogSteps driver(IDD_HOTKEY, {
                     [&](wxDialog& dialog) {
                       title = dialog.GetTitle().utf8_string();
                       shown = Capture(dialog)->GetValue().utf8_string();
@@ -183,6 +167,194 @@ TEST_F(HotkeyDialogTest, AnEditShowsTheEntrysCombinationAndAction) {
   EXPECT_EQ(action, "Toggle Shuffle");
   EXPECT_EQ(request.modifiers, unsigned{kHotkeyCtrl | kHotkeyAlt});
   EXPECT_EQ(request.actionIndex, 36);
+}
+
+// The Global Hotkeys tab, filled by the hotkeys' own code, over a settings file of the test's.
+class OptionsHotkeyTabTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitTranslations(); }
+  void SetUp() override {
+    SetLanguage("en");
+    folder_ = tb::test::MakeTempDir("options_hotkeys");
+    OverrideExeFolder(Utf8ToWide(folder_));
+    GetIniPath();
+    ini_ = WideToPath(g_iniPath);
+    InstallOptionsHotkeyTab(FillOptionsHotkeyTab);
+  }
+  void TearDown() override {
+    WaitForIniUpdates();
+    UnregisterHotkeys();
+    StopHotkeys();
+    InstallOptionsHotkeyTab(nullptr);
+    g_hotkeys.clear();
+    HotkeysEnabled = true;
+    OverrideExeFolder(L"");
+    tb::test::RemoveTree(folder_);
+  }
+
+  // The [Hotkeys] section of the settings file as it is on disk, a line each.
+  std::vector<std::string> SavedSection() const {
+    WaitForIniUpdates();
+    std::vector<std::string> lines;
+    bool inside = false;
+    std::istringstream text(tb::test::ReadWholeFile(ini_));
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line[0] == '[') inside = line == "[Hotkeys]";
+      if (inside && !line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string folder_;
+  std::string ini_;
+};
+
+constexpr int kMediaPlayId = 0x7F00;
+constexpr int kHotkeysTab = 5;
+
+struct TabCase {
+  const char* name;
+  bool enabled;            // the switch as the start finds it
+  int line;                // the list line selected before the control is pressed, or -1
+  int control;             // pressed with a real key: Return on a button, Space on the switch
+  std::vector<Step> hotkeyDialog;  // the steps on dialog 600, when the control opens it
+  std::vector<std::string> lines;  // the list afterwards
+  int selection;
+  std::vector<std::string> saved;  // the [Hotkeys] section afterwards
+  std::vector<bool> held;          // whether each entry holds its combination afterwards
+};
+
+TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
+  const char* const start = "[Hotkeys]\nEnabled=%d\nCount=2\nHotkey0=3,65,36\nHotkey1=3,75,36\n";
+  const std::vector<TabCase> cases = {
+      {"add",
+       true,
+       -1,
+       IDC_OPT_HOTKEY_ADD,
+       {OnActions(WXK_END), OnActions(WXK_TAB), Into(WXK_F5, wxMOD_CONTROL | wxMOD_SHIFT),
+        Into(WXK_RETURN)},
+       {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle", "Ctrl+Shift+F5 - Toggle Mute"},
+       2,
+       {"[Hotkeys]", "Enabled=1", "Count=3", "Hotkey0=3,65,36", "Hotkey1=3,75,36",
+        "Hotkey2=6,116,38"},
+       {true, true, true}},
+      {"edit",
+       true,
+       1,
+       IDC_OPT_HOTKEY_EDIT,
+       {OnActions(WXK_UP), OnActions(WXK_TAB), Into('J', wxMOD_CONTROL | wxMOD_ALT),
+        Into(WXK_RETURN)},
+       {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+J - Toggle Recording"},
+       1,
+       {"[Hotkeys]", "Enabled=1", "Count=2", "Hotkey0=3,65,36", "Hotkey1=3,74,35"},
+       {true, true}},
+      {"edit while switched off",
+       false,
+       0,
+       IDC_OPT_HOTKEY_EDIT,
+       {OnActions(WXK_TAB), Into('J', wxMOD_CONTROL | wxMOD_ALT), Into(WXK_RETURN)},
+       {"Ctrl+Alt+J - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle"},
+       0,
+       {"[Hotkeys]", "Enabled=0", "Count=2", "Hotkey0=3,74,36", "Hotkey1=3,75,36"},
+       {false, false}},
+      {"remove the first",
+       true,
+       0,
+       IDC_OPT_HOTKEY_REMOVE,
+       {},
+       {"Ctrl+Alt+K - Toggle Shuffle"},
+       0,
+       {"[Hotkeys]", "Enabled=1", "Count=1", "Hotkey0=3,75,36"},
+       {true}},
+      // The selection stays on the list, on the line that is now the last.
+      {"remove the last",
+       true,
+       1,
+       IDC_OPT_HOTKEY_REMOVE,
+       {},
+       {"Ctrl+Alt+A - Toggle Shuffle"},
+       0,
+       {"[Hotkeys]", "Enabled=1", "Count=1", "Hotkey0=3,65,36"},
+       {true}},
+      {"switch off",
+       true,
+       0,
+       IDC_OPT_HOTKEYS_ENABLED,
+       {},
+       {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle"},
+       0,
+       {"[Hotkeys]", "Enabled=0", "Count=2", "Hotkey0=3,65,36", "Hotkey1=3,75,36"},
+       {false, false}},
+  };
+  for (const TabCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char text[128];
+    std::snprintf(text, sizeof text, start, c.enabled ? 1 : 0);
+    IniFile settings;
+    settings.Parse(text);
+    LoadHotkeys(settings);
+    RegisterHotkeys();
+    std::vector<int> idsBefore;
+    for (const HotkeyEntry& entry : g_hotkeys) idsBefore.push_back(entry.id);
+
+    std::vector<std::string> lines, saved;
+    std::vector<bool> held;
+    int selection = wxNOT_FOUND;
+    MessageBoxCatcher boxes;
+    ModalDialogSteps hotkeyDialog(IDD_HOTKEY, c.hotkeyDialog);
+    ModalDialogSteps options(
+        IDD_OPTIONS,
+        {[&](wxDialog& d) {
+           DialogControl<wxNotebook>(&d, IDC_OPTIONS_TABS)->SetSelection(kHotkeysTab);
+           if (c.line >= 0) DialogControl<wxListBox>(&d, IDC_OPT_HOTKEYS_LIST)->SetSelection(c.line);
+           d.FindWindow(c.control)->SetFocus();
+           return true;
+         },
+         [&](wxDialog& d) {
+           return tb::test::PressKey(d.FindWindow(c.control),
+                                     c.control == IDC_OPT_HOTKEYS_ENABLED ? int{WXK_SPACE} : int{WXK_RETURN});
+         },
+         // Done once dialog 600, when the control opens it, has closed and the list shows it.
+         [&](wxDialog& d) {
+           if (!hotkeyDialog.AllStepsRan() || tb::test::OpenModalDialog(IDD_HOTKEY)) return false;
+           auto* list = DialogControl<wxListBox>(&d, IDC_OPT_HOTKEYS_LIST);
+           const bool switched = c.control == IDC_OPT_HOTKEYS_ENABLED;
+           if (!switched && c.hotkeyDialog.empty() && list->GetCount() == idsBefore.size()) return false;
+           if (switched && HotkeysEnabled == c.enabled) return false;
+           lines.clear();
+           for (const wxString& line : list->GetStrings()) lines.push_back(line.utf8_string());
+           selection = list->GetSelection();
+           saved = SavedSection();
+           return true;
+         },
+         [&](wxDialog& d) {
+           wxWindow* list = d.FindWindow(IDC_OPT_HOTKEYS_LIST);
+           if (wxWindow::FindFocus() != list) list->SetFocus();
+           return tb::test::PressKey(list, WXK_ESCAPE);
+         }});
+    ShowOptions();
+    EXPECT_TRUE(options.AllStepsRan());
+    EXPECT_TRUE(hotkeyDialog.AllStepsRan());
+    EXPECT_EQ(boxes.Take(), std::vector<std::string>{});
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(selection, c.selection);
+    // Saved while the dialog was open, and kept when it was cancelled.
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(SavedSection(), c.saved);
+    for (const HotkeyEntry& entry : g_hotkeys) held.push_back(HotkeyHeld(entry.id));
+    EXPECT_EQ(held, c.held);
+    for (int id : idsBefore) {
+      const bool kept = std::any_of(g_hotkeys.begin(), g_hotkeys.end(),
+                                    [id](const HotkeyEntry& entry) { return entry.id == id; });
+      if (!kept) {
+        EXPECT_FALSE(HotkeyHeld(id)) << "a removed entry still holds its combination";
+      }
+    }
+    EXPECT_TRUE(HotkeyHeld(kMediaPlayId)) << "the media keys are held whatever the switch";
+    UnregisterHotkeys();
+    WaitForIniUpdates();
+    std::remove(ini_.c_str());
+  }
 }
 
 }  // namespace

@@ -42,35 +42,10 @@ namespace {
 using tb::test::MessageBoxCatcher;
 using tb::test::OpenModalDialog;
 
-// Runs steps on the open Options dialog from a timer of its modal loop, once it is up with the
-// keyboard; a step returns false to be asked again. A dialog still open after the guard is ended.
-class OptionsDriver : public wxTimer {
+// Steps on the open Options dialog, whichever control has the focus.
+class OptionsDriver : public tb::test::ModalDialogSteps {
  public:
-  using Step = std::function<bool(wxDialog& dialog)>;
-  explicit OptionsDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~OptionsDriver() override { Stop(); }
-  bool AllStepsRan() const { return next_ == steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = OpenModalDialog(IDD_OPTIONS);
-    if (++ticks_ > 1500) {  // 30 s
-      ADD_FAILURE() << "the Options dialog did not close; steps run: " << next_;
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr || next_ == steps_.size()) return;
-    if (!tb::test::ProgramHasKeyboard()) {
-      tb::test::AskForKeyboard(dialog);
-      return;
-    }
-    if (steps_[next_](*dialog)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
+  explicit OptionsDriver(std::vector<Step> steps) : ModalDialogSteps(IDD_OPTIONS, std::move(steps)) {}
 };
 
 template <class T>
