@@ -105,3 +105,26 @@ def wait_played_to(pid, seconds):
     except AssertionError:
         raise AssertionError("the position never reached %d s: the status bar shows %r"
                              % (seconds, bar.name))
+
+
+def window_named(app, title, role=None):
+    """The program's window titled `title` (with `role`, when given), or None."""
+    for child in app:
+        try:
+            if child is not None and child.name == title and (role is None
+                                                               or child.getRole() == role):
+                return child
+        except Exception:  # a window closing as it is asked
+            continue
+    return None
+
+
+def dialog_named(app, title):
+    return window_named(app, title, pyatspi.ROLE_DIALOG)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False

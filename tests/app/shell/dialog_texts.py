@@ -23,7 +23,7 @@ import time
 
 import pyatspi
 
-from atspi_lookup import descendants, wait_focus_in, wait_key_area
+from atspi_lookup import dialog_named, descendants, showing, wait_focus_in, wait_key_area
 from player_session import (focus_key_area, portable_player, spoken_lines, stderr_log, wait_for,
                             window_manager)
 
@@ -104,20 +104,6 @@ CRITICAL = re.compile(r"(?:Gtk|Gdk|Atk|GLib|GLib-GObject)-CRITICAL \*\*: [^\n]*"
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", key], check=True, timeout=10)
-
-
-def dialog_named(app, title):
-    for child in app:
-        if child is not None and child.name == title and child.getRole() == pyatspi.ROLE_DIALOG:
-            return child
-    return None
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
 
 
 def push_buttons(dialog):

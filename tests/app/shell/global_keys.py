@@ -14,36 +14,16 @@ has ended, the other client can take every combination the player held.
 
 usage: global_keys.py TALLOWBROOK_EXECUTABLE
 """
-import atexit
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
+import pyatspi
 
-def own_accessibility_bus():
-    """Has this session's bus start its accessibility bus for this display, in a runtime folder
-    of its own. The session bus began before the display, with the outer run's DISPLAY and
-    runtime folder, where the accessibility bus of the outer display has its socket under the
-    same name: started from there, it would take that socket and remove it as it ends."""
-    runtime = tempfile.mkdtemp(prefix="tb-global-keys-runtime-")
-    atexit.register(shutil.rmtree, runtime, ignore_errors=True)
-    os.environ["XDG_RUNTIME_DIR"] = runtime
-    subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XAUTHORITY",
-                    "XDG_RUNTIME_DIR"],
-                   check=True, timeout=10)
-
-
-# Before pyatspi, whose first use starts the accessibility bus.
-own_accessibility_bus()
-
-import pyatspi  # noqa: E402
-
-from atspi_lookup import application, descendants  # noqa: E402
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,  # noqa: E402
+from atspi_lookup import application, descendants, showing, window_named
+from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
 CONTROL, SHIFT, MOD1, MOD2, LOCK = 1 << 2, 1 << 0, 1 << 3, 1 << 4, 1 << 1
@@ -162,23 +142,6 @@ def make_tracks(folder):
                        check=True, timeout=30)
         paths.append(path)
     return paths
-
-
-def window_named(app, title):
-    for child in app:
-        try:
-            if child is not None and child.name == title:
-                return child
-        except Exception:  # a window closing as it is asked
-            continue
-    return None
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
 
 
 def hotkey_lines(dialog):

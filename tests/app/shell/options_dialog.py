@@ -12,7 +12,7 @@ import sys
 
 import pyatspi
 
-from atspi_lookup import describe, descendants, focused
+from atspi_lookup import describe, descendants, dialog_named, focused, showing
 from player_session import focus_key_area, holds_within, portable_player, wait_for, window_manager
 
 TABS = {
@@ -61,20 +61,6 @@ INNER_ROLES = {pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PANEL, py
 def press(*keys):
     for key in keys:
         subprocess.run(["xdotool", "key", key], check=True, timeout=10)
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def dialog_named(app, title):
-    for child in app:
-        if child is not None and child.name == title and child.getRole() == pyatspi.ROLE_DIALOG:
-            return child
-    return None
 
 
 def controls(dialog):

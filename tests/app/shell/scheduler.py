@@ -33,7 +33,7 @@ import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants, focused, wait_focus
+from atspi_lookup import application, descendants, dialog_named, focused, wait_focus
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
@@ -253,13 +253,6 @@ def slow_source(executable):
     finally:
         server.shutdown()
         shutil.rmtree(target, ignore_errors=True)
-
-
-def dialog_named(app, title):
-    for child in app:
-        if child is not None and child.name == title and child.getRole() == pyatspi.ROLE_DIALOG:
-            return child
-    return None
 
 
 def text_of(node):

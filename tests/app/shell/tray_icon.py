@@ -24,10 +24,8 @@ usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
 import contextlib
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
@@ -219,28 +217,6 @@ def hide_with_ctrl_h(session, window):
     wait_spoken(session, before, HIDDEN)
     wait_for(lambda: map_state(window) == "IsUnMapped", 10,
              "the window unmapped, not %r" % map_state(window))
-
-
-@contextlib.contextmanager
-def accessibility_bus():
-    """The accessibility bus of this test's session, with its socket in a runtime folder of its
-    own: one the session bus starts would share the test run's folder, and remove the run's own
-    socket as it ends."""
-    runtime = tempfile.mkdtemp(prefix="tb-tray-runtime-")
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    try:
-        wait_for(lambda: "boolean true" in run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"),
-            20, "the accessibility bus")
-        yield
-    finally:
-        launcher.terminate()
-        launcher.wait(timeout=10)
-        shutil.rmtree(runtime, ignore_errors=True)
 
 
 def make_tone(folder):
@@ -468,5 +444,4 @@ CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_go
          "minimize_off": case_minimize_off, "modal": case_modal}
 
 if __name__ == "__main__":
-    with accessibility_bus():
-        CASES[sys.argv[2]](sys.argv[1])
+    CASES[sys.argv[2]](sys.argv[1])
