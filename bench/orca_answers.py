@@ -2,7 +2,8 @@
 """How the player's spoken answers reach a listener while the Orca screen reader runs.
 
     python3 bench/orca_answers.py [--keys 20] [--conditions orca,noorca] [--load idle,busy]
-                                  [--press effects|tracks] [--player PROGRAM] [--keep FOLDER]
+                                  [--press effects|tracks] [--voice stand-in|espeak-ng]
+                                  [--player PROGRAM] [--keep FOLDER]
 
 From the top of the source tree after building: it runs build/tallowbrook, or the program that
 --player names (to measure another build beside this one). Each run is one throw-away desktop
@@ -13,6 +14,12 @@ effect it moves to), or, with "--press tracks", B through a playlist of tones wi
 announced (the answer is the new title, said by the player or read by Orca as the window's new
 name). "busy" keeps one shell busy loop per core running for the whole run. Only one Orca runs on
 a machine at a time (Orca refuses to start beside another): run one measurement at a time.
+
+The voice is orca-says' stand-in (a generic output module running a script that sleeps as long as
+a voice would speak), or, with "--voice espeak-ng", the espeak-ng output module as a user has it:
+the server plays its sound through ALSA into a pipe that this script drains at the sound's own
+rate, so each text takes as long as it is heard, and what was heard when is read from the
+server's log (the begin, end and stop it reports of each text to its client).
 
 For each key it reads from what the listener heard (heard.log): whether the answer was heard at
 all (it started before the next key), the delay from the key to its start, and, when Orca's echo
@@ -25,11 +32,14 @@ with the program's name before them.
 """
 import re
 import argparse
+import fcntl
 import os
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
@@ -62,6 +72,116 @@ def heard_entries(path):
 
 
 SERVER_LINE = re.compile(r"\[\w+ \w+ +\d+ (\d+:\d+:\d+) \d+ : +(\d+)\] speechd: +(\d+):DATA:\|(.*)")
+
+
+# The espeak-ng module's sound is played by the server through ALSA into a pipe (VOICE_RATE bytes
+# a second: 22050 Hz, 16-bit, mono). The module's configuration file is left out: its defaults.
+ESPEAK_CONF = """LogLevel 5
+DefaultVolume 100
+DefaultRate 0
+DefaultLanguage "en"
+DefaultPunctuationMode "none"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+AudioOutputMethod "alsa"
+AudioALSADevice "paced"
+"""
+ASOUNDRC = """pcm.paced {
+  type plug
+  slave {
+    pcm { type file slave.pcm "null" file "%s" format "raw" }
+    format S16_LE
+    rate 22050
+    channels 1
+  }
+}
+"""
+VOICE_RATE = 44100.0
+F_SETPIPE_SZ = 1031
+
+
+def drain_at_voice_rate(fifo):
+    """Reads what the server plays from `fifo` no faster than it would be heard, for ever. The
+    pipe is made as small as it can be, so the server is at most a few milliseconds ahead."""
+    while True:
+        fd = os.open(fifo, os.O_RDONLY)
+        try:
+            fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
+        except OSError:
+            pass
+        began, played = None, 0
+        while True:
+            data = os.read(fd, 2048)
+            if not data:
+                break
+            now = time.monotonic()
+            if began is None or now > began + played / VOICE_RATE + 0.05:  # after a silence
+                began, played = now, 0
+            played += len(data)
+            ahead = began + played / VOICE_RATE - now
+            if ahead > 0:
+                time.sleep(ahead)
+        os.close(fd)
+
+
+# Starts Orca as the desktop tools do (its debug file written line by line), but lets it start
+# while an Orca of another desktop runs on this machine, as the shell tests' Orcas may.
+ORCA_LAUNCHER = """import builtins, sys
+_open = builtins.open
+def line_buffered(f, mode='r', *a, **k):
+    if isinstance(f, str) and f.endswith('orca.log') and 'w' in mode:
+        return _open(f, mode, buffering=1)
+    return _open(f, mode, *a, **k)
+builtins.open = line_buffered
+sys.path.insert(0, %r)
+import orca_in_desktop
+sys.exit(orca_in_desktop.main())
+"""
+
+
+def desktop_tools(out, voice):
+    """A copy of the desktop tools in `out` whose Orca starts beside other desktops' Orcas, and
+    whose speech server speaks with espeak-ng into `out`/voice.fifo for that voice; returns the
+    folder to run orca-says from."""
+    tools = os.path.join(out, "tools")
+    shutil.copytree(TOOLS, tools)
+    with open(os.path.join(tools, "orca", "orca-lb.py"), "w") as launcher:
+        launcher.write(ORCA_LAUNCHER % os.path.join(TOP, "tests", "app", "shell"))
+    if voice != "espeak-ng":
+        return tools
+    with open(os.path.join(tools, "orca", "speechd.conf"), "w") as conf:
+        conf.write(ESPEAK_CONF)
+    fifo = os.path.join(out, "voice.fifo")
+    os.mkfifo(fifo)
+    with open(os.path.join(out, "asoundrc"), "w") as conf:
+        conf.write(ASOUNDRC % fifo)
+    return tools
+
+
+SERVER_REPLY = re.compile(r"\[\w+ \w+ +\d+ (\d+:\d+:\d+) \d+ : +(\d+)\] speechd: +\d+:REPLY:\|(\d{3})-(\d+)")
+SERVER_QUEUED = re.compile(r".*speechd: +Queueing message \|(.*)\| with priority")
+
+
+def heard_from_server(server_log):
+    """(time, START or END, text) for each text the server began, ended or stopped, from the
+    reports it sent its clients."""
+    entries, texts, queued = [], {}, None
+    with open(server_log, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            found = SERVER_QUEUED.match(line)
+            if found:
+                queued = re.sub(r"<[^>]*>", "", found.group(1)).strip()
+                continue
+            found = SERVER_REPLY.match(line)
+            if not found:
+                continue
+            code, message = found.group(3), found.group(4)
+            if code == "225" and queued is not None:
+                texts[message], queued = queued, None
+            elif code in ("701", "702", "703") and message in texts:
+                at = seconds(found.group(1)) + int(found.group(2)) / 1e6
+                entries.append((at, "START" if code == "701" else "END", texts[message]))
+    return entries
 
 
 def texts_at_server(server_log):
@@ -132,7 +252,7 @@ def tones(folder):
     return paths
 
 
-def run(player, with_orca, busy, keys, press, out):
+def run(player, with_orca, busy, keys, press, voice, out):
     key_file = os.path.join(out, "keys")
     with open(key_file, "w") as f:
         if press == "tracks":
@@ -144,10 +264,15 @@ def run(player, with_orca, busy, keys, press, out):
     settings = ('mkdir -p "$XDG_CONFIG_HOME/Tallowbrook"; '
                 'printf "[Speech]\\nTrackChange=1\\n" > "$XDG_CONFIG_HOME/Tallowbrook/Tallowbrook.ini"; '
                 if press == "tracks" else "")
+    tools, sink = desktop_tools(out, voice), None
+    if voice == "espeak-ng":
+        settings += 'cp "%s/asoundrc" "$HOME/.asoundrc"; ' % out
+        sink = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--drain",
+                                 os.path.join(out, "voice.fifo")])
     script = ('%s"%s/orca-says" Tallowbrook "%s" "$TALLOWBROOK" %s >/dev/null 2>&1; '
               'cp "$DESKTOP_ROOT/heard.log" "%s/"; cp "$TALLOWBROOK_SPEECH_LOG" "%s/" 2>/dev/null; '
               'cp -r "$DESKTOP_ROOT/spdlog" "%s/" 2>/dev/null'
-              % (settings, TOOLS, key_file, files, out, out, out))
+              % (settings, tools, key_file, files, out, out, out))
     tree = os.path.join(out, "tree")
     os.makedirs(os.path.join(tree, "build"))
     os.symlink(os.path.abspath(player), os.path.join(tree, "build", "tallowbrook"))
@@ -162,18 +287,21 @@ def run(player, with_orca, busy, keys, press, out):
         subprocess.run([os.path.join(TOOLS, "in-desktop"), "bash", "-c", script], cwd=tree, env=env,
                        timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
-        for loop in loops:
-            loop.kill()
-            loop.wait()
+        for process in loops + ([sink] if sink else []):
+            process.kill()
+            process.wait()
     heard = os.path.join(out, "heard.log")
     if not os.path.exists(heard):
         return None, "no heard.log"
     with open(heard, encoding="utf-8", errors="replace") as log:
         if "ORCA-NOT-STARTED" in log.read():
-            return None, "Orca did not start (another Orca on this machine?)"
+            return None, "Orca did not start"
     entries = heard_entries(heard)
+    server_log = os.path.join(out, "spdlog", "speech-dispatcher.log")
+    if voice == "espeak-ng":
+        entries = sorted([e for e in entries if e[1] == "KEY"] + heard_from_server(server_log))
     return per_key(entries, answers_said(os.path.join(out, "speech.log")), press,
-                   texts_at_server(os.path.join(out, "spdlog", "speech-dispatcher.log"))), None
+                   texts_at_server(server_log)), None
 
 
 def describe(results, press):
@@ -203,15 +331,19 @@ def main():
     parser.add_argument("--load", default="idle,busy")
     parser.add_argument("--press", choices=("effects", "tracks"), default="effects")
     parser.add_argument("--keep", help="folder to keep each run's logs in")
+    parser.add_argument("--voice", choices=("stand-in", "espeak-ng"), default="stand-in")
     parser.add_argument("--player", default=os.path.join(TOP, "build", "tallowbrook"))
+    parser.add_argument("--drain", help=argparse.SUPPRESS)  # the espeak-ng run's sound pipe
     args = parser.parse_args()
+    if args.drain:
+        drain_at_voice_rate(args.drain)
     if not os.access(args.player, os.X_OK):
         sys.exit("no player at %s: build it first" % args.player)
     for load in args.load.split(","):
         for condition in args.conditions.split(","):
             out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
             results, failure = run(args.player, condition == "orca", load == "busy", args.keys,
-                                   args.press, out)
+                                   args.press, args.voice, out)
             with open("/proc/loadavg") as loadavg:
                 average = loadavg.read().split()[0]
             print("%-7s %-4s (load %s) %s" % (condition, load, average,

@@ -233,6 +233,20 @@ const Event* LastEventOf(const Engine& e, int id) {
 // sent once more, no more. Ways measured and dropped: the answer given to Orca as
 // the focused control's description (2 of 20 heard: Orca 43 reads no announcement), the answer
 // repeated blindly after 300 ms, and an unheard answer joined to the next.
+//
+// While the generic module holds such a lost stop, the whole server waits with it: after each
+// write to a module the server flushes every stdio stream, and its thread reading the module
+// holds that stream's lock until the module's next event, here the echo's end (1.6 s in one
+// trace). Our text, our stops and the screen reader's next cancel all wait until then; nothing
+// sent from here shortens it. With the espeak-ng module the server plays the sound itself and
+// stops it without writing to the module, and this stall was not seen.
+//
+// Where the time goes with every core busy and no screen reader (load 25 to 35 on 8 cores, the
+// stand-in voice): a key's answer is heard 0.7 s (0.4 to 1.9 s) after xdotool is started. Of
+// that, 0.18 to 0.22 s pass before the X server has the key (xdotool starting), 0.05 s in the
+// player from the X event to our text at the server (2 ms on the UI thread; the rest waking this
+// thread and the server exchanges), and 0.4 to 0.5 s in the stand-in voice (the generic module
+// starting the shell script that marks its start).
 bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l) {
   Answer& a = e.answer;
   if (a.id <= 0) return true;
