@@ -44,29 +44,64 @@ void QuietFluidSynth() {
   });
 }
 
-// Settings shared by the font keepers and the streams: the sample cache only hands one copy of
-// a font's samples to synthesizers whose memory-locking setting matches.
-fluid_settings_t* NewSettings(int voices) {
-  fluid_settings_t* settings = new_fluid_settings();
-  if (!settings) return nullptr;
-  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-  fluid_settings_setint(settings, "synth.polyphony", voices);
-  fluid_settings_setint(settings, "synth.lock-memory", 0);
-  return settings;
+// FluidSynth's own gain of 0.2 leaves General MIDI music some 15 dB below mastered recordings.
+// Measured through the General MIDI font Debian ships, on a full band arrangement (drums, bass,
+// piano chords, a string pad and a lead; velocities 60 to 100, channel volume 100): at 0.2 it
+// peaks at -10.3 dBFS with an RMS of -24.3 dBFS; at 0.5 at -2.4 dBFS with -16.4 dBFS, the level
+// of ordinary music. The same arrangement played softly (velocities 60 to 80) peaks at -5 dBFS.
+// Many loud voices at once can still sum past full scale; the limiter takes care of those.
+constexpr float kGain = 0.5f;
+
+// A stream's synthesizer and its settings, which it owns.
+struct Synth {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+
+  void Free() {
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+    *this = {};
+  }
+};
+
+// The sample data of a font are read when a preset is chosen, and only those of its zones: a
+// file plays after one pass over its preset headers, however large its samples (reading every
+// sample first took a 200 MB font seconds, most of them for instruments the file never plays).
+// The sample cache hands one copy of a sample to every synthesizer that plays it, as their
+// memory-locking settings match.
+Synth NewSynth(int voices) {
+  Synth made;
+  made.settings = new_fluid_settings();
+  if (!made.settings) return made;
+  fluid_settings_setnum(made.settings, "synth.sample-rate", kRate);
+  fluid_settings_setint(made.settings, "synth.polyphony", voices);
+  fluid_settings_setint(made.settings, "synth.lock-memory", 0);
+  fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
+  fluid_settings_setnum(made.settings, "synth.gain", kGain);
+  made.synth = new_fluid_synth(made.settings);
+  return made;
 }
 
 // ---- SoundFont registry ----
 
-// A font file loaded once into a synthesizer of its own, which keeps its samples in
-// FluidSynth's cache for the streams that load the same file.
+// A font file that loaded. Its load built a synthesizer with the font in it, which the first
+// stream to play the font takes, so that stream starts without reading the font again.
 struct LoadedFont {
   std::string path;
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* keeper = nullptr;
+  std::mutex lock;
+  Synth first;      // until a stream takes it
+  int firstId = -1;  // FluidSynth's id of the font in it
 
-  ~LoadedFont() {
-    if (keeper) delete_fluid_synth(keeper);
-    if (settings) delete_fluid_settings(settings);
+  ~LoadedFont() { first.Free(); }
+
+  // The synthesizer the load built, once; false when a stream took it already.
+  bool TakeFirst(Synth* synth, int* id) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!first.synth) return false;
+    *synth = first;
+    *id = firstId;
+    first = {};
+    return true;
   }
 };
 
@@ -393,14 +428,6 @@ struct SoundingNotes {
 
 // ---- Level ----
 
-// FluidSynth's own gain of 0.2 leaves General MIDI music some 15 dB below mastered recordings.
-// Measured through the General MIDI font Debian ships, on a full band arrangement (drums, bass,
-// piano chords, a string pad and a lead; velocities 60 to 100, channel volume 100): at 0.2 it
-// peaks at -10.3 dBFS with an RMS of -24.3 dBFS; at 0.5 at -2.4 dBFS with -16.4 dBFS, the level
-// of ordinary music. The same arrangement played softly (velocities 60 to 80) peaks at -5 dBFS.
-// Many loud voices at once can still sum past full scale; the limiter takes care of those.
-constexpr float kGain = 0.5f;
-
 // The limiter's ceiling (-0.3 dBFS) and release: it acts only on what would go above the
 // ceiling, at once, and lets go within about 100 ms.
 constexpr float kCeiling = 0.966f;
@@ -421,20 +448,26 @@ class FluidMidiSource final : public MidiSource {
  public:
   explicit FluidMidiSource(MidiSong song) : song_(std::move(song)) {}
 
-  ~FluidMidiSource() override {
-    if (synth_) delete_fluid_synth(synth_);
-    if (settings_) delete_fluid_settings(settings_);
-  }
+  ~FluidMidiSource() override { own_.Free(); }
 
-  // Builds the synthesizer with `font`; the error when it cannot.
+  // Builds the synthesizer with `font`, or takes the one its load built; the error when it
+  // cannot.
   Error Start(std::shared_ptr<LoadedFont> font, bool highQuality) {
-    settings_ = NewSettings(Registry().voices.load());
-    if (!settings_) return Error::Memory;
-    fluid_settings_setnum(settings_, "synth.gain", kGain);
-    synth_ = new_fluid_synth(settings_);
-    if (!synth_) return Error::Memory;
     interpolation_ = highQuality ? FLUID_INTERP_HIGHEST : FLUID_INTERP_DEFAULT;
-    if (!LoadFont(std::move(font))) return Error::NotAvailable;
+    const int voices = Registry().voices.load();
+    int id = -1;
+    if (font->TakeFirst(&own_, &id)) {
+      synth_ = own_.synth;
+      fluid_synth_set_polyphony(synth_, voices);  // the limit may have changed since the load
+      fontId_ = id;
+      font_ = std::move(font);
+      fluid_synth_program_reset(synth_);
+    } else {
+      own_ = NewSynth(voices);
+      synth_ = own_.synth;
+      if (!synth_) return Error::Memory;
+      if (!LoadFont(std::move(font))) return Error::NotAvailable;
+    }
     RestartAt(0);
     return Error::Ok;
   }
@@ -594,9 +627,9 @@ class FluidMidiSource final : public MidiSource {
   bool lastBlockSilent_ = true;  // the block rendered last stayed below kSilence
   bool notesLetGo_ = false;      // the end of the file was reached and its notes let go
   bool tailOver_ = false;        // the sound after the end has died away
-  fluid_settings_t* settings_ = nullptr;
-  fluid_synth_t* synth_ = nullptr;
-  std::shared_ptr<LoadedFont> font_;  // keeps the font's samples cached while it plays
+  Synth own_;
+  fluid_synth_t* synth_ = nullptr;    // own_.synth
+  std::shared_ptr<LoadedFont> font_;  // the font it plays
   int fontId_ = -1;                   // FluidSynth's id of it in synth_
   int interpolation_ = FLUID_INTERP_DEFAULT;
 };
@@ -619,13 +652,13 @@ SoundFontId LoadSoundFont(const std::string& path, Error* error) {
   }
   auto font = std::make_shared<LoadedFont>();
   font->path = path;
-  font->settings = NewSettings(1);
-  font->keeper = font->settings ? new_fluid_synth(font->settings) : nullptr;
-  if (!font->keeper) {
+  font->first = NewSynth(Registry().voices.load());
+  if (!font->first.synth) {
     SetError(error, Error::Memory);
     return 0;
   }
-  if (fluid_synth_sfload(font->keeper, path.c_str(), 0) == FLUID_FAILED) {
+  font->firstId = fluid_synth_sfload(font->first.synth, path.c_str(), 0);
+  if (font->firstId == FLUID_FAILED) {
     SetError(error, Error::FileFormat);
     return 0;
   }

@@ -4,8 +4,11 @@
 // Offers the SoundFont handles (load, free, the default font of every MIDI stream), the voice
 // limit of new streams, and OpenMidiSource. Every stream has its own synthesizer and player, so
 // streams on different threads never share state; a font handle names a file that each stream
-// loads into its own synthesizer, and FluidSynth's sample cache keeps one copy of the font's
-// samples in memory for all of them while the handle (or a stream using the font) lives.
+// loads into its own synthesizer. Loading a handle reads the font's preset headers into a
+// synthesizer that the first stream of that font takes as its own, so the first MIDI item does
+// not read the font twice. A synthesizer reads the samples of a preset when it chooses it (a
+// program change, or the programs set at the start), and FluidSynth's sample cache keeps one copy
+// of each in memory for all the streams playing it.
 //
 // Timeline: the file's duration, computed from its tempo map (every tempo change of every
 // track), up to the last event of the longest track. There every note still held is let go and
