@@ -432,6 +432,10 @@ void OpenItem(const std::wstring& path, OpenDone done) {
   if (done) done(opened);
 }
 
+void PrepareToOpen(const std::wstring& path) {
+  if (IsMidiExtension(path)) StartSoundFontLoad(PostToUi);
+}
+
 const std::wstring& LastOpenFailure() { return g_lastOpenFailure; }
 
 bool IsConnecting() { return (g_connector && g_connector->Pending()) || g_midiWait != 0; }

@@ -29,6 +29,10 @@ bool PlayFile(const std::wstring& path);
 // A playlist item: a local file at once, a URL once its connection is made or has failed, a MIDI
 // file once its SoundFont has been tried.
 void OpenItem(const std::wstring& path, OpenDone done);
+// For the item the start will open first: a MIDI file's SoundFont starts loading on its worker
+// now, while the rest of the start goes on, and the item opens as soon as it is there (before
+// the window is made, when the load was quicker than the start).
+void PrepareToOpen(const std::wstring& path);
 // Opens a network stream as above. A failure is spoken ("Cannot play URL: Connection timed
 // out."), unless `quiet`.
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done = nullptr);

@@ -36,8 +36,10 @@ bool g_soundFontTried = false;  // whether g_soundFontFile was tried
 struct Load {
   std::mutex mutex;
   std::condition_variable ended;
-  bool done = false;    // the worker has tried the font
-  bool closed = false;  // nothing is posted any more
+  bool done = false;     // the worker has tried the font
+  bool closed = false;   // nothing is posted any more
+  SoundFontId font = 0;  // what the worker made, once done
+  bool taken = false;    // the UI thread has taken the font (UI thread)
 };
 
 struct Waiter {
@@ -91,10 +93,19 @@ void ForgetLoad() {
 
 void StartLoad(const UiPoster& poster);
 
-// On the UI thread, once the worker of `load` has tried `path`. The setting may name another
+bool WorkerDone(Load& load) {
+  std::lock_guard lock(load.mutex);
+  return load.done;
+}
+
+// On the UI thread, once the worker of `load` has tried `path`: from the task it posts, or
+// earlier when an item asks for the font and finds the worker done. The setting may name another
 // file by now: that one is loaded next, for the same waiters.
-void LoadEnded(const std::shared_ptr<Load>& load, const std::string& path, SoundFontId font,
+void LoadEnded(const std::shared_ptr<Load>& load, const std::string& path,
                const UiPoster& poster) {
+  if (load->taken) return;
+  load->taken = true;
+  const SoundFontId font = load->font;
   if (load != g_load) {  // forgotten meanwhile
     if (font != 0) FreeSoundFont(font);
     return;
@@ -120,13 +131,14 @@ void StartLoad(const UiPoster& poster) {
     Error error = Error::Ok;
     const SoundFontId font = LoadSoundFont(path, &error);
     std::lock_guard lock(load->mutex);
+    load->font = font;
     load->done = true;
     load->ended.notify_all();
     if (load->closed) {
       if (font != 0) FreeSoundFont(font);
       return;
     }
-    poster([load, path, font, poster] { LoadEnded(load, path, font, poster); });
+    poster([load, path, poster] { LoadEnded(load, path, poster); });
   }).detach();
   g_watcher = std::thread([load, poster, moment = g_moment] {
     std::unique_lock lock(load->mutex);
@@ -150,8 +162,21 @@ bool SoundFontSettled() {
 void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
                      std::function<void()> slow) {
   g_waiters.push_back({std::move(ended), std::move(slow)});
-  if (g_load && g_loadPath == ChosenSoundFontFile()) return;
+  if (g_load && g_loadPath == ChosenSoundFontFile()) {
+    if (WorkerDone(*g_load)) {  // not waiting for the post; LoadEnded lets go of g_load
+      const std::shared_ptr<Load> load = g_load;
+      const std::string path = g_loadPath;
+      LoadEnded(load, path, poster);
+    }
+    return;
+  }
   ForgetLoad();  // the setting names another file now
+  StartLoad(poster);
+}
+
+void StartSoundFontLoad(const UiPoster& poster) {
+  if (SoundFontSettled() || (g_load && g_loadPath == ChosenSoundFontFile())) return;
+  ForgetLoad();
   StartLoad(poster);
 }
 

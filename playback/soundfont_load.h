@@ -22,9 +22,15 @@ bool SoundFontSettled();
 
 // Tries the font of the settings on a worker; a call while it loads waits for the same load.
 // `ended` is posted once the font has been tried, after `slow` when the load takes more than a
-// moment. Nothing is posted after ShutdownSoundFontLoad.
+// moment; when the worker is done already, `ended` runs at once, before the call returns.
+// Nothing is posted after ShutdownSoundFontLoad.
 void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
                      std::function<void()> slow);
+
+// Starts trying the font of the settings on a worker now, for a MIDI item about to open (the
+// first item of the start), unless it is settled or loading already. Nothing waits for it: the
+// item's own SettleSoundFont does, and finds the load under way or done.
+void StartSoundFontLoad(const UiPoster& poster);
 
 // How long a load goes on before `slow` is posted: 400 ms, unless a test wants another moment.
 void SetSoundFontMoment(std::chrono::milliseconds moment);

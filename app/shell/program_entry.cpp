@@ -159,6 +159,7 @@ bool TallowbrookApp::OnInit() {
 
   InitTranslations();
   LoadSettings();
+  PrepareToOpen(FirstItemToPrepare());
   if (RegisterFileTypes) RegisterAllFileTypes();
   InstallFileTypeRegistration(
       [](bool registered) { return registered ? RegisterAllFileTypes() : UnregisterAllFileTypes(); });

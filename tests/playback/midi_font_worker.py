@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app", "shell"))
-from player_session import portable_player, spoken_lines, wait_for  # noqa: E402
+from player_session import holds_within, portable_player, spoken_lines  # noqa: E402
 
 FONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 PADDING = 300 << 20
@@ -29,8 +29,8 @@ MIDI = (b"MThd" + (6).to_bytes(4, "big") + bytes([0, 0, 0, 1, 0, 96]) +
 
 
 def write_padded_font(source, target, extra):
-    """The font with `extra` zero bytes after the samples of its "smpl" chunk, which FluidSynth
-    reads and keeps whole."""
+    """The font with `extra` zero bytes after the samples of its "smpl" chunk: a file of a large
+    font's size, whose samples are read only as presets choose them."""
     with open(source, "rb") as font:
         data = font.read()
     assert data[:4] == b"RIFF" and data[8:12] == b"sfbk", source
@@ -55,6 +55,14 @@ def write_padded_font(source, target, extra):
             at += 8 + size + (size & 1)
 
 
+def said_song(speech_log):
+    """An AssertionError saying what was heard until the item's name was said, alone or after
+    "Loading SoundFont" in the same announcement."""
+    heard = spoken_lines(speech_log)
+    assert any(line[2:].split(", ")[-1] == "song.mid" for line in heard), \
+        "song.mid not spoken (heard %r)" % (heard,)
+
+
 def main():
     executable = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="tb-midi-font-")
@@ -76,10 +84,9 @@ def main():
             assert took < 10, "the player took %.1f s to close during the load" % took
 
             player.restart([song])
-            # Reading the whole font takes a few seconds on a quiet machine, a minute or more
-            # with every core busy.
-            wait_for(lambda: "! song.mid" in spoken_lines(player.speech_log), 150,
-                     "song.mid spoken (heard %r)" % (spoken_lines(player.speech_log),))
+            # The font's headers are read in a fraction of a second on a quiet machine; with
+            # every core busy the start and the load can take a minute or more.
+            holds_within(lambda: said_song(player.speech_log), 150)
             assert player.process.poll() is None, "the player ended"
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -90,6 +90,29 @@ class MidiOpen : public ::testing::Test {
 std::string MidiOpen::folder_;
 int MidiOpen::fonts_ = 0;
 
+// The start loads the first item's font ahead; when the worker is done by the time the item
+// opens, it plays at once, without waiting for the task the worker posted, which then changes
+// nothing.
+TEST_F(MidiOpen, AFontLoadedAheadPlaysTheItemAtOnce) {
+  PrepareToOpen(Item("tone.wav"));
+  EXPECT_FALSE(SoundFontLoading()) << "a load for an item that is no MIDI file";
+  SetSoundFontMoment(std::chrono::seconds(60));
+  PrepareToOpen(Item("song.mid"));
+  EXPECT_TRUE(SoundFontLoading());
+  ASSERT_TRUE(tb::test::WaitUntil([this] { return ui_.Waiting() != 0; }, std::chrono::seconds(30)))
+      << "the worker posted nothing within 30 s";
+  ASSERT_EQ(ui_.Waiting(), 1u);
+  PlayIndex(0, true);
+  EXPECT_TRUE(MidiPlays());
+  EXPECT_FALSE(IsConnecting());
+  EXPECT_TRUE(SoundFontSettled());
+  ui_.RunUntil([this] { return ui_.Waiting() == 0; }, std::chrono::seconds(5));
+  EXPECT_TRUE(MidiPlays());
+  PlayIndex(1, true);
+  PlayIndex(0, true);  // the font is still the one loaded
+  EXPECT_TRUE(MidiPlays());
+}
+
 TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   SpokenTexts spoken;
   PlayIndex(1, true);
