@@ -6,7 +6,9 @@
 // through its file driver, which runs at the pace of real time, into a FIFO the bench reads.
 // Two fonts: Debian's General MIDI font, and a large one made from it (its sample data padded to
 // some 200 MB), which the load dominates. Reports the medians and the median of the round
-// ratios; the goal is at most 1.2.
+// ratios; the goal is at most 1.2. Each round also times our start on a WAV file, so that the
+// part of ours that is MIDI's own (the font, the synthesizer, its first block) stands apart from
+// the program's start, which every first audio shares.
 //
 // Run it with a display: `xvfb-run -a build/bench/midi_start_bench [ROUNDS]`.
 #include <fcntl.h>
@@ -178,32 +180,36 @@ bool Compare(const char* label, const std::string& font, const std::string& fold
   tb::test::WriteWholeFile(copy + "/Tallowbrook.ini",
                            "[General]\nLanguage=en\n[MIDI]\nSoundFont=" + font + "\n");
   const std::string song = folder + "/song.mid";
-  std::vector<double> ours, peers, ratios;
+  const std::string tone = folder + "/tone.wav";
+  std::vector<double> ours, peers, ratios, shares;
   for (int round = 0; round < rounds; ++round) {
-    double our = -1, peer = -1;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((round + turn) % 2 == 0) {
-        our = OurFirstAudio(copy + "/tallowbrook", song, folder);
-      } else {
-        peer = PeerFirstAudio(font, song, folder);
+    double our = -1, peer = -1, wav = -1;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0: our = OurFirstAudio(copy + "/tallowbrook", song, folder); break;
+        case 1: peer = PeerFirstAudio(font, song, folder); break;
+        default: wav = OurFirstAudio(copy + "/tallowbrook", tone, folder); break;
       }
     }
-    if (our < 0 || peer < 0) {
+    if (our < 0 || peer < 0 || wav < 0) {
       std::fprintf(stderr, "%s, round %d: no sound from %s\n", label, round + 1,
-                   our < 0 ? "tallowbrook" : "fluidsynth");
+                   peer < 0 ? "fluidsynth" : "tallowbrook");
       return false;
     }
-    std::printf("%s, round %d: tallowbrook %.0f ms, fluidsynth %.0f ms, ratio %.2f\n", label,
-                round + 1, our, peer, our / peer);
+    std::printf("%s, round %d: tallowbrook %.0f ms (a WAV file %.0f ms), fluidsynth %.0f ms, "
+                "ratio %.2f\n",
+                label, round + 1, our, wav, peer, our / peer);
     ours.push_back(our);
     peers.push_back(peer);
     ratios.push_back(our / peer);
+    shares.push_back(our - wav);
   }
   const double ratio = Median(ratios);
   std::printf("%s: first MIDI audio, median of %d: tallowbrook %.0f ms, fluidsynth %.0f ms, "
-              "ratio %.2f (goal at most %.1f: %s)\n",
+              "ratio %.2f (goal at most %.1f: %s); MIDI's own part of ours (against a WAV file "
+              "in the same round) %.0f ms\n",
               label, rounds, Median(ours), Median(peers), ratio, kGoal,
-              ratio <= kGoal ? "met" : "missed");
+              ratio <= kGoal ? "met" : "missed", Median(shares));
   return true;
 }
 
@@ -221,6 +227,12 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const std::string folder = tb::test::MakeTempDir("midi_start_bench");
   tb::test::WriteWholeFile(folder + "/song.mid", SongFile());
+  if (tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", folder + "/tone.wav", "synth",
+                         "5", "sine", "440"}) != 0) {
+    std::fprintf(stderr, "midi_start_bench needs sox for its WAV file\n");
+    tb::test::RemoveTree(folder);
+    return 2;
+  }
   const std::string big = PaddedFont(tb::test::ReadWholeFile(kFont), kPaddingMiB << 20);
   if (big.empty()) {
     std::fprintf(stderr, "%s is not laid out as a SoundFont\n", kFont);
