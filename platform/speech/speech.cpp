@@ -177,11 +177,12 @@ SPDConnection* Connect() {
   return connection;
 }
 
-// The screen reader speaks at message priority: an interrupting text goes in as important, which
-// cuts into the screen reader's speech (the screen reader's next text waits for ours, it is not
-// dropped); a queued text stays a message, which waits its turn and is never discarded. The
-// screen reader's cancel at the next key touches only its own texts.
-SPDPriority PriorityOf(const Command& c) { return c.interrupt ? SPD_IMPORTANT : SPD_MESSAGE; }
+// Every text goes in at message priority, the screen reader's own: it waits its turn and is never
+// discarded, and the screen reader's cancel at the next key touches only its own texts. An answer
+// sent as important would stop the screen reader's echo at once, but a stop that reaches the
+// generic module while it takes the echo up is lost and stalls the server until the echo's end
+// (see FollowAnswer). So the answer queues behind the echo, and FollowAnswer stops the echo once
+// the voice is well into it.
 
 bool UseLanguage(ConnectionState& s, const std::string& language) {
   if (language.empty() || language == s.language) return true;
@@ -195,7 +196,7 @@ int Say(ConnectionState& s, const Command& c) {
   const std::string text(c.text.c_str());  // the server takes the text up to a NUL
   if (text.empty()) return 0;
   if (!UseLanguage(s, c.language)) return -1;
-  return spd_say(s.connection, PriorityOf(c), text.c_str());
+  return spd_say(s.connection, SPD_MESSAGE, text.c_str());
 }
 
 // `oursLeft`: a text of ours may still be spoken or queued. Skipping the needless cancel saves an
@@ -221,7 +222,7 @@ const Event* LastEventOf(const Engine& e, int id) {
 // with the engine locked (unlocked around calls to the server). False when the connection failed.
 //
 // Measured with Orca 43 and speech-dispatcher 0.11 (bench/orca_answers.py, a generic output
-// module): at each key Orca cancels its own speech and sends the key's echo. Our important text
+// module): at each key Orca cancels its own speech and sends the key's echo. An important text
 // stops the echo at once when the voice has begun it. When it arrives in the few milliseconds
 // after the server handed the echo to the output module and before the voice began it, the
 // module loses the stop: the echo is said to its end and our answer waits behind it (1.1 to 2.8 s
@@ -230,7 +231,11 @@ const Event* LastEventOf(const Engine& e, int id) {
 // kFirstStopAfter makes the server stop what it is saying again ("STOP all": the text speaking
 // now, never a queued one); should that cut our own answer just begun (its begin was still on
 // the way, as on a loaded machine), the answer is sent again. An answer cut by anyone else is
-// sent once more, no more. Ways measured and dropped: the answer given to Orca as
+// sent once more, no more. Sent as a message, the answer waits behind the echo and this stop
+// comes when the module is well into the echo, where it is never lost: 20 of 20 answers heard at
+// load 38 and at load 44 on 8 cores, against 13 and 17 of 20 sent as important (the answer heard
+// 0.54 s and 1.45 s after the key, median; 0.42 s and 1.60 s as important, of the answers heard).
+// Ways measured and dropped: the answer given to Orca as
 // the focused control's description (2 of 20 heard: Orca 43 reads no announcement), the answer
 // repeated blindly after 300 ms, and an unheard answer joined to the next.
 //
