@@ -87,6 +87,7 @@ std::wstring YtdlpReleaseHost;
 
 std::wstring DownloadsPath;
 bool OrganizeByFeed;
+std::wstring PodcastSearchHost;
 
 std::wstring RecordingPath;
 std::wstring RecordingTemplate;
@@ -395,6 +396,7 @@ const Key kKeys[] = {
 
     Path("Downloads", "Path", &DownloadsPath),
     Bool("Downloads", "OrganizeByFeed", &OrganizeByFeed, false),
+    Text("Downloads", "PodcastSearchHost", &PodcastSearchHost, "https://itunes.apple.com", 512),
 
     Path("Recording", "Path", &RecordingPath),
     Path("Recording", "Template", &RecordingTemplate, "%Y-%m-%d_%H-%M-%S"),

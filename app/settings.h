@@ -98,6 +98,8 @@ extern std::wstring YtdlpReleaseHost;
 // [Downloads]
 extern std::wstring DownloadsPath;
 extern bool OrganizeByFeed;
+// The podcast search service: a base URL (scheme, host, port).
+extern std::wstring PodcastSearchHost;
 
 // [Recording]
 extern std::wstring RecordingPath;

@@ -142,12 +142,14 @@ std::string PodcastSearchUrl(const std::string& base, std::wstring_view term) {
          std::to_string(kMaxSearchResults);
 }
 
-std::vector<PodcastSearchResult> SearchPodcasts(const std::string& base, std::wstring_view term,
-                                                const std::atomic<bool>* cancelled,
-                                                const FeedLimits& limits) {
+PodcastSearch SearchPodcasts(const std::string& base, std::wstring_view term,
+                             const std::atomic<bool>* cancelled, const FeedLimits& limits) {
+  FeedDiagnostics d;
   const std::string body =
-      FetchFeedDocument(PodcastSearchUrl(base, term), FeedCredentials(), limits, nullptr, cancelled);
-  return ReadPodcastSearch(body);
+      FetchFeedDocument(PodcastSearchUrl(base, term), FeedCredentials(), limits, &d, cancelled);
+  const bool answered = d.httpStatus >= 200 && d.httpStatus <= 299 && d.networkError == 0 &&
+                        d.errorText.empty();
+  return {ReadPodcastSearch(body), !answered};
 }
 
 }  // namespace tb::online

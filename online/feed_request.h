@@ -70,12 +70,15 @@ std::vector<PodcastChapter> FetchPodcastChapters(const std::string& url,
                                                  const std::atomic<bool>* cancelled,
                                                  const FeedLimits& limits = FeedLimits());
 
-// The search service's base URL (scheme, host, port) as a setting holds it.
-inline constexpr const char* kPodcastSearchBase = "https://itunes.apple.com";
-// At most kMaxSearchResults podcasts for `term` (as the user typed it).
-std::vector<PodcastSearchResult> SearchPodcasts(const std::string& base, std::wstring_view term,
-                                                const std::atomic<bool>* cancelled,
-                                                const FeedLimits& limits = FeedLimits());
+struct PodcastSearch {
+  std::vector<PodcastSearchResult> results;
+  bool failed = false;  // no answer, or not a 2xx one: not the same as finding nothing
+};
+// At most kMaxSearchResults podcasts for `term` (as the user typed it) from the search service
+// at `base` (scheme, host, port).
+PodcastSearch SearchPodcasts(const std::string& base, std::wstring_view term,
+                             const std::atomic<bool>* cancelled,
+                             const FeedLimits& limits = FeedLimits());
 // The request URL of a search: base + "/search?term=" + the encoded term + the fixed options.
 std::string PodcastSearchUrl(const std::string& base, std::wstring_view term);
 

@@ -18,6 +18,7 @@
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_workers.h"
+#include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/text_viewer.h"
@@ -28,6 +29,7 @@
 #include "online/feed_credentials.h"
 #include "online/feed_request.h"
 #include "online/podcast_subscriptions.h"
+#include "online/station_directory.h"
 #include "playback/chapters.h"
 #include "playback/open_commands.h"
 #include "resources/dialog_950_podcasts.h"
@@ -43,8 +45,6 @@ constexpr int kSearchPage = 1;
 constexpr int kMaxTermChars = 255;
 // A chapters file is small; playing waits for it, so it gets a short bound.
 const FeedLimits kChapterLimits{5000, 5000, 10000, int64_t(4) << 20};
-
-std::string g_searchBase = kPodcastSearchBase;
 
 // What one opening of the dialog holds: its controls, its lists and its requests. Episodes and
 // search results live only here; the subscriptions are the store's, read again after each change.
@@ -279,20 +279,22 @@ void Search(PodcastsDialog& p) {
   SpeakText("Searching");
   p.resultsList->Clear();
   p.results.clear();
-  const std::string base = g_searchBase;
-  p.search = p.workers.Run<std::vector<PodcastSearchResult>>(
+  // A setting that is not a base URL leaves an address the request refuses: the search fails.
+  const std::string base = DirectoryBase(WideToUtf8(PodcastSearchHost));
+  p.search = p.workers.Run<PodcastSearch>(
       [base, term](const std::atomic<bool>* cancelled) { return SearchPodcasts(base, term, cancelled); },
-      [&p](const std::vector<PodcastSearchResult>& results) {
-        if (results.empty()) return SpeakText("No results");
-        p.results = results;
+      [&p](const PodcastSearch& search) {
+        if (search.failed) return SpeakText("Search failed");
+        if (search.results.empty()) return SpeakText("No results");
+        p.results = search.results;
         wxArrayString lines;
-        for (const PodcastSearchResult& r : results) {
+        for (const PodcastSearchResult& r : p.results) {
           lines.Add(Shown(r.artistName.empty() ? r.collectionName : r.collectionName + " - " + r.artistName));
         }
         p.resultsList->Set(lines);
         p.resultsList->SetSelection(0);
         p.resultsList->SetFocus();
-        SpeakCount("%d results", static_cast<int>(results.size()));
+        SpeakCount("%d results", static_cast<int>(p.results.size()));
       });
 }
 
@@ -530,8 +532,6 @@ void OnKey(PodcastsDialog& p, wxKeyEvent& event) {
 }
 
 }  // namespace
-
-std::string& PodcastSearchBase() { return g_searchBase; }
 
 void ShowPodcastsDialog(DownloadManager& downloads) {
   wxDialog dialog;

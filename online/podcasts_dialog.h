@@ -6,7 +6,6 @@
 // worker of the dialog within its time bound: the dialog answers keys meanwhile, a newer request
 // of the same kind or closing the dialog cancels an older one, and every worker is joined before
 // the dialog goes. UI thread only.
-#include <string>
 
 namespace tb::online {
 class DownloadManager;
@@ -15,6 +14,3 @@ class DownloadManager;
 // Runs dialog 950 modally over the main window (IDM_PODCASTS, Ctrl+Shift+P); Download and
 // Download All hand their jobs to `downloads`.
 void ShowPodcastsDialog(tb::online::DownloadManager& downloads);
-
-// The podcast search service's base URL (scheme, host, port); tests point it at 127.0.0.1.
-std::string& PodcastSearchBase();

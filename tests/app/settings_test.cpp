@@ -111,6 +111,7 @@ YtdlpReleaseHost=https://api.github.com
 [Downloads]
 Path=
 OrganizeByFeed=0
+PodcastSearchHost=https://itunes.apple.com
 
 [Recording]
 Path=
@@ -756,7 +757,7 @@ TEST_F(SettingsTest, EachKeyAloneReachesItsOwnSetting) {
     EXPECT_EQ(FileText(), expected);
     ++checked;
   }
-  EXPECT_EQ(checked, 80u);
+  EXPECT_EQ(checked, 81u);
 }
 
 // At each end of a number's range: the end itself is kept, one beyond gives the end (or 0 for a

@@ -182,9 +182,10 @@ TEST_F(FeedRequestTest, ChaptersAndSearchAreFetchedAndRead) {
   EXPECT_TRUE(FetchPodcastChapters("", nullptr, Short()).empty());
 
   const std::string base = server_.Url("");
-  const auto results = SearchPodcasts(base, L"rock & roll d\u00e9j\u00e0", nullptr, Short());
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].collectionName, "Rock Show");
+  const PodcastSearch search = SearchPodcasts(base, L"rock & roll d\u00e9j\u00e0", nullptr, Short());
+  EXPECT_FALSE(search.failed);
+  ASSERT_EQ(search.results.size(), 1u);
+  EXPECT_EQ(search.results[0].collectionName, "Rock Show");
   const auto requests = server_.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().target,

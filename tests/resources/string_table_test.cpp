@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 852u);
+  EXPECT_EQ(seen.size(), 853u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -54,7 +54,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 119},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 100},
+      {"Internet radio and podcast texts", 101},
       {"YouTube client texts", 28},
       {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 781u);
+  EXPECT_EQ(ordinary, 782u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -14,6 +14,15 @@ subscription to that feed, and started again. Ctrl+Shift+P opens the dialog; thr
 - Enter plays the first episode (the chapters file is asked for first), "Playing" is heard;
 - Escape closes the dialog.
 
+search: the search service's address setting points at the same server. On the Search page
+(reached from the tab strip), a search lists its results in the named results list with the
+focus on the first, the request carries the term; Subscribe stores the focused result; a search
+the server fails says so and leaves the list empty.
+
+opml: Export OPML writes the subscriptions through the save chooser, the path typed into it; a
+fresh player imports that file through the open chooser of the Search page, storing the same
+subscriptions, and exports them again: the two files are the same, byte for byte.
+
 killed_download: Download on the first episode, from a server that sends the start of the file
 and then stalls; the player is killed (kill -9) while the episode's ".part" file grows. Nothing
 is at the final name, and the next start removes the ".part" it left.
@@ -21,6 +30,7 @@ is at the final name, and the next start removes the ".part" it left.
 usage: podcasts_dialog.py TALLOWBROOK_EXECUTABLE CASE
 """
 import http.server
+import json
 import os
 import shutil
 import sqlite3
@@ -31,7 +41,7 @@ import threading
 
 import pyatspi
 
-from atspi_lookup import application, describe, descendants, focused, wait_focus
+from atspi_lookup import application, describe, descendants, focused, wait_focus, wait_focus_in
 from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
                             wait_for, window_manager)
 
@@ -67,6 +77,13 @@ def feed(base):
 CHAPTERS = b'{"chapters":[{"startTime":0,"title":"Intro"},{"startTime":10,"title":"Main"}]}'
 
 
+def search_answer(base):
+    return json.dumps({"resultCount": 2, "results": [
+        {"collectionName": "Rock Show", "artistName": "Ann Été",
+         "feedUrl": base + "/rock.xml"},
+        {"collectionName": "Jazz Hour", "feedUrl": base + "/jazz.xml"}]}).encode("utf-8")
+
+
 class FeedServer(http.server.ThreadingHTTPServer):
     def __init__(self):
         super().__init__(("127.0.0.1", 0), FeedHandler)
@@ -83,10 +100,14 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
         self.server.requests.append(self.path)
         if self.path == "/stall.mp3":
             return self.stall()
+        if self.path.startswith("/search?term=broken&"):
+            return self.answer(500, b"<html>Internal error</html>", "text/html")
         bodies = {"/feed.xml": (feed(self.server.base), "application/rss+xml"),
                   "/chapters.json": (CHAPTERS, "application/json")}
         bodies.update({path: (body, "application/rss+xml")
                        for path, body in self.server.bodies.items()})
+        if self.path.startswith("/search?"):
+            bodies[self.path] = (search_answer(self.server.base), "application/json")
         body, kind = bodies.get(self.path, (self.server.audio, "audio/mpeg"))
         self.answer(200, body, kind)
 
@@ -174,6 +195,12 @@ def subscribe(store, url, name="Fixture Cast"):
                    "VALUES (?, ?, '', 0)", (name, url))
 
 
+def stored_subscriptions(player):
+    store = os.path.join(os.path.dirname(player.program), b"Tallowbrook.db")
+    with sqlite3.connect(store) as db:
+        return db.execute("SELECT name, feed_url FROM podcast_subscriptions ORDER BY id").fetchall()
+
+
 def open_dialog(player):
     pid = player.process.pid
     app = focus_key_area(pid)
@@ -183,16 +210,88 @@ def open_dialog(player):
     return app, window
 
 
-def tab_to(app, role, name):
-    """Presses Tab until the focus is on the control with this role and name."""
+def close_dialog(player):
+    press("Escape")
+    wait_for(lambda: podcasts_window(player.process.pid) is None, 20, "the dialog to close")
+    focus_key_area(player.process.pid)
+    press("alt+F4")
+    player.process.wait(timeout=20)
+
+
+def to_search_page(app):
+    tab_to(app, pyatspi.ROLE_PAGE_TAB, "Subscriptions", "shift+Tab")
+    press("Right")
+    return wait_focus(app, pyatspi.ROLE_TEXT, "Search iTunes:", "the search field")
+
+
+def tab_to(app, role, name, key="Tab"):
+    """Presses `key` until the focus is on the control with this role and name."""
     for _ in range(20):
         node = focused(app)
         if node is not None and node.getRole() == role and node.name == name:
             return node
         before = describe(node)
-        press("Tab")
+        press(key)
         wait_for(lambda: describe(focused(app)) != before, 10, "the focus to leave " + before)
-    raise AssertionError("Tab never reached %s %r" % (role, name))
+    raise AssertionError("%s never reached %s %r" % (key, role, name))
+
+
+def choose_path(app, title, path):
+    """Types `path` into the file chooser titled `title` once it has the keyboard; Enter takes it."""
+    wait_focus_in(app, title, "the chooser " + title)
+    press("ctrl+a")  # the save chooser's name field comes with a name in it
+    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True, timeout=60)
+    press("Return")
+
+
+# Names with what OPML must escape, accents and CJK, in their order in the store.
+OPML_CASTS = [("Caf\u00e9 & Co <live>", "/cafe.xml?a=1&b=2"),
+              ("\u65e5\u672c\u8a9e \"quoted\"", "/jp.xml"), ("Plain", "/plain.xml")]
+
+
+def export_through_chooser(player, app, path):
+    tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Export OPML...")
+    press("space")
+    choose_path(app, "Export OPML", path)
+    wait_spoken(player, "! Exported 3 subscriptions", "the export")
+    with open(path, "rb") as exported:
+        return exported.read()
+
+
+def opml_round_trip(executable, server):
+    folder = tempfile.mkdtemp(prefix="tb-opml-")
+    first_path = os.path.join(folder, "abonnements export\u00e9s.opml")
+    second_path = os.path.join(folder, "again.opml")
+    try:
+        with window_manager(), portable_player(executable, SETTINGS) as player:
+            focus_key_area(player.process.pid)
+            press("alt+F4")
+            player.process.wait(timeout=20)
+            store = os.path.join(os.path.dirname(player.program), b"Tallowbrook.db")
+            for name, path in OPML_CASTS:
+                subscribe(store, server.base + path, name)
+            player.restart()
+            app, _ = open_dialog(player)
+            first = export_through_chooser(player, app, first_path)
+            close_dialog(player)
+        expected = [(name, server.base + path) for name, path in OPML_CASTS]
+        with window_manager(), portable_player(executable, SETTINGS) as player:
+            app, _ = open_dialog(player)
+            to_search_page(app)
+            press("alt+i")  # Import OPML...
+            choose_path(app, "Import OPML", first_path)
+            wait_spoken(player, "! Imported 3 feeds", "the import")
+            assert stored_subscriptions(player) == expected, stored_subscriptions(player)
+            tab_to(app, pyatspi.ROLE_PAGE_TAB, "Search", "shift+Tab")
+            press("Left")
+            wait_focus(app, pyatspi.ROLE_TABLE, "Subscriptions:", "the subscription list")
+            second = export_through_chooser(player, app, second_path)
+            close_dialog(player)
+        assert second == first, "exported %r, then after the import %r" % (first, second)
+        assert b"Caf\xc3\xa9 &amp; Co &lt;live&gt;" in first, first
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("OPML through the choosers: exported, imported, the same bytes again: ok")
 
 
 def stalling_feed(base):
@@ -241,6 +340,43 @@ def killed_download(executable, server):
         server.release.set()
         shutil.rmtree(downloads, ignore_errors=True)
     print("a download killed with the player: nothing at its name, its .part gone next start: ok")
+
+
+def search_page(executable, server):
+    settings = SETTINGS + "[Downloads]\nPodcastSearchHost=%s\n" % server.base
+    with window_manager(), portable_player(executable, settings) as player:
+        app, window = open_dialog(player)
+        term = to_search_page(app)
+        subprocess.run(["xdotool", "type", "--delay", "20", "rock"], check=True, timeout=30)
+        press("Return")
+        wait_spoken(player, "! Searching", "the search begun")
+        wait_spoken(player, "! 2 results", "the results counted")
+        assert "/search?term=rock&media=podcast&limit=25" in server.requests, server.requests
+        results = find(window, pyatspi.ROLE_TABLE, "Search results")
+        assert results is not None, "no results list named by its label"
+        assert results.description.startswith("Enter = preview"), results.description
+        expected = [(0, "Rock Show - Ann \u00c9t\u00e9", True, True), (1, "Jazz Hour", False, False)]
+        try:
+            wait_for(lambda: rows_of(results) == expected, 20, "the result rows")
+        except AssertionError:
+            raise AssertionError("the result rows read %r" % rows_of(results))
+
+        press("alt+u")  # Subscribe
+        wait_spoken(player, "! Subscribed", "the subscription")
+        assert stored_subscriptions(player) == [("Rock Show", server.base + "/rock.xml")], \
+            stored_subscriptions(player)
+
+        press("alt+s")  # back to the search field, by its label's mnemonic
+        wait_focus(app, pyatspi.ROLE_TEXT, "Search iTunes:", "the search field again")
+        press("ctrl+a")
+        subprocess.run(["xdotool", "type", "--delay", "20", "broken"], check=True, timeout=30)
+        press("Return")
+        wait_spoken(player, "! Search failed", "the failure")
+        assert "! No results" not in spoken_lines(player.speech_log), spoken_lines(player.speech_log)
+        assert rows_of(results) == [], rows_of(results)
+        assert text_of(term) == "broken", text_of(term)
+        close_dialog(player)
+    print("podcast search: results read, subscribed, a failed search said: ok")
 
 
 def episodes_page(executable, server):
@@ -313,7 +449,8 @@ def main():
     server = FeedServer()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        {"episodes": episodes_page, "killed_download": killed_download}[case](executable, server)
+        {"episodes": episodes_page, "search": search_page, "opml": opml_round_trip,
+         "killed_download": killed_download}[case](executable, server)
     finally:
         server.shutdown()
 
