@@ -1,5 +1,6 @@
 """Finding the player and its widgets in the accessibility tree a screen reader reads."""
 import pyatspi
+from gi.repository import GLib
 
 from player_session import wait_for
 
@@ -18,7 +19,11 @@ def descendants(node, depth=0):
     if node is None or depth > 14:
         return
     yield node
-    for child in node:
+    try:
+        children = list(node)
+    except GLib.GError:  # the window closed while it was read
+        return
+    for child in children:
         yield from descendants(child, depth + 1)
 
 
@@ -54,20 +59,25 @@ def wait_focus(app, role, name, what):
         raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
 
 
+def focus_inside(app, title):
+    """Whether the keyboard focus is inside the window titled `title`."""
+    node = focused(app)
+    try:
+        while node is not None:
+            if node.name == title and node.getRole() in (
+                    pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER, pyatspi.ROLE_FRAME):
+                return True
+            node = node.parent
+    except GLib.GError:  # the focused control's window closed while it was read
+        pass
+    return False
+
+
 def wait_focus_in(app, title, what):
     """Waits until the keyboard focus is inside the window titled `title`, where the next key
     goes."""
-    def inside():
-        node = focused(app)
-        while node is not None:
-            if node.name == title and node.getRole() in (pyatspi.ROLE_DIALOG,
-                                                         pyatspi.ROLE_FILE_CHOOSER,
-                                                         pyatspi.ROLE_FRAME):
-                return True
-            node = node.parent
-        return False
     try:
-        wait_for(inside, 30, what)
+        wait_for(lambda: focus_inside(app, title), 30, what)
     except AssertionError:
         raise AssertionError("%s: the focus is on %s" % (what, describe(focused(app))))
 

@@ -41,7 +41,9 @@ import threading
 
 import pyatspi
 
-from atspi_lookup import application, describe, descendants, focused, wait_focus, wait_focus_in
+from atspi_lookup import (application, describe, descendants, focus_inside, focused, wait_focus,
+                          wait_focus_in)
+from bound_keys import BoundKeys
 from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
                             wait_for, window_manager)
 
@@ -224,11 +226,22 @@ def to_search_page(app):
     return wait_focus(app, pyatspi.ROLE_TEXT, "Search iTunes:", "the search field")
 
 
+def read_as(node):
+    """The role and name a screen reader reads for the focused `node`. GTK gives the focus to the
+    tab strip itself, never to a tab: the strip is read as its selected tab."""
+    if node.getRole() == pyatspi.ROLE_PAGE_TAB_LIST:
+        for tab in node:
+            if tab.getRole() == pyatspi.ROLE_PAGE_TAB and tab.getState().contains(
+                    pyatspi.STATE_SELECTED):
+                return pyatspi.ROLE_PAGE_TAB, tab.name
+    return node.getRole(), node.name
+
+
 def tab_to(app, role, name, key="Tab"):
-    """Presses `key` until the focus is on the control with this role and name."""
+    """Presses `key` until the focus is on the control read with this role and name."""
     for _ in range(20):
         node = focused(app)
-        if node is not None and node.getRole() == role and node.name == name:
+        if node is not None and read_as(node) == (role, name):
             return node
         before = describe(node)
         press(key)
@@ -237,11 +250,35 @@ def tab_to(app, role, name, key="Tab"):
 
 
 def choose_path(app, title, path):
-    """Types `path` into the file chooser titled `title` once it has the keyboard; Enter takes it."""
+    """Types `path` into the location field of the file chooser titled `title` (Ctrl+L opens it in
+    the open chooser; the save chooser's name field takes a path as well), and presses Enter once
+    the field holds the whole path: a key typed while the field was still opening is lost."""
     wait_focus_in(app, title, "the chooser " + title)
-    press("ctrl+a")  # the save chooser's name field comes with a name in it
-    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True, timeout=60)
+    press("ctrl+l")
+    field = wait_for(lambda: focused_text(app), 30, "the location field of " + title)
+    with BoundKeys(path):
+        for _ in range(3):
+            press("ctrl+a")  # the save chooser's name field comes with a name in it
+            subprocess.run(["xdotool", "type", "--delay", "20", path], check=True, timeout=60)
+            try:
+                wait_for(lambda: text_of(field) == path, 5, "the path typed")
+                break
+            except AssertionError:
+                pass
+        else:
+            raise AssertionError("the location field of %s holds %r, not %r"
+                                 % (title, text_of(field), path))
     press("Return")
+    try:
+        wait_for(lambda: not focus_inside(app, title), 30, "the chooser to close")
+    except AssertionError:
+        raise AssertionError("%s still open after Enter, the focus on %s"
+                             % (title, describe(focused(app))))
+
+
+def focused_text(app):
+    node = focused(app)
+    return node if node is not None and node.getRole() == pyatspi.ROLE_TEXT else None
 
 
 # Names with what OPML must escape, accents and CJK, in their order in the store.
@@ -274,17 +311,19 @@ def opml_round_trip(executable, server):
             app, _ = open_dialog(player)
             first = export_through_chooser(player, app, first_path)
             close_dialog(player)
-        expected = [(name, server.base + path) for name, path in OPML_CASTS]
+        # The dialog lists them by name, and exports and imports them in that order.
+        expected = [(name, server.base + path) for name, path in sorted(OPML_CASTS)]
         with window_manager(), portable_player(executable, SETTINGS) as player:
             app, _ = open_dialog(player)
             to_search_page(app)
             press("alt+i")  # Import OPML...
             choose_path(app, "Import OPML", first_path)
-            wait_spoken(player, "! Imported 3 feeds", "the import")
+            # Read, stored and reported in one go: the two texts are said as one.
+            wait_spoken(player, "! Importing feeds, Imported 3 feeds", "the import")
             assert stored_subscriptions(player) == expected, stored_subscriptions(player)
             tab_to(app, pyatspi.ROLE_PAGE_TAB, "Search", "shift+Tab")
             press("Left")
-            wait_focus(app, pyatspi.ROLE_TABLE, "Subscriptions:", "the subscription list")
+            wait_focus(app, pyatspi.ROLE_TABLE_CELL, expected[0][0], "the first subscription")
             second = export_through_chooser(player, app, second_path)
             close_dialog(player)
         assert second == first, "exported %r, then after the import %r" % (first, second)
