@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/app_globals.h"
+#include "app/translation.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -163,6 +164,10 @@ std::wstring ShownText(std::wstring_view wide) {
     if (IsEscapedByte(c)) c = static_cast<wchar_t>(kReplacement);
   }
   return out;
+}
+
+std::wstring MovedItemText(std::wstring_view name, const std::wstring* above) {
+  return ShownText(name) + (above ? Tr(" moved below ") + ShownText(*above) : Tr(" moved to top"));
 }
 
 std::wstring PathFromWx(const wxString& name) {

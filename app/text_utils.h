@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the whole program: the owner of message boxes, the spoken and shown form
-// of a time, the file-name part of a path and the UTF-8 <-> wide conversions. Stateless; any thread.
+// of a time and of a move in a list, the file-name part of a path and the UTF-8 <-> wide
+// conversions. Stateless; any thread.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ std::wstring WideFromFsPath(const std::filesystem::path& path);
 
 // The text as it is shown or spoken: the kept bytes of a name that is not UTF-8 become U+FFFD.
 std::wstring ShownText(std::wstring_view wide);
+
+// What is said of an item just moved within a list: its name and " moved below " the name of the
+// item now above it, or " moved to top" when `above` is null; both names as ShownText gives them.
+std::wstring MovedItemText(std::wstring_view name, const std::wstring* above);
 
 // A file name the toolkit gives (file dialogs, copied files), which keeps bytes that are not
 // UTF-8 in a form of its own, as a wide path; and a wide path in the toolkit's form, for a

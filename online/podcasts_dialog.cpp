@@ -263,13 +263,9 @@ void MoveSelectedSubscription(PodcastsDialog& p, int step) {
   RefreshSubscriptions(p);
   if (!ValidRow(target, p.subscriptions.size())) return;
   p.subscriptionsList->SetSelection(target);
-  std::wstring text = ShownText(p.subscriptions[target].name);
-  if (target > 0) {
-    text += Tr(" moved below ") + ShownText(p.subscriptions[target - 1].name);
-  } else {
-    text += Tr(" moved to top");
-  }
-  SpeakWide(text, true);
+  SpeakWide(MovedItemText(p.subscriptions[target].name,
+                          target > 0 ? &p.subscriptions[target - 1].name : nullptr),
+            true);
 }
 
 void Search(PodcastsDialog& p) {

@@ -214,13 +214,9 @@ void MoveSelectedFavorite(RadioDialog& r, int step) {
   if (!ValidRow(row, r.favorites.size()) || !MoveFavorite(r.favorites, row, target)) return;
   RefreshFavorites(r);
   r.favoritesList->SetSelection(target);
-  std::wstring text = ShownText(r.favorites[target].name);
-  if (target > 0) {
-    text += Tr(" moved below ") + ShownText(r.favorites[target - 1].name);
-  } else {
-    text += Tr(" moved to top");
-  }
-  SpeakWide(text, true);
+  SpeakWide(MovedItemText(r.favorites[target].name,
+                          target > 0 ? &r.favorites[target - 1].name : nullptr),
+            true);
 }
 
 void AddFavoriteByHand(RadioDialog& r) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/translation.h"
+
 struct TimeCase {
   double seconds;
   const wchar_t* text;
@@ -98,4 +100,29 @@ TEST(PathBytes, KeptBytesAreReplacedOnlyWhenShown) {
   EXPECT_EQ(ShownText(wide), L"caf\uFFFD.mp3");
   EXPECT_EQ(WideToUtf8(wide), "caf\xEF\xBF\xBD.mp3");
   EXPECT_EQ(PathToWide("caf\xC3\xA9"), L"caf\u00E9");
+}
+
+// A move within a list, as said in either language: below the name now above it, or to the top;
+// a name's bytes that are not UTF-8 said as the replacement character.
+TEST(MovedItemText, SaysWhereTheItemNowStands) {
+  InitTranslations();
+  const std::wstring beta = L"Beta";
+  const std::wstring notUtf8 = PathToWide("Caf\xE9 FM");
+  const struct {
+    const char* language;
+    std::wstring name;
+    const std::wstring* above;
+    std::wstring said;
+  } cases[] = {
+      {"en", L"Alpha", &beta, L"Alpha moved below Beta"},
+      {"en", L"Alpha", nullptr, L"Alpha moved to top"},
+      {"fr", L"Alpha", &beta, L"Alpha d\u00e9plac\u00e9e sous Beta"},
+      {"fr", L"Alpha", nullptr, L"Alpha d\u00e9plac\u00e9e en t\u00eate"},
+      {"en", notUtf8, &notUtf8, L"Caf\uFFFD FM moved below Caf\uFFFD FM"},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    EXPECT_EQ(MovedItemText(c.name, c.above), c.said) << c.language;
+  }
+  SetLanguage("en");
 }
