@@ -8,10 +8,9 @@ first titled "Commentary", the second with a language code alone) and a subtitle
   lands in the pictures folder of the desktop's user directories and is not blank; F11 and
   Escape go fullscreen and back, and a shortcut still works in fullscreen;
 - ends: at the end of a video the next one plays, once (a second "next" would skip it);
-- playlist: a list of three short videos on repeat, played through twenty times, each video
-  ended another way in turn (its own end, a seek past its end, B after a pause, a seek past its
-  end while paused): every video plays, and the one after a video ended by a key plays to its own
-  end;
+- playlist: a list of six videos on repeat, played through ten times, each video ended another
+  way (its own end, a seek past its end, B after a pause, a seek past its end while paused):
+  every video plays, and the one after a video ended by a key plays to its own end;
 - without: with libmpv out of reach the video is refused with its message box and the audio
   file after it plays;
 - undecodable: a video that the engine takes but cannot play is said ("Cannot play file: ...")
@@ -229,17 +228,21 @@ def wait_playing(bar, what):
 
 
 # How each video of the list is made to end, in turn: every other one by itself, so a video that
-# a key moved on to must also reach its own end.
+# a key moved on to must also reach its own end. A video ended by itself lasts a second; one ended
+# by a key lasts longer than the time the keys take to arrive on a busy machine, so they reach it
+# rather than the video after it, and shorter than the seek unit, so one seek goes past its end.
 END_WAYS = ["itself", "seek", "itself", "pause-next", "itself", "pause-seek"]
-ROUNDS = 20
+KEYED_SECONDS = 20
+ROUNDS = 10
 
 
 def playlist(executable):
-    names = ["one.mkv", "two.mkv", "three.mkv"]
+    names = ["%d-%s.mkv" % (n + 1, way) for n, way in enumerate(END_WAYS)]
 
     def files(folder):
-        return [make_video(folder, name, 1) for name in names]
-    settings = SETTINGS + "[Playback]\nRepeatMode=2\n"
+        return [make_video(folder, name, 1 if way == "itself" else KEYED_SECONDS)
+                for name, way in zip(names, END_WAYS)]
+    settings = SETTINGS + "[Playback]\nRepeatMode=2\n[Movement]\nSeek30s=1\nCurrentSeek=3\n"
     with portable_player(executable, settings, make_files=files) as player:
         pid = player.process.pid
         focus_player_window(pid)
@@ -251,15 +254,16 @@ def playlist(executable):
             what = "%s playing (video %d; so far %s)" % (name, step + 1, seen[-4:])
             wait_for(lambda: name in window_name(pid), 10, what)
             wait_playing(bar, what)
-            seen.append("%s:%s" % (name, way))
+            seen.append(name)
             if way == "seek":
                 press("Right")
             elif way == "pause-next":
                 press("c")
                 press("b")
             elif way == "pause-seek":
-                press("c")
-                press("Right")
+                # At once, as a quick hand presses them: the seek comes before the pause is known
+                # to have been made.
+                press("c", "Right")
         wait_for(lambda: names[0] in window_name(pid), 10, "the list played again")
         wait_playing(bar, "the list playing again")
 
