@@ -238,6 +238,12 @@ void VideoStopSent() {
   g_mirror.idle = true;
 }
 
+void VideoEndedEarly() {
+  const uint64_t serial = g_mirror.loadSerial;
+  g_mirror.endedSerial = serial;
+  PostForLoad(serial, [] { ReportItemEnded(0); });
+}
+
 bool LoadMpvLibrary() {
   std::string error;
   const bool loaded = tb::mpv::LoadMpvLibrary(

@@ -33,6 +33,9 @@ VideoMirror VideoState();
 uint64_t VideoLoadSent();
 // The engine was told to stop: an end or a failure already on its way stays unheard.
 void VideoStopSent();
+// The current file is over before the engine reached its end (a seek past it): its end is posted
+// as the engine's own would be, and moves the playlist on once.
+void VideoEndedEarly();
 
 // Binds libmpv (the attempts go to the diagnostic log); true at once when bound.
 bool LoadMpvLibrary();

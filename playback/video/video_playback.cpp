@@ -52,16 +52,28 @@ bool GetInt64(const char* name, int64_t& value) {
   return MpvApi().getProperty(VideoInstance(), name, tb::mpv::kFormatInt64, &value) >= 0;
 }
 
-// A paused video seeked to its end would rest on its last frame: it plays on to its end, and
-// the playlist moves on as after any other end.
+// 0 when the engine has no value (no file loaded yet).
+double GetDouble(const char* name) {
+  double value = 0;
+  return MpvApi().getProperty(VideoInstance(), name, tb::mpv::kFormatDouble, &value) >= 0 ? value
+                                                                                           : 0;
+}
+
+// A seek to or past the end ends the file at once: the engine would go back to the last key
+// frame before the end and play on from there, or rest on it when paused. The position and
+// duration are the engine's own: the mirror learns of a new file's duration some time after it
+// loaded.
 void Seek(double seconds, bool relative) {
   if (!VideoInstance()) return;
+  const double duration = GetDouble("duration");
+  const double target = relative ? GetDouble("time-pos") + seconds : seconds;
+  if (duration > 0 && target >= duration) {
+    VideoEndedEarly();
+    return;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   Command({"seek", text, relative ? "relative" : "absolute"});
-  const VideoMirror state = VideoState();
-  const double target = relative ? state.timePos + seconds : seconds;
-  if (state.paused && state.duration > 0 && target >= state.duration) SetFlag("pause", false);
 }
 
 // Speaks the track that a cycle of `kind` ("audio" or "sub") chose: its title, else its
@@ -111,8 +123,9 @@ void VideoResume() {
   if (VideoInstance()) SetFlag("pause", false);
 }
 
+// The engine turns its own pause over: a pause the mirror has not heard of yet is not set again.
 void VideoTogglePause() {
-  if (VideoInstance()) SetFlag("pause", !VideoState().paused);
+  if (VideoInstance()) Command({"cycle", "pause"});
 }
 
 void VideoSeekRelative(double seconds) { Seek(seconds, true); }
