@@ -128,8 +128,10 @@ TEST_F(SecondStart, AStartMadeBeforeTheInstanceListensWaitsAndHandsOver) {
   tb::test::FileOpenWatch lockTries(GetInstanceFolder() + "/instance.lock");
   auto second = std::async(std::launch::async,
                            [this] { return tb::test::RunTool({program_, folder_ + "/a.mp3"}); });
-  // The second start has found the lock taken and, finding no listener, gone back to it.
-  EXPECT_TRUE(lockTries.WaitForOpens(2))
+  // The second start has found the lock taken and, finding no listener, gone back to it. A
+  // program start gets that far in well under a second on an idle machine, but took over ten with
+  // every core busy.
+  EXPECT_TRUE(lockTries.WaitForOpens(2, std::chrono::seconds(60)))
       << "the second start opened the lock " << lockTries.Opens() << " times, not twice";
   ASSERT_TRUE(StartInstanceServer([this](const HandoverMessage& m) {
     std::lock_guard<std::mutex> guard(lock_);
