@@ -23,6 +23,7 @@ usage: video_playback.py TALLOWBROOK_EXECUTABLE watch|ends|playlist|without|unde
 """
 import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -54,7 +55,7 @@ def make_video(folder, name, seconds):
          "-metadata:s:a:1", "language=fra",
          "-metadata:s:s:0", "title=English", "-metadata:s:s:0", "language=eng",
          "-disposition:s:0", "default", path],
-        check=True, timeout=60)
+        check=True, timeout=300)  # a 20 s video took over a minute with every core busy
     os.remove(srt)
     return path
 
@@ -240,8 +241,13 @@ def playlist(executable):
     names = ["%d-%s.mkv" % (n + 1, way) for n, way in enumerate(END_WAYS)]
 
     def files(folder):
-        return [make_video(folder, name, 1 if way == "itself" else KEYED_SECONDS)
-                for name, way in zip(names, END_WAYS)]
+        # One short and one long video, copied under each name: ffmpeg is slow on a busy machine.
+        short = make_video(folder, "short.mkv", 1)
+        long = make_video(folder, "long.mkv", KEYED_SECONDS)
+        paths = [os.path.join(folder, name) for name in names]
+        for path, way in zip(paths, END_WAYS):
+            shutil.copy(short if way == "itself" else long, path)
+        return paths
     settings = SETTINGS + "[Playback]\nRepeatMode=2\n[Movement]\nSeek30s=1\nCurrentSeek=3\n"
     with portable_player(executable, settings, make_files=files) as player:
         pid = player.process.pid
