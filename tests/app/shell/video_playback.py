@@ -217,13 +217,18 @@ def status_bar(pid):
                     10, "the status bar")
 
 
+# How long a video may take to show in the title and to play: a second on an idle machine; the
+# first one took over ten with every core busy.
+STEP_SECONDS = 60
+
+
 def wait_playing(bar, what):
     """The status bar's text once it shows "Playing" and a known duration."""
     def playing():
         text = bar.name
         return text if "Playing" in text and "--:--" not in text else None
     try:
-        return wait_for(playing, 10, what)
+        return wait_for(playing, STEP_SECONDS, what)
     except AssertionError:
         raise AssertionError("%s: the status bar says %r" % (what, bar.name)) from None
 
@@ -258,7 +263,7 @@ def playlist(executable):
             name = names[step % len(names)]
             way = END_WAYS[step % len(END_WAYS)]
             what = "%s playing (video %d; so far %s)" % (name, step + 1, seen[-4:])
-            wait_for(lambda: name in window_name(pid), 10, what)
+            wait_for(lambda: name in window_name(pid), STEP_SECONDS, what)
             wait_playing(bar, what)
             seen.append(name)
             if way == "seek":
@@ -270,7 +275,7 @@ def playlist(executable):
                 # At once, as a quick hand presses them: the seek comes before the pause is known
                 # to have been made.
                 press("c", "Right")
-        wait_for(lambda: names[0] in window_name(pid), 10, "the list played again")
+        wait_for(lambda: names[0] in window_name(pid), STEP_SECONDS, "the list played again")
         wait_playing(bar, "the list playing again")
 
 
