@@ -120,7 +120,7 @@ void DownloadManager::Pump() {
   if (starting.empty()) return;
   WriteJournal();  // before a worker makes its .part
   for (auto& [id, worker] : starting) {
-    worker->thread = std::thread([worker, id = id, limits = limits_, post = post_, alive = alive_, this] {
+    worker->thread = std::thread([worker = worker, id = id, limits = limits_, post = post_, alive = alive_, this] {
       const DownloadOutcome outcome =
           DownloadEpisode(worker->job.url, worker->job.path, limits, &worker->cancelled);
       {
