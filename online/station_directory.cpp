@@ -178,7 +178,7 @@ std::vector<StationResult> ReadIHeartStations(std::string_view answer) {
     if (!state.empty()) detail += (detail.empty() ? "" : ", ") + state;
     s.detail = Clean(detail);
     s.source = RadioSource::IHeartRadio;
-    if (!name.empty() && !s.stationId.empty()) out.push_back(std::move(s));
+    if (!s.name.empty() && !s.stationId.empty()) out.push_back(std::move(s));
   });
   return out;
 }

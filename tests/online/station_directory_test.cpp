@@ -112,7 +112,8 @@ TEST_F(StationDirectoryTest, IHeartAsksTheSecondFormOnceWhenTheFirstHasNoHits) {
   Answer("/api/v3/search/all",
          R"({"results":{"stations":[{"id":5467,"name":"Z100","callLetters":"WHTZ-FM","city":"New York","state":"NY"},)"
          R"({"id":"77","name":"KISS WKSS-FM","callLetters":"WKSS-FM","city":"","state":"CT"},)"
-         R"({"id":"../../admin","name":"Sneaky"},{"id":88,"description":"Described"}]}})");
+         R"({"id":"../../admin","name":"Sneaky"},{"id":88,"description":"Described"},)"
+         "{\"id\":99,\"name\":\"\x1b[31m\x07\"}]}}");  // nothing left once cleaned: not listed
   Start();
   const SearchResult r = SearchIHeart(hosts_, L"z 100", nullptr);
   EXPECT_EQ(Targets(), (std::vector<std::string>{
