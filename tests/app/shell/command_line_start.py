@@ -32,8 +32,12 @@ def focus_window_titled(pid, title):
         return subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^%s$" % title],
             capture_output=True, text=True, timeout=10).stdout.split()
-    found = wait_for(window, 30, "the window titled " + title)[0]
-    subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True, timeout=10)
+    def focused():
+        # A window found can go away before it takes the focus (a box closing): look again.
+        return any(subprocess.run(["xdotool", "windowfocus", "--sync", found],
+                                  capture_output=True, timeout=10).returncode == 0
+                   for found in window())
+    wait_for(focused, 30, "the window titled %s focused" % title)
 
 
 def answers_mute(log):
@@ -84,6 +88,7 @@ def unplayable(executable):
         ok.queryComponent().grabFocus()
         wait_for(lambda: ok.getState().contains(pyatspi.STATE_FOCUSED), 10, "focus on OK")
         press("space")
+        wait_for(lambda: box() is None, 30, "the box closed")
         focus_window_titled(pid, "Tallowbrook.*")
         answers_mute(player.speech_log)
 
