@@ -149,10 +149,13 @@ def click_icon(button):
 
 
 def showing_menu(app):
+    """The tray's open menu. The main window's menu bar items are menus that show whenever the
+    window does, so they are not counted."""
     for node in descendants(app):
         try:
             if node.getRole() == pyatspi.ROLE_MENU and node.getState().contains(
-                    pyatspi.STATE_SHOWING) and node.childCount > 0:
+                    pyatspi.STATE_SHOWING) and node.childCount > 0 and (
+                    node.parent is None or node.parent.getRole() != pyatspi.ROLE_MENU_BAR):
                 return node
         except Exception:
             continue
