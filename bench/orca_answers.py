@@ -12,7 +12,7 @@ only takes as long as a voice would, Orca (or, with "noorca", nothing: the pair 
 the player, then presses a key every 1.5 s: [ and ] in turn (each answers with the name of the
 effect it moves to), or, with "--press tracks", B through a playlist of tones with track changes
 announced (the answer is the new title, said by the player or read by Orca as the window's new
-name). "busy" keeps one shell busy loop per core running for the whole run. Only one Orca runs on
+name). "busy" keeps one bash busy loop per core running for the whole run. Only one Orca runs on
 a machine at a time (Orca refuses to start beside another): run one measurement at a time.
 
 The voice is orca-says' stand-in (a generic output module running a script that sleeps as long as
@@ -22,18 +22,30 @@ rate, so each text takes as long as it is heard, and what was heard when is read
 server's log (the begin, end and stop it reports of each text to its client).
 
 For each key it reads from what the listener heard (heard.log): whether the answer was heard at
-all (it started before the next key), the delay from the key to its start, and, when Orca's echo
-of the key ended before it, the delay from the end of the echo to the answer. The speech server's
-log tells when the player's text reached the server, which splits the delay in two: the key to the
-server (the key's way through xdotool and the X server, then the player) and the server to the
-voice (the server, its output module and the stand-in voice). Prints one line per condition:
-answers heard out of the keys, median and worst delays, and for tracks how many titles were heard
-with the program's name before them.
+all (it started before the next key) and the delay from the key to its start. With Orca it also
+measures the answer from the key's echo: from the moment Orca handed its echo of the key to the
+speech server (the server's log) to the moment the answer started to be heard, "answer start after
+echo". Each delay is split where the logs allow, so that the rig's own delays are told apart from
+the player's and the server's:
+- xdotool start (rig): from the key's stamp to the X server's time of the key event (Orca's debug
+  log gives that time of each key it gets; the X server counts it on the monotonic clock);
+- player: from the X server's key event to the player's text at the speech server;
+- player waiting to stop the echo: an answer queued behind Orca's echo stops the echo once the
+  voice is into it, from the text at the server to the stop at the server;
+- server: from the player's text at the server, or its stop of the echo, to the server's report
+  that the voice began it (the queue, the stop, the output module);
+- stand-in voice start (rig): from that report to the stand-in voice's own stamp of its start (a
+  shell script the generic module starts; nothing with espeak-ng, whose begin is its sound).
+Without Orca there is no X time and no echo: the delay is split at the speech server only.
+Prints one line per condition: answers heard out of the keys, median and worst delays, and for
+tracks how many titles were heard with the program's name before them; with Orca a second line
+gives the answer start after echo and each share (median and worst).
 """
-import re
 import argparse
+import datetime
 import fcntl
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -69,9 +81,6 @@ def heard_entries(path):
                 text = text.split(" ", 2)[2] if text.count(" ") >= 2 else ""
             entries.append((seconds(parts[0]), parts[1], text.strip()))
     return entries
-
-
-SERVER_LINE = re.compile(r"\[\w+ \w+ +\d+ (\d+:\d+:\d+) \d+ : +(\d+)\] speechd: +(\d+):DATA:\|(.*)")
 
 
 # The espeak-ng module's sound is played by the server through ALSA into a pipe (VOICE_RATE bytes
@@ -158,48 +167,108 @@ def desktop_tools(out, voice):
     return tools
 
 
-SERVER_REPLY = re.compile(r"\[\w+ \w+ +\d+ (\d+:\d+:\d+) \d+ : +(\d+)\] speechd: +\d+:REPLY:\|(\d{3})-(\d+)")
-SERVER_QUEUED = re.compile(r".*speechd: +Queueing message \|(.*)\| with priority")
+SERVER_LINE = re.compile(r"\[\w+ \w+ +\d+ (\d+):(\d+):(\d+) \d+ : +(\d+)\] speechd: +(.*)")
+SERVER_DATA = re.compile(r"(\d+):DATA:\|(.*)")
+SERVER_REPLY = re.compile(r"(\d+):REPLY:\|(\d{3})-(\d+)")
+SERVER_QUEUED = re.compile(r"Queueing message \|(.*)\| with priority")
 
 
-def heard_from_server(server_log):
-    """(time, START or END, text) for each text the server began, ended or stopped, from the
-    reports it sent its clients."""
-    entries, texts, queued = [], {}, None
-    with open(server_log, encoding="utf-8", errors="replace") as log:
-        for line in log:
-            found = SERVER_QUEUED.match(line)
-            if found:
-                queued = re.sub(r"<[^>]*>", "", found.group(1)).strip()
-                continue
-            found = SERVER_REPLY.match(line)
-            if not found:
-                continue
-            code, message = found.group(3), found.group(4)
-            if code == "225" and queued is not None:
-                texts[message], queued = queued, None
-            elif code in ("701", "702", "703") and message in texts:
-                at = seconds(found.group(1)) + int(found.group(2)) / 1e6
-                entries.append((at, "START" if code == "701" else "END", texts[message]))
-    return entries
-
-
-def texts_at_server(server_log):
-    """The times the player's connection sent the server a text to speak, oldest first."""
-    if not os.path.exists(server_log):
-        return []
-    ours, times = None, []
+def server_lines(server_log):
+    """(seconds of the day, message) for each line of the speech server's log. The server prints
+    the second and the microsecond of a line from two readings of the clock, so a line written as
+    the second turns can show the old second: such a line, a second behind the one before, is
+    put back where it belongs."""
+    last = 0.0
     with open(server_log, encoding="utf-8", errors="replace") as log:
         for line in log:
             found = SERVER_LINE.match(line)
             if not found:
                 continue
-            fd, command = found.group(3), found.group(4).strip()
-            if command.upper().startswith("SET SELF CLIENT_NAME") and ":Tallowbrook:" in command:
-                ours = fd
-            elif fd == ours and command.upper() == "SPEAK":
-                times.append(seconds(found.group(1)) + int(found.group(2)) / 1e6)
-    return times
+            hours, minutes, secs, micros = (int(g) for g in found.groups()[:4])
+            at = hours * 3600 + minutes * 60 + secs + micros / 1e6
+            if at < last - 0.5:
+                at += 1
+            last = at
+            yield at, found.group(5)
+
+
+def plain(text):
+    return re.sub(r"<[^>]*>", "", text).strip()
+
+
+def read_server_log(server_log):
+    """What the speech server's log tells of its clients' texts, in a dict:
+    "ours": the times the player's connection sent a text to speak, oldest first;
+    "stops": the times the player's connection told the server to stop what it says;
+    "echoes": (time, text) of each text Orca's connection sent;
+    "begun": (time, text) of each text of the player the server reported begun;
+    "heard": (time, START or END, text) of each text of anyone begun, ended or stopped."""
+    found = {"ours": [], "stops": [], "echoes": [], "begun": [], "heard": []}
+    if not os.path.exists(server_log):
+        return found
+    ours, orca, speaking, texts, queued = None, None, set(), {}, None
+    for at, message in server_lines(server_log):
+        data = SERVER_DATA.match(message)
+        if data:
+            fd, command = data.group(1), data.group(2).strip()
+            if command.upper().startswith("SET SELF CLIENT_NAME"):
+                name = command.lower()
+                if ":tallowbrook:" in name:
+                    ours = fd
+                elif ":orca:" in name:
+                    orca = fd
+            elif fd == ours and command.upper().startswith("STOP"):
+                found["stops"].append(at)
+            elif command.upper() == "SPEAK":
+                speaking.add(fd)
+                if fd == ours:
+                    found["ours"].append(at)
+            elif fd in speaking:  # the text that follows SPEAK
+                speaking.discard(fd)
+                if fd == orca:
+                    found["echoes"].append((at, plain(command)))
+            continue
+        queue = SERVER_QUEUED.match(message)
+        if queue:
+            queued = plain(queue.group(1))
+            continue
+        reply = SERVER_REPLY.match(message)
+        if not reply:
+            continue
+        fd, code, number = reply.groups()
+        if code == "225" and queued is not None:
+            texts[number], queued = (fd, queued), None
+        elif code in ("701", "702", "703") and number in texts:
+            owner, text = texts[number]
+            found["heard"].append((at, "START" if code == "701" else "END", text))
+            if code == "701" and owner == ours:
+                found["begun"].append((at, text))
+    return found
+
+
+KEY_EVENT = re.compile(r"KEYBOARD_EVENT: +type=ATSPI_KEY_PRESSED_EVENT\n(.*?)\n\n", re.S)
+
+
+def x_key_times(orca_log):
+    """(key name, seconds of the day) of each key press Orca got, at the X server's time of the
+    event: the X server counts milliseconds of the monotonic clock (32 bits of them)."""
+    if not os.path.exists(orca_log):
+        return []
+    with open(orca_log, encoding="utf-8", errors="replace") as log:
+        text = log.read()
+    wall_minus_monotonic = time.time() - time.monotonic()
+    now_ms = time.monotonic() * 1000
+    keys = []
+    for event in KEY_EVENT.finditer(text):
+        fields = dict(re.findall(r"(\w+)=(\S+)", event.group(1)))
+        if "timestamp" not in fields or "keyval_name" not in fields:
+            continue
+        ms = int(fields["timestamp"])
+        ms += round((now_ms - ms) / 2 ** 32) * 2 ** 32
+        at = datetime.datetime.fromtimestamp(ms / 1000 + wall_minus_monotonic)
+        keys.append((fields["keyval_name"].strip("()"),
+                     at.hour * 3600 + at.minute * 60 + at.second + at.microsecond / 1e6))
+    return keys
 
 
 def answers_said(speech_log):
@@ -219,25 +288,45 @@ def is_answer(text, answers, press):
     return text in answers and text not in ECHOES
 
 
-def per_key(entries, answers, press, at_server=()):
-    """For each key: (answer start - key, answer start - echo end or None, text, first text of the
-    player at the server - key or None), or None."""
+def per_key(entries, answers, press, server, x_keys):
+    """For each key, None when its answer was not heard before the next key, else a dict of the
+    times (seconds of the day) found for it: "key" (its stamp), "start" (the answer heard) and
+    "text" (the answer), and where the logs tell them "x" (the X server's key event), "echo"
+    (Orca's echo handed to the server), "sent" (the player's text at the server), "stop" (the
+    player's first stop of the echo after it, before the answer began) and "begun" (the server's
+    report that the voice began the answer)."""
     keys = [i for i, e in enumerate(entries) if e[1] == "KEY"]
+    pressed = [(name, at) for name, at in x_keys]
     results = []
     for n, k in enumerate(keys):
+        at = entries[k][0]
         end = keys[n + 1] if n + 1 < len(keys) else len(entries)
         until = entries[keys[n + 1]][0] if n + 1 < len(keys) else float("inf")
-        sent = next((t - entries[k][0] for t in at_server if entries[k][0] <= t < until), None)
+        # Orca gets each key pressed, in order: the first of this name not yet taken.
+        name = entries[k][2]
+        x = next((p for p in pressed if p[0] == name), None)
+        if x:
+            pressed = pressed[pressed.index(x) + 1:]
         window = entries[k + 1:end]
         start = next((e for e in window if e[1] == "START" and is_answer(e[2], answers, press)),
                      None)
         if not start:
             results.append(None)
             continue
-        echo_end = next((e[0] for e in window
-                         if e[1] == "END" and e[2] in ECHOES and e[0] <= start[0]), None)
-        results.append((start[0] - entries[k][0],
-                        None if echo_end is None else start[0] - echo_end, start[2], sent))
+        found = {"key": at, "start": start[0], "text": start[2]}
+        if x and at <= x[1] <= start[0]:
+            found["x"] = x[1]
+        found["sent"] = next((t for t in server["ours"] if at <= t < until), None)
+        found["echo"] = next((t for t, text in server["echoes"]
+                              if at <= t < until and text in ECHOES), None)
+        found["begun"] = next((t for t, text in reversed(server["begun"])
+                               if at <= t <= start[0] and text == start[2]), None)
+        if found["sent"] is not None and found["begun"] is not None:
+            found["stop"] = next((t for t in server["stops"]
+                                  if found["sent"] <= t <= found["begun"]), None)
+        # The server's share runs from the player's last word to it: the stop, else the text.
+        found["asked"] = found.get("stop") or found["sent"]
+        results.append(found)
     return results
 
 
@@ -271,8 +360,8 @@ def run(player, with_orca, busy, keys, press, voice, out):
                                  os.path.join(out, "voice.fifo")])
     script = ('%s"%s/orca-says" Tallowbrook "%s" "$TALLOWBROOK" %s >/dev/null 2>&1; '
               'cp "$DESKTOP_ROOT/heard.log" "%s/"; cp "$TALLOWBROOK_SPEECH_LOG" "%s/" 2>/dev/null; '
-              'cp -r "$DESKTOP_ROOT/spdlog" "%s/" 2>/dev/null'
-              % (settings, tools, key_file, files, out, out, out))
+              'cp -r "$DESKTOP_ROOT/spdlog" "%s/" 2>/dev/null; cp "$DESKTOP_ROOT/orca.log" "%s/" 2>/dev/null'
+              % (settings, tools, key_file, files, out, out, out, out))
     tree = os.path.join(out, "tree")
     os.makedirs(os.path.join(tree, "build"))
     os.symlink(os.path.abspath(player), os.path.join(tree, "build", "tallowbrook"))
@@ -282,7 +371,8 @@ def run(player, with_orca, busy, keys, press, voice, out):
         env["NOORCA"] = "1"
     loops = []
     if busy:
-        loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count())]
+        loops = [subprocess.Popen(["bash", "-c", "while :; do :; done"])
+                 for _ in range(os.cpu_count())]
     try:
         subprocess.run([os.path.join(TOOLS, "in-desktop"), "bash", "-c", script], cwd=tree, env=env,
                        timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -297,30 +387,49 @@ def run(player, with_orca, busy, keys, press, voice, out):
         if "ORCA-NOT-STARTED" in log.read():
             return None, "Orca did not start"
     entries = heard_entries(heard)
-    server_log = os.path.join(out, "spdlog", "speech-dispatcher.log")
+    server = read_server_log(os.path.join(out, "spdlog", "speech-dispatcher.log"))
     if voice == "espeak-ng":
-        entries = sorted([e for e in entries if e[1] == "KEY"] + heard_from_server(server_log))
-    return per_key(entries, answers_said(os.path.join(out, "speech.log")), press,
-                   texts_at_server(server_log)), None
+        entries = sorted([e for e in entries if e[1] == "KEY"] + server["heard"])
+    return per_key(entries, answers_said(os.path.join(out, "speech.log")), press, server,
+                   x_key_times(os.path.join(out, "orca.log"))), None
+
+
+def spans(heard, since, until):
+    """Each heard answer's time from its `since` to its `until`, where its logs gave both."""
+    return [r[until] - r[since] for r in heard if r.get(since) is not None and
+            r.get(until) is not None]
+
+
+def median_worst(values):
+    return "median %.2f s, worst %.2f s" % (statistics.median(values), max(values))
 
 
 def describe(results, press):
     heard = [r for r in results if r]
     line = "%2d/%d heard" % (len(heard), len(results))
-    if heard:
-        from_key = [r[0] for r in heard]
-        line += ", key to answer median %.2f s, worst %.2f s" % (statistics.median(from_key),
-                                                                 max(from_key))
-        split = [(r[3], r[0] - r[3]) for r in heard if r[3] is not None]
-        if split:
-            line += " (key to server median %.2f s, server to voice median %.2f s)" % (
-                statistics.median(s[0] for s in split), statistics.median(s[1] for s in split))
-        from_echo = [r[1] for r in heard if r[1] is not None]
-        if from_echo:
-            line += ", echo end to answer median %.2f s, worst %.2f s (%d after the echo)" % (
-                statistics.median(from_echo), max(from_echo), len(from_echo))
-        if press == "tracks":
-            line += ", %d with the program's name" % sum("Tallowbrook" in r[2] for r in heard)
+    if not heard:
+        return line
+    line += ", key to answer " + median_worst(spans(heard, "key", "start"))
+    to_server, from_server = spans(heard, "key", "sent"), spans(heard, "sent", "start")
+    if to_server and from_server:
+        line += " (key to server median %.2f s, server to voice median %.2f s)" % (
+            statistics.median(to_server), statistics.median(from_server))
+    if press == "tracks":
+        line += ", %d with the program's name" % sum("Tallowbrook" in r["text"] for r in heard)
+    after_echo = spans(heard, "echo", "start")
+    if after_echo:
+        line += "\n        answer start after echo %s (%d of the answers)" % (
+            median_worst(after_echo), len(after_echo))
+        handed = spans(heard, "echo", "begun")
+        if handed:
+            line += "; begun by the voice after echo " + median_worst(handed)
+    shares = [(name, spans(heard, since, until)) for name, since, until in (
+        ("xdotool start (rig)", "key", "x"), ("player", "x", "sent"),
+        ("player waiting to stop the echo", "sent", "stop"), ("server", "asked", "begun"),
+        ("stand-in voice start (rig)", "begun", "start"))]
+    shares = ["%s %s" % (name, median_worst(values)) for name, values in shares if values]
+    if shares:
+        line += "\n        shares: " + "; ".join(shares)
     return line
 
 
@@ -348,6 +457,8 @@ def main():
                 average = loadavg.read().split()[0]
             print("%-7s %-4s (load %s) %s" % (condition, load, average,
                                               failure or describe(results, args.press)), flush=True)
+            if not args.keep:
+                shutil.rmtree(out, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -5,16 +5,17 @@
   keeps its name, which Orca would read again after its echo of the key.
 - In a French interface on an English desktop the player's texts reach the voice with the French
   language.
-- Twenty keys pressed one after the other are each answered, and each answer is heard: none is
-  dropped for Orca's echo of the key or cut off by it.
+- Twenty keys pressed at a user's pace, each echoed by Orca, are each answered, and each answer
+  is heard (begins before the next cuts it): none is dropped for Orca's echo or cut off by it.
 
 usage: heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-session and xvfb-run)
 """
 import subprocess
 import sys
 import tempfile
+import time
 
-from player_session import portable_player, spoken_lines, wait_for
+from player_session import portable_player, spoken_lines, wait_for, wait_for_lines
 from screen_reader_desktop import listening_desktop
 
 
@@ -76,27 +77,59 @@ def french_texts_in_french(executable, listener):
         assert entry[2] == "fr", "the volume answer went out as %r" % (entry,)
 
 
+# A user walking the effect parameters presses a key about this often, faster than the listener's
+# voice says an answer: each answer is cut by the next one, but each must have begun.
+KEY_INTERVAL = 0.7
+
+
+def answers_heard(said, presses, started):
+    """The answers heard, by number: `said` is the player's answers in order, `presses` the time
+    each key was pressed, `started` (time, text) of each text the listener began. A text belongs
+    to the first answer not yet heard whose key came before it and that is said with that text; a
+    text with none (the same answer begun again after a cut) is left aside. Neighbouring answers
+    differ, so an answer lost between two others is told apart from one heard twice."""
+    heard, last = [], -1
+    for at, text in started:
+        answer = next((n for n in range(last + 1, len(said))
+                       if said[n] == text and presses[n] <= at), None)
+        if answer is not None:
+            heard.append(answer)
+            last = answer
+    return heard
+
+
 def twenty_answers_heard(executable, listener):
-    """Presses ] and [ twenty times (each moves to another effect and says its name), the next
-    key once the answer to the last has been heard or given up, and counts the answers heard."""
-    with portable_player(executable, "", make_files=two_tones, env=listener.env) as player:
+    """Presses ] and [ twenty times, one every KEY_INTERVAL, walking between the volume and the
+    pitch (each says the parameter it moves to), then counts the answers heard and names the lost
+    ones."""
+    with portable_player(executable, "[Effects]\nPitch=1\n", make_files=two_tones,
+                         env=listener.env) as player:
         activate_player(player.process.pid, listener.env)
         listener.wait_until_quiet()
-        unheard = []
+        before, said_before = len(listener.heard()), len(spoken_lines(player.speech_log))
+        presses, first = [], time.time()
         for n in range(20):
-            key = "bracketright" if n % 2 == 0 else "bracketleft"
-            before, said = len(listener.heard()), len(spoken_lines(player.speech_log))
-            press(key, listener.env)
-            answer = wait_for(lambda: spoken_lines(player.speech_log)[said:], 20,
-                              "the player's answer to key %d" % (n + 1))[0][2:]
-            try:
-                # The listener's voice takes a few seconds a text; Orca's echo comes first or not.
-                wait_for(lambda: answer in [t.strip() for t in listener.started_texts(before)],
-                         20, "%r to be heard" % answer)
-            except AssertionError:
-                unheard.append((n + 1, answer, listener.started_texts(before)))
-        assert not unheard, "%d of 20 answers unheard (key, answer, heard after it): %r" % (
-            len(unheard), unheard)
+            time.sleep(max(0.0, first + n * KEY_INTERVAL - time.time()))
+            presses.append(time.time())
+            press("bracketright" if n % 2 == 0 else "bracketleft", listener.env)
+        said = [line[2:] for line in
+                wait_for_lines(player.speech_log, said_before + 20, 20)[said_before:]]
+        assert len(said) == 20 and all(a != b for a, b in zip(said, said[1:])), \
+            "the player did not answer each key with a new parameter: %r" % said
+
+        def started():
+            return [(at, text.strip()) for at, kind, _, text in listener.heard()[before:]
+                    if kind == "START"]
+        # The last answer is heard last; an earlier one not heard by then never will be.
+        try:
+            wait_for(lambda: 19 in answers_heard(said, presses, started()), 20,
+                     "the last answer to be heard")
+        except AssertionError:
+            pass
+        heard = answers_heard(said, presses, started())
+        lost = [(n + 1, said[n]) for n in range(20) if n not in heard]
+        assert not lost, "%d of 20 answers unheard (key, answer): %r; heard after the first key: %r" % (
+            len(lost), lost, [(round(at - presses[0], 2), text) for at, text in started()])
 
 
 def main():
