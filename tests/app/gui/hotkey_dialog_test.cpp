@@ -4,8 +4,9 @@
 // the dialog stays open, and Escape leaving the request as it was. The Options dialog's Global
 // Hotkeys tab with a real settings file: each button and the switch, pressed with real keys,
 // saves the [Hotkeys] section at once and takes or lets go the grabs, the Options dialog itself
-// then cancelled.
+// then cancelled; and the letters that, with Alt, lead to the tab's controls in each language.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -355,6 +357,68 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
     WaitForIniUpdates();
     std::remove(ini_.c_str());
   }
+}
+
+// The texts of the labels shown in `widget` and below it (a button's and a check box's text is a
+// label inside it), keyed by the key that, with Alt, activates them.
+void CollectMnemonics(GtkWidget* widget, std::map<guint, std::vector<std::string>>& mnemonics) {
+  if (!gtk_widget_is_visible(widget)) return;
+  if (GTK_IS_LABEL(widget)) {
+    const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(widget));
+    if (key != GDK_KEY_VoidSymbol) {
+      mnemonics[gdk_keyval_to_lower(key)].push_back(gtk_label_get_label(GTK_LABEL(widget)));
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer found) {
+          CollectMnemonics(child, *static_cast<std::map<guint, std::vector<std::string>>*>(found));
+        },
+        &mnemonics);
+  }
+}
+
+// Alt with a letter that two controls share only moves between them, a press each, and activates
+// neither. On this tab each letter leads to one control, but for the English texts' one pair: the
+// switch and Edit, whose texts are given as they are.
+TEST_F(OptionsHotkeyTabTest, EachMnemonicOnTheTabLeadsToOneControl) {
+  struct LanguageCase {
+    const char* language;
+    std::vector<std::string> shared;  // the labels whose letter another label of the tab has too
+  };
+  for (const LanguageCase& c : std::vector<LanguageCase>{
+           {"en", {"_Edit...", "_Enable global hotkeys"}},
+           {"fr", {}},
+       }) {
+    SCOPED_TRACE(c.language);
+    SetLanguage(c.language);
+    std::map<guint, std::vector<std::string>> mnemonics;
+    ModalDialogSteps options(
+        IDD_OPTIONS, {[&](wxDialog& d) {
+                        DialogControl<wxNotebook>(&d, IDC_OPTIONS_TABS)->SetSelection(kHotkeysTab);
+                        if (!d.FindWindow(IDC_OPT_HOTKEY_ADD)->IsShown()) return false;
+                        CollectMnemonics(d.GetHandle(), mnemonics);
+                        return true;
+                      },
+                      [](wxDialog& d) {
+                        wxWindow* list = d.FindWindow(IDC_OPT_HOTKEYS_LIST);
+                        if (wxWindow::FindFocus() != list) list->SetFocus();
+                        return tb::test::PressKey(list, WXK_ESCAPE);
+                      }});
+    ShowOptions();
+    EXPECT_TRUE(options.AllStepsRan());
+    std::vector<std::string> labels, shared;
+    for (const auto& [key, withKey] : mnemonics) {
+      labels.insert(labels.end(), withKey.begin(), withKey.end());
+      if (withKey.size() > 1) shared.insert(shared.end(), withKey.begin(), withKey.end());
+    }
+    std::sort(shared.begin(), shared.end());
+    // The switch, the list's label and the three buttons; nothing of another tab.
+    EXPECT_EQ(labels.size(), 5u) << ::testing::PrintToString(labels);
+    EXPECT_EQ(shared, c.shared);
+  }
+  SetLanguage("en");
 }
 
 }  // namespace
