@@ -170,6 +170,8 @@ std::wstring MovedItemText(std::wstring_view name, const std::wstring* above) {
   return ShownText(name) + (above ? Tr(" moved below ") + ShownText(*above) : Tr(" moved to top"));
 }
 
+bool ValidRow(int row, size_t rowCount) { return row >= 0 && static_cast<size_t>(row) < rowCount; }
+
 std::wstring PathFromWx(const wxString& name) {
   const wxCharBuffer bytes = name.mb_str(*wxConvFileName);
   return PathToWide(std::string_view(bytes.data() ? bytes.data() : "", bytes.length()));

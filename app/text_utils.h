@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the whole program: the owner of message boxes, the spoken and shown form
-// of a time and of a move in a list, the file-name part of a path and the UTF-8 <-> wide
-// conversions. Stateless; any thread.
+// of a time and of a move in a list, whether a list's selection is one of its rows, the file-name
+// part of a path and the UTF-8 <-> wide conversions. Stateless; any thread.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +42,9 @@ std::wstring ShownText(std::wstring_view wide);
 // What is said of an item just moved within a list: its name and " moved below " the name of the
 // item now above it, or " moved to top" when `above` is null; both names as ShownText gives them.
 std::wstring MovedItemText(std::wstring_view name, const std::wstring* above);
+
+// True when `row`, a list's selection (negative when there is none), is one of `rowCount` rows.
+bool ValidRow(int row, size_t rowCount);
 
 // A file name the toolkit gives (file dialogs, copied files), which keeps bytes that are not
 // UTF-8 in a form of its own, as a wide path; and a wide path in the toolkit's form, for a

@@ -45,8 +45,6 @@ VirtualListBox* ScheduleList(wxWindow* dialog) {
   return DialogControl<VirtualListBox>(dialog, IDC_SCHEDULE_LIST);
 }
 
-bool ValidRow(int row) { return row >= 0 && row < static_cast<int>(g_scheduledEvents.size()); }
-
 void RefreshScheduleList(wxWindow* dialog, int select) {
   VirtualListBox* list = ScheduleList(dialog);
   if (list == nullptr) return;
@@ -347,7 +345,7 @@ void AddEvent(wxDialog* dialog) {
 
 void EditSelected(wxDialog* dialog) {
   const int row = ScheduleList(dialog)->GetSelection();
-  if (!ValidRow(row)) {
+  if (!ValidRow(row, g_scheduledEvents.size())) {
     Speak(TrUtf8("No schedule selected"), true);
     return;
   }
@@ -360,7 +358,7 @@ void EditSelected(wxDialog* dialog) {
 
 void ToggleSelected(wxDialog* dialog) {
   const int row = ScheduleList(dialog)->GetSelection();
-  if (!ValidRow(row)) return;
+  if (!ValidRow(row, g_scheduledEvents.size())) return;
   const bool enabled = !g_scheduledEvents[row].enabled;
   if (!SetScheduledEventEnabled(g_scheduledEvents[row].id, enabled)) return;
   Speak(TrUtf8(enabled ? "Enabled" : "Disabled"), true);
@@ -369,7 +367,7 @@ void ToggleSelected(wxDialog* dialog) {
 
 void DeleteSelected(wxDialog* dialog) {
   const int row = ScheduleList(dialog)->GetSelection();
-  if (!ValidRow(row) || !DeleteScheduledEvent(g_scheduledEvents[row].id)) return;
+  if (!ValidRow(row, g_scheduledEvents.size()) || !DeleteScheduledEvent(g_scheduledEvents[row].id)) return;
   Speak(TrUtf8("Schedule removed"), true);
   RefreshScheduleList(dialog, row);
 }

@@ -87,8 +87,6 @@ void SpeakCounts(const char* key, int first, int second) {
   SpeakWide(wxString::Format(wxString(Tr(key)), first, second).ToStdWstring(), true);
 }
 
-bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(size); }
-
 wxString Shown(const std::string& utf8) { return wxString::FromUTF8(utf8); }
 
 void ShowPage(PodcastsDialog& p, int page) {

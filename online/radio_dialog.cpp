@@ -84,8 +84,6 @@ void SpeakNoStream(FetchError error) {
   SpeakWide(text, true);
 }
 
-bool ValidRow(int row, size_t size) { return row >= 0 && row < static_cast<int>(size); }
-
 // Plays a station as the whole playlist. The item playing until now keeps its resume position
 // under its own name.
 void PlayStation(const std::wstring& url) {

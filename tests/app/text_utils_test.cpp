@@ -126,3 +126,19 @@ TEST(MovedItemText, SaysWhereTheItemNowStands) {
   }
   SetLanguage("en");
 }
+
+// A list's selection against its rows: none selected (wxNOT_FOUND), an empty list, the last row,
+// one past it, and a count beyond the range of int.
+TEST(ValidRow, TakesOnlyTheRowsOfTheList) {
+  const struct {
+    int row;
+    size_t rowCount;
+    bool valid;
+  } cases[] = {
+      {-1, 3, false}, {0, 0, false}, {0, 1, true}, {2, 3, true}, {3, 3, false},
+      {5, (size_t{1} << 32) + 1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidRow(c.row, c.rowCount), c.valid) << c.row << " of " << c.rowCount;
+  }
+}
