@@ -32,8 +32,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from player_session import (focus_player_window, holds_within, portable_player, spoken_lines,
+                            wait_for, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 
@@ -92,21 +92,51 @@ def new_lines(log, before, count, seconds, what):
                              else None)(spoken_lines(log)), seconds, what)
 
 
-def window_id(pid):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
-                           "--name", "^Tallowbrook"], capture_output=True, text=True,
-                          timeout=10).stdout.split()[0]
+def what_the_player_shows(pid):
+    """The player's named windows, shown or not, and whether it still runs: what a look-up that
+    found no window saw."""
+    names = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", ".",
+                            "getwindowname", "%@"], capture_output=True, text=True,
+                           timeout=10).stdout.splitlines()
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            running = stat.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        running = False
+    return "its windows: %r; the player %s" % (names, "runs" if running else "has exited")
+
+
+def window_id(pid, seconds=30):
+    """The player's shown main window. While the window changes (a video shown or hidden,
+    fullscreen) or on a busy machine there can be none for a moment, so it is looked for again
+    until `seconds` have passed."""
+    def shown():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                                "--name", "^Tallowbrook"], capture_output=True, text=True,
+                               timeout=10).stdout.split()
+        assert found, ("no shown window of the player named Tallowbrook after %d s; %s"
+                       % (seconds, what_the_player_shows(pid)))
+        return found[0]
+    return holds_within(shown, seconds)
 
 
 def window_name(pid):
+    """The main window's title; empty when the window went away before it was read."""
     return subprocess.run(["xdotool", "getwindowname", window_id(pid)], capture_output=True,
                           text=True, timeout=10).stdout.strip()
 
 
-def window_size(pid):
-    out = subprocess.run(["xdotool", "getwindowgeometry", window_id(pid)], capture_output=True,
-                         text=True, timeout=10).stdout
-    return [line.split()[1] for line in out.splitlines() if "Geometry:" in line][0]
+def window_size(pid, seconds=30):
+    """The main window's size, "WIDTHxHEIGHT"; a window that went away before its size was read
+    (replaced as it changed) is looked for again."""
+    def size():
+        out = subprocess.run(["xdotool", "getwindowgeometry", window_id(pid, seconds)],
+                             capture_output=True, text=True, timeout=10).stdout
+        sizes = [line.split()[1] for line in out.splitlines() if "Geometry:" in line]
+        assert sizes, "the player's window went away before its size was read; %s" % (
+            what_the_player_shows(pid))
+        return sizes[0]
+    return holds_within(size, seconds)
 
 
 def elapsed_seconds(log, seconds=10):
