@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cwctype>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -436,14 +437,30 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
   while (dirent* e = readdir(dir.get())) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (lstat((folder + "/" + name).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    entries.push_back({name, S_ISDIR(st.st_mode)});
+    // The type the folder gives spares a look-up per entry; a few file systems leave it unknown.
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) continue;
+    entries.push_back({name, type == DT_DIR});
   }
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    const std::wstring la = LowerText(PathToWide(a.name)), lb = LowerText(PathToWide(b.name));
-    return la != lb ? la < lb : a.name < b.name;
+  // Each name is lowered once: made at each comparison, the keys of 100 000 names cost a second.
+  std::vector<std::wstring> keys;
+  keys.reserve(entries.size());
+  for (const FolderEntry& e : entries) keys.push_back(LowerText(PathToWide(e.name)));
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (const int byKey = keys[a].compare(keys[b])) return byKey < 0;
+    return entries[a].name < entries[b].name;
   });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
   return true;
 }
 
