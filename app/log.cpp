@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "app/text_utils.h"
+#include "platform/text/one_line.h"
 
 // A constant-initialised mutex with nothing to tear down: it is usable from the first instruction
 // of the program to its last.
@@ -65,18 +66,6 @@ void RotateLogIfNeeded(const std::string& path) {
   if (st.st_size > kRollOverAbove) rename(path.c_str(), (path + ".old").c_str());
 }
 
-void AppendEscaped(std::string& line, std::string_view message) {
-  for (const char c : message) {
-    if (c == '\r') {
-      line += "\\r";
-    } else if (c == '\n') {
-      line += "\\n";
-    } else {
-      line += c;
-    }
-  }
-}
-
 std::string BuildLine(const char* tag, std::string_view message) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -88,7 +77,7 @@ std::string BuildLine(const char* tag, std::string_view message) {
   line += '[';
   line += tag ? tag : "";
   line += "] ";
-  AppendEscaped(line, message);
+  tb::text::AppendOnOneLine(line, message);
   line += "\r\n";
   return line;
 }

@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/text/one_line.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -131,15 +133,7 @@ void AppendToSpeechLog(std::string_view text, bool interrupt) {
   const char* path = std::getenv("TALLOWBROOK_SPEECH_LOG");
   if (!path || !*path) return;
   std::string line = interrupt ? "! " : "+ ";
-  for (const char c : text) {
-    if (c == '\r') {
-      line += "\\r";
-    } else if (c == '\n') {
-      line += "\\n";
-    } else {
-      line += c;
-    }
-  }
+  tb::text::AppendOnOneLine(line, text);
   line += '\n';
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
