@@ -78,9 +78,7 @@ bool UpdateRadioFavorite(int32_t id, const std::wstring& name, const std::wstrin
 }
 
 bool DeleteRadioFavorite(int32_t id) {
-  db::Statement remove("DELETE FROM radio_favorites WHERE id = ?");
-  remove.Bind(1, id);
-  return remove.StepDone();
+  return db::ExecuteForId("DELETE FROM radio_favorites WHERE id = ?", id);
 }
 
 std::vector<RadioFavorite> GetRadioFavorites() {
@@ -131,9 +129,7 @@ bool TouchPodcastSubscription(int32_t id) {
 }
 
 bool DeletePodcastSubscription(int32_t id) {
-  db::Statement remove("DELETE FROM podcast_subscriptions WHERE id = ?");
-  remove.Bind(1, id);
-  return remove.StepDone();
+  return db::ExecuteForId("DELETE FROM podcast_subscriptions WHERE id = ?", id);
 }
 
 std::vector<PodcastSubscription> GetPodcastSubscriptions() {

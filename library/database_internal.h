@@ -70,6 +70,9 @@ class Transaction {
 // Runs constant SQL without results; true on success.
 bool Execute(const char* sql);
 
+// Runs constant SQL without results whose one parameter is a row's id; true on success.
+bool ExecuteForId(const char* sql, int32_t id);
+
 // The current time in seconds since 1970-01-01 UTC.
 int64_t Now();
 

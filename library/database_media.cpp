@@ -40,9 +40,7 @@ int32_t AddBookmark(const std::wstring& path, double position) {
 }
 
 bool DeleteBookmark(int32_t id) {
-  db::Statement remove("DELETE FROM bookmarks WHERE id = ?");
-  remove.Bind(1, id);
-  return remove.StepDone();
+  return db::ExecuteForId("DELETE FROM bookmarks WHERE id = ?", id);
 }
 
 std::vector<Bookmark> GetBookmarks() {

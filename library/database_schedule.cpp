@@ -118,9 +118,7 @@ bool UpdateScheduledEvent(int32_t id, const std::wstring& name, ScheduleAction a
 }
 
 bool DeleteScheduledEvent(int32_t id) {
-  db::Statement remove("DELETE FROM scheduled_events WHERE id = ?");
-  remove.Bind(1, id);
-  return remove.StepDone();
+  return db::ExecuteForId("DELETE FROM scheduled_events WHERE id = ?", id);
 }
 
 bool SetScheduledEventEnabled(int32_t id, bool enabled) {

@@ -77,6 +77,12 @@ bool Execute(const char* sql) {
   return g_db && sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool ExecuteForId(const char* sql, int32_t id) {
+  Statement statement(sql);
+  statement.Bind(1, id);
+  return statement.StepDone();
+}
+
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int32_t InsertedId(bool done) {
