@@ -4,6 +4,8 @@
 // half-way through posting to a window that no longer exists.
 #include "app/speech_queue.h"
 
+#include <wx/string.h>
+
 #include <type_traits>
 #include <utility>
 
@@ -47,6 +49,12 @@ void SpeakWide(const std::wstring& text, bool interrupt) { Enqueue(text, interru
 
 void SpeakWideChars(const wchar_t* text, bool interrupt) {
   Enqueue(text ? std::wstring(text) : std::wstring(), interrupt);
+}
+
+void SpeakText(const char* key) { Enqueue(Tr(key), true); }
+
+void SpeakCount(const char* key, int count) {
+  Enqueue(wxString::Format(wxString(Tr(key)), count).ToStdWstring(), true);
 }
 
 void InitSpeechQueue() {

@@ -38,6 +38,10 @@ void Speak(const std::string& text, bool interrupt);
 void SpeakChars(const char* text, bool interrupt);
 void SpeakWide(const std::wstring& text, bool interrupt);
 void SpeakWideChars(const wchar_t* text, bool interrupt);
+// The text of the string-table key `key` in the UI language, interrupting.
+void SpeakText(const char* key);
+// The same for a key that is a format with one %d, filled with `count`.
+void SpeakCount(const char* key, int count);
 
 // UI thread only.
 void InitSpeechQueue();

@@ -77,12 +77,6 @@ struct LoadedFeed {
   std::vector<wxString> lines;  // the episode list's lines, made on the worker
 };
 
-void SpeakText(const char* key) { Speak(TrUtf8(key), true); }
-
-void SpeakCount(const char* key, int count) {
-  SpeakWide(wxString::Format(wxString(Tr(key)), count).ToStdWstring(), true);
-}
-
 void SpeakCounts(const char* key, int first, int second) {
   SpeakWide(wxString::Format(wxString(Tr(key)), first, second).ToStdWstring(), true);
 }

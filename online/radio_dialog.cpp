@@ -69,12 +69,6 @@ struct RadioDialog {
 
 tb::online::DirectoryHosts g_hosts;
 
-void SpeakText(const char* key) { Speak(TrUtf8(key), true); }
-
-void SpeakCount(const char* key, int count) {
-  SpeakWide(wxString::Format(wxString(Tr(key)), count).ToStdWstring(), true);
-}
-
 // "Could not get stream URL", with the reason when a request failed.
 void SpeakNoStream(FetchError error) {
   std::wstring text = Tr("Could not get stream URL");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/translation.h"
 #include "platform/speech/speech.h"
 #include "test_support.h"
 
@@ -96,6 +97,29 @@ TEST_F(SpeechQueue, EveryProducerTakesItsTextsForm) {
   DrainSpeechQueue();
   EXPECT_EQ(Spoken(), std::vector<std::string>{
                           "+ caf\xC3\xA9, na\xC3\xAFve, , \xC3\xA9t\xC3\xA9, fin, , cut"});
+}
+
+// A key is said in the interface language, a count filled into the translated text.
+TEST_F(SpeechQueue, KeysAreSaidInTheInterfaceLanguageAndInterrupt) {
+  InitTranslations();
+  const struct {
+    const char* language;
+    std::string said;
+  } cases[] = {
+      {"en", "! Searching, Found 3 stations"},
+      {"fr", "! Recherche en cours, 3 stations trouv\xC3\xA9" "es"},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    const size_t before = Spoken().size();
+    SpeakText("Searching");
+    SpeakCount("Found %d stations", 3);
+    DrainSpeechQueue();
+    const std::vector<std::string> spoken = Spoken();
+    ASSERT_EQ(spoken.size(), before + 1) << c.language;
+    EXPECT_EQ(spoken.back(), c.said);
+  }
+  SetLanguage("en");
 }
 
 TEST_F(SpeechQueue, TextsFromEightThreadsArriveWholeAndInOrderPerThread) {

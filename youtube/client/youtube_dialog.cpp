@@ -60,12 +60,6 @@ struct YouTubeDialog {
 
 std::unique_ptr<YouTubeDialog> g_open;
 
-void Say(const char* key) { Speak(TrUtf8(key), true); }
-
-void SayCount(const char* key, int count) {
-  SpeakWide(wxString::Format(wxString(Tr(key)), count).ToStdWstring(), true);
-}
-
 void SayWithReason(const char* key, const std::wstring& reason) {
   SpeakWide(reason.empty() ? Tr(key) : Tr(key) + L": " + reason, true);
 }
@@ -127,7 +121,7 @@ SearchRequest RequestFor(const YouTubeDialog& d, std::string pageToken) {
 }
 
 void StartSearch(YouTubeDialog& d) {
-  Say("Searching");
+  SpeakText("Searching");
   SearchRequest request = RequestFor(d, "");
   d.search = Run<SearchAnswer>(
       d,
@@ -144,7 +138,7 @@ void StartSearch(YouTubeDialog& d) {
         d.nextPageToken = answer.nextPageToken;
         d.fetchedCount = answer.fetchedCount;
         FillResultsList(d);
-        SayCount("%d results", static_cast<int>(d.results.size()));
+        SpeakCount("%d results", static_cast<int>(d.results.size()));
       });
 }
 
@@ -156,7 +150,7 @@ void StartPlaylist(YouTubeDialog& d, const std::string& playlistId) {
         d.search = nullptr;
         d.results = std::move(answer.results);
         FillResultsList(d);
-        if (answer.ok) return Say("Playlist loaded");
+        if (answer.ok) return SpeakText("Playlist loaded");
         SayWithReason("No results or search failed", answer.failure);
       });
 }
@@ -185,7 +179,7 @@ void PlaySelectedResult(YouTubeDialog& d) {
 void LoadMore(YouTubeDialog& d, int selected, bool byButton) {
   if (d.nextPageToken.empty() || (!byButton && d.more)) return;
   if (d.more) *d.more = true;
-  Say("Loading more");
+  SpeakText("Loading more");
   SearchRequest request = RequestFor(d, d.nextPageToken);
   d.more = Run<SearchAnswer>(
       d,
@@ -202,7 +196,7 @@ void LoadMore(YouTubeDialog& d, int selected, bool byButton) {
         FillResultsList(d);
         if (selected >= 0 && selected < static_cast<int>(d.results.size())) d.list->SetSelection(selected);
         if (!answer.ok && !answer.failure.empty()) return SayWithReason("No results or search failed", answer.failure);
-        if (byButton || added > 0) SayCount("%d more loaded", added);
+        if (byButton || added > 0) SpeakCount("%d more loaded", added);
       });
 }
 
@@ -215,7 +209,7 @@ void DownloadSelectedResult(YouTubeDialog& d) {
   int row = 0;
   if (!SelectedRow(d, row)) return;
   const YouTubeResult result = d.results[row];
-  Say("Downloading");
+  SpeakText("Downloading");
   Run<DownloadOutcome>(
       d,
       [result](const std::atomic<bool>* cancelled) {

@@ -31,8 +31,6 @@ std::string g_streamingId;
 // Counts the opens of YouTube items, so a download waited for plays only while no other began.
 unsigned long g_opens = 0;
 
-void Say(const char* key) { Speak(TrUtf8(key), true); }
-
 void PostToUi(std::function<void()> work) {
   if (wxTheApp) wxTheApp->CallAfter(std::move(work));
 }
@@ -66,7 +64,7 @@ bool PlayFromCache(const std::string& videoId, const std::wstring& item, const O
   const std::string cached = FindCachedAudio(videoId);
   if (cached.empty() || !PlayCachedFile(cached, item)) return false;
   if (done) done(true);
-  Say("Playing from cache");
+  SpeakText("Playing from cache");
   if (g_chapters.empty()) StartCacheRefresh(videoId);
   else WriteCacheMarker(videoId);
   return true;
@@ -84,7 +82,7 @@ bool StartStreaming(const std::string& videoId, const std::wstring& item, const 
   VideoPictureHidden();
   g_streamingId = videoId;
   if (done) done(true);
-  Say("Streaming, effects will activate shortly");
+  SpeakText("Streaming, effects will activate shortly");
   RequestCachedAudio(videoId, PostToUi, [videoId](const CacheResult& result) {
     if (result.Ok()) OnCacheReady(videoId, result.path);
   });
@@ -93,7 +91,7 @@ bool StartStreaming(const std::string& videoId, const std::wstring& item, const 
 
 // No video engine: the download first, then the file, unless another item was opened meanwhile.
 void DownloadThenPlay(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
-  Say("Downloading audio");
+  SpeakText("Downloading audio");
   const unsigned long changes = PlaylistChanges();
   const unsigned long open = g_opens;
   RequestCachedAudio(videoId, PostToUi, [changes, open, item, done](const CacheResult& result) {
@@ -101,7 +99,7 @@ void DownloadThenPlay(const std::string& videoId, const std::wstring& item, cons
     if (PlaylistChanges() != changes || g_opens != open || !stillThisItem) return;
     const bool playing = result.Ok() && PlayCachedFile(result.path, item);
     if (done) done(playing);
-    if (playing) return Say("Playing");
+    if (playing) return SpeakText("Playing");
     std::wstring text = Tr("Failed to play this video");
     if (!result.run.Ok()) text += L": " + YtdlpFailureMessage(result.run);
     SpeakWide(text, true);
@@ -117,7 +115,7 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
   if (g_videoMode) {
     const bool playing = IsVideoEngineAvailable() && PlayVideoUrl(item);
     if (done) done(playing);
-    Say(playing ? "Playing video" : "Failed to load video");
+    SpeakText(playing ? "Playing video" : "Failed to load video");
     return true;
   }
   if (PlayFromCache(videoId, item, done)) return true;
@@ -138,7 +136,7 @@ bool WaitingForCache(const std::string& videoId) {
 }
 
 void PlayYouTubeVideo(const std::string& videoId) {
-  if (!IsValidVideoId(videoId)) return Say("Failed to play this video");
+  if (!IsValidVideoId(videoId)) return SpeakText("Failed to play this video");
   ReplacePlaylist({Utf8ToWide(WatchUrl(videoId))}, 0);
   PlayIndex(0, true);
 }
@@ -159,7 +157,7 @@ void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   if (paused && PlayStream() != 0) tb::audio::Pause(PlayStream());
   UpdateWindowTitle();
   UpdateStatusBar();
-  if (YTHybrid) Say("Effects activated");
+  if (YTHybrid) SpeakText("Effects activated");
 }
 
 }  // namespace tb::youtube
