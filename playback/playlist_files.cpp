@@ -651,7 +651,9 @@ thread_local bool (*t_scanCheck)() = nullptr;
 void SetScanCheck(bool (*check)()) { t_scanCheck = check; }
 
 void ScanFolder(const std::wstring& folder, ItemList& out, int depth) {
-  if (depth > kMaxScanDepth) return;
+  // Asked before the folder is read too: once the program stops, the folders a playlist names
+  // are not listed one by one.
+  if (depth > kMaxScanDepth || (t_scanCheck && !t_scanCheck())) return;
   const std::string folderBytes = WideToPath(folder);
   std::vector<FolderEntry> entries;
   if (!ListEntries(folderBytes, entries)) return;

@@ -50,8 +50,8 @@ bool WriteM3u(const std::wstring& path, const ItemList& items);
 // that can't be played is said and gives nothing.
 ItemList ReadCueSheetItems(const std::wstring& path);
 
-// A folder scan asks this of the thread it runs on at each entry it looks at; false ends the scan
-// there. A thread that sets none scans to the end.
+// A folder scan asks this of the thread it runs on before it reads each folder and at each entry
+// it looks at; false ends the scan there. A thread that sets none scans to the end.
 void SetScanCheck(bool (*check)());
 
 // Appends every audio file below `folder` (no trailing separator), each folder's entries in name

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/text_utils.h"
@@ -372,6 +373,35 @@ TEST_F(PlaylistFiles, ScanDoesNotFollowSymbolicLinks) {
   ItemList out;
   ScanFolder(WPath("root"), out, 0);
   EXPECT_EQ(out, ItemList{WPath("root/a.mp3")});
+}
+
+// Once the program stops, the folders a playlist names are no longer read: shut-down does not wait
+// for a listing of each (the watches count the opening of each folder).
+TEST_F(PlaylistFiles, AStoppedScanReadsNoFolderThePlaylistNames) {
+  const std::vector<std::string> folders = {"a", "b", "c"};
+  for (const std::string& folder : folders) Touch(folder + "/in.mp3");
+  tb::test::WriteWholeFile(Path("list.m3u"), "a\nb\nc\nafter.mp3\n");
+  const auto opensWhileReading = [&] {
+    std::vector<std::unique_ptr<tb::test::FileOpenWatch>> watches;
+    for (const std::string& folder : folders) {
+      watches.push_back(std::make_unique<tb::test::FileOpenWatch>(Path(folder)));
+    }
+    const ItemList items = ReadPlaylistFile(WPath("list.m3u"));
+    int opens = 0;
+    for (const auto& watch : watches) {
+      watch->WaitForOpens(1, std::chrono::milliseconds(50));  // reads what was already queued
+      opens += watch->Opens();
+    }
+    return std::make_pair(items, opens);
+  };
+  EXPECT_EQ(opensWhileReading(),
+            std::make_pair(ItemList{WPath("a/in.mp3"), WPath("b/in.mp3"), WPath("c/in.mp3"),
+                                    WPath("after.mp3")},
+                           3));
+  SetScanCheck([] { return false; });
+  const auto stopped = opensWhileReading();
+  SetScanCheck(nullptr);
+  EXPECT_EQ(stopped, std::make_pair(ItemList{WPath("after.mp3")}, 0));
 }
 
 // A name that is not UTF-8, of a file or of a folder, is scanned and listed with its bytes.
