@@ -1,14 +1,16 @@
 // First MIDI audio of the real player against the `fluidsynth` command-line player, on the same
 // file and the same SoundFont, under the same conditions: each round starts both, one after the
-// other, the order alternating, and times each from its fork to the first block with sound it
-// hands to its output. Ours is `tallowbrook song.mid` (a portable copy, fresh settings naming
-// the font, SDL's dummy driver, as the engine's first-audio log records it); fluidsynth renders
-// through its file driver, which runs at the pace of real time, into a FIFO the bench reads.
+// other, the order alternating, and times each from its fork to the first sample that is not
+// silence in the file its output writes. Both outputs are of the same kind: a file written a
+// block at a time at the pace of real time, polled every millisecond by the same reader. Ours
+// is `tallowbrook song.mid` (a portable copy, fresh settings naming the font) on SDL's "disk"
+// driver; fluidsynth renders through its "file" driver.
 // Two fonts: Debian's General MIDI font, and a large one made from it (its sample data padded to
 // some 200 MB), which the load dominates. Reports the medians and the median of the round
 // ratios; the goal is at most 1.2. Each round also times our start on a WAV file, so that the
 // part of ours that is MIDI's own (the font, the synthesizer, its first block) stands apart from
-// the program's start, which every first audio shares.
+// the program's start, which every first audio shares. The machine's load average is printed
+// with each round, since every figure grows with it.
 //
 // Run it with a display: `xvfb-run -a build/bench/midi_start_bench [ROUNDS]`.
 #include <fcntl.h>
@@ -24,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,70 +102,77 @@ void EndProcess(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Ours: milliseconds from the fork to the first audio, -1 when none came.
-double OurFirstAudio(const std::string& program, const std::string& song,
-                     const std::string& folder) {
-  const std::string log = folder + "/first_audio.log";
-  const std::string runtime = folder + "/runtime";
-  std::remove(log.c_str());
-  mkdir(runtime.c_str(), 0700);
-  const int64_t start = MonotonicNs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("TALLOWBROOK_FIRST_AUDIO_LOG", log.c_str(), 1);
-    execl(program.c_str(), program.c_str(), song.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  double ms = -1;
-  while (MonotonicNs() - start < kLimitNs) {
-    std::ifstream in(log);
-    long long heard = 0;
-    if (in >> heard) {
-      ms = (heard - start) / 1e6;
-      break;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EndProcess(pid);
-  return ms;
+// In a child before its exec: no input, and its messages go nowhere.
+void QuietChild() {
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
 }
 
-// fluidsynth's: milliseconds from the fork to the first byte of sound in the FIFO.
-double PeerFirstAudio(const std::string& font, const std::string& song,
-                      const std::string& folder) {
-  const std::string fifo = folder + "/fluidsynth.raw";
-  std::remove(fifo.c_str());
-  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
-  const int64_t start = MonotonicNs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    const std::string name = "audio.file.name=" + fifo;
-    execlp("fluidsynth", "fluidsynth", "-n", "-i", "-q", "-a", "file", "-o", name.c_str(), "-o",
-           "audio.file.type=raw", font.c_str(), song.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+// Milliseconds from `start` to the first byte that is not zero in `output` (a silent sample
+// is all zero bytes, in floats as in integers), -1 when none came within the limit or the
+// process ended first. Ends the process.
+double FirstSoundInFile(pid_t pid, int64_t start, const std::string& output) {
   double ms = -1;
-  const int fd = open(fifo.c_str(), O_RDONLY);  // until fluidsynth opens its output
-  if (fd >= 0) {
-    char block[4096];
-    for (ssize_t n; ms < 0 && (n = read(fd, block, sizeof block)) > 0;) {
+  int fd = -1;
+  char block[65536];
+  while (ms < 0 && MonotonicNs() - start < kLimitNs) {
+    if (fd < 0) fd = open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    for (ssize_t n; ms < 0 && fd >= 0 && (n = read(fd, block, sizeof block)) > 0;) {
       if (std::any_of(block, block + n, [](char c) { return c != 0; })) {
         ms = (MonotonicNs() - start) / 1e6;
       }
     }
-    close(fd);
+    if (ms >= 0 || waitpid(pid, nullptr, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (fd >= 0) close(fd);
   EndProcess(pid);
-  std::remove(fifo.c_str());
   return ms;
+}
+
+// Ours: milliseconds from the fork to the first sound SDL's disk driver wrote, -1 when none came.
+double OurFirstAudio(const std::string& program, const std::string& song,
+                     const std::string& folder) {
+  const std::string output = folder + "/tallowbrook.raw";
+  const std::string runtime = folder + "/runtime";
+  std::remove(output.c_str());
+  mkdir(runtime.c_str(), 0700);
+  const int64_t start = MonotonicNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    QuietChild();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    execl(program.c_str(), program.c_str(), song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return FirstSoundInFile(pid, start, output);
+}
+
+// fluidsynth's: milliseconds from the fork to the first sound its file driver wrote.
+double PeerFirstAudio(const std::string& font, const std::string& song,
+                      const std::string& folder) {
+  const std::string output = folder + "/fluidsynth.raw";
+  std::remove(output.c_str());
+  const int64_t start = MonotonicNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    QuietChild();
+    const std::string name = "audio.file.name=" + output;
+    execlp("fluidsynth", "fluidsynth", "-n", "-i", "-q", "-a", "file", "-o", name.c_str(), "-o",
+           "audio.file.type=raw", font.c_str(), song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return FirstSoundInFile(pid, start, output);
+}
+
+double LoadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -197,8 +205,9 @@ bool Compare(const char* label, const std::string& font, const std::string& fold
       return false;
     }
     std::printf("%s, round %d: tallowbrook %.0f ms (a WAV file %.0f ms), fluidsynth %.0f ms, "
-                "ratio %.2f\n",
-                label, round + 1, our, wav, peer, our / peer);
+                "ratio %.2f, load %.1f\n",
+                label, round + 1, our, wav, peer, our / peer, LoadAverage());
+    std::fflush(stdout);
     ours.push_back(our);
     peers.push_back(peer);
     ratios.push_back(our / peer);
