@@ -50,6 +50,7 @@ struct Waiter {
 // The load under way, of the UI thread alone.
 std::shared_ptr<Load> g_load;
 std::string g_loadPath;
+UiPoster g_loadPoster;  // where its worker posts
 std::vector<Waiter> g_waiters;
 std::thread g_watcher;  // posts the waiters' `slow` once the moment has passed
 
@@ -127,6 +128,7 @@ void StartLoad(const UiPoster& poster) {
   auto load = std::make_shared<Load>();
   g_load = load;
   g_loadPath = ChosenSoundFontFile();
+  g_loadPoster = poster;
   std::thread([load, poster, path = g_loadPath] {
     Error error = Error::Ok;
     const SoundFontId font = LoadSoundFont(path, &error);
@@ -152,6 +154,15 @@ void StartLoad(const UiPoster& poster) {
   });
 }
 
+// The load under way is done: its end runs now rather than when its posted task comes round
+// (LoadEnded lets go of g_load, so it gets copies).
+void EndFinishedLoad() {
+  const std::shared_ptr<Load> load = g_load;
+  const std::string path = g_loadPath;
+  const UiPoster poster = g_loadPoster;
+  LoadEnded(load, path, poster);
+}
+
 }  // namespace
 
 bool SoundFontSettled() {
@@ -163,15 +174,15 @@ void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
                      std::function<void()> slow) {
   g_waiters.push_back({std::move(ended), std::move(slow)});
   if (g_load && g_loadPath == ChosenSoundFontFile()) {
-    if (WorkerDone(*g_load)) {  // not waiting for the post; LoadEnded lets go of g_load
-      const std::shared_ptr<Load> load = g_load;
-      const std::string path = g_loadPath;
-      LoadEnded(load, path, poster);
-    }
+    if (WorkerDone(*g_load)) EndFinishedLoad();
     return;
   }
   ForgetLoad();  // the setting names another file now
   StartLoad(poster);
+}
+
+void SettleFinishedSoundFontLoad() {
+  if (g_load && !g_waiters.empty() && WorkerDone(*g_load)) EndFinishedLoad();
 }
 
 void StartSoundFontLoad(const UiPoster& poster) {

@@ -32,6 +32,10 @@ void SettleSoundFont(const UiPoster& poster, std::function<void()> ended,
 // item's own SettleSoundFont does, and finds the load under way or done.
 void StartSoundFontLoad(const UiPoster& poster);
 
+// When the worker of the load under way is done, what waits for it runs now, without waiting
+// for the task the worker posted to come round: for a start busy making its window.
+void SettleFinishedSoundFontLoad();
+
 // How long a load goes on before `slow` is posted: 400 ms, unless a test wants another moment.
 void SetSoundFontMoment(std::chrono::milliseconds moment);
 

@@ -40,6 +40,7 @@
 #include "playback/playlist.h"
 #include "playback/playlist_files.h"
 #include "playback/scan_worker.h"
+#include "playback/soundfont_load.h"
 #include "playback/transport.h"
 #include "update/install.h"
 #include "youtube/ytdlp_locate.h"
@@ -143,9 +144,22 @@ std::wstring FirstItemToPrepare() {
 
 class TallowbrookApp : public GuardedApp {
  public:
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
   int OnExit() override;
 };
+
+// Before the toolkit starts, which takes a few hundred milliseconds on a busy machine: the
+// settings are read and the first item's SoundFont starts loading meanwhile. The application
+// object exists already, so what the load's worker posts reaches the event loop.
+bool TallowbrookApp::Initialize(int& argc, wxChar** argv) {
+  InitTranslations();
+  LoadSettings();
+  PrepareToOpen(FirstItemToPrepare());
+  if (GuardedApp::Initialize(argc, argv)) return true;
+  ShutdownSoundFontLoad();
+  return false;
+}
 
 bool TallowbrookApp::OnInit() {
   EndToolkitGlProbeSkip();
@@ -157,9 +171,6 @@ bool TallowbrookApp::OnInit() {
   // The toolkit set the user's locale; numbers are always read and written the C way.
   std::setlocale(LC_NUMERIC, "C");
 
-  InitTranslations();
-  LoadSettings();
-  PrepareToOpen(FirstItemToPrepare());
   if (RegisterFileTypes) RegisterAllFileTypes();
   InstallFileTypeRegistration(
       [](bool registered) { return registered ? RegisterAllFileTypes() : UnregisterAllFileTypes(); });
@@ -167,7 +178,10 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
-  if (!StartPlaybackServices(FirstItemToPrepare())) return false;
+  if (!StartPlaybackServices(FirstItemToPrepare())) {
+    ShutdownSoundFontLoad();
+    return false;
+  }
   const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
   // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
   // Every item counts, as one that fails to open gives way to the next at once.
@@ -175,6 +189,9 @@ bool TallowbrookApp::OnInit() {
       givenAtOnce && std::ranges::all_of(PlaylistItems(), PlaysWithoutWindow);
   if (heardBeforeWindow) PlayIndex(0, true);
   MainWindow* window = MainWindow::Create();
+  // A first item still waiting for its SoundFont plays now if the font came while the window
+  // was made, not once the window has been drawn.
+  SettleFinishedSoundFontLoad();
   InstallKeyRouter();
   for (const HandoverMessage& message : TakeEarlyHandovers(window)) {
     window->OnHandover(message, true);

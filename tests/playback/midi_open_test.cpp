@@ -113,6 +113,32 @@ TEST_F(MidiOpen, AFontLoadedAheadPlaysTheItemAtOnce) {
   EXPECT_TRUE(MidiPlays());
 }
 
+// A start busy making its window takes a load that ended meanwhile before the worker's task
+// comes round; with nothing waiting, the load is left to that task.
+TEST_F(MidiOpen, AStartTakesAFinishedLoadBeforeItsTaskComesRound) {
+  SetSoundFontMoment(std::chrono::seconds(60));
+  PrepareToOpen(Item("song.mid"));
+  ASSERT_TRUE(tb::test::WaitUntil([this] { return ui_.Waiting() != 0; }, std::chrono::seconds(30)))
+      << "the worker posted nothing within 30 s";
+  SettleFinishedSoundFontLoad();
+  EXPECT_TRUE(SoundFontLoading()) << "taken with no item waiting";
+  ui_.RunUntil([this] { return ui_.Waiting() == 0; }, std::chrono::seconds(5));
+  EXPECT_TRUE(SoundFontSettled());
+
+  SoundFont = Utf8ToWide(folder_ + "/font-later.sf2");
+  tb::test::WriteWholeFile(WideToPath(SoundFont), tb::test::ReadWholeFile(kFont));
+  PlayIndex(0, true);
+  ASSERT_TRUE(IsConnecting());
+  ASSERT_TRUE(tb::test::WaitUntil([this] { return ui_.Waiting() != 0; }, std::chrono::seconds(30)))
+      << "the worker posted nothing within 30 s";
+  SettleFinishedSoundFontLoad();
+  EXPECT_TRUE(MidiPlays());
+  EXPECT_FALSE(IsConnecting());
+  EXPECT_FALSE(SoundFontLoading());
+  ui_.RunUntil([this] { return ui_.Waiting() == 0; }, std::chrono::seconds(5));
+  EXPECT_TRUE(MidiPlays()) << "the posted task changed what plays";
+}
+
 TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   SpokenTexts spoken;
   PlayIndex(1, true);
