@@ -129,6 +129,7 @@ void StartLoad(const UiPoster& poster) {
   g_load = load;
   g_loadPath = ChosenSoundFontFile();
   g_loadPoster = poster;
+  SetMidiVoices(MaxVoices);  // the load makes the first stream's synthesizer for that limit
   std::thread([load, poster, path = g_loadPath] {
     Error error = Error::Ok;
     const SoundFontId font = LoadSoundFont(path, &error);

@@ -17,12 +17,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tb::audio {
@@ -33,6 +37,9 @@ constexpr int kChannels = 2;
 constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;  // far above any real MIDI file
 constexpr int kRenderBlock = 4096;                   // frames per FluidSynth call
 constexpr double kDefaultTempo = 500000.0;           // microseconds per quarter note (120 bpm)
+// The longest a stream's open waits for the synthesizer a worker is making, beyond which it
+// makes its own.
+constexpr auto kReadyWait = std::chrono::seconds(10);
 
 // FluidSynth prints to stderr by default; the reading thread must not log.
 void QuietFluidSynth() {
@@ -84,26 +91,7 @@ Synth NewSynth(int voices) {
 
 // ---- SoundFont registry ----
 
-// A font file that loaded. Its load built a synthesizer with the font in it, which the first
-// stream to play the font takes, so that stream starts without reading the font again.
-struct LoadedFont {
-  std::string path;
-  std::mutex lock;
-  Synth first;      // until a stream takes it
-  int firstId = -1;  // FluidSynth's id of the font in it
-
-  ~LoadedFont() { first.Free(); }
-
-  // The synthesizer the load built, once; false when a stream took it already.
-  bool TakeFirst(Synth* synth, int* id) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!first.synth) return false;
-    *synth = first;
-    *id = firstId;
-    first = {};
-    return true;
-  }
-};
+struct LoadedFont;
 
 struct FontRegistry {
   std::mutex lock;
@@ -118,6 +106,80 @@ struct FontRegistry {
 FontRegistry& Registry() {
   static FontRegistry* registry = new FontRegistry;
   return *registry;
+}
+
+// A font file that loaded, with a synthesizer that has the font read into it and its presets
+// chosen, ready for the next stream: its load built the first, and each stream that takes one
+// has a worker build the next, so opening a stream never reads the font's headers or its first
+// samples (50 to 170 ms of a General MIDI font) on the thread that opens it.
+struct LoadedFont {
+  std::string path;
+  std::mutex lock;
+  std::condition_variable built;
+  Synth ready;          // until a stream takes it
+  int readyId = -1;     // FluidSynth's id of the font in it
+  int readyVoices = 0;  // the voice limit it was made with
+  bool building = false;  // a worker is reading the font into the next one
+
+  ~LoadedFont() { ready.Free(); }
+
+  // The synthesizer made ready for `voices`, once; one a worker is making is waited for, as
+  // reading the font here would take longer. False when there is none. One made for another
+  // limit is freed: FluidSynth lowers a synthesizer's limit but raises it only in part.
+  bool TakeReady(int voices, Synth* synth, int* id) {
+    std::unique_lock<std::mutex> guard(lock);
+    built.wait_for(guard, kReadyWait, [this] { return !building; });
+    if (ready.synth && readyVoices != voices) ready.Free();
+    if (!ready.synth) return false;
+    *synth = ready;
+    *id = readyId;
+    ready = {};
+    return true;
+  }
+};
+
+// A synthesizer with `path` read into it; FLUID_FAILED as the id when the font does not load.
+Synth SynthWithFont(const std::string& path, int voices, int* id) {
+  Synth made = NewSynth(voices);
+  *id = made.synth ? fluid_synth_sfload(made.synth, path.c_str(), 1) : FLUID_FAILED;
+  return made;
+}
+
+// Has a worker make the next ready synthesizer of `font`, unless one is there or under way. The
+// worker holds the font weakly: a font freed meanwhile is not kept for it.
+void PrepareNextSynth(const std::shared_ptr<LoadedFont>& font) {
+  {
+    std::lock_guard<std::mutex> guard(font->lock);
+    if (font->ready.synth || font->building) return;
+    font->building = true;
+  }
+  auto build = [weak = std::weak_ptr<LoadedFont>(font), path = font->path,
+                voices = Registry().voices.load()] {
+    int id = FLUID_FAILED;
+    Synth made = SynthWithFont(path, voices, &id);
+    const std::shared_ptr<LoadedFont> font = weak.lock();
+    if (!font) {
+      made.Free();
+      return;
+    }
+    std::lock_guard<std::mutex> guard(font->lock);
+    font->building = false;
+    if (id != FLUID_FAILED && !font->ready.synth) {
+      font->ready = made;
+      font->readyId = id;
+      font->readyVoices = voices;
+    } else {
+      made.Free();
+    }
+    font->built.notify_all();
+  };
+  try {
+    std::thread(std::move(build)).detach();
+  } catch (const std::system_error&) {  // no thread to be had: the next stream reads the font
+    std::lock_guard<std::mutex> guard(font->lock);
+    font->building = false;
+    font->built.notify_all();
+  }
 }
 
 std::shared_ptr<LoadedFont> FindFont(SoundFontId font) {
@@ -450,18 +512,16 @@ class FluidMidiSource final : public MidiSource {
 
   ~FluidMidiSource() override { own_.Free(); }
 
-  // Builds the synthesizer with `font`, or takes the one its load built; the error when it
-  // cannot.
+  // Takes the synthesizer made ready with `font`, or builds one when there is none; the error
+  // when it cannot.
   Error Start(std::shared_ptr<LoadedFont> font, bool highQuality) {
     interpolation_ = highQuality ? FLUID_INTERP_HIGHEST : FLUID_INTERP_DEFAULT;
     const int voices = Registry().voices.load();
     int id = -1;
-    if (font->TakeFirst(&own_, &id)) {
+    if (font->TakeReady(voices, &own_, &id)) {
       synth_ = own_.synth;
-      fluid_synth_set_polyphony(synth_, voices);  // the limit may have changed since the load
       fontId_ = id;
       font_ = std::move(font);
-      fluid_synth_program_reset(synth_);
     } else {
       own_ = NewSynth(voices);
       synth_ = own_.synth;
@@ -519,6 +579,7 @@ class FluidMidiSource final : public MidiSource {
 
   bool SetFont(SoundFontId font) override {
     std::shared_ptr<LoadedFont> loaded = FindFont(font);
+    if (loaded && loaded == font_) return true;  // read into it already
     return loaded && LoadFont(std::move(loaded));
   }
 
@@ -652,13 +713,13 @@ SoundFontId LoadSoundFont(const std::string& path, Error* error) {
   }
   auto font = std::make_shared<LoadedFont>();
   font->path = path;
-  font->first = NewSynth(Registry().voices.load());
-  if (!font->first.synth) {
+  font->readyVoices = Registry().voices.load();
+  font->ready = SynthWithFont(path, font->readyVoices, &font->readyId);
+  if (!font->ready.synth) {
     SetError(error, Error::Memory);
     return 0;
   }
-  font->firstId = fluid_synth_sfload(font->first.synth, path.c_str(), 0);
-  if (font->firstId == FLUID_FAILED) {
+  if (font->readyId == FLUID_FAILED) {
     SetError(error, Error::FileFormat);
     return 0;
   }
@@ -680,6 +741,13 @@ bool FreeSoundFont(SoundFontId font) {
   r.fonts.erase(it);
   if (r.defaultFont == font) r.defaultFont = 0;
   return true;
+}
+
+bool SoundFontReady(SoundFontId font) {
+  const std::shared_ptr<LoadedFont> loaded = FindFont(font);
+  if (!loaded) return false;
+  std::lock_guard<std::mutex> guard(loaded->lock);
+  return loaded->ready.synth != nullptr;
 }
 
 bool SetDefaultSoundFont(SoundFontId font) {
@@ -725,9 +793,10 @@ std::unique_ptr<MidiSource> OpenMidiSource(const std::string& path, bool highQua
     return nullptr;
   }
   auto source = std::make_unique<FluidMidiSource>(std::move(*song));
-  const Error started = source->Start(std::move(font), highQuality);
+  const Error started = source->Start(font, highQuality);
   SetError(error, started);
   if (started != Error::Ok) return nullptr;
+  PrepareNextSynth(font);
   return source;
 }
 

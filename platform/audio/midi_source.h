@@ -6,9 +6,11 @@
 // streams on different threads never share state; a font handle names a file that each stream
 // loads into its own synthesizer. Loading a handle reads the font's preset headers into a
 // synthesizer that the first stream of that font takes as its own, so the first MIDI item does
-// not read the font twice. A synthesizer reads the samples of a preset when it chooses it (a
-// program change, or the programs set at the start), and FluidSynth's sample cache keeps one copy
-// of each in memory for all the streams playing it.
+// not read the font twice; once a stream has taken it, a worker reads the font into the next
+// one, so a stream's open reads no font unless it follows the one before within the time that
+// takes (it then waits for the worker). A synthesizer reads the samples of a preset when it
+// chooses it (a program change, or the programs set as it is made), and FluidSynth's sample
+// cache keeps one copy of each in memory for all the streams playing it.
 //
 // Timeline: the file's duration, computed from its tempo map (every tempo change of every
 // track), up to the last event of the longest track. There every note still held is let go and
@@ -46,6 +48,10 @@ SoundFontId LoadSoundFont(const std::string& path, Error* error);
 // Streams already playing it keep their own copy. False for an unknown or freed handle.
 bool FreeSoundFont(SoundFontId font);
 
+// Whether a synthesizer with the font read into it waits for the next stream of it, which then
+// opens without reading the font. False for an unknown handle.
+bool SoundFontReady(SoundFontId font);
+
 // The font every MIDI stream opened from now on plays (0: none). Streams already open keep
 // theirs. False for an unknown handle.
 bool SetDefaultSoundFont(SoundFontId font);
@@ -55,7 +61,8 @@ SoundFontId DefaultSoundFont();
 bool SetMidiVoices(int voices);
 int MidiVoices();
 
-// The midi stream: a Source with a font of its own that can be changed while it plays.
+// The midi stream: a Source with a font of its own that can be changed while it plays (setting
+// the font it plays already changes nothing).
 class MidiSource : public Source {
  public:
   // Plays `font` from now on, with every channel's program chosen again from it. False (and

@@ -563,6 +563,35 @@ TEST_F(MidiSourceTest, SoundFontHandles) {
   EXPECT_TRUE(FreeSoundFont(second));
 }
 
+// Each stream takes a synthesizer with the font read into it and has a worker read the font
+// into the next: once that is ready, a stream opens and plays without reading the font, even
+// with the file gone; the one after it, with nothing left to read, fails as a font that no
+// longer loads. Its own font set on a stream again is not read again either.
+TEST_F(MidiSourceTest, AStreamOpensWithASynthesizerMadeReadyOnAWorker) {
+  const std::string font = Write("font.sf2", test::ReadWholeFile(kFont));
+  Error error = Error::Unknown;
+  const SoundFontId id = LoadSoundFont(font, &error);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(SetDefaultSoundFont(id));
+  EXPECT_TRUE(SoundFontReady(id)) << "the load made none";
+  const std::string song = Write("two.mid", TwoNotesFile());
+  auto first = Open(song);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(test::WaitUntil([id] { return SoundFontReady(id); }, std::chrono::seconds(30)))
+      << "no synthesizer made ready within 30 s";
+
+  ASSERT_EQ(std::remove(font.c_str()), 0);
+  auto second = Open(song);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(Rms(ReadLeft(*second, kRate / 2), 0.05, 0.45), 0.002) << "the second stream is silent";
+  EXPECT_TRUE(second->SetFont(id)) << "its own font read again";
+  EXPECT_EQ(OpenMidiSource(song, false, &error), nullptr);
+  EXPECT_EQ(error, Error::NotAvailable);
+  EXPECT_FALSE(SoundFontReady(id));
+  EXPECT_TRUE(FreeSoundFont(id));
+  EXPECT_FALSE(SoundFontReady(id));
+}
+
 TEST_F(MidiSourceTest, VoiceLimitAndInterpolationShapeTheSound) {
   std::vector<Event> chord = {{0, std::string("\xC0\x00", 2)}};
   for (int key : {48, 52, 55, 60, 64, 67, 72, 76}) chord.push_back({0, NoteOn(key)});
