@@ -72,15 +72,14 @@ double ParseSeconds(const std::string& text) {
 std::string TrackKey(int i) { return "Track" + FormatInt(i); }
 
 // No more items can be listed than the file of the list has lines, whatever TrackCount says.
-int BoundedTrackCount(const IniFile& state, const IniFile& list) {
-  const int count = state.GetInt("State", "TrackCount", 0);
-  return static_cast<int>(std::min<long long>(count, static_cast<long long>(list.LineCount())));
+int BoundedTrackCount(const IniFile& ini) {
+  const int count = ini.GetInt("State", "TrackCount", 0);
+  return static_cast<int>(std::min<long long>(count, static_cast<long long>(ini.LineCount())));
 }
 
-// The non-empty Track keys of `list`, up to the count of `state`.
-ItemList ListedItems(const IniFile& state, const IniFile& list) {
+// The non-empty keys Track0 to Track<count - 1> of `list`.
+ItemList ListedItems(const IniFile& list, int count) {
   ItemList items;
-  const int count = BoundedTrackCount(state, list);
   for (int i = 0; i < count; ++i) {
     std::wstring item = PathToWide(list.GetString("Playlist", TrackKey(i), ""));
     if (!item.empty()) items.push_back(std::move(item));
@@ -133,6 +132,19 @@ bool SavePlaylistFile(const ListedState& listed, const ItemList& items) {
   if (!file.Save(listed.path)) return false;
   NotePlaylistFileHolds(listed);
   return true;
+}
+
+// The saved current item and position belong to LastFile. When a killed save paired them with a
+// newer list, the restore goes to that file in the list, or, when the list no longer holds it,
+// keeps the index but not a position that was another file's.
+void FollowLastFile(SavedSession& saved, const std::wstring& last) {
+  const auto found = std::find(saved.items.begin(), saved.items.end(), last);
+  if (found != saved.items.end()) {
+    saved.current = static_cast<int>(found - saved.items.begin());
+  } else {
+    saved.position = 0;
+    saved.positionTime = 0;
+  }
 }
 
 // True when the open started the item from a resume position stored after `savedAt`.
@@ -243,28 +255,34 @@ SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {
   SavedSession saved;
   // Items still in the settings file were saved there by an older run, or by a save that could
   // not write the playlist file: newer than the playlist file either way.
-  saved.items = ListedItems(state, state);
+  saved.items = ListedItems(state, BoundedTrackCount(state));
   if (saved.items.empty()) {
-    saved.items = ListedItems(state, list);
+    // The playlist file holds the whole list: a save killed after writing it and before the
+    // settings file leaves the older TrackCount there, which must not cut the newer list.
+    const size_t lines = std::min<size_t>(list.LineCount(), INT_MAX);
+    saved.items = ListedItems(list, static_cast<int>(lines));
     saved.fromPlaylistFile = true;
   }
   saved.position = ParseSeconds(state.GetString("State", "LastPosition", "0"));
   saved.positionTime = std::strtoll(state.GetString("State", "LastPositionTime", "0").c_str(),
                                     nullptr, 10);
+  std::wstring last = PathToWide(state.GetString("State", "LastFile", ""));
   if (!saved.items.empty()) {
     const int current = state.GetInt("State", "CurrentTrack", 0);
     saved.current = current < 0 || current >= static_cast<int>(saved.items.size()) ? 0 : current;
+    if (!last.empty() && saved.items[static_cast<size_t>(saved.current)] != last) {
+      FollowLastFile(saved, last);
+    }
     return saved;
   }
   saved.fromPlaylistFile = false;
-  std::wstring last = PathToWide(state.GetString("State", "LastFile", ""));
   if (!last.empty()) saved.items.push_back(std::move(last));
   return saved;
 }
 
 std::wstring SavedCurrentItem(const IniFile& ini) {
   // LastFile names the current item; a settings file of older runs lists the items too.
-  const int count = BoundedTrackCount(ini, ini);
+  const int count = BoundedTrackCount(ini);
   const int current = ini.GetInt("State", "CurrentTrack", 0);
   std::wstring listed =
       count <= 0 ? std::wstring()

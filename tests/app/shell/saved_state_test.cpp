@@ -430,6 +430,46 @@ TEST_F(SavedState, KilledSavesLeaveAWholePlaylistFile) {
   }
 }
 
+// A save killed after it wrote the playlist file and before the settings file pairs a newer list
+// with the older TrackCount, CurrentTrack and LastPosition: the whole newer list comes back, and
+// the position goes only to the file it was saved for.
+TEST_F(SavedState, ANewerListKeepsItsItemsAndTheOlderPositionStaysWithItsFile) {
+  const std::string a = folder_ + "/a.flac";
+  const std::string b = folder_ + "/b.flac";
+  const std::string c = folder_ + "/c.flac";
+  const struct {
+    const char* name;
+    std::vector<std::string> newer;  // the playlist file's items
+    int current;
+    double lowest, highest;  // where playback stands
+  } cases[] = {
+      {"items added before the saved file", {a, c, a, c, b, c}, 4, 41.9, 42.1},
+      {"items removed before the saved file", {b, c}, 0, 41.9, 42.1},
+      {"the saved file removed", {a, c}, 1, 0, 0.5},
+      {"the same list", {a, b, c}, 1, 41.9, 42.1},
+  };
+  RememberPosMinutes = 0;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    tb::test::WriteWholeFile(Ini(), "[State]\nTrackCount=3\nCurrentTrack=1\nLastFile=" + b +
+                                        "\nLastPosition=42\n");
+    std::string list = "[Playlist]\n";
+    for (size_t i = 0; i < t.newer.size(); ++i) {
+      list += "Track" + std::to_string(i) + "=" + t.newer[i] + "\n";
+    }
+    tb::test::WriteWholeFile(SavedPlaylistPath(), list);
+    Restore();
+    ItemList expected;
+    for (const auto& item : t.newer) expected.push_back(Utf8ToWide(item));
+    EXPECT_EQ(PlaylistItems(), expected);
+    EXPECT_EQ(CurrentIndex(), t.current);
+    ASSERT_NE(PlayStream(), 0u);
+    const double position = GetPlaybackPosition();
+    EXPECT_GE(position, t.lowest);
+    EXPECT_LE(position, t.highest);
+  }
+}
+
 TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
   for (bool remember : {true, false}) {
     SCOPED_TRACE(remember);
