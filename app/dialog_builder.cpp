@@ -240,6 +240,9 @@ void CopyLabelToAccessibleName(GtkLabel* label, GParamSpec*, gpointer target) {
   atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(target)), gtk_label_get_text(label));
 }
 
+// Hands the focus a scrolled window took on to the view inside it (a list's rows, a text).
+void PassFocusToView(GtkWidget*, gpointer view) { gtk_widget_grab_focus(GTK_WIDGET(view)); }
+
 void CopyLabelToAccessibleDescription(GtkLabel* label, GParamSpec*, gpointer target) {
   atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(target)),
                              gtk_label_get_text(label));
@@ -337,6 +340,14 @@ void SetLabelFor(wxWindow* label, wxWindow* control) {
   GtkWidget* target = FocusWidgetOf(control);
   if (labelWidget == nullptr || target == nullptr) return;
   gtk_label_set_mnemonic_widget(GTK_LABEL(labelWidget), target);
+  // The toolkit later points the label's mnemonic at the control's own widget, for a list or a
+  // multi-line field the scrolled window around the view, which can hold the focus itself: there
+  // the arrows would not reach the rows and the screen reader would say only "scroll pane".
+  GtkWidget* handle = control->GetHandle();
+  if (handle != target && GTK_IS_SCROLLED_WINDOW(handle)) {
+    g_signal_connect_object(handle, "grab-focus", G_CALLBACK(PassFocusToView), target,
+                            G_CONNECT_AFTER);
+  }
   CopyLabelToAccessibleName(GTK_LABEL(labelWidget), nullptr, target);
   // The name follows the label when it changes later; the connection ends with the control.
   g_signal_connect_object(labelWidget, "notify::label", G_CALLBACK(CopyLabelToAccessibleName),

@@ -4,7 +4,8 @@
 // the dialog stays open, and Escape leaving the request as it was. The Options dialog's Global
 // Hotkeys tab with a real settings file: each button and the switch, pressed with real keys,
 // saves the [Hotkeys] section at once and takes or lets go the grabs, the Options dialog itself
-// then cancelled; and the letters that, with Alt, lead to the tab's controls in each language.
+// then cancelled; and the letters that, with Alt, lead to the tab's controls in each language, the
+// list's to its rows.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
@@ -381,31 +382,42 @@ void CollectMnemonics(GtkWidget* widget, std::map<guint, std::vector<std::string
 
 // Alt with a letter that two controls share only moves between them, a press each, and activates
 // neither. On this tab each letter leads to one control, but for the English texts' one pair: the
-// switch and Edit, whose texts are given as they are.
+// switch and Edit, whose texts are given as they are. The list's letter puts the focus on its rows.
 TEST_F(OptionsHotkeyTabTest, EachMnemonicOnTheTabLeadsToOneControl) {
   struct LanguageCase {
     const char* language;
     std::vector<std::string> shared;  // the labels whose letter another label of the tab has too
+    int listKey;                      // the letter of the list's label
   };
   for (const LanguageCase& c : std::vector<LanguageCase>{
-           {"en", {"_Edit...", "_Enable global hotkeys"}},
-           {"fr", {}},
+           {"en", {"_Edit...", "_Enable global hotkeys"}, 'K'},
+           {"fr", {}, 'C'},
        }) {
     SCOPED_TRACE(c.language);
     SetLanguage(c.language);
     std::map<guint, std::vector<std::string>> mnemonics;
+    std::string focused;
     ModalDialogSteps options(
-        IDD_OPTIONS, {[&](wxDialog& d) {
-                        DialogControl<wxNotebook>(&d, IDC_OPTIONS_TABS)->SetSelection(kHotkeysTab);
-                        if (!d.FindWindow(IDC_OPT_HOTKEY_ADD)->IsShown()) return false;
-                        CollectMnemonics(d.GetHandle(), mnemonics);
-                        return true;
-                      },
-                      [](wxDialog& d) {
-                        wxWindow* list = d.FindWindow(IDC_OPT_HOTKEYS_LIST);
-                        if (wxWindow::FindFocus() != list) list->SetFocus();
-                        return tb::test::PressKey(list, WXK_ESCAPE);
-                      }});
+        IDD_OPTIONS,
+        {[&](wxDialog& d) {
+           DialogControl<wxNotebook>(&d, IDC_OPTIONS_TABS)->SetSelection(kHotkeysTab);
+           if (!d.FindWindow(IDC_OPT_HOTKEY_ADD)->IsShown()) return false;
+           CollectMnemonics(d.GetHandle(), mnemonics);
+           return true;
+         },
+         [&](wxDialog&) { return tb::test::PressKey(wxWindow::FindFocus(), c.listKey, wxMOD_ALT); },
+         [&](wxDialog& d) {
+           GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d.GetHandle()));
+           if (focus == nullptr || GTK_IS_NOTEBOOK(focus)) return false;
+           focused = G_OBJECT_TYPE_NAME(focus);
+           if (wxWindow::FindFocus() == d.FindWindow(IDC_OPT_HOTKEYS_LIST)) focused += " of the list";
+           return true;
+         },
+         [](wxDialog& d) {
+           wxWindow* list = d.FindWindow(IDC_OPT_HOTKEYS_LIST);
+           if (wxWindow::FindFocus() != list) list->SetFocus();
+           return tb::test::PressKey(list, WXK_ESCAPE);
+         }});
     ShowOptions();
     EXPECT_TRUE(options.AllStepsRan());
     std::vector<std::string> labels, shared;
@@ -417,6 +429,7 @@ TEST_F(OptionsHotkeyTabTest, EachMnemonicOnTheTabLeadsToOneControl) {
     // The switch, the list's label and the three buttons; nothing of another tab.
     EXPECT_EQ(labels.size(), 5u) << ::testing::PrintToString(labels);
     EXPECT_EQ(shared, c.shared);
+    EXPECT_EQ(focused, "GtkTreeView of the list");
   }
   SetLanguage("en");
 }
