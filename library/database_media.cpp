@@ -3,6 +3,7 @@
 #include "app/text_utils.h"
 #include "library/database.h"
 #include "library/database_internal.h"
+#include "platform/text/outside_text.h"
 #include "playback/media_open.h"
 
 namespace {
@@ -94,7 +95,9 @@ std::vector<SongHistoryEntry> GetSongHistory() {
   db::Statement query("SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT ?");
   query.Bind(1, kSongHistoryLimit);
   while (query.StepRow()) {
-    entries.push_back({query.Int(0), query.Text(1), query.Int64(2)});
+    // Titles stored by older versions were kept as the station sent them.
+    std::wstring title = Utf8ToWide(tb::text::CleanOutsideText(query.Utf8(1)));
+    if (!title.empty()) entries.push_back({query.Int(0), std::move(title), query.Int64(2)});
   }
   return entries;
 }

@@ -418,6 +418,23 @@ TEST_F(Store, SongHistorySkipsImmediateRepeatsAndKeepsTheNewest100) {
   EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM song_history"), "100");
 }
 
+// A title stored as a station sent it, by an older version or another program, is shown clean.
+TEST_F(Store, SongHistoryStoredRawComesBackClean) {
+  {
+    RawDb raw(DbPath());
+    raw.Exec("INSERT INTO song_history (title, timestamp) VALUES "
+             "(CAST(X'1B5B33316D526564201B5B306D536F6E6707' AS TEXT), 1), "
+             "(CAST(X'1B5D303B7469746C6507' AS TEXT), 2), "
+             "('Line one' || char(10) || 'line two', 3), "
+             "('" + std::string(300, 'x') + "', 4)");
+  }
+  const auto history = GetSongHistory();
+  ASSERT_EQ(history.size(), 3u);  // the title that was only an escape sequence is left out
+  EXPECT_EQ(history[0].title, std::wstring(200, L'x') + L"\u2026");
+  EXPECT_EQ(history[1].title, L"Line one line two");
+  EXPECT_EQ(history[2].title, L"Red Song");
+}
+
 // Texts outside ASCII, including characters beyond the Basic Multilingual Plane, come back
 // exactly, and are stored as UTF-8.
 TEST_F(Store, UnicodeTextsRoundTrip) {
