@@ -12,7 +12,9 @@
 // the program's start, which every first audio shares. The machine's load average is printed
 // with each round, since every figure grows with it.
 //
-// Run it with a display: `xvfb-run -a build/bench/midi_start_bench [ROUNDS]`.
+// Run it with a display and a session bus, as a desktop has them (without a bus, each start of
+// ours would launch one): `dbus-run-session -- xvfb-run -a build/bench/midi_start_bench [ROUNDS
+// [PLAYER]]`; PLAYER is another build of ours to time instead of this one, to compare builds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,10 +183,11 @@ double Median(std::vector<double> v) {
 }
 
 // Runs the rounds on one font; false when either player gave no sound.
-bool Compare(const char* label, const std::string& font, const std::string& folder, int rounds) {
+bool Compare(const char* label, const std::string& player, const std::string& font,
+             const std::string& folder, int rounds) {
   const std::string copy = folder + "/player";
   tb::test::RunTool({"mkdir", "-p", copy});
-  tb::test::RunTool({"cp", TB_PLAYER_PATH, copy + "/tallowbrook"});
+  tb::test::RunTool({"cp", player, copy + "/tallowbrook"});
   tb::test::WriteWholeFile(copy + "/Tallowbrook.ini",
                            "[General]\nLanguage=en\n[MIDI]\nSoundFont=" + font + "\n");
   const std::string song = folder + "/song.mid";
@@ -229,11 +232,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "midi_start_bench needs a display: xvfb-run -a midi_start_bench\n");
     return 2;
   }
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    std::fprintf(stderr, "midi_start_bench needs a session bus: dbus-run-session -- ...\n");
+    return 2;
+  }
   if (!tb::test::HasTool("fluidsynth")) {
     std::fprintf(stderr, "midi_start_bench needs fluidsynth (Debian package fluidsynth)\n");
     return 2;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string player = argc > 2 ? argv[2] : TB_PLAYER_PATH;
   const std::string folder = tb::test::MakeTempDir("midi_start_bench");
   tb::test::WriteWholeFile(folder + "/song.mid", SongFile());
   if (tb::test::RunTool({"sox", "-n", "-r", "44100", "-c", "2", folder + "/tone.wav", "synth",
@@ -249,8 +257,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   tb::test::WriteWholeFile(folder + "/big.sf2", big);
-  const bool ok = Compare("General MIDI font", kFont, folder, rounds) &&
-                  Compare("large font", folder + "/big.sf2", folder, rounds);
+  const bool ok = Compare("General MIDI font", player, kFont, folder, rounds) &&
+                  Compare("large font", player, folder + "/big.sf2", folder, rounds);
   tb::test::RemoveTree(folder);
   return ok ? 0 : 1;
 }
