@@ -5,6 +5,8 @@
                                   [--press effects|tracks] [--voice stand-in|espeak-ng]
                                   [--player PROGRAM] [--keep FOLDER]
 
+With --keep, each run's logs stay in a folder of FOLDER, with per-key.tsv: each key's times.
+
 From the top of the source tree after building: it runs build/tallowbrook, or the program that
 --player names (to measure another build beside this one). Each run is one throw-away desktop
 (../shared/tools/in-desktop) where ../shared/tools/orca-says starts a speech server whose voice
@@ -29,7 +31,13 @@ echo". Each delay is split where the logs allow, so that the rig's own delays ar
 the player's and the server's:
 - xdotool start (rig): from the key's stamp to the X server's time of the key event (Orca's debug
   log gives that time of each key it gets; the X server counts it on the monotonic clock);
-- player: from the X server's key event to the player's text at the speech server;
+- key to Orca: the key's way from the X server through the player's toolkit and the accessibility
+  registry to Orca, which hold the key back from the player until Orca has handled it;
+- Orca's handling of the key: Orca's echo goes to the server during it, then Orca gives its
+  verdict (whether it takes the key), and only then does the player get the key;
+- player: from Orca's verdict to the player's first command at the speech server;
+- server cancelling the last answer: the player's answer cancels its last one when that may still
+  be spoken, and the server answers once the voice has stopped it; from that cancel to the text;
 - player waiting to stop the echo: an answer queued behind Orca's echo stops the echo once the
   voice is into it, from the text at the server to the stop at the server;
 - server: from the player's text at the server, or its stop of the echo, to the server's report
@@ -199,11 +207,12 @@ def plain(text):
 def read_server_log(server_log):
     """What the speech server's log tells of its clients' texts, in a dict:
     "ours": the times the player's connection sent a text to speak, oldest first;
+    "words": the times of every command of the player's connection;
     "stops": the times the player's connection told the server to stop what it says;
     "echoes": (time, text) of each text Orca's connection sent;
     "begun": (time, text) of each text of the player the server reported begun;
     "heard": (time, START or END, text) of each text of anyone begun, ended or stopped."""
-    found = {"ours": [], "stops": [], "echoes": [], "begun": [], "heard": []}
+    found = {"ours": [], "words": [], "stops": [], "echoes": [], "begun": [], "heard": []}
     if not os.path.exists(server_log):
         return found
     ours, orca, speaking, texts, queued = None, None, set(), {}, None
@@ -211,6 +220,8 @@ def read_server_log(server_log):
         data = SERVER_DATA.match(message)
         if data:
             fd, command = data.group(1), data.group(2).strip()
+            if fd == ours:
+                found["words"].append(at)
             if command.upper().startswith("SET SELF CLIENT_NAME"):
                 name = command.lower()
                 if ":tallowbrook:" in name:
@@ -246,12 +257,22 @@ def read_server_log(server_log):
     return found
 
 
-KEY_EVENT = re.compile(r"KEYBOARD_EVENT: +type=ATSPI_KEY_PRESSED_EVENT\n(.*?)\n\n", re.S)
+KEY_EVENT = re.compile(r"KEYBOARD_EVENT: +type=ATSPI_KEY_PRESSED_EVENT\n(.*?)TOTAL PROCESSING TIME",
+                       re.S)
+ORCA_STAMP = re.compile(r"^(\d+):(\d+):([\d.]+) - ", re.M)
 
 
-def x_key_times(orca_log):
-    """(key name, seconds of the day) of each key press Orca got, at the X server's time of the
-    event: the X server counts milliseconds of the monotonic clock (32 bits of them)."""
+def seconds_of_day(epoch):
+    at = datetime.datetime.fromtimestamp(epoch)
+    return at.hour * 3600 + at.minute * 60 + at.second + at.microsecond / 1e6
+
+
+def orca_keys(orca_log):
+    """(key name, X time, Orca's receipt, Orca's verdict) of each key press Orca got, in seconds
+    of the day. The X server stamps the event in milliseconds of the monotonic clock (32 bits of
+    them). The key reaches Orca through the focused program's toolkit and the accessibility
+    registry, which hold it back from the program until Orca has handled it (its echo included)
+    and said whether it takes it: its verdict is the last stamped line of its handling."""
     if not os.path.exists(orca_log):
         return []
     with open(orca_log, encoding="utf-8", errors="replace") as log:
@@ -261,13 +282,16 @@ def x_key_times(orca_log):
     keys = []
     for event in KEY_EVENT.finditer(text):
         fields = dict(re.findall(r"(\w+)=(\S+)", event.group(1)))
-        if "timestamp" not in fields or "keyval_name" not in fields:
+        stamps = ORCA_STAMP.findall(event.group(1))
+        if not {"timestamp", "keyval_name", "time"} <= fields.keys() or not stamps:
             continue
         ms = int(fields["timestamp"])
         ms += round((now_ms - ms) / 2 ** 32) * 2 ** 32
-        at = datetime.datetime.fromtimestamp(ms / 1000 + wall_minus_monotonic)
+        hours, minutes, secs = stamps[-1]
         keys.append((fields["keyval_name"].strip("()"),
-                     at.hour * 3600 + at.minute * 60 + at.second + at.microsecond / 1e6))
+                     seconds_of_day(ms / 1000 + wall_minus_monotonic),
+                     seconds_of_day(float(fields["time"])),
+                     int(hours) * 3600 + int(minutes) * 60 + float(secs)))
     return keys
 
 
@@ -288,15 +312,17 @@ def is_answer(text, answers, press):
     return text in answers and text not in ECHOES
 
 
-def per_key(entries, answers, press, server, x_keys):
+def per_key(entries, answers, press, server, keys_at_orca):
     """For each key, None when its answer was not heard before the next key, else a dict of the
     times (seconds of the day) found for it: "key" (its stamp), "start" (the answer heard) and
-    "text" (the answer), and where the logs tell them "x" (the X server's key event), "echo"
-    (Orca's echo handed to the server), "sent" (the player's text at the server), "stop" (the
-    player's first stop of the echo after it, before the answer began) and "begun" (the server's
-    report that the voice began the answer)."""
+    "text" (the answer), and where the logs tell them: "x" (the X server's key event), "orca" and
+    "verdict" (Orca's receipt of the key and its verdict on it), "echo" (Orca's echo handed to the
+    server), "word" (the player's first command to the server after the key: the cancel of its
+    last answer when one may be left, else the text), "sent" (the player's text at the server),
+    "stop" (the player's first stop of the echo after it, before the answer began), "begun" (the
+    server's report that the voice began the answer) and "asked" (the stop, else the text)."""
     keys = [i for i, e in enumerate(entries) if e[1] == "KEY"]
-    pressed = [(name, at) for name, at in x_keys]
+    pressed = list(keys_at_orca)
     results = []
     for n, k in enumerate(keys):
         at = entries[k][0]
@@ -314,9 +340,11 @@ def per_key(entries, answers, press, server, x_keys):
             results.append(None)
             continue
         found = {"key": at, "start": start[0], "text": start[2]}
-        if x and at <= x[1] <= start[0]:
-            found["x"] = x[1]
+        if x and at <= x[1] <= x[2] <= x[3] <= start[0]:
+            found["x"], found["orca"], found["verdict"] = x[1:]
         found["sent"] = next((t for t in server["ours"] if at <= t < until), None)
+        found["word"] = next((t for t in server["words"]
+                              if found.get("verdict", at) <= t <= (found["sent"] or 0)), None)
         found["echo"] = next((t for t, text in server["echoes"]
                               if at <= t < until and text in ECHOES), None)
         found["begun"] = next((t for t, text in reversed(server["begun"])
@@ -324,7 +352,6 @@ def per_key(entries, answers, press, server, x_keys):
         if found["sent"] is not None and found["begun"] is not None:
             found["stop"] = next((t for t in server["stops"]
                                   if found["sent"] <= t <= found["begun"]), None)
-        # The server's share runs from the player's last word to it: the stop, else the text.
         found["asked"] = found.get("stop") or found["sent"]
         results.append(found)
     return results
@@ -391,7 +418,22 @@ def run(player, with_orca, busy, keys, press, voice, out):
     if voice == "espeak-ng":
         entries = sorted([e for e in entries if e[1] == "KEY"] + server["heard"])
     return per_key(entries, answers_said(os.path.join(out, "speech.log")), press, server,
-                   x_key_times(os.path.join(out, "orca.log"))), None
+                   orca_keys(os.path.join(out, "orca.log"))), None
+
+
+TIMES = ("key", "x", "orca", "echo", "verdict", "word", "sent", "stop", "begun", "start")
+
+
+def write_per_key(results, path):
+    """Each key's times, in seconds from its stamp, for reading where one answer's time went."""
+    with open(path, "w") as table:
+        table.write("\t".join(TIMES + ("text",)) + "\n")
+        for r in results:
+            if not r:
+                table.write("unheard\n")
+                continue
+            table.write("\t".join("" if r.get(name) is None else "%.3f" % (r[name] - r["key"])
+                                   for name in TIMES) + "\t" + r["text"] + "\n")
 
 
 def spans(heard, since, until):
@@ -424,7 +466,9 @@ def describe(results, press):
         if handed:
             line += "; begun by the voice after echo " + median_worst(handed)
     shares = [(name, spans(heard, since, until)) for name, since, until in (
-        ("xdotool start (rig)", "key", "x"), ("player", "x", "sent"),
+        ("xdotool start (rig)", "key", "x"), ("key to Orca", "x", "orca"),
+        ("Orca's handling of the key", "orca", "verdict"), ("player", "verdict", "word"),
+        ("server cancelling the last answer", "word", "sent"),
         ("player waiting to stop the echo", "sent", "stop"), ("server", "asked", "begun"),
         ("stand-in voice start (rig)", "begun", "start"))]
     shares = ["%s %s" % (name, median_worst(values)) for name, values in shares if values]
@@ -453,6 +497,8 @@ def main():
             out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
             results, failure = run(args.player, condition == "orca", load == "busy", args.keys,
                                    args.press, args.voice, out)
+            if results:
+                write_per_key(results, os.path.join(out, "per-key.tsv"))
             with open("/proc/loadavg") as loadavg:
                 average = loadavg.read().split()[0]
             print("%-7s %-4s (load %s) %s" % (condition, load, average,
