@@ -15,7 +15,8 @@ import sys
 import tempfile
 import time
 
-from player_session import portable_player, spoken_lines, wait_for, wait_for_lines
+from player_session import (holds_within, portable_player, spoken_lines, wait_for,
+                            wait_for_lines)
 from screen_reader_desktop import listening_desktop
 
 
@@ -117,19 +118,16 @@ def twenty_answers_heard(executable, listener):
         assert len(said) == 20 and all(a != b for a, b in zip(said, said[1:])), \
             "the player did not answer each key with a new parameter: %r" % said
 
-        def started():
-            return [(at, text.strip()) for at, kind, _, text in listener.heard()[before:]
-                    if kind == "START"]
-        # The last answer is heard last; an earlier one not heard by then never will be.
-        try:
-            wait_for(lambda: 19 in answers_heard(said, presses, started()), 20,
-                     "the last answer to be heard")
-        except AssertionError:
-            pass
-        heard = answers_heard(said, presses, started())
-        lost = [(n + 1, said[n]) for n in range(20) if n not in heard]
-        assert not lost, "%d of 20 answers unheard (key, answer): %r; heard after the first key: %r" % (
-            len(lost), lost, [(round(at - presses[0], 2), text) for at, text in started()])
+        def none_lost():
+            started = [(at, text.strip()) for at, kind, _, text in listener.heard()[before:]
+                       if kind == "START"]
+            heard = answers_heard(said, presses, started)
+            lost = [(n + 1, said[n]) for n in range(20) if n not in heard]
+            assert not lost, "%d of 20 answers unheard (key, answer): %r; begun after the first " \
+                "key (seconds, text): %r" % (len(lost), lost,
+                                              [(round(at - presses[0], 2), t) for at, t in started])
+        # Once the last answer has been heard, none of the others can be any more.
+        holds_within(none_lost, 20)
 
 
 def main():
