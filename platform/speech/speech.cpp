@@ -246,6 +246,16 @@ const Event* LastEventOf(const Engine& e, int id) {
 // player from the X event to our text at the server (2 ms on the UI thread; the rest waking this
 // thread and the server exchanges), and 0.4 to 0.5 s in the stand-in voice (the generic module
 // starting the shell script that marks its start).
+//
+// With Orca and every core busy (load 21 to 25 on 8 cores), from Orca's echo at the server: the
+// player gets the key only once Orca has handled it, echo included (the toolkit's accessibility
+// bridge holds the key until Orca's verdict), then takes 0.01 s (at worst 0.18 s) to its first
+// word to the server; the server's cancel of our last answer, when one may still be spoken, waits
+// for the module to stop it (0.03 s, at worst 0.12 s); kFirstStopAfter follows; the voice begins
+// the answer 0.25 to 0.28 s after the echo reached the server (at worst 0.32 to 0.39 s). The wait
+// counts from the server's taking of our text, not from the answer's asking: while our cancel
+// holds the server, the echo reaches the module late, and a stop timed from the asking fell into
+// the module's lost window (1 of 20 answers lost, the echo said whole).
 bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l) {
   Answer& a = e.answer;
   if (a.id <= 0) return true;

@@ -10,13 +10,15 @@
 
 usage: heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-session and xvfb-run)
 """
+import ctypes
+import ctypes.util
+import os
 import subprocess
 import sys
 import tempfile
 import time
 
-from player_session import (holds_within, portable_player, spoken_lines, wait_for,
-                            wait_for_lines)
+from player_session import holds_within, portable_player, spoken_lines, wait_for
 from screen_reader_desktop import listening_desktop
 
 
@@ -35,6 +37,38 @@ def two_tones(folder):
 
 def press(key, env):
     subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10, env=env)
+
+
+class Keyboard:
+    """Presses keys through the X server's test extension from this process: a key reaches the X
+    server when it is pressed, where starting xdotool for each key takes a varying part of a
+    second on a busy machine and so bunches keys meant to come at a steady pace."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                 ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        assert self.display, "cannot open the display %r" % os.environ.get("DISPLAY")
+
+    def press(self, key):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+        assert code, "no key for %r" % key
+        for down in (1, 0):
+            self.xtest.XTestFakeKeyEvent(self.display, code, down, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def activate_player(pid, env):
@@ -85,17 +119,20 @@ KEY_INTERVAL = 0.7
 
 def answers_heard(said, presses, started):
     """The answers heard, by number: `said` is the player's answers in order, `presses` the time
-    each key was pressed, `started` (time, text) of each text the listener began. A text belongs
-    to the first answer not yet heard whose key came before it and that is said with that text; a
-    text with none (the same answer begun again after a cut) is left aside. Neighbouring answers
-    differ, so an answer lost between two others is told apart from one heard twice."""
+    each key was pressed, `started` (time, text) of each text the listener began. Keys that reach
+    the player in one turn of its event loop are answered in one text, their answers joined by
+    commas, and heard together. A text belongs to the first answer not yet heard whose key came
+    before it and that is said with that text; a text with none (the same answer begun again
+    after a cut) is left aside. Neighbouring answers differ, so an answer lost between two others
+    is told apart from one heard twice."""
     heard, last = [], -1
     for at, text in started:
-        answer = next((n for n in range(last + 1, len(said))
-                       if said[n] == text and presses[n] <= at), None)
-        if answer is not None:
-            heard.append(answer)
-            last = answer
+        for part in text.split(", "):
+            answer = next((n for n in range(last + 1, len(said))
+                           if said[n] == part and presses[n] <= at), None)
+            if answer is not None:
+                heard.append(answer)
+                last = answer
     return heard
 
 
@@ -108,21 +145,27 @@ def twenty_answers_heard(executable, listener):
         activate_player(player.process.pid, listener.env)
         listener.wait_until_quiet()
         before, said_before = len(listener.heard()), len(spoken_lines(player.speech_log))
-        presses, first = [], time.time()
-        for n in range(20):
-            time.sleep(max(0.0, first + n * KEY_INTERVAL - time.time()))
-            presses.append(time.time())
-            press("bracketright" if n % 2 == 0 else "bracketleft", listener.env)
-        said = [line[2:] for line in
-                wait_for_lines(player.speech_log, said_before + 20, 20)[said_before:]]
-        assert len(said) == 20 and all(a != b for a, b in zip(said, said[1:])), \
-            "the player did not answer each key with a new parameter: %r" % said
+        keyboard, presses, first = Keyboard(), [], time.time()
+        try:
+            for n in range(20):
+                time.sleep(max(0.0, first + n * KEY_INTERVAL - time.time()))
+                presses.append(time.time())
+                keyboard.press("bracketright" if n % 2 == 0 else "bracketleft")
+        finally:
+            keyboard.close()
+
+        def said():
+            return [part for line in spoken_lines(player.speech_log)[said_before:]
+                    for part in line[2:].split(", ")]
+        answers = wait_for(lambda: len(said()) >= 20 and said(), 20, "the player's 20 answers")
+        assert len(answers) == 20 and all(a != b for a, b in zip(answers, answers[1:])), \
+            "the player did not answer each key with a new parameter: %r" % answers
 
         def none_lost():
             started = [(at, text.strip()) for at, kind, _, text in listener.heard()[before:]
                        if kind == "START"]
-            heard = answers_heard(said, presses, started)
-            lost = [(n + 1, said[n]) for n in range(20) if n not in heard]
+            heard = answers_heard(answers, presses, started)
+            lost = [(n + 1, answers[n]) for n in range(20) if n not in heard]
             assert not lost, "%d of 20 answers unheard (key, answer): %r; begun after the first " \
                 "key (seconds, text): %r" % (len(lost), lost,
                                               [(round(at - presses[0], 2), t) for at, t in started])
