@@ -429,8 +429,9 @@ struct FolderEntry {
   bool directory;
 };
 
-// The entries of a folder in name order (case-insensitive first, then exact), without "." and
-// "..", symbolic links left out. False when the folder can't be read.
+// The files and folders of a folder in name order (case-insensitive first, then exact), without
+// "." and "..". Symbolic links are left out, and so are FIFOs, sockets and devices, whose open
+// would wait or act. False when the folder can't be read.
 bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return false;
@@ -442,9 +443,9 @@ bool ListEntries(const std::string& folder, std::vector<FolderEntry>& entries) {
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (type == DT_LNK) continue;
+    if (type != DT_REG && type != DT_DIR) continue;
     entries.push_back({name, type == DT_DIR});
   }
   // Each name is lowered once: made at each comparison, the keys of 100 000 names cost a second.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -373,6 +374,30 @@ TEST_F(PlaylistFiles, ScanDoesNotFollowSymbolicLinks) {
   ItemList out;
   ScanFolder(WPath("root"), out, 0);
   EXPECT_EQ(out, ItemList{WPath("root/a.mp3")});
+}
+
+// A FIFO waits in its open until a writer comes: one in a scanned folder, named as a sheet or as
+// audio, is left out rather than holding the scan (and the exit that waits for it).
+TEST_F(PlaylistFiles, ScanLeavesOutFifos) {
+  Touch("root/a.mp3");
+  for (const char* name : {"root/pipe.cue", "root/pipe.mp3"}) {
+    ASSERT_EQ(mkfifo(Path(name).c_str(), 0600), 0) << name;
+  }
+  auto scan = std::async(std::launch::async, [this] {
+    ItemList scanned, neighbours;
+    ScanFolder(WPath("root"), scanned, 0);
+    ListFolderOf(WPath("root/a.mp3"), neighbours);
+    return std::make_pair(scanned, neighbours);
+  });
+  if (scan.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    for (const char* name : {"root/pipe.cue", "root/pipe.mp3"}) {  // lets the waiting open go
+      close(open(Path(name).c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    FAIL() << "the scan still waited on a FIFO after 20 s";
+  }
+  const auto [scanned, neighbours] = scan.get();
+  EXPECT_EQ(scanned, ItemList{WPath("root/a.mp3")});
+  EXPECT_EQ(neighbours, ItemList{WPath("root/a.mp3")});
 }
 
 // Once the program stops, the folders a playlist names are no longer read: shut-down does not wait
