@@ -176,7 +176,9 @@ def manual_from_odd_folder(executable, locale):
     fake_bin = tempfile.mkdtemp(prefix="tb-bin-")
     try:
         with open(os.path.join(fake_bin, "xdg-open"), "w") as tool:
-            tool.write('#!/bin/sh\nprintf %%s "$1" > "%s"\n' % opened)
+            # Written whole under another name first, so the file is never seen half-written.
+            tool.write('#!/bin/sh\nprintf %%s "$1" > "%s.part" && mv "%s.part" "%s"\n'
+                       % (opened, opened, opened))
         os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
 
         def docs(folder):
