@@ -144,10 +144,14 @@ void LogWrite(const char* tag, std::string_view message) {
 void LogWide(const char* tag, std::wstring_view message) { LogWrite(tag, WideToUtf8(message)); }
 
 void LogPrintf(const char* tag, const char* format, ...) {
+  if (format == nullptr) {
+    LogWrite(tag, std::string_view());
+    return;
+  }
   char buffer[kPrintfBufferBytes];
   va_list args;
   va_start(args, format);
-  const int wanted = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+  const int wanted = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (wanted < 0) {  // a conversion that can't be done: the line keeps its time stamp and tag
     LogWrite(tag, std::string_view());

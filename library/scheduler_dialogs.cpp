@@ -37,7 +37,6 @@ std::vector<ScheduledEvent> g_scheduledEvents;
 // The Scheduler dialog while it is open.
 wxDialog* g_schedulerDialog = nullptr;
 
-constexpr int kSourceFile = 0;
 constexpr int kSourceRadio = 1;
 constexpr int64_t kNewEventLeadSeconds = 3600;
 

@@ -39,7 +39,6 @@ using namespace tb::online;
 namespace {
 
 constexpr int kFavoritesPage = 0;
-constexpr int kSearchPage = 1;
 constexpr int kRadioBrowserIndex = 0;
 constexpr const char* kAnyCountry = "(Any)";
 
