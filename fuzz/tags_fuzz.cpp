@@ -30,6 +30,7 @@ void ReadEachFamily(const std::string& path) {
   tags::ReadAiffTags(file, blocks);
   tags::ReadDsfTags(file, blocks);
   tags::ReadAsfTags(file, blocks);
+  tags::ReadMatroskaTags(file, blocks);
   tags::ReadModuleTitle(file, blocks);
 }
 
