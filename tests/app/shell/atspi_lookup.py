@@ -21,7 +21,7 @@ def descendants(node, depth=0):
     yield node
     try:
         children = list(node)
-    except GLib.GError:  # the window closed while it was read
+    except (GLib.GError, ValueError):  # the window closed, or the program ended, while it was read
         return
     for child in children:
         yield from descendants(child, depth + 1)
