@@ -162,6 +162,18 @@ bool EndAudioOpen() {
   return true;
 }
 
+// A MIDI item finds no synthesizer to play it when the SoundFont did not load: that is what the
+// user can mend, where the error alone would read as unknown.
+std::wstring OpenFailureReason(const std::wstring& path, Error error) {
+  if (error != Error::NotAvailable || !IsMidiExtension(path) || g_soundFont != 0) {
+    return Tr(FileErrorText(static_cast<int>(error)));
+  }
+  const std::string font = ChosenSoundFontFile();
+  if (font.empty()) return Tr("No SoundFont is chosen for MIDI files (Options, MIDI tab).");
+  return Tr("The SoundFont could not be loaded:") + L" " +
+         ShownText(FileNameFromPath(PathToWide(font)));
+}
+
 Handle OpenSource(const std::wstring& path) {
   const std::string narrow = WideToPath(path);
   if (IsMidiExtension(path) && SincInterp) {
@@ -280,9 +292,8 @@ bool PlayFile(const std::wstring& path) {
 
   const Handle source = OpenSource(path);
   if (source == 0) {
-    const int code = static_cast<int>(LastError());
     return FailOpen(Tr("Cannot play file:") + L"\n" + FileNameFromPath(path) + L"\n\n" +
-                    Tr(FileErrorText(code)));
+                    OpenFailureReason(path, LastError()));
   }
   AudioStreams streams = StreamsOfSource(source);
   streams.play = AttachTempoProcessor(source, streams.frequency);

@@ -54,13 +54,6 @@ UiPoster g_loadPoster;  // where its worker posts
 std::vector<Waiter> g_waiters;
 std::thread g_watcher;  // posts the waiters' `slow` once the moment has passed
 
-std::string ChosenSoundFontFile() {
-  std::string path = WideToPath(SoundFont);
-  std::error_code error;
-  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
-  return path;
-}
-
 void EndWatcher() {
   if (g_watcher.joinable()) g_watcher.join();
 }
@@ -165,6 +158,13 @@ void EndFinishedLoad() {
 }
 
 }  // namespace
+
+std::string ChosenSoundFontFile() {
+  std::string path = WideToPath(SoundFont);
+  std::error_code error;
+  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
+  return path;
+}
 
 bool SoundFontSettled() {
   const std::string path = ChosenSoundFontFile();

@@ -10,11 +10,16 @@
 // UI thread; the tasks handed to the poster run there.
 #include <chrono>
 #include <functional>
+#include <string>
 
 extern unsigned g_soundFont;  // the default SoundFont, 0 = none
 
 // Runs a task on the UI thread later (from any thread).
 using UiPoster = std::function<void(std::function<void()>)>;
+
+// The font MIDI items play: the file of the settings, else the system's General MIDI font when
+// there is one; empty when there is neither.
+std::string ChosenSoundFontFile();
 
 // The font of the settings has been tried (or there is none to try): a MIDI item opens at once,
 // with g_soundFont.

@@ -210,6 +210,29 @@ TEST_F(MidiOpen, TheSameItemAskedTwiceWhileLoadingOpensOnce) {
   EXPECT_TRUE(MidiPlays());
 }
 
+// A font that does not load is named as the reason a MIDI item fails, where the error alone would
+// be unknown to the user; the playlist goes on to the next item.
+TEST_F(MidiOpen, AFontThatDoesNotLoadIsNamedAsTheReason) {
+  struct Case {
+    const char* name;
+    bool written;
+  };
+  for (const Case& c : {Case{"damaged été.sf2", true}, Case{"missing.sf2", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string font = folder_ + "/" + c.name;
+    const std::string truncated("RIFF\x20\0\0\0sfbkLIST\x04\0\0\0INFO", 24);
+    if (c.written) tb::test::WriteWholeFile(font, truncated);
+    SoundFont = Utf8ToWide(font);
+    PlayIndex(0, true);
+    RunUntilLoaded();
+    EXPECT_TRUE(ui_.RunUntil([] { return CurrentIndex() == 1; }, std::chrono::seconds(10)))
+        << "still on item " << CurrentIndex() << " 10 s after the font was tried";
+    const std::wstring reason =
+        Utf8ToWide(std::string("The SoundFont could not be loaded: ") + c.name);
+    EXPECT_NE(LastOpenFailure().find(reason), std::wstring::npos) << WideToUtf8(LastOpenFailure());
+  }
+}
+
 // A shut-down in the middle of a load posts nothing and plays nothing; the next start of the
 // services loads the font again.
 TEST_F(MidiOpen, AShutDownDuringALoadLeavesNothingBehind) {

@@ -22,7 +22,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 853u);
+  EXPECT_EQ(seen.size(), 855u);
 }
 
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
@@ -51,7 +51,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 67},
-      {"Playback engine texts", 119},
+      {"Playback engine texts", 121},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 101},
@@ -68,7 +68,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 782u);
+  EXPECT_EQ(ordinary, 784u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
