@@ -2,10 +2,10 @@
 #include "playback/audio_output.h"
 
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 #include "app/accessible.h"
+#include "app/held_message_boxes.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -33,8 +33,8 @@ constexpr int kNetBufferMs = 10000;
 constexpr int kNetPrebufPercent = 50;
 
 void ShowInitFailure() {
-  wxMessageBox(wxString(Tr("Failed to initialize the audio engine.")), "Tallowbrook",
-               wxOK | wxICON_ERROR);
+  ShowMessageBoxOrHold(wxString(Tr("Failed to initialize the audio engine.")), "Tallowbrook",
+                       wxICON_ERROR);
 }
 
 std::wstring JoinOrNone(const std::vector<std::wstring>& names) {

@@ -6,6 +6,7 @@
 
 #include <cwctype>
 
+#include "app/held_message_boxes.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -48,7 +49,7 @@ bool ExtensionIn(const std::wstring& path, const wchar_t* const (&list)[N]) {
 }
 
 void ShowError(const std::wstring& text, long icon) {
-  wxMessageBox(wxString(ShownText(text)), "Tallowbrook", wxOK | icon, GetMessageBoxOwner());
+  ShowMessageBoxOrHold(wxString(ShownText(text)), "Tallowbrook", icon);
 }
 
 // The end of the play stream was heard: the main window moves on. Without auto-advance and

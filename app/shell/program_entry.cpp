@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "app/app_globals.h"
 #include "app/file_associations.h"
+#include "app/held_message_boxes.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/shell/exception_guard.h"
@@ -32,6 +34,8 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "effects/effect_builds.h"
+#include "library/database.h"
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
 #include "platform/speech/speech.h"
@@ -142,6 +146,56 @@ std::wstring FirstItemToPrepare() {
   return IsPlainItem(first) && !IsCdItem(first) ? first : std::wstring();
 }
 
+// The parts that need no window start once, before the toolkit on a start that plays what the
+// command line names, else as the toolkit runs; false when the sound engine would not start.
+bool g_servicesTried = false;
+bool g_servicesStarted = false;
+
+bool StartServicesOnce() {
+  if (!std::exchange(g_servicesTried, true)) {
+    g_servicesStarted = StartPlaybackServices(FirstItemToPrepare());
+  }
+  return g_servicesStarted;
+}
+
+// What the command line names is taken once: given at once when it goes to the playlist as it
+// stands (no scan), heard before the window when then every item plays without one, and the
+// first of those plays as it is taken.
+bool g_commandLineTaken = false;
+bool g_givenAtOnce = false;
+bool g_heardBeforeWindow = false;
+
+void TakeCommandLine() {
+  if (std::exchange(g_commandLineTaken, true)) return;
+  g_givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
+  // Every item counts, as one that fails to open gives way to the next at once.
+  g_heardBeforeWindow = g_givenAtOnce && std::ranges::all_of(PlaylistItems(), PlaysWithoutWindow);
+  if (g_heardBeforeWindow) PlayIndex(0, true);
+}
+
+// The toolkit takes a few hundred milliseconds to start on a busy machine, and the window as
+// long again: a start that names only files the sound engine plays alone opens the engine and
+// the first of them before either, so the first sound waits for neither. What they have to show
+// in a box waits for the toolkit.
+void PlayCommandLineBeforeToolkit() {
+  if (g_commandLinePaths.empty() || !TakenAsTheyStand(g_commandLinePaths) ||
+      !std::ranges::all_of(g_commandLinePaths, PlaysWithoutWindow)) {
+    return;
+  }
+  HoldMessageBoxes();
+  if (StartServicesOnce()) TakeCommandLine();
+}
+
+// A start that played before the toolkit and then found no toolkit leaves nothing running.
+void EndStartWithoutToolkit() {
+  if (g_servicesStarted) {
+    StopEffectBuilds();
+    CloseDatabase();
+    StopPlaybackServices();
+  }
+  ShutdownSoundFontLoad();
+}
+
 class TallowbrookApp : public GuardedApp {
  public:
   bool Initialize(int& argc, wxChar** argv) override;
@@ -149,15 +203,16 @@ class TallowbrookApp : public GuardedApp {
   int OnExit() override;
 };
 
-// Before the toolkit starts, which takes a few hundred milliseconds on a busy machine: the
-// settings are read and the first item's SoundFont starts loading meanwhile. The application
-// object exists already, so what the load's worker posts reaches the event loop.
+// Before the toolkit starts: the settings are read, the first item's SoundFont starts loading,
+// and what the command line names may start playing. The application object exists already, so
+// what workers post reaches the event loop.
 bool TallowbrookApp::Initialize(int& argc, wxChar** argv) {
   InitTranslations();
   LoadSettings();
   PrepareToOpen(FirstItemToPrepare());
+  PlayCommandLineBeforeToolkit();
   if (GuardedApp::Initialize(argc, argv)) return true;
-  ShutdownSoundFontLoad();
+  EndStartWithoutToolkit();
   return false;
 }
 
@@ -178,16 +233,16 @@ bool TallowbrookApp::OnInit() {
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
   WatchScreenReader();
-  if (!StartPlaybackServices(FirstItemToPrepare())) {
+  ShowHeldMessageBoxes();
+  if (!StartServicesOnce()) {
     ShutdownSoundFontLoad();
     return false;
   }
-  const bool givenAtOnce = !g_commandLinePaths.empty() && LoadCommandLineFiles(g_commandLinePaths);
+  // A first item that waits for its SoundFont plays now if the font came while the toolkit
+  // started.
+  SettleFinishedSoundFontLoad();
   // A sound is heard while the toolkit makes the window; a video waits for the window it shows in.
-  // Every item counts, as one that fails to open gives way to the next at once.
-  const bool heardBeforeWindow =
-      givenAtOnce && std::ranges::all_of(PlaylistItems(), PlaysWithoutWindow);
-  if (heardBeforeWindow) PlayIndex(0, true);
+  TakeCommandLine();
   MainWindow* window = MainWindow::Create();
   // A first item still waiting for its SoundFont plays now if the font came while the window
   // was made, not once the window has been drawn.
@@ -208,7 +263,7 @@ bool TallowbrookApp::OnInit() {
   window->FocusKeyTarget();
   StartUpdateFlowAtStart(updateResult);
   // Before the window is first drawn, which the first sound need not wait for.
-  if (givenAtOnce && !heardBeforeWindow) PlayIndex(0, true);
+  if (g_givenAtOnce && !g_heardBeforeWindow) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);
   if (SettingsFileUnreadable()) {
     SpeakWide(Tr("The settings file cannot be read or written, so no setting will be saved:") +
@@ -256,10 +311,14 @@ std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
   return paths;
 }
 
-bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
+bool TakenAsTheyStand(const std::vector<std::wstring>& paths) {
   // A single file with Load Folder set stands for its folder, listed on the scan worker.
   const bool listsFolder = LoadFolder && paths.size() == 1;
-  if (!listsFolder && std::all_of(paths.begin(), paths.end(), IsPlainItem)) {
+  return !listsFolder && std::all_of(paths.begin(), paths.end(), IsPlainItem);
+}
+
+bool LoadCommandLineFiles(const std::vector<std::wstring>& paths) {
+  if (TakenAsTheyStand(paths)) {
     ReplacePlaylist(paths);
     return true;
   }

@@ -12,8 +12,12 @@ int RunProgram(int argc, char** argv);
 std::vector<std::wstring> ExistingPathArguments(int argc, char** argv,
                                                 std::vector<std::wstring>* tooLong = nullptr);
 
-// The command-line paths become the playlist. Files (and CD tracks) named one by one are taken
-// at once: true, and the caller plays the first item. Otherwise playlist files are replaced by
-// their entries and folders by their audio files, read on the scan worker, and the playlist
-// plays when they are (false). UI thread, once the main window exists.
+// Files (and CD tracks) named one by one, which the playlist takes as they stand; not a folder,
+// a playlist file, or a lone file that stands for its folder (Load Folder).
+bool TakenAsTheyStand(const std::vector<std::wstring>& paths);
+
+// The command-line paths become the playlist. Paths taken as they stand are taken at once: true,
+// and the caller plays the first item. Otherwise playlist files are replaced by their entries and
+// folders by their audio files, read on the scan worker, and the playlist plays when they are
+// (false). UI thread, before the main window exists (before the toolkit when taken at once).
 bool LoadCommandLineFiles(const std::vector<std::wstring>& paths);
