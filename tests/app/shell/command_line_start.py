@@ -5,18 +5,27 @@ toolkit still makes the main window, so the window comes after what that opening
 - unplayable: a lone file that cannot be played is said in a box before the window exists; once
   the box is closed the window comes and answers keys;
 - unplayable_then_video: a file that cannot be played gives way to the video after it, which
-  waits for the window and plays in it.
+  waits for the window and plays in it;
+- heard_before_toolkit: a sound file plays before the toolkit starts: on a display that takes
+  the connection and never answers, the sound is heard while the toolkit waits; once the display
+  goes the start ends with exit code 1;
+- no_output: with no sound output to open, the box that says so comes, and the start ends once
+  it is closed.
 
-usage: command_line_start.py TALLOWBROOK_EXECUTABLE plays|unplayable|unplayable_then_video
+usage: command_line_start.py TALLOWBROOK_EXECUTABLE plays|unplayable|unplayable_then_video|
+       heard_before_toolkit|no_output
 """
 import os
+import socket
 import subprocess
 import sys
+import tempfile
 
 import pyatspi
 
 from atspi_lookup import application, descendants
 from player_session import portable_player, spoken_lines, wait_for
+from session_end import ended
 from video_playback import elapsed_seconds, make_video
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
@@ -47,13 +56,16 @@ def answers_mute(log):
     assert spoken_lines(log)[before] == "! Muted", spoken_lines(log)[before:]
 
 
+def make_tone(folder, extension):
+    path = os.path.join(folder, NAME + extension)
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine", "440"],
+                   check=True, timeout=60)
+    return path
+
+
 def plays(executable):
-    def files(folder):
-        path = os.path.join(folder, NAME + ".flac")
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine",
-                        "440"], check=True, timeout=60)
-        return [path]
-    with portable_player(executable, SETTINGS, make_files=files) as player:
+    with portable_player(executable, SETTINGS,
+                         make_files=lambda folder: [make_tone(folder, ".flac")]) as player:
         log = player.speech_log
         wait_for(lambda: "! %s.flac" % NAME in spoken_lines(log), 30, "the track announced")
         focus_window_titled(player.process.pid, "Tallowbrook - %s.flac" % NAME)
@@ -67,28 +79,35 @@ def make_noise(folder):
     return path
 
 
+def box_saying(pid, words):
+    """The window of the player whose labels hold `words`, and their text; None without one."""
+    for window in application(pid) or []:
+        if window is None:
+            continue
+        labels = [n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_LABEL]
+        if any(words in label for label in labels):
+            return window, "\n".join(labels)
+    return None
+
+
+def close_box_saying(pid, words):
+    """Waits for the box, closes it with OK from the keyboard, and gives its text."""
+    window, text = wait_for(lambda: box_saying(pid, words), 30, "the box saying " + words)
+    ok = [n for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON][0]
+    ok.queryComponent().grabFocus()
+    wait_for(lambda: ok.getState().contains(pyatspi.STATE_FOCUSED), 10, "focus on OK")
+    press("space")
+    wait_for(lambda: box_saying(pid, words) is None, 30, "the box closed")
+    return text
+
+
 def unplayable(executable):
     def files(folder):
         return [make_noise(folder)]
     with portable_player(executable, SETTINGS, make_files=files) as player:
         pid = player.process.pid
-
-        def box():
-            app = application(pid)
-            for window in app or []:
-                if window is None:
-                    continue
-                labels = [n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_LABEL]
-                if any("Cannot play file:" in label for label in labels):
-                    return window, "\n".join(labels)
-            return None
-        window, text = wait_for(box, 30, "the box that says the file cannot be played")
+        text = close_box_saying(pid, "Cannot play file:")
         assert NAME + ".mp3" in text and "Unsupported file format." in text, text
-        ok = [n for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON][0]
-        ok.queryComponent().grabFocus()
-        wait_for(lambda: ok.getState().contains(pyatspi.STATE_FOCUSED), 10, "focus on OK")
-        press("space")
-        wait_for(lambda: box() is None, 30, "the box closed")
         focus_window_titled(pid, "Tallowbrook.*")
         answers_mute(player.speech_log)
 
@@ -106,8 +125,59 @@ def unplayable_then_video(executable):
         assert not failed, failed
 
 
+def silent_display():
+    """A display number whose X socket (in the abstract namespace, where Xlib looks first) takes
+    connections and never answers them, and the socket; closing it ends those connections."""
+    for number in range(6100 + os.getpid() % 500, 7000):
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            listener.bind("\0/tmp/.X11-unix/X%d" % number)
+        except OSError:
+            listener.close()
+            continue
+        listener.listen(8)
+        return number, listener
+    raise AssertionError("no free display number")
+
+
+def sound_in(path):
+    try:
+        with open(path, "rb") as written:
+            return any(written.read())
+    except FileNotFoundError:
+        return False
+
+
+def heard_before_toolkit(executable):
+    number, display = silent_display()
+    with tempfile.TemporaryDirectory(prefix="tb-output-") as outputs:
+        output = os.path.join(outputs, "output.raw")
+        env = {"DISPLAY": ":%d" % number, "GDK_BACKEND": "x11", "SDL_AUDIODRIVER": "disk",
+               "SDL_DISKAUDIOFILE": output}
+        with portable_player(executable, SETTINGS,
+                             make_files=lambda folder: [make_tone(folder, ".wav")],
+                             env=env) as player:
+            try:
+                wait_for(lambda: sound_in(output), 30, "the sound, with the toolkit still waiting")
+                assert player.process.poll() is None, "the start ended: %r" % player.process.poll()
+            finally:
+                display.close()  # the toolkit's start fails, whatever was heard
+            code = ended(player.process)
+            assert code == 1, "a start whose display went: exit %r" % code
+
+
+def no_output(executable):
+    with portable_player(executable, SETTINGS,
+                         make_files=lambda folder: [make_tone(folder, ".wav")],
+                         env={"SDL_AUDIODRIVER": "no-such-driver"}) as player:
+        close_box_saying(player.process.pid, "Failed to initialize the audio engine.")
+        code = ended(player.process)
+        assert code == 1, "a start without sound output: exit %r" % code
+
+
 CASES = {"plays": plays, "unplayable": unplayable,
-         "unplayable_then_video": unplayable_then_video}
+         "unplayable_then_video": unplayable_then_video,
+         "heard_before_toolkit": heard_before_toolkit, "no_output": no_output}
 
 
 def main():
