@@ -186,6 +186,16 @@ void SettleFinishedSoundFontLoad() {
   if (g_load && !g_waiters.empty() && WorkerDone(*g_load)) EndFinishedLoad();
 }
 
+void SettleSoundFontLoadWithin(std::chrono::milliseconds bound) {
+  const std::shared_ptr<Load> load = g_load;
+  if (!load || g_waiters.empty()) return;
+  {
+    std::unique_lock lock(load->mutex);
+    load->ended.wait_for(lock, bound, [&] { return load->done; });
+  }
+  SettleFinishedSoundFontLoad();
+}
+
 void StartSoundFontLoad(const UiPoster& poster) {
   if (SoundFontSettled() || (g_load && g_loadPath == ChosenSoundFontFile())) return;
   ForgetLoad();

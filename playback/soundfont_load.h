@@ -41,6 +41,10 @@ void StartSoundFontLoad(const UiPoster& poster);
 // for the task the worker posted to come round: for a start busy making its window.
 void SettleFinishedSoundFontLoad();
 
+// The same, giving the worker up to `bound` to finish first: for a start that has no window to
+// show yet and would rather play its first item than start the toolkit.
+void SettleSoundFontLoadWithin(std::chrono::milliseconds bound);
+
 // How long a load goes on before `slow` is posted: 400 ms, unless a test wants another moment.
 void SetSoundFontMoment(std::chrono::milliseconds moment);
 

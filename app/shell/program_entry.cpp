@@ -8,6 +8,7 @@
 #include <wx/app.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -146,6 +147,9 @@ std::wstring FirstItemToPrepare() {
   return IsPlainItem(first) && !IsCdItem(first) ? first : std::wstring();
 }
 
+// How long a start that plays a MIDI file first holds the toolkit back for the file's SoundFont.
+constexpr std::chrono::milliseconds kFontWaitBeforeToolkit(300);
+
 // The parts that need no window start once, before the toolkit on a start that plays what the
 // command line names, else as the toolkit runs; false when the sound engine would not start.
 bool g_servicesTried = false;
@@ -183,7 +187,11 @@ void PlayCommandLineBeforeToolkit() {
     return;
   }
   HoldMessageBoxes();
-  if (StartServicesOnce()) TakeCommandLine();
+  if (!StartServicesOnce()) return;
+  TakeCommandLine();
+  // A first MIDI item plays before the toolkit when its font comes within moments, as Debian's
+  // General MIDI font does; a large font goes on loading while the toolkit starts.
+  SettleSoundFontLoadWithin(kFontWaitBeforeToolkit);
 }
 
 // A start that played before the toolkit and then found no toolkit leaves nothing running.

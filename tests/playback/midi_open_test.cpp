@@ -139,6 +139,29 @@ TEST_F(MidiOpen, AStartTakesAFinishedLoadBeforeItsTaskComesRound) {
   EXPECT_TRUE(MidiPlays()) << "the posted task changed what plays";
 }
 
+// A start with no window yet gives the load a moment: the item plays as soon as the worker is
+// done, with no task of the event loop run; a load still going at the bound is left to its task.
+TEST_F(MidiOpen, AStartBeforeTheToolkitPlaysTheItemOnceItsFontComesWithinTheBound) {
+  SetSoundFontMoment(std::chrono::seconds(60));
+  PrepareToOpen(Item("song.mid"));
+  PlayIndex(0, true);
+  ASSERT_TRUE(IsConnecting());
+  SettleSoundFontLoadWithin(std::chrono::seconds(30));
+  EXPECT_TRUE(MidiPlays()) << "the font did not come within 30 s, or its item did not play";
+  EXPECT_FALSE(SoundFontLoading());
+  ui_.RunUntil([this] { return ui_.Waiting() == 0; }, std::chrono::seconds(5));
+  EXPECT_TRUE(MidiPlays()) << "the posted task changed what plays";
+
+  SoundFont = Utf8ToWide(folder_ + "/font-slow.sf2");
+  tb::test::WriteWholeFile(WideToPath(SoundFont), tb::test::ReadWholeFile(kFont));
+  PlayIndex(1, true);
+  PlayIndex(0, true);
+  SettleSoundFontLoadWithin(std::chrono::milliseconds(0));
+  EXPECT_EQ(PlayStream(), 0u) << "played before its font was loaded";
+  RunUntilLoaded();
+  EXPECT_TRUE(MidiPlays());
+}
+
 TEST_F(MidiOpen, TheItemWaitsForItsFontWithoutHoldingTheUiThreadThenPlays) {
   SpokenTexts spoken;
   PlayIndex(1, true);
