@@ -309,7 +309,9 @@ def track_title(n):
 def is_answer(text, answers, press):
     if press == "tracks":
         return any(track_title(n) in text for n in range(TRACKS))
-    return text in answers and text not in ECHOES
+    # Answers the voice had not begun when the next came are said with it, joined by commas.
+    return text not in ECHOES and (text in answers or
+                                   all(part in answers for part in text.split(", ")))
 
 
 def per_key(entries, answers, press, server, keys_at_orca):

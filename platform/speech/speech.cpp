@@ -20,6 +20,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -44,6 +45,7 @@ constexpr auto kFirstStopAfter = std::chrono::milliseconds(150);
 constexpr auto kStopEvery = std::chrono::milliseconds(250);
 constexpr int kMaxStops = 3;
 constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
+constexpr size_t kMaxJoined = 1000;  // bytes of answers carried into one text
 
 struct Command {
   bool stop = false;
@@ -212,6 +214,26 @@ const Event* LastEventOf(const Engine& e, int id) {
   return nullptr;
 }
 
+// Whether the voice has begun the answer being followed, by what the server has told so far.
+bool AnswerBegun(const Engine& e) {
+  const Answer& a = e.answer;
+  if (a.begun) return true;
+  return std::any_of(e.events.begin(), e.events.end(), [&](const Event& event) {
+    return event.id == static_cast<size_t>(a.id) && event.type != SPD_EVENT_CANCEL;
+  });
+}
+
+// An answer the voice has not begun goes out before the answer that replaces it, in one text:
+// each key pressed while the server or this thread was held up is answered, in order, where the
+// newest answer alone would drop the others unheard. Answers in other languages, or too long
+// together, are not joined; the newer one is said alone.
+void CarryUnheard(const Command& unheard, Command& next) {
+  if (!unheard.interrupt || unheard.text.empty() || next.text.empty()) return;
+  if (unheard.language != next.language) return;
+  if (unheard.text.size() + next.text.size() > kMaxJoined) return;
+  next.text = unheard.text + ", " + next.text;
+}
+
 // Brings the answer being followed to the listener, called on each turn of the connection thread
 // with the engine locked (unlocked around calls to the server). False when the connection failed.
 //
@@ -335,9 +357,10 @@ void RunConnection(std::shared_ptr<Engine> e) {
     }
     bool done = true;
     if (!e->pending.empty()) {
-      const Command c = std::move(e->pending.front());
+      Command c = std::move(e->pending.front());
       e->pending.pop_front();
       if (!state.connection) continue;
+      if (c.interrupt && e->answer.id > 0 && !AnswerBegun(*e)) CarryUnheard(e->answer.command, c);
       // A stop or a newer answer ends the following of the last one, before its cancel event.
       if (c.stop || c.interrupt) e->answer = Answer{};
       const bool oursLeft = e->unfinished > 0;
@@ -392,6 +415,8 @@ std::shared_ptr<Engine> RunningEngine() {
 
 void Queue(Engine& e, Command c) {
   std::lock_guard<std::mutex> guard(e.lock);
+  // Only an answer can be queued before others here: each one empties the queue.
+  if (c.interrupt && !e.pending.empty()) CarryUnheard(e.pending.front(), c);
   if (c.stop || c.interrupt) e.pending.clear();  // they would be cancelled at once
   if (e.pending.size() >= kMaxPending) e.pending.pop_front();
   e.pending.push_back(std::move(c));

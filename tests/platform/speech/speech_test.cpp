@@ -280,6 +280,33 @@ class SpeechServer : public Speech {
   }
   void SetVoiceDelay(const char* seconds) const { tb::test::WriteWholeFile(delay_, seconds); }
 
+  // Says each answer as an interrupting text, one after another, as fast as keys can come.
+  static void AnswerQuickly(const std::vector<std::string>& answers) {
+    for (const std::string& answer : answers) {
+      SpeechSay(answer, true);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Fails unless each answer is heard, in order, whether alone or joined to others in one text.
+  void ExpectEachHeardInOrder(const std::vector<std::string>& answers) const {
+    const auto spoken = WaitForSpokenUntil([&](const auto& texts) {
+      return !texts.empty() && texts.back().ends_with(answers.back());
+    });
+    std::vector<std::string> heard;
+    for (const std::string& text : spoken) {
+      std::istringstream parts(text);
+      for (std::string part; std::getline(parts, part, ',');) heard.push_back(part.substr(part[0] == ' '));
+    }
+    std::string said;
+    for (const std::string& text : spoken) said += "\n  " + text;
+    auto from = heard.begin();
+    for (const std::string& answer : answers) {
+      from = std::find(from, heard.end(), answer);
+      ASSERT_TRUE(from != heard.end())
+          << "\"" << answer << "\" was not heard after the answers before it; the voice began:" << said;
+    }
+  }
+
   // Another client of the same server, speaking as a screen reader does: at message priority.
   void ScreenReaderSays(const char* text, SPDPriority priority = SPD_MESSAGE) {
     OpenScreenReader();
@@ -438,6 +465,28 @@ TEST_F(SpeechServer, QueuedTextsAreAllHeardAroundTheScreenReader) {
   for (const std::string& text : spoken)
     if (text == "one" || text == "two" || text == "three") ours.push_back(text);
   EXPECT_EQ(ours, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// Keys pressed while the server is held up, as a stalled machine holds it, are each answered:
+// none of the answers is lost to the one after it.
+TEST_F(SpeechServer, AnswersGivenWhileTheServerIsStoppedAreAllHeard) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  ASSERT_EQ(kill(server_, SIGSTOP), 0);
+  AnswerQuickly({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
+  ASSERT_EQ(kill(server_, SIGCONT), 0);
+  ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
+}
+
+// Answers that queue at the server behind the screen reader's text, each cancelling the one
+// before it there, are each heard once the screen reader's text is stopped.
+TEST_F(SpeechServer, AnswersGivenWhileTheScreenReaderSpeaksAreAllHeard) {
+  SetVoiceDelay("20");
+  ASSERT_TRUE(SpeechOpen(20000));
+  ScreenReaderSays("a long text");
+  WaitForSpoken(1);
+  SetVoiceDelay("0");
+  AnswerQuickly({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
+  ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
 }
 
 // Stopping silences our speech only: what the screen reader says goes on to its end.
