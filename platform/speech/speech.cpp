@@ -251,9 +251,18 @@ void CarryUnheard(const Command& unheard, Command& next) {
 // comes when the module is well into the echo, where it is never lost: 20 of 20 answers heard at
 // load 38 and at load 44 on 8 cores, against 13 and 17 of 20 sent as important (the answer heard
 // 0.54 s and 1.45 s after the key, median; 0.42 s and 1.60 s as important, of the answers heard).
-// Ways measured and dropped: the answer given to Orca as
-// the focused control's description (2 of 20 heard: Orca 43 reads no announcement), the answer
-// repeated blindly after 300 ms, and an unheard answer joined to the next.
+// Ways measured and dropped: the answer given to Orca as the focused control's description (2 of
+// 20 heard: Orca 43 reads no announcement) and the answer repeated blindly after 300 ms.
+//
+// Keys that reach us one by one faster than the voice begins their answers, as when Orca takes
+// up the keys held during a stall of the machine, each cancelled the answer before it unheard, in
+// our queue or at the server: with Orca stopped for 3 s at the sixth of twenty keys 0.7 s apart
+// (8 busy loops, load 2 to 15), 4 of 20 answers were said to the server and never begun in one of
+// two runs (in the other the keys reached the player in one turn and the speech queue joined
+// them). So an answer the voice has not begun is said before the next one, in one text
+// (CarryUnheard): 20 of 20 heard in two runs alike. Joined texts are long, and the next key's
+// answer cuts them like any other once begun. Tried while answers went in as important, the join
+// was within noise (12 against 11 of 20 heard).
 //
 // While the generic module holds such a lost stop, the whole server waits with it: after each
 // write to a module the server flushes every stdio stream, and its thread reading the module

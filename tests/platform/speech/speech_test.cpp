@@ -280,12 +280,11 @@ class SpeechServer : public Speech {
   }
   void SetVoiceDelay(const char* seconds) const { tb::test::WriteWholeFile(delay_, seconds); }
 
-  // Says each answer as an interrupting text, one after another, as fast as keys can come.
-  static void AnswerQuickly(const std::vector<std::string>& answers) {
-    for (const std::string& answer : answers) {
-      SpeechSay(answer, true);
-      std::this_thread::sleep_for(20ms);
-    }
+  // Says each answer as an interrupting text, one right after another, as keys come in a burst.
+  // (Spaced out, an answer could begin before the next on a loaded machine: the server reports
+  // its begin before the recording voice has written its start, so the test would not see it.)
+  static void AnswerInABurst(const std::vector<std::string>& answers) {
+    for (const std::string& answer : answers) SpeechSay(answer, true);
   }
   // Fails unless each answer is heard, in order, whether alone or joined to others in one text.
   void ExpectEachHeardInOrder(const std::vector<std::string>& answers) const {
@@ -472,7 +471,7 @@ TEST_F(SpeechServer, QueuedTextsAreAllHeardAroundTheScreenReader) {
 TEST_F(SpeechServer, AnswersGivenWhileTheServerIsStoppedAreAllHeard) {
   ASSERT_TRUE(SpeechOpen(20000));
   ASSERT_EQ(kill(server_, SIGSTOP), 0);
-  AnswerQuickly({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
+  AnswerInABurst({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
   ASSERT_EQ(kill(server_, SIGCONT), 0);
   ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
 }
@@ -485,7 +484,7 @@ TEST_F(SpeechServer, AnswersGivenWhileTheScreenReaderSpeaksAreAllHeard) {
   ScreenReaderSays("a long text");
   WaitForSpoken(1);
   SetVoiceDelay("0");
-  AnswerQuickly({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
+  AnswerInABurst({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
   ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
 }
 
