@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/text/one_line.h"
 
@@ -198,12 +199,10 @@ int Say(ConnectionState& s, const Command& c) {
 // `oursLeft`: a text of ours may still be spoken or queued. Skipping the needless cancel saves an
 // exchange with the server, which on a loaded machine costs a wake-up of each side: 20 to 120 ms
 // with every core busy (load 25 on 8 cores), where the whole way from the X server's key event to
-// our text at the server takes 50 ms.
-bool Execute(ConnectionState& s, const Command& c, bool oursLeft, int* id) {
-  if (c.stop) return spd_cancel(s.connection) == 0;  // our own speech only
-  if (c.interrupt && oursLeft && spd_cancel(s.connection) != 0) return false;
-  *id = Say(s, c);
-  return *id >= 0;
+// our text at the server takes 50 ms. False when the connection failed.
+bool CancelOursFor(ConnectionState& s, const Command& c, bool oursLeft) {
+  if (!c.stop && !(c.interrupt && oursLeft)) return true;
+  return spd_cancel(s.connection) == 0;  // our own speech only
 }
 
 // The last event the server sent about text `id`, if any is still kept.
@@ -214,13 +213,17 @@ const Event* LastEventOf(const Engine& e, int id) {
   return nullptr;
 }
 
-// Whether the voice has begun the answer being followed, by what the server has told so far.
-bool AnswerBegun(const Engine& e) {
-  const Answer& a = e.answer;
-  if (a.begun) return true;
-  return std::any_of(e.events.begin(), e.events.end(), [&](const Event& event) {
+// Whether the server has told that the voice began answer `a`.
+bool Begun(const Engine& e, const Answer& a) {
+  return a.begun || std::any_of(e.events.begin(), e.events.end(), [&](const Event& event) {
     return event.id == static_cast<size_t>(a.id) && event.type != SPD_EVENT_CANCEL;
   });
+}
+
+// Whether the server has told that answer `a` was cut off.
+bool CutOff(const Engine& e, const Answer& a) {
+  const Event* event = LastEventOf(e, a.id);
+  return event && event->type == SPD_EVENT_CANCEL;
 }
 
 // An answer the voice has not begun goes out before the answer that replaces it, in one text:
@@ -232,6 +235,34 @@ void CarryUnheard(const Command& unheard, Command& next) {
   if (unheard.language != next.language) return;
   if (unheard.text.size() + next.text.size() > kMaxJoined) return;
   next.text = unheard.text + ", " + next.text;
+}
+
+// Sends command `c`, called with the engine locked (unlocked around calls to the server). False
+// when the connection failed.
+bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mutex>& l) {
+  // A stop or a newer answer ends the following of the last one, before its cancel event.
+  const Answer last = c.stop || c.interrupt ? std::exchange(e.answer, Answer{}) : Answer{};
+  // Cut before this command came, as by our stop of another client's text just as the voice
+  // took the answer up, the last answer was not heard (FollowAnswer would say it again).
+  const bool lastCut = CutOff(e, last);
+  const bool oursLeft = e.unfinished > 0;
+  l.unlock();
+  const bool cancelled = CancelOursFor(s, c, oursLeft);
+  l.lock();
+  if (!cancelled) return false;
+  if (c.stop) return true;
+  // Begun or not is read once the cancel is answered: the server answers it when the voice has
+  // let go of our text, and has told of its begin by then if it had begun. Read before, a begin
+  // that a held-up server had not told yet made an answer heard whole be said again.
+  if (c.interrupt && last.id > 0 && (lastCut || !Begun(e, last))) CarryUnheard(last.command, c);
+  l.unlock();
+  const int id = Say(s, c);
+  l.lock();
+  if (id > 0) ++e.unfinished;
+  if (id > 0 && c.interrupt) {
+    e.answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false, false};
+  }
+  return id >= 0;
 }
 
 // Brings the answer being followed to the listener, called on each turn of the connection thread
@@ -369,18 +400,7 @@ void RunConnection(std::shared_ptr<Engine> e) {
       Command c = std::move(e->pending.front());
       e->pending.pop_front();
       if (!state.connection) continue;
-      if (c.interrupt && e->answer.id > 0 && !AnswerBegun(*e)) CarryUnheard(e->answer.command, c);
-      // A stop or a newer answer ends the following of the last one, before its cancel event.
-      if (c.stop || c.interrupt) e->answer = Answer{};
-      const bool oursLeft = e->unfinished > 0;
-      l.unlock();
-      int id = 0;
-      done = Execute(state, c, oursLeft, &id);
-      l.lock();
-      if (id > 0) ++e->unfinished;
-      if (done && c.interrupt && id > 0) {
-        e->answer = Answer{id, c, Clock::now() + kFirstStopAfter, 0, false, false, false};
-      }
+      done = Execute(*e, state, std::move(c), l);
     } else if (state.connection) {
       done = FollowAnswer(*e, state, l);
     }
