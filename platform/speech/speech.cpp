@@ -47,6 +47,9 @@ constexpr auto kStopEvery = std::chrono::milliseconds(250);
 constexpr int kMaxStops = 3;
 constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
 constexpr size_t kMaxJoined = 1000;  // bytes of answers carried into one text
+// The server tells of a text's begin when it hands the text to the output module; a generic
+// module's voice is heard only once the synthesizer it starts has started, up to this long after.
+constexpr auto kHeardAfterBegin = std::chrono::milliseconds(250);
 
 struct Command {
   bool stop = false;
@@ -67,6 +70,7 @@ enum class Link { kNotTried, kConnecting, kConnected, kFailed };
 struct Event {
   size_t id = 0;
   SPDNotificationType type = SPD_EVENT_BEGIN;
+  Clock::time_point at;  // when it reached us
 };
 
 // The last interrupting text sent, until it has been heard or given up. Owned by the connection
@@ -119,7 +123,7 @@ void OnEvent(size_t id, size_t, SPDNotificationType type) {
   if (!e) return;
   std::lock_guard<std::mutex> guard(e->lock);
   if (type != SPD_EVENT_BEGIN) --e->unfinished;
-  e->events.push_back(Event{id, type});
+  e->events.push_back(Event{id, type, Clock::now()});
   if (e->events.size() > kMaxEvents) e->events.pop_front();
   e->wake.notify_one();
 }
@@ -213,11 +217,18 @@ const Event* LastEventOf(const Engine& e, int id) {
   return nullptr;
 }
 
-// Whether the server has told that the voice began answer `a`.
-bool Begun(const Engine& e, const Answer& a) {
-  return a.begun || std::any_of(e.events.begin(), e.events.end(), [&](const Event& event) {
-    return event.id == static_cast<size_t>(a.id) && event.type != SPD_EVENT_CANCEL;
-  });
+// Whether answer `a` has been heard: the server told of its begin at least kHeardAfterBegin ago,
+// or of its end.
+bool Heard(const Engine& e, const Answer& a) {
+  const auto told = [&](SPDNotificationType type) {
+    return std::find_if(e.events.begin(), e.events.end(), [&](const Event& event) {
+      return event.id == static_cast<size_t>(a.id) && event.type == type;
+    });
+  };
+  if (told(SPD_EVENT_END) != e.events.end()) return true;
+  const auto begin = told(SPD_EVENT_BEGIN);
+  if (begin == e.events.end()) return a.begun;  // a begin no longer kept was told long ago
+  return Clock::now() - begin->at >= kHeardAfterBegin;
 }
 
 // Whether the server has told that answer `a` was cut off.
@@ -251,10 +262,10 @@ bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mut
   l.lock();
   if (!cancelled) return false;
   if (c.stop) return true;
-  // Begun or not is read once the cancel is answered: the server answers it when the voice has
+  // Heard or not is read once the cancel is answered: the server answers it when the voice has
   // let go of our text, and has told of its begin by then if it had begun. Read before, a begin
   // that a held-up server had not told yet made an answer heard whole be said again.
-  if (c.interrupt && last.id > 0 && (lastCut || !Begun(e, last))) CarryUnheard(last.command, c);
+  if (c.interrupt && last.id > 0 && (lastCut || !Heard(e, last))) CarryUnheard(last.command, c);
   l.unlock();
   const int id = Say(s, c);
   l.lock();

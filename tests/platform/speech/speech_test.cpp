@@ -351,6 +351,7 @@ TEST_F(SpeechServer, AnInterruptingTextCutsOffOurOwnInterruptingText) {
   ASSERT_TRUE(SpeechOpen(20000));
   SpeechSay("a long answer", true);
   WaitForSpoken(1);
+  std::this_thread::sleep_for(300ms);  // heard a while: an answer cut as it begins is said again
   SpeechSay("the next answer", true);
   const auto lines = WaitForLinesUntil([](const auto& l) { return Has(l, "start en the next answer"); });
   EXPECT_TRUE(Has(lines, "start en the next answer"));
