@@ -296,15 +296,17 @@ bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mut
 // Ways measured and dropped: the answer given to Orca as the focused control's description (2 of
 // 20 heard: Orca 43 reads no announcement) and the answer repeated blindly after 300 ms.
 //
-// Keys that reach us one by one faster than the voice begins their answers, as when Orca takes
-// up the keys held during a stall of the machine, each cancelled the answer before it unheard, in
-// our queue or at the server: with Orca stopped for 3 s at the sixth of twenty keys 0.7 s apart
-// (8 busy loops, load 2 to 15), 4 of 20 answers were said to the server and never begun in one of
-// two runs (in the other the keys reached the player in one turn and the speech queue joined
-// them). So an answer the voice has not begun is said before the next one, in one text
-// (CarryUnheard): 20 of 20 heard in two runs alike. Joined texts are long, and the next key's
-// answer cuts them like any other once begun. Tried while answers went in as important, the join
-// was within noise (12 against 11 of 20 heard).
+// Keys that reach us one by one faster than the voice takes their answers up, as when Orca goes
+// through the keys it held during a stall of the machine, cancelled the answers before them
+// unheard. Measured with Orca stopped for 3 s at the sixth of twenty keys 0.7 s apart, 8 busy
+// loops (load 6 to 15): 4 of 20 answers lost in 1 of 5 runs. The answers of the stall's keys,
+// joined by the speech queue into one text, were told begun by the server and cut by the next
+// key's answer before the stand-in voice had started (its start lags the begin by 0.1 to 0.3 s).
+// So an answer not heard when the next comes is said before it, in one text (CarryUnheard):
+// "heard" read from the server's begin alone, 5 of 17 runs still lost 4 answers; read as begun
+// kHeardAfterBegin before our cancel was answered, 0 of 8 runs lost any. The cost: an answer cut
+// just after its begin is heard again with the next (in 1 of those 8 runs). Tried while answers
+// went in as important, joining was within noise (12 against 11 of 20 heard).
 //
 // While the generic module holds such a lost stop, the whole server waits with it: after each
 // write to a module the server flushes every stdio stream, and its thread reading the module
