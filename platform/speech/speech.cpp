@@ -237,10 +237,10 @@ bool CutOff(const Engine& e, const Answer& a) {
   return event && event->type == SPD_EVENT_CANCEL;
 }
 
-// An answer the voice has not begun goes out before the answer that replaces it, in one text:
-// each key pressed while the server or this thread was held up is answered, in order, where the
-// newest answer alone would drop the others unheard. Answers in other languages, or too long
-// together, are not joined; the newer one is said alone.
+// An answer not heard goes out before the answer that replaces it, in one text: each key pressed
+// while the server or this thread was held up is answered, in order, where the newest answer
+// alone would drop the others unheard. Answers in other languages, or too long together, are not
+// joined; the newer one is said alone.
 void CarryUnheard(const Command& unheard, Command& next) {
   if (!unheard.interrupt || unheard.text.empty() || next.text.empty()) return;
   if (unheard.language != next.language) return;
