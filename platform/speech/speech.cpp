@@ -298,15 +298,15 @@ bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mut
 //
 // Keys that reach us one by one faster than the voice takes their answers up, as when Orca goes
 // through the keys it held during a stall of the machine, cancelled the answers before them
-// unheard. Measured with Orca stopped for 3 s at the sixth of twenty keys 0.7 s apart, 8 busy
-// loops (load 6 to 15): 4 of 20 answers lost in 1 of 5 runs. The answers of the stall's keys,
-// joined by the speech queue into one text, were told begun by the server and cut by the next
-// key's answer before the stand-in voice had started (its start lags the begin by 0.1 to 0.3 s).
-// So an answer not heard when the next comes is said before it, in one text (CarryUnheard):
-// "heard" read from the server's begin alone, 5 of 17 runs still lost 4 answers; read as begun
-// kHeardAfterBegin before our cancel was answered, 0 of 8 runs lost any. The cost: an answer cut
-// just after its begin is heard again with the next (in 1 of those 8 runs). Tried while answers
-// went in as important, joining was within noise (12 against 11 of 20 heard).
+// unheard. Measured with Orca stopped for 3 s at the sixth of twenty keys 0.7 s apart, 8 busy loops
+// (load 2 to 15): 4 to 13 of 20 answers lost in 6 of 12 runs. The answers of the stall's keys,
+// joined by the speech queue into one text, were told begun by the server and cut by the next key's
+// answer before the stand-in voice had started (its start lags the begin by 0.1 to 0.3 s). So an
+// answer not heard when the next comes is said before it, in one text (CarryUnheard): "heard" read
+// from the server's begin alone, 5 of 17 runs still lost 4 answers; read as begun kHeardAfterBegin
+// before our cancel was answered, 0 of 8 runs lost any (load 8 to 9). The cost: an answer cut just
+// after its begin is heard again with the next (in 1 of those 8 runs). Tried while answers went in
+// as important, joining was within noise (12 against 11 of 20 heard).
 //
 // While the generic module holds such a lost stop, the whole server waits with it: after each
 // write to a module the server flushes every stdio stream, and its thread reading the module
