@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/text/one_line.h"
 
@@ -47,6 +48,9 @@ constexpr auto kStopEvery = std::chrono::milliseconds(250);
 constexpr int kMaxStops = 3;
 constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
 constexpr size_t kMaxJoined = 1000;  // bytes of answers carried into one text
+// Answers carried into the next at most: a key held down answers many times a second, and only
+// its newest answers are worth hearing once it is let go.
+constexpr size_t kMaxCarried = 4;
 // The server tells of a text's begin when it hands the text to the output module; a generic
 // module's voice is heard only once the synthesizer it starts has started, up to this long after.
 constexpr auto kHeardAfterBegin = std::chrono::milliseconds(250);
@@ -56,6 +60,7 @@ struct Command {
   std::string text;
   bool interrupt = false;
   std::string language;
+  std::vector<std::string> carried;  // earlier answers not heard, said first, oldest first
 };
 
 // What this connection last told the server about itself.
@@ -192,9 +197,24 @@ bool UseLanguage(ConnectionState& s, const std::string& language) {
   return true;
 }
 
+// The text the server is given: the answers carried, then the command's own, joined by ", " and
+// within kMaxJoined bytes, the oldest carried answers left out first.
+std::string SpokenText(const Command& c) {
+  size_t first = 0;
+  size_t size = c.text.size();
+  for (const std::string& earlier : c.carried) size += earlier.size() + 2;
+  for (; first < c.carried.size() && size > kMaxJoined; ++first) {
+    size -= c.carried[first].size() + 2;
+  }
+  std::string text;
+  for (size_t i = first; i < c.carried.size(); ++i) text += c.carried[i] + ", ";
+  return text + c.text;
+}
+
 // The server's number of the text sent (0 for an empty one), or -1 when the connection failed.
 int Say(ConnectionState& s, const Command& c) {
-  const std::string text(c.text.c_str());  // the server takes the text up to a NUL
+  const std::string joined = SpokenText(c);
+  const std::string text(joined.c_str());  // the server takes the text up to a NUL
   if (text.empty()) return 0;
   if (!UseLanguage(s, c.language)) return -1;
   return spd_say(s.connection, SPD_MESSAGE, text.c_str());
@@ -239,13 +259,18 @@ bool CutOff(const Engine& e, const Answer& a) {
 
 // An answer not heard goes out before the answer that replaces it, in one text: each key pressed
 // while the server or this thread was held up is answered, in order, where the newest answer
-// alone would drop the others unheard. Answers in other languages, or too long together, are not
-// joined; the newer one is said alone.
+// alone would drop the others unheard. Only the newest kMaxCarried are carried, and answers in
+// another language are not.
 void CarryUnheard(const Command& unheard, Command& next) {
   if (!unheard.interrupt || unheard.text.empty() || next.text.empty()) return;
   if (unheard.language != next.language) return;
-  if (unheard.text.size() + next.text.size() > kMaxJoined) return;
-  next.text = unheard.text + ", " + next.text;
+  std::vector<std::string> carried = unheard.carried;
+  carried.push_back(unheard.text);
+  carried.insert(carried.end(), next.carried.begin(), next.carried.end());
+  next.carried = std::move(carried);
+  if (next.carried.size() > kMaxCarried) {
+    next.carried.erase(next.carried.begin(), next.carried.end() - kMaxCarried);
+  }
 }
 
 // Sends command `c`, called with the engine locked (unlocked around calls to the server). False
@@ -487,12 +512,12 @@ bool SpeechOpen(int timeoutMs) {
 void SpeechSay(std::string_view utf8, bool interrupt, std::string_view language) {
   std::lock_guard<std::mutex> guard(g_engineLock);
   AppendToSpeechLog(utf8, interrupt);
-  Queue(*RunningEngine(), Command{false, std::string(utf8), interrupt, std::string(language)});
+  Queue(*RunningEngine(), Command{false, std::string(utf8), interrupt, std::string(language), {}});
 }
 
 void SpeechStop() {
   std::lock_guard<std::mutex> guard(g_engineLock);
-  if (CurrentEngine()) Queue(*CurrentEngine(), Command{true, {}, false, {}});
+  if (CurrentEngine()) Queue(*CurrentEngine(), Command{true, {}, false, {}, {}});
 }
 
 void SpeechClose() {

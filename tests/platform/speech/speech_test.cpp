@@ -477,6 +477,28 @@ TEST_F(SpeechServer, AnswersGivenWhileTheServerIsStoppedAreAllHeard) {
   ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
 }
 
+// A key held down answers many times a second: once the server takes speech again, its newest
+// answers are heard, not every value the key went through.
+TEST_F(SpeechServer, AKeyHeldDownWhileTheServerIsStoppedIsHeardForItsNewestAnswersOnly) {
+  ASSERT_TRUE(SpeechOpen(20000));
+  ASSERT_EQ(kill(server_, SIGSTOP), 0);
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 30; ++i) answers.push_back("Volume " + std::to_string(i));
+  AnswerInABurst(answers);
+  ASSERT_EQ(kill(server_, SIGCONT), 0);
+  ExpectEachHeardInOrder({answers.end() - 5, answers.end()});
+  // Besides them, only what the server had taken as it stopped: one text of five at most.
+  std::string said;
+  size_t heard = 0;
+  for (const std::string& text : WaitForSpoken(1)) {
+    said += text + "\n";
+    for (size_t at = text.find("Volume"); at != std::string::npos; at = text.find("Volume", at + 1)) {
+      ++heard;
+    }
+  }
+  EXPECT_LE(heard, 10u) << "the held key's old answers were said:\n" << said;
+}
+
 // Answers that queue at the server behind the screen reader's text, each cancelling the one
 // before it there, are each heard once the screen reader's text is stopped.
 TEST_F(SpeechServer, AnswersGivenWhileTheScreenReaderSpeaksAreAllHeard) {
