@@ -330,8 +330,10 @@ bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mut
 // answer not heard when the next comes is said before it, in one text (CarryUnheard): "heard" read
 // from the server's begin alone, 5 of 17 runs still lost 4 answers; read as begun kHeardAfterBegin
 // before our cancel was answered, 0 of 8 runs lost any (load 8 to 9). The cost: an answer cut just
-// after its begin is heard again with the next (in 1 of those 8 runs). Tried while answers went in
-// as important, joining was within noise (12 against 11 of 20 heard).
+// after its begin is heard again with the next (in 1 of those 8 runs). With at most kMaxCarried
+// answers carried, 0 of 8 runs lost any (load 1 to 8), and 25 presses of a volume key 35 ms apart
+// are heard as their last five values (4 s of speech, against 20 s with every one carried). Tried
+// while answers went in as important, joining was within noise (12 against 11 of 20 heard).
 //
 // While the generic module holds such a lost stop, the whole server waits with it: after each
 // write to a module the server flushes every stdio stream, and its thread reading the module
