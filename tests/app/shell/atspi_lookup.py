@@ -117,16 +117,25 @@ def wait_played_to(pid, seconds):
                              % (seconds, bar.name))
 
 
+def is_window_named(node, title, role=None):
+    """Whether `node` is titled `title` (with `role`, when given); not when it closes as it is
+    asked."""
+    try:
+        return node is not None and node.name == title and (role is None
+                                                             or node.getRole() == role)
+    except Exception:
+        return False
+
+
 def window_named(app, title, role=None):
     """The program's window titled `title` (with `role`, when given), or None."""
-    for child in app:
-        try:
-            if child is not None and child.name == title and (role is None
-                                                               or child.getRole() == role):
-                return child
-        except Exception:  # a window closing as it is asked
-            continue
-    return None
+    return next((child for child in app if is_window_named(child, title, role)), None)
+
+
+def windows_named(pid, title):
+    """The windows titled `title` of the program whose process is `pid`."""
+    app = application(pid)
+    return [] if app is None else [child for child in app if is_window_named(child, title)]
 
 
 def dialog_named(app, title):

@@ -16,7 +16,7 @@ import time
 
 import pyatspi
 
-from atspi_lookup import application, descendants
+from atspi_lookup import application, descendants, windows_named
 from bound_keys import BoundKeys
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
@@ -51,11 +51,6 @@ def type_into(field, text):
                         "typing %r gave %r" % (text[:end], field_text(field))
             else:
                 raise AssertionError("%r never reached the name field" % c)
-
-
-def windows_named(pid, name):
-    app = application(pid)
-    return [] if app is None else [w for w in app if w is not None and w.name == name]
 
 
 def of_role(node, role):

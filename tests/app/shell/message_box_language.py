@@ -12,20 +12,13 @@ import sys
 
 import pyatspi
 
-from atspi_lookup import application, descendants
+from atspi_lookup import descendants, windows_named
 from player_session import focus_player_window, portable_player, wait_for
 
 EXPECTED = {
     "en": {"caption": "Song History", "clear": "Clear", "buttons": {"Yes", "No"}},
     "fr": {"caption": "Historique des morceaux", "clear": "Effacer", "buttons": {"Oui", "Non"}},
 }
-
-
-def windows_named(pid, name):
-    app = application(pid)
-    if app is None:
-        return []
-    return [w for w in app if w is not None and w.name == name]
 
 
 def buttons(window):

@@ -34,7 +34,7 @@ import threading
 
 import pyatspi
 
-from atspi_lookup import application, descendants
+from atspi_lookup import descendants, windows_named
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
@@ -108,11 +108,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def key(*names):
     subprocess.run(["xdotool", "key", "--delay", "50"] + list(names), check=True, timeout=10)
-
-
-def windows_named(pid, name):
-    app = application(pid)
-    return [w for w in app if w is not None and w.name == name] if app else []
 
 
 def labels(window):
