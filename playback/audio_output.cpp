@@ -59,7 +59,6 @@ bool InitAudio() {
     g_deviceIndex = -1;
     DeviceName.clear();
   }
-  LoadBassPlugins();
   SetConfig(ConfigId::MidiVoices, MaxVoices);
   SetConfigText(ConfigTextId::NetAgent, kUserAgent);
   SetConfig(ConfigId::NetTimeoutMs, NetTimeout);
@@ -84,12 +83,15 @@ std::wstring GetDeviceName(int device) {
 }
 
 void LoadBassPlugins() {
+  g_loadedPlugins.clear();
+  g_failedPlugins.clear();
   for (const AddonStatus& addon : ProbeAddons()) {
     (addon.available ? g_loadedPlugins : g_failedPlugins).push_back(Utf8ToWide(addon.name));
   }
 }
 
 std::wstring GetPluginReport() {
+  if (g_loadedPlugins.empty() && g_failedPlugins.empty()) LoadBassPlugins();
   return L"Loaded: " + JoinOrNone(g_loadedPlugins) + L"\nFailed: " + JoinOrNone(g_failedPlugins);
 }
 

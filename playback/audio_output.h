@@ -23,6 +23,8 @@ int FindDeviceByName(const std::wstring& name);
 // The name of a device, empty for 0 or less or a device that is not there.
 std::wstring GetDeviceName(int device);
 
+// The add-ons' report is made when first asked for, not at the engine's start: it is FFmpeg's
+// own list of formats, and a start that needs no FFmpeg does not load it.
 void LoadBassPlugins();
 std::wstring GetPluginReport();
 

@@ -13,10 +13,7 @@
 #include <optional>
 #include <string_view>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include "platform/audio/ffmpeg_binding.h"
 
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
@@ -211,28 +208,28 @@ void ParseId3Chapters(audio::Handle channel) {
 }
 
 void ParseMp4Chapters(const std::wstring& localFile) {
-  if (localFile.empty() || !LooksLikeMp4(localFile)) return;
+  if (localFile.empty() || !LooksLikeMp4(localFile) || !audio::BindFfmpeg()) return;
   // Only the MP4 demuxer is asked, and only for a local file, so the path chooses nothing else.
-  const AVInputFormat* mp4 = av_find_input_format("mp4");
+  const AVInputFormat* mp4 = audio::Av().av_find_input_format("mp4");
   if (!mp4) return;
   AVFormatContext* format = nullptr;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  audio::Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   const std::string url = "file:" + WideToPath(localFile);
-  const int opened = avformat_open_input(&format, url.c_str(), mp4, &options);
-  av_dict_free(&options);
+  const int opened = audio::Av().avformat_open_input(&format, url.c_str(), mp4, &options);
+  audio::Av().av_dict_free(&options);
   if (opened < 0) return;
   std::vector<Chapter> found;
   for (unsigned i = 0; i < format->nb_chapters; ++i) {
     const AVChapter* mark = format->chapters[i];
     const double start = static_cast<double>(mark->start) * av_q2d(mark->time_base);
     if (!std::isfinite(start)) continue;
-    const AVDictionaryEntry* title = av_dict_get(mark->metadata, "title", nullptr, 0);
+    const AVDictionaryEntry* title = audio::Av().av_dict_get(mark->metadata, "title", nullptr, 0);
     std::wstring text = title ? ChapterName(Utf8OrLatin1(title->value)) : std::wstring();
     if (text.empty()) text = DefaultTitle(static_cast<long long>(found.size() + 1));
     found.push_back(Chapter{std::max(0.0, start), std::move(text)});
   }
-  avformat_close_input(&format);
+  audio::Av().avformat_close_input(&format);
   SortByStart(found);
   g_chapters.insert(g_chapters.end(), found.begin(), found.end());
 }

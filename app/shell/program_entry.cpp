@@ -37,6 +37,7 @@
 #include "app/translation.h"
 #include "effects/effect_builds.h"
 #include "library/database.h"
+#include "platform/audio/ffmpeg_binding.h"
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
 #include "platform/speech/speech.h"
@@ -270,6 +271,8 @@ bool TallowbrookApp::OnInit() {
   window->Show();
   window->FocusKeyTarget();
   StartUpdateFlowAtStart(updateResult);
+  // FFmpeg is loaded once the window is up, so the first file opened from it does not wait.
+  tb::audio::BindFfmpegInBackground();
   // Before the window is first drawn, which the first sound need not wait for.
   if (g_givenAtOnce && !g_heardBeforeWindow) PlayIndex(0, true);
   for (const std::wstring& path : g_tooLongPaths) SpeakWide(TooLongPathText(path), false);

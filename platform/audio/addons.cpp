@@ -3,10 +3,7 @@
 // when FFmpeg has both a demuxer for its container and a decoder for its codec.
 #include "platform/audio/addons.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/audio/ffmpeg_binding.h"
 
 #include <fluidsynth.h>
 
@@ -15,11 +12,12 @@ extern "C" {
 namespace tb::audio {
 namespace {
 
-bool HasDemuxer(const char* name) { return av_find_input_format(name) != nullptr; }
+bool HasDemuxer(const char* name) { return BindFfmpeg() && Av().av_find_input_format(name) != nullptr; }
 
 bool HasAnyDecoder(std::initializer_list<AVCodecID> ids) {
+  if (!BindFfmpeg()) return false;
   for (AVCodecID id : ids) {
-    if (avcodec_find_decoder(id)) return true;
+    if (Av().avcodec_find_decoder(id)) return true;
   }
   return false;
 }

@@ -14,11 +14,7 @@
 // the mixer's interpolation, and passes the samples through untouched while the step is 1.
 #include "platform/audio/encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include "platform/audio/ffmpeg_binding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -220,12 +216,12 @@ struct Encoder {
   std::vector<float> resampled;
 
   ~Encoder() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    if (format != nullptr) avformat_free_context(format);
-    if (io != nullptr) av_freep(&io->buffer);
-    avio_context_free(&io);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
+    Av().avcodec_free_context(&codec);
+    if (format != nullptr) Av().avformat_free_context(format);
+    if (io != nullptr) Av().av_freep(&io->buffer);
+    Av().avio_context_free(&io);
   }
 
   void BeginEnd() {
@@ -273,17 +269,17 @@ Error MapOpenError(int code, Error otherwise) {
 // Opens the codec and the muxer on the temporary file and writes the header.
 Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
            const std::string& path) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(CodecName(row).c_str());
-  const AVOutputFormat* muxer = av_guess_format(row.muxer, nullptr, nullptr);
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(CodecName(row).c_str());
+  const AVOutputFormat* muxer = Av().av_guess_format(row.muxer, nullptr, nullptr);
   if (codec == nullptr || muxer == nullptr || codec->type != AVMEDIA_TYPE_AUDIO) {
     return Error::Codec;
   }
-  e.codec = avcodec_alloc_context3(codec);
+  e.codec = Av().avcodec_alloc_context3(codec);
   if (e.codec == nullptr) return Error::Memory;
   e.codec->sample_fmt = row.sampleFormat;
   e.codec->sample_rate = e.rate;
   e.codec->time_base = AVRational{1, e.rate};
-  av_channel_layout_default(&e.codec->ch_layout, e.channels);
+  Av().av_channel_layout_default(&e.codec->ch_layout, e.channels);
   if (row.format == EncoderFormat::Mp3 || row.format == EncoderFormat::Ogg) {
     if (settings.bitrate > 0) {
       e.codec->bit_rate = int64_t{settings.bitrate} * 1000;
@@ -294,44 +290,44 @@ Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
   }
   if (row.format == EncoderFormat::Flac) e.codec->bits_per_raw_sample = 16;
 
-  if (avformat_alloc_output_context2(&e.format, muxer, nullptr, nullptr) < 0) return Error::Memory;
+  if (Av().avformat_alloc_output_context2(&e.format, muxer, nullptr, nullptr) < 0) return Error::Memory;
   if (muxer->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (const int r = avcodec_open2(e.codec, codec, nullptr); r < 0) {
+  if (const int r = Av().avcodec_open2(e.codec, codec, nullptr); r < 0) {
     return MapOpenError(r, Error::Format);  // a rate, channel count or sample format refused
   }
   e.frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || e.codec->frame_size <= 0
                     ? kDefaultFrameSize
                     : e.codec->frame_size;
 
-  e.stream = avformat_new_stream(e.format, nullptr);
+  e.stream = Av().avformat_new_stream(e.format, nullptr);
   if (e.stream == nullptr) return Error::Memory;
   e.stream->time_base = e.codec->time_base;
-  if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) return Error::Memory;
+  if (Av().avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) return Error::Memory;
 
   if (const Error made = e.file.Create(path); made != Error::Ok) return made;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+  auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return Error::Memory;
-  e.io = avio_alloc_context(buffer, kIoBufferBytes, 1, &e.file, nullptr, WriteFile, SeekFile);
+  e.io = Av().avio_alloc_context(buffer, kIoBufferBytes, 1, &e.file, nullptr, WriteFile, SeekFile);
   if (e.io == nullptr) {
-    av_free(buffer);
+    Av().av_free(buffer);
     return Error::Memory;
   }
   e.format->pb = e.io;
 
   AVDictionary* options = nullptr;
-  if (row.format == EncoderFormat::Wav) av_dict_set(&options, "rf64", "auto", 0);
-  const int header = avformat_write_header(e.format, &options);
-  av_dict_free(&options);
+  if (row.format == EncoderFormat::Wav) Av().av_dict_set(&options, "rf64", "auto", 0);
+  const int header = Av().avformat_write_header(e.format, &options);
+  Av().av_dict_free(&options);
   if (header < 0) return MapOpenError(header, Error::Create);
 
-  e.frame = av_frame_alloc();
-  e.packet = av_packet_alloc();
+  e.frame = Av().av_frame_alloc();
+  e.packet = Av().av_packet_alloc();
   if (e.frame == nullptr || e.packet == nullptr) return Error::Memory;
   e.frame->format = row.sampleFormat;
   e.frame->sample_rate = e.rate;
   e.frame->nb_samples = e.frameSize;
-  if (av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout) < 0 ||
-      av_frame_get_buffer(e.frame, 0) < 0) {
+  if (Av().av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout) < 0 ||
+      Av().av_frame_get_buffer(e.frame, 0) < 0) {
     return Error::Memory;
   }
   const size_t frames = std::min<size_t>(static_cast<size_t>(e.rate) * kRingSeconds,
@@ -352,15 +348,15 @@ Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
 
 void WritePackets(Encoder& e) {
   for (;;) {
-    const int r = avcodec_receive_packet(e.codec, e.packet);
+    const int r = Av().avcodec_receive_packet(e.codec, e.packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
     if (r < 0) {
       e.failed = true;
       return;
     }
-    av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
+    Av().av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
     e.packet->stream_index = e.stream->index;
-    if (av_interleaved_write_frame(e.format, e.packet) < 0) {
+    if (Av().av_interleaved_write_frame(e.format, e.packet) < 0) {
       e.failed = true;
       return;
     }
@@ -372,7 +368,7 @@ void SendFrame(Encoder& e, AVFrame* frame) {
     frame->pts = e.pts;
     e.pts += frame->nb_samples;
   }
-  if (avcodec_send_frame(e.codec, frame) < 0) {
+  if (Av().avcodec_send_frame(e.codec, frame) < 0) {
     e.failed = true;
     return;
   }
@@ -398,7 +394,7 @@ void Convert(Encoder& e, const float* in, int frames, int at) {
 
 void Feed(Encoder& e, const float* in, int frames) {
   while (frames > 0 && !e.failed) {
-    if (e.frameFill == 0 && av_frame_make_writable(e.frame) < 0) {
+    if (e.frameFill == 0 && Av().av_frame_make_writable(e.frame) < 0) {
       e.failed = true;
       return;
     }
@@ -504,8 +500,8 @@ Error Finish(Encoder& e) {
     SendFrame(e, e.frame);
   }
   if (!e.failed) SendFrame(e, nullptr);
-  if (!e.failed && av_write_trailer(e.format) < 0) e.failed = true;
-  avio_flush(e.io);
+  if (!e.failed && Av().av_write_trailer(e.format) < 0) e.failed = true;
+  Av().avio_flush(e.io);
   if (e.io->error < 0) e.failed = true;
   if (e.failed || e.abandoned.load()) {
     e.file.Discard();
@@ -651,6 +647,10 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
   if (c->play != nullptr) e->player = c.get();
   e->onEnd = settings.onEnd;
   e->user = settings.user;
+  if (!BindFfmpeg()) {
+    SetLastError(Error::Codec);
+    return 0;
+  }
   if (const Error error = Open(*e, *row, settings, path); error != Error::Ok) {
     SetLastError(error);
     return 0;

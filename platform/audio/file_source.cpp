@@ -14,12 +14,7 @@
 // until they fit, so that every tempo processor takes the source.
 #include "platform/audio/file_source.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audio/ffmpeg_binding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,19 +35,19 @@ namespace {
 
 struct FormatDeleter {
   std::shared_ptr<void> input;  // a stream input's reader, released after the demuxer closes
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+  void operator()(AVFormatContext* f) const { Av().avformat_close_input(&f); }
 };
 struct CodecDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { Av().avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { Av().av_frame_free(&f); }
 };
 struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { Av().av_packet_free(&p); }
 };
 struct SwrDeleter {
-  void operator()(SwrContext* s) const { swr_free(&s); }
+  void operator()(SwrContext* s) const { Av().swr_free(&s); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
@@ -88,7 +83,7 @@ struct Decoder {
 
 // A local file by its "file:" URL, or, with `stream`, the input that `stream` prepares.
 Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream = nullptr) {
-  AVFormatContext* raw = avformat_alloc_context();
+  AVFormatContext* raw = Av().avformat_alloc_context();
   if (!raw) return Error::Memory;
   AVDictionary* options = nullptr;
   FormatDeleter deleter;
@@ -96,16 +91,16 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
   if (stream) {
     deleter.input = stream->prepare(raw, &options);
     if (!deleter.input) {
-      avformat_free_context(raw);
-      av_dict_free(&options);
+      Av().avformat_free_context(raw);
+      Av().av_dict_free(&options);
       return Error::FileOpen;
     }
-    if (!stream->formatName.empty()) forced = av_find_input_format(stream->formatName.c_str());
+    if (!stream->formatName.empty()) forced = Av().av_find_input_format(stream->formatName.c_str());
   } else {
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   }
-  int r = avformat_open_input(&raw, stream ? stream->url.c_str() : url.c_str(), forced, &options);
-  av_dict_free(&options);
+  int r = Av().avformat_open_input(&raw, stream ? stream->url.c_str() : url.c_str(), forced, &options);
+  Av().av_dict_free(&options);
   if (r < 0) {  // avformat_open_input frees the context on failure
     if (r == AVERROR(ETIMEDOUT)) return Error::Timeout;
     if (r == AVERROR(ECONNREFUSED) || r == AVERROR_HTTP_NOT_FOUND || r == AVERROR_HTTP_FORBIDDEN ||
@@ -122,10 +117,10 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
   }
   d->format = FormatPtr(raw, std::move(deleter));
 
-  r = avformat_find_stream_info(raw, nullptr);
+  r = Av().avformat_find_stream_info(raw, nullptr);
   if (r < 0) return Error::FileFormat;
   const AVCodec* decoder = nullptr;
-  r = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  r = Av().av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (r == AVERROR_DECODER_NOT_FOUND) return Error::Codec;
   if (r < 0) return MapAvError(r, Error::FileFormat);
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -133,13 +128,13 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
   }
   d->stream = raw->streams[r];
 
-  d->codec.reset(avcodec_alloc_context3(decoder));
-  d->frame.reset(av_frame_alloc());
-  d->packet.reset(av_packet_alloc());
+  d->codec.reset(Av().avcodec_alloc_context3(decoder));
+  d->frame.reset(Av().av_frame_alloc());
+  d->packet.reset(Av().av_packet_alloc());
   if (!d->codec || !d->frame || !d->packet) return Error::Memory;
-  if (avcodec_parameters_to_context(d->codec.get(), d->stream->codecpar) < 0) return Error::Memory;
+  if (Av().avcodec_parameters_to_context(d->codec.get(), d->stream->codecpar) < 0) return Error::Memory;
   d->codec->pkt_timebase = d->stream->time_base;
-  r = avcodec_open2(d->codec.get(), decoder, nullptr);
+  r = Av().avcodec_open2(d->codec.get(), decoder, nullptr);
   if (r < 0) return MapAvError(r, Error::Codec);
   if (d->codec->sample_rate <= 0 || d->codec->ch_layout.nb_channels <= 0) return Error::FileFormat;
   return Error::Ok;
@@ -151,11 +146,11 @@ enum class Next { Frame, End, Fail };
 // on; the end of the input drains the decoder.
 Next ReceiveFrame(Decoder* d) {
   for (;;) {
-    int r = avcodec_receive_frame(d->codec.get(), d->frame.get());
+    int r = Av().avcodec_receive_frame(d->codec.get(), d->frame.get());
     if (r == 0) {
       d->failedPackets = 0;
       if (d->frame->nb_samples > 0) return Next::Frame;
-      av_frame_unref(d->frame.get());
+      Av().av_frame_unref(d->frame.get());
       continue;
     }
     if (r == AVERROR_EOF) return Next::End;
@@ -166,27 +161,27 @@ Next ReceiveFrame(Decoder* d) {
     }
     if (d->inputEnded) return Next::End;
 
-    r = av_read_frame(d->format.get(), d->packet.get());
+    r = Av().av_read_frame(d->format.get(), d->packet.get());
     if (r < 0) {
       if (r == AVERROR(ENOMEM)) return Next::Fail;
       // End of file, a truncated file or a read error: what was read is played to its end.
       d->inputEnded = true;
-      avcodec_send_packet(d->codec.get(), nullptr);
+      Av().avcodec_send_packet(d->codec.get(), nullptr);
       continue;
     }
     if (d->packet->stream_index != d->stream->index) {
-      av_packet_unref(d->packet.get());
+      Av().av_packet_unref(d->packet.get());
       continue;
     }
-    r = avcodec_send_packet(d->codec.get(), d->packet.get());
-    av_packet_unref(d->packet.get());
+    r = Av().avcodec_send_packet(d->codec.get(), d->packet.get());
+    Av().av_packet_unref(d->packet.get());
     if (r == AVERROR(ENOMEM)) return Next::Fail;
     if (r < 0 && ++d->failedPackets > kMaxFailedPacketsInRow) return Next::Fail;
   }
 }
 
 void ResetDecoder(Decoder* d) {
-  avcodec_flush_buffers(d->codec.get());
+  Av().avcodec_flush_buffers(d->codec.get());
   d->inputEnded = false;
   d->failedPackets = 0;
 }
@@ -205,9 +200,9 @@ int DeliveredRate(int decoderRate) {
 AVChannelLayout LayoutOrDefault(const AVChannelLayout& layout) {
   AVChannelLayout out{};
   if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&out, layout.nb_channels);
+    Av().av_channel_layout_default(&out, layout.nb_channels);
   } else {
-    av_channel_layout_copy(&out, &layout);
+    Av().av_channel_layout_copy(&out, &layout);
   }
   return out;
 }
@@ -232,12 +227,12 @@ class FileSource final : public Source {
       : d_(std::move(decoder)), tags_(std::move(tags)), facts_(facts) {
     rate_ = DeliveredRate(d_.codec->sample_rate);
     channels_ = d_.codec->ch_layout.nb_channels;
-    if (facts_.frames > 0) facts_.frames = av_rescale(facts_.frames, rate_, d_.codec->sample_rate);
+    if (facts_.frames > 0) facts_.frames = Av().av_rescale(facts_.frames, rate_, d_.codec->sample_rate);
     outLayout_ = LayoutOrDefault(d_.codec->ch_layout);
   }
   ~FileSource() override {
-    av_channel_layout_uninit(&outLayout_);
-    av_channel_layout_uninit(&swrLayout_);
+    Av().av_channel_layout_uninit(&outLayout_);
+    Av().av_channel_layout_uninit(&swrLayout_);
   }
 
   // Decodes the first frame, which fixes the start of the timeline; FileFormat when the file
@@ -297,7 +292,7 @@ class FileSource final : public Source {
     if (finished_ && cap_ < 0 && frame > length_) return false;
     const int64_t preroll = std::max<int64_t>(
         int64_t(rate_ * kSeekPrerollSeconds),
-        av_rescale(d_.stream->codecpar->seek_preroll, rate_,
+        Av().av_rescale(d_.stream->codecpar->seek_preroll, rate_,
                    std::max(1, d_.stream->codecpar->sample_rate)));
     // Each retry starts further back, the last one at the start of the file, for demuxers
     // whose seek lands after the time asked.
@@ -338,16 +333,16 @@ class FileSource final : public Source {
   enum class Landing { Reached, Late, End, Fail };
 
   int64_t ToFrames(int64_t ts) const {
-    return av_rescale_q(ts - origin_, d_.stream->time_base, AVRational{1, rate_});
+    return Av().av_rescale_q(ts - origin_, d_.stream->time_base, AVRational{1, rate_});
   }
   int64_t ToTimestamp(int64_t frame) const {
-    return origin_ + av_rescale_q(frame, AVRational{1, rate_}, d_.stream->time_base);
+    return origin_ + Av().av_rescale_q(frame, AVRational{1, rate_}, d_.stream->time_base);
   }
 
   // A decoded frame's length in delivered frames.
   int64_t DeliveredFrames(const AVFrame* f) const {
     return f->sample_rate == rate_ ? f->nb_samples
-                                   : av_rescale(f->nb_samples, rate_, std::max(1, f->sample_rate));
+                                   : Av().av_rescale(f->nb_samples, rate_, std::max(1, f->sample_rate));
   }
 
   // Where a decoded frame starts: right after the frame before it (`previousEnd`), as reading
@@ -370,7 +365,7 @@ class FileSource final : public Source {
       const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
       container = ToFrames(start + st->duration);
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
-      container = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate_});
+      container = Av().av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate_});
     }
     if (facts_.frames > 0) container = container > 0 ? std::min(container, facts_.frames) : facts_.frames;
     if (container <= 0) return;  // unknown until the end is reached
@@ -406,7 +401,7 @@ class FileSource final : public Source {
     if (OpenDecoder(url, &probe) != Error::Ok) return tail;
     const int64_t fromFrame = container - int64_t(rate_ * kTailProbeSeconds);
     // A short file is decoded whole from its start.
-    if (fromFrame > 0 && av_seek_frame(probe.format.get(), probe.stream->index,
+    if (fromFrame > 0 && Av().av_seek_frame(probe.format.get(), probe.stream->index,
                                        ToTimestamp(fromFrame), AVSEEK_FLAG_BACKWARD) < 0) {
       return tail;
     }
@@ -419,7 +414,7 @@ class FileSource final : public Source {
       if (start < 0) return tail;
       last = DeliveredFrames(probe.frame.get());
       end = std::max(end, start + last);
-      av_frame_unref(probe.frame.get());
+      Av().av_frame_unref(probe.frame.get());
       if (end > giveUpAt) return tail;
     }
     if (n == Next::Fail) return tail;
@@ -440,10 +435,10 @@ class FileSource final : public Source {
     const int index = d_.stream->index;
     int r = 0;  // a fresh demuxer already stands at the start
     if (back < 0 && !reopenToSeek_) {
-      r = av_seek_frame(fmt, index, origin_, AVSEEK_FLAG_BACKWARD);
-      if (r < 0) r = avformat_seek_file(fmt, index, INT64_MIN, origin_, origin_, 0);
+      r = Av().av_seek_frame(fmt, index, origin_, AVSEEK_FLAG_BACKWARD);
+      if (r < 0) r = Av().avformat_seek_file(fmt, index, INT64_MIN, origin_, origin_, 0);
     } else if (back >= 0) {
-      r = av_seek_frame(fmt, index, ToTimestamp(target - back), AVSEEK_FLAG_BACKWARD);
+      r = Av().av_seek_frame(fmt, index, ToTimestamp(target - back), AVSEEK_FLAG_BACKWARD);
     }
     if (r < 0) return Landing::Late;
     ResetDecoder(&d_);
@@ -470,13 +465,13 @@ class FileSource final : public Source {
       // Late: the demuxer landed after the target, or on a frame that cannot be placed. From
       // the start of the file, the frame found is taken as the target.
       if (first && back >= 0 && (start < 0 || start > target)) {
-        av_frame_unref(d_.frame.get());
+        Av().av_frame_unref(d_.frame.get());
         return Landing::Late;
       }
       first = false;
       decodedEnd = start + count;
       if (start + count <= target) {
-        av_frame_unref(d_.frame.get());
+        Av().av_frame_unref(d_.frame.get());
         continue;
       }
       dropFrames_ = std::max<int64_t>(0, target - start);
@@ -515,7 +510,7 @@ class FileSource final : public Source {
   bool Convert() {
     AVFrame* f = d_.frame.get();
     const bool converted = ConvertFrame(f);
-    av_frame_unref(f);
+    Av().av_frame_unref(f);
     if (!converted) return false;
     DropPending();
     return true;
@@ -529,7 +524,7 @@ class FileSource final : public Source {
   // At the end of the input, the last frames the resampler still holds; false when none.
   bool DrainResampler() {
     if (!swr_) return false;
-    const int room = swr_get_out_samples(swr_.get(), 0);
+    const int room = Av().swr_get_out_samples(swr_.get(), 0);
     if (room <= 0) return false;
     try {
       pending_.resize(size_t(room) * channels_);
@@ -537,7 +532,7 @@ class FileSource final : public Source {
       return false;
     }
     auto* out = reinterpret_cast<uint8_t*>(pending_.data());
-    const int got = swr_convert(swr_.get(), &out, room, nullptr, 0);
+    const int got = Av().swr_convert(swr_.get(), &out, room, nullptr, 0);
     if (got <= 0) return false;
     pendingFrames_ = got;
     DropPending();
@@ -550,9 +545,9 @@ class FileSource final : public Source {
     const bool direct = f->sample_rate == rate_ && f->ch_layout.nb_channels == channels_;
     try {
       if (direct) {
-        const bool planar = av_sample_fmt_is_planar(format);
+        const bool planar = Av().av_sample_fmt_is_planar(format);
         pending_.resize(size_t(n) * channels_);
-        switch (av_get_packed_sample_fmt(format)) {
+        switch (Av().av_get_packed_sample_fmt(format)) {
           case AV_SAMPLE_FMT_FLT:
             Interleave<float>(f, channels_, planar, 1.0f, pending_.data());
             break;
@@ -579,30 +574,30 @@ class FileSource final : public Source {
   bool Resample(const AVFrame* f) {
     AVChannelLayout in = LayoutOrDefault(f->ch_layout);
     const bool same = swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ &&
-                      av_channel_layout_compare(&in, &swrLayout_) == 0;
+                      Av().av_channel_layout_compare(&in, &swrLayout_) == 0;
     if (!same) {
       SwrContext* s = nullptr;
-      if (swr_alloc_set_opts2(&s, &outLayout_, AV_SAMPLE_FMT_FLT, rate_, &in,
+      if (Av().swr_alloc_set_opts2(&s, &outLayout_, AV_SAMPLE_FMT_FLT, rate_, &in,
                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
                               nullptr) < 0 ||
-          swr_init(s) < 0) {
-        swr_free(&s);
-        av_channel_layout_uninit(&in);
+          Av().swr_init(s) < 0) {
+        Av().swr_free(&s);
+        Av().av_channel_layout_uninit(&in);
         return false;
       }
       swr_.reset(s);
       swrFormat_ = f->format;
       swrRate_ = f->sample_rate;
-      av_channel_layout_uninit(&swrLayout_);
+      Av().av_channel_layout_uninit(&swrLayout_);
       swrLayout_ = in;
     } else {
-      av_channel_layout_uninit(&in);
+      Av().av_channel_layout_uninit(&in);
     }
-    const int room = swr_get_out_samples(swr_.get(), f->nb_samples);
+    const int room = Av().swr_get_out_samples(swr_.get(), f->nb_samples);
     if (room < 0) return false;
     pending_.resize(size_t(room) * channels_);
     auto* out = reinterpret_cast<uint8_t*>(pending_.data());
-    const int got = swr_convert(swr_.get(), &out, room,
+    const int got = Av().swr_convert(swr_.get(), &out, room,
                                 const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (got < 0) return false;
     pendingFrames_ = got;
@@ -687,19 +682,20 @@ Error OpenStreamInto(const StreamInput& stream, SourcePtr* out) {
 
 bool FileHasVideo(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos || !IsReadableFile(path)) return false;
+  if (!BindFfmpeg()) return false;
   const std::string url = FileUrl(path);
   if (url.empty()) return false;
   AVFormatContext* raw = nullptr;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int r = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int r = Av().avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  Av().av_dict_free(&options);
   if (r < 0) return false;
   FormatPtr format(raw);
   // Formats without a header (MPEG transport and program streams) list their streams only
   // once packets have been read.
   if (raw->nb_streams == 0 || (raw->ctx_flags & AVFMTCTX_NOHEADER)) {
-    if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+    if (Av().avformat_find_stream_info(raw, nullptr) < 0) return false;
   }
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
     const AVStream* st = raw->streams[i];
@@ -713,9 +709,9 @@ bool FileHasVideo(const std::string& path) {
 
 SourcePtr OpenStreamSource(const StreamInput& input, Error* error) {
   SourcePtr source;
-  Error e;
+  Error e = Error::Codec;  // no decoder at all without FFmpeg
   try {
-    e = OpenStreamInto(input, &source);
+    if (BindFfmpeg()) e = OpenStreamInto(input, &source);
   } catch (const std::bad_alloc&) {
     e = Error::Memory;
   }
@@ -725,9 +721,9 @@ SourcePtr OpenStreamSource(const StreamInput& input, Error* error) {
 
 SourcePtr OpenFileSource(const std::string& path, Error* error) {
   SourcePtr source;
-  Error e;
+  Error e = Error::Codec;  // no decoder at all without FFmpeg
   try {
-    e = OpenInto(path, &source);
+    if (BindFfmpeg()) e = OpenInto(path, &source);
   } catch (const std::bad_alloc&) {
     e = Error::Memory;
   }

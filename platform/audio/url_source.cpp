@@ -8,10 +8,7 @@
 // thread published, so none of them waits for the network.
 #include "platform/audio/url_source.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-}
+#include "platform/audio/ffmpeg_binding.h"
 
 #include <curl/curl.h>
 
@@ -226,8 +223,8 @@ struct StoreReader {
 
   ~StoreReader() {
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      Av().av_freep(&io->buffer);
+      Av().avio_context_free(&io);
     }
   }
 
@@ -264,13 +261,13 @@ StreamInput StoreInput(const std::shared_ptr<DownloadStore>& store, int64_t size
     auto reader = std::make_shared<StoreReader>();
     reader->store = store;
     reader->size = size;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
     // A ring cannot seek, but still tells its declared size (for a length from the bitrate).
-    reader->io = avio_alloc_context(buffer, kIoBufferBytes, 0, reader.get(), StoreReader::ReadPacket,
+    reader->io = Av().avio_alloc_context(buffer, kIoBufferBytes, 0, reader.get(), StoreReader::ReadPacket,
                                     nullptr, StoreReader::SeekPacket);
     if (!reader->io) {
-      av_free(buffer);
+      Av().av_free(buffer);
       return nullptr;
     }
     if (!store->Kept()) {
@@ -281,7 +278,7 @@ StreamInput StoreInput(const std::shared_ptr<DownloadStore>& store, int64_t size
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The bytes are the server's: a demuxer that would open further resources (a playlist, a
     // reference) finds no protocol allowed.
-    av_dict_set(options, "protocol_whitelist", "none", 0);
+    Av().av_dict_set(options, "protocol_whitelist", "none", 0);
     return reader;
   };
   return input;
@@ -307,15 +304,15 @@ struct HlsContext {
                   AVDictionary** given) {
     auto* c = static_cast<HlsContext*>(s->opaque);
     AVDictionary* options = nullptr;
-    if (given) av_dict_copy(&options, *given, 0);
-    av_dict_set(&options, "protocol_whitelist", kHlsProtocols, 0);
-    av_dict_set(&options, "tls_verify", "1", 0);
-    av_dict_set(&options, "ca_file",
+    if (given) Av().av_dict_copy(&options, *given, 0);
+    Av().av_dict_set(&options, "protocol_whitelist", kHlsProtocols, 0);
+    Av().av_dict_set(&options, "tls_verify", "1", 0);
+    Av().av_dict_set(&options, "ca_file",
                 c->options.caFile.empty() ? kSystemCaBundle : c->options.caFile.c_str(), 0);
-    av_dict_set(&options, "user_agent", c->options.userAgent.c_str(), 0);
-    av_dict_set(&options, "rw_timeout", std::to_string(int64_t(c->options.timeoutMs) * 1000).c_str(), 0);
-    const int r = avio_open2(pb, url, flags, &s->interrupt_callback, &options);
-    av_dict_free(&options);
+    Av().av_dict_set(&options, "user_agent", c->options.userAgent.c_str(), 0);
+    Av().av_dict_set(&options, "rw_timeout", std::to_string(int64_t(c->options.timeoutMs) * 1000).c_str(), 0);
+    const int r = Av().avio_open2(pb, url, flags, &s->interrupt_callback, &options);
+    Av().av_dict_free(&options);
     return r;
   }
 };
@@ -327,7 +324,7 @@ StreamInput HlsInput(const std::string& url, const std::shared_ptr<HlsContext>& 
     format->opaque = context.get();
     format->io_open = HlsContext::Open;
     format->interrupt_callback = {HlsContext::Interrupt, context.get()};
-    av_dict_set(options, "protocol_whitelist", kHlsProtocols, 0);
+    Av().av_dict_set(options, "protocol_whitelist", kHlsProtocols, 0);
     return context;
   };
   return input;
@@ -700,9 +697,9 @@ void UrlOpenCancel::Release() {
 SourcePtr OpenUrlSource(const std::string& url, const UrlOptions& options, Error* error,
                         UrlOpenCancel* cancel) {
   SourcePtr source;
-  Error e;
+  Error e = Error::Codec;  // no decoder at all without FFmpeg
   try {
-    e = OpenInto(url, options, cancel, &source);
+    if (BindFfmpeg()) e = OpenInto(url, options, cancel, &source);
   } catch (const std::bad_alloc&) {
     e = Error::Memory;
   } catch (const std::system_error&) {  // no thread could be started

@@ -9,14 +9,18 @@ toolkit still makes the main window, so the window comes after what that opening
 - heard_before_toolkit: a sound file plays before the toolkit starts: on a display that takes
   the connection and never answers, the sound is heard while the toolkit waits; once the display
   goes the start ends with exit code 1;
+- midi_before_toolkit: a MIDI file plays before the toolkit starts, as the WAV file above, and
+  with none of FFmpeg's libraries loaded: a start that plays MIDI first does not wait for them;
 - no_output: with no sound output to open, the box that says so comes, and the start ends once
   it is closed.
 
 usage: command_line_start.py TALLOWBROOK_EXECUTABLE plays|unplayable|unplayable_then_video|
-       heard_before_toolkit|no_output
+       heard_before_toolkit|midi_before_toolkit|no_output
 """
 import os
+import re
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,6 +34,7 @@ from video_playback import elapsed_seconds, make_video
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 NAME = "Déjà 日本 🎧"
+FONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
 
 def press(*keys):
@@ -148,22 +153,48 @@ def sound_in(path):
         return False
 
 
-def heard_before_toolkit(executable):
+def make_midi(folder):
+    """A piano's middle C from the first tick, for five seconds."""
+    path = os.path.join(folder, NAME + ".mid")
+    track = bytes([0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x87, 0x40, 0x80, 0x3C, 0x40,
+                   0x00, 0xFF, 0x2F, 0x00])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) +
+                b"MTrk" + struct.pack(">I", len(track)) + track)
+    return path
+
+
+def ffmpeg_libraries_in(pid):
+    with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as maps:
+        return sorted({line.split()[-1] for line in maps
+                       if re.search(r"/lib(avcodec|avformat|avutil|swresample)\.so", line)})
+
+
+def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make_tone(f, ".wav"),
+                         check_heard=lambda pid: None):
     number, display = silent_display()
     with tempfile.TemporaryDirectory(prefix="tb-output-") as outputs:
         output = os.path.join(outputs, "output.raw")
         env = {"DISPLAY": ":%d" % number, "GDK_BACKEND": "x11", "SDL_AUDIODRIVER": "disk",
                "SDL_DISKAUDIOFILE": output}
-        with portable_player(executable, SETTINGS,
-                             make_files=lambda folder: [make_tone(folder, ".wav")],
+        with portable_player(executable, settings, make_files=lambda folder: [make_item(folder)],
                              env=env) as player:
             try:
                 wait_for(lambda: sound_in(output), 30, "the sound, with the toolkit still waiting")
                 assert player.process.poll() is None, "the start ended: %r" % player.process.poll()
+                check_heard(player.process.pid)
             finally:
                 display.close()  # the toolkit's start fails, whatever was heard
             code = ended(player.process)
             assert code == 1, "a start whose display went: exit %r" % code
+
+
+def midi_before_toolkit(executable):
+    def without_ffmpeg(pid):
+        loaded = ffmpeg_libraries_in(pid)
+        assert not loaded, "FFmpeg was loaded for a MIDI start: %s" % loaded
+    heard_before_toolkit(executable, SETTINGS + "[MIDI]\nSoundFont=%s\n" % FONT, make_midi,
+                         without_ffmpeg)
 
 
 def no_output(executable):
@@ -177,7 +208,8 @@ def no_output(executable):
 
 CASES = {"plays": plays, "unplayable": unplayable,
          "unplayable_then_video": unplayable_then_video,
-         "heard_before_toolkit": heard_before_toolkit, "no_output": no_output}
+         "heard_before_toolkit": heard_before_toolkit,
+         "midi_before_toolkit": midi_before_toolkit, "no_output": no_output}
 
 
 def main():
