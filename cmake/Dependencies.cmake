@@ -20,7 +20,6 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # headers alone. Tests that make their fixtures with FFmpeg link PkgConfig::FFMPEG themselves.
 add_library(tb_ffmpeg_headers INTERFACE)
 target_include_directories(tb_ffmpeg_headers SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})
-target_link_libraries(tb_ffmpeg_headers INTERFACE ${CMAKE_DL_LIBS})
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)

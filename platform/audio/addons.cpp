@@ -26,7 +26,7 @@ bool HasAnyDecoder(std::initializer_list<AVCodecID> ids) {
 
 std::vector<AddonStatus> ProbeAddons() {
   const std::string fluidsynth = fluid_version_str();
-  return {
+  std::vector<AddonStatus> rows = {
       {"FLAC (FFmpeg flac decoder)", HasDemuxer("flac") && HasAnyDecoder({AV_CODEC_ID_FLAC})},
       {"Opus (FFmpeg opus decoder)", HasDemuxer("ogg") && HasAnyDecoder({AV_CODEC_ID_OPUS})},
       {"WMA (FFmpeg wmav1, wmav2, wmapro and wmalossless decoders)",
@@ -46,6 +46,9 @@ std::vector<AddonStatus> ProbeAddons() {
       {"AAC and MP4 (FFmpeg aac decoder)",
        HasDemuxer("mov") && HasAnyDecoder({AV_CODEC_ID_AAC})},
   };
+  // Why every FFmpeg row failed, when FFmpeg itself is missing.
+  if (!BindFfmpeg()) rows.push_back({std::string("FFmpeg (") + FfmpegBindError() + ")", false});
+  return rows;
 }
 
 }  // namespace tb::audio

@@ -9,12 +9,11 @@
 // up (Stop, another item) would hold its caller that long.
 #include "platform/http/http_client.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <new>
+
+#include "platform/http/curl_binding.h"
 
 namespace tb::http {
 namespace {
@@ -24,11 +23,6 @@ using Clock = std::chrono::steady_clock;
 // The longest wait for the server before the progress callback (keepGoing, the stall clock) is
 // asked again.
 constexpr int kPollMs = 50;
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -70,14 +64,14 @@ struct Transfer {
   // The final response's status, declared length and URL, read once its body begins.
   void FillHead() {
     long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    Curl().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     response.status = int(code);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    if (Curl().curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
       response.contentLength = length >= 0 ? int64_t(length) : -1;
     }
     const char* url = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+    if (Curl().curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
       response.effectiveUrl = url;
     }
   }
@@ -159,47 +153,51 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // curl_easy_perform of `c`, with the progress callback asked at least every kPollMs.
 CURLcode PerformPolled(CURL* c) {
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = Curl().curl_multi_init();
   if (!multi) return CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi, c) != CURLM_OK) {
-    curl_multi_cleanup(multi);
+  if (Curl().curl_multi_add_handle(multi, c) != CURLM_OK) {
+    Curl().curl_multi_cleanup(multi);
     return CURLE_OUT_OF_MEMORY;
   }
   CURLcode code = CURLE_OK;
   for (int running = 1; running;) {
-    CURLMcode step = curl_multi_perform(multi, &running);
-    if (step == CURLM_OK && running) step = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    CURLMcode step = Curl().curl_multi_perform(multi, &running);
+    if (step == CURLM_OK && running) step = Curl().curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     if (step != CURLM_OK) {
       code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
       break;
     }
   }
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* message = Curl().curl_multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == c) code = message->data.result;
   }
-  curl_multi_remove_handle(multi, c);
-  curl_multi_cleanup(multi);
+  Curl().curl_multi_remove_handle(multi, c);
+  Curl().curl_multi_cleanup(multi);
   return code;
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Curl().curl_easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().curl_slist_free_all(l); }
 };
 
 Response Perform(const std::string& url, const RequestOptions& options,
                  const StreamCallbacks* callbacks) {
-  InitCurlOnce();
   Transfer t;
   t.options = &options;
   t.callbacks = callbacks;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!BindCurl()) {
+    t.response.curlCode = CURLE_FAILED_INIT;
+    t.response.errorText = CurlBindError();
+    return std::move(t.response);
+  }
+  std::unique_ptr<CURL, CurlDeleter> curl(Curl().curl_easy_init());
   if (!curl) {
     t.response.curlCode = CURLE_OUT_OF_MEMORY;
-    t.response.errorText = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    t.response.errorText = Curl().curl_easy_strerror(CURLE_OUT_OF_MEMORY);
     return std::move(t.response);
   }
   t.curl = curl.get();
@@ -208,47 +206,47 @@ Response Perform(const std::string& url, const RequestOptions& options,
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::unique_ptr<curl_slist, ListDeleter> aliases;
   for (const std::string& line : options.headers) {
-    if (curl_slist* next = curl_slist_append(headers.get(), line.c_str())) {
+    if (curl_slist* next = Curl().curl_slist_append(headers.get(), line.c_str())) {
       (void)headers.release();  // curl_slist_append extended the list in place
       headers.reset(next);
     }
   }
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(options.maxRedirects));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  Curl().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+  Curl().curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(options.maxRedirects));
+  Curl().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) Curl().curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+  Curl().curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
+  Curl().curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
   if (!options.userName.empty()) {
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, options.userName.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    Curl().curl_easy_setopt(c, CURLOPT_USERNAME, options.userName.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
   }
-  if (!options.range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, options.range.c_str());
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (!options.range.empty()) Curl().curl_easy_setopt(c, CURLOPT_RANGE, options.range.c_str());
+  if (headers) Curl().curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (callbacks) {
     // Stream servers of the SHOUTcast kind answer "ICY 200 OK" instead of an HTTP status line.
-    aliases.reset(curl_slist_append(nullptr, "ICY 200 OK"));
-    if (aliases) curl_easy_setopt(c, CURLOPT_HTTP200ALIASES, aliases.get());
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    aliases.reset(Curl().curl_slist_append(nullptr, "ICY 200 OK"));
+    if (aliases) Curl().curl_easy_setopt(c, CURLOPT_HTTP200ALIASES, aliases.get());
+    Curl().curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   } else if (options.maxBodyBytes >= 0) {
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
+    Curl().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBodyBytes));
   }
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  Curl().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  Curl().curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  Curl().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  Curl().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Curl().curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
   t.Touch();
   CURLcode code = PerformPolled(c);
@@ -259,7 +257,7 @@ Response Perform(const std::string& url, const RequestOptions& options,
     t.FillHead();
   }
   long osErrno = 0;
-  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  Curl().curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
   r.osErrno = int(osErrno);
   if (t.stopped) {
     r.stopped = true;
@@ -271,7 +269,7 @@ Response Perform(const std::string& url, const RequestOptions& options,
     code = CURLE_FILESIZE_EXCEEDED;
     r.errorText = "The response is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
   } else if (code != CURLE_OK) {
-    r.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    r.errorText = errorBuffer[0] ? errorBuffer : Curl().curl_easy_strerror(code);
   }
   r.curlCode = int(code);
   if (code != CURLE_OK) r.body.clear();

@@ -1,0 +1,57 @@
+#pragma once
+// System libraries bound at run time, the first time they are needed, instead of by the loader
+// at the start: each brings dozens of libraries of its own, which every start would otherwise
+// load and relocate before main(). A binding opens its libraries by soname, in order, and fills
+// a table of entry points with the types their own headers declare.
+//
+// The state is trivially destructible, so a binding may be defined at namespace scope and may
+// still be running on a thread of its own while the process ends.
+#include <cstddef>
+#include <mutex>
+
+namespace tb::dynload {
+
+constexpr size_t kMaxLibraries = 4;
+
+class RunTimeLibraries {
+ public:
+  // `fill` takes the entry points out of the opened libraries through Find and Bind; false
+  // when one is missing.
+  using Fill = bool (*)(RunTimeLibraries& libraries);
+
+  // `sonames` holds at most kMaxLibraries names, each needing only those before it.
+  template <size_t N>
+  constexpr RunTimeLibraries(const char* const (&sonames)[N], Fill fill)
+      : sonames_(sonames), count_(N), fill_(fill) {
+    static_assert(N <= kMaxLibraries);
+  }
+
+  // Opens and fills once, whichever thread asks first; a thread that asks meanwhile waits for
+  // it. True when every entry point is there; a failure is kept, with its reason in Error().
+  bool Bind();
+  const char* Error();
+
+  // The address of `name` in the first library that has it; nullptr, with the reason kept,
+  // when none has.
+  void* Find(const char* name);
+
+  template <typename F>
+  bool Bind(const char* name, F& slot) {
+    void* symbol = Find(name);
+    slot = reinterpret_cast<F>(symbol);
+    return symbol != nullptr;
+  }
+
+ private:
+  void Open();
+
+  const char* const* sonames_;
+  size_t count_;
+  Fill fill_;
+  std::once_flag once_;
+  void* modules_[kMaxLibraries] = {};
+  bool bound_ = false;
+  char error_[512] = "";
+};
+
+}  // namespace tb::dynload

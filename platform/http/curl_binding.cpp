@@ -1,0 +1,36 @@
+// Run-time binding of libcurl (see curl_binding.h).
+#include "platform/http/curl_binding.h"
+
+#include "platform/dynload/run_time_libraries.h"
+
+namespace tb::http {
+
+namespace {
+
+constexpr const char* kLibraries[] = {"libcurl.so.4"};
+
+CurlApi g_api{};
+
+bool FillApi(dynload::RunTimeLibraries& libraries) {
+  CurlApi api{};
+  bool complete = true;
+#define TB_CURL_BIND(name) complete = complete && libraries.Bind(#name, api.name);
+  TB_CURL_ENTRY_POINTS(TB_CURL_BIND)
+#undef TB_CURL_BIND
+  if (!complete) return false;
+  api.curl_global_init(CURL_GLOBAL_DEFAULT);
+  g_api = api;
+  return true;
+}
+
+dynload::RunTimeLibraries g_curl(kLibraries, FillApi);
+
+}  // namespace
+
+bool BindCurl() { return g_curl.Bind(); }
+
+const char* CurlBindError() { return g_curl.Error(); }
+
+const CurlApi& Curl() { return g_api; }
+
+}  // namespace tb::http
