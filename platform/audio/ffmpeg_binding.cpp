@@ -21,15 +21,13 @@ constexpr const char* kLibraries[] = {
 };
 #undef TB_SONAME
 
-FfmpegApi g_api{};
+FfmpegApi g_api{};  // read only once bound: a failed binding may leave it partly filled
 
 bool FillApi(dynload::RunTimeLibraries& libraries) {
-  FfmpegApi api{};
   bool complete = true;
-#define TB_FFMPEG_BIND(name) complete = complete && libraries.Bind(#name, api.name);
+#define TB_FFMPEG_BIND(name) complete = complete && libraries.Bind(#name, g_api.name);
   TB_FFMPEG_ENTRY_POINTS(TB_FFMPEG_BIND)
 #undef TB_FFMPEG_BIND
-  if (complete) g_api = api;
   return complete;
 }
 

@@ -9,18 +9,15 @@ namespace {
 
 constexpr const char* kLibraries[] = {"libcurl.so.4"};
 
-CurlApi g_api{};
+CurlApi g_api{};  // read only once bound: a failed binding may leave it partly filled
 
 bool FillApi(dynload::RunTimeLibraries& libraries) {
-  CurlApi api{};
   bool complete = true;
-#define TB_CURL_BIND(name) complete = complete && libraries.Bind(#name, api.name);
+#define TB_CURL_BIND(name) complete = complete && libraries.Bind(#name, g_api.name);
   TB_CURL_ENTRY_POINTS(TB_CURL_BIND)
 #undef TB_CURL_BIND
-  if (!complete) return false;
-  api.curl_global_init(CURL_GLOBAL_DEFAULT);
-  g_api = api;
-  return true;
+  if (complete) g_api.curl_global_init(CURL_GLOBAL_DEFAULT);
+  return complete;
 }
 
 dynload::RunTimeLibraries g_curl(kLibraries, FillApi);

@@ -10,7 +10,8 @@ toolkit still makes the main window, so the window comes after what that opening
   the connection and never answers, the sound is heard while the toolkit waits; once the display
   goes the start ends with exit code 1;
 - midi_before_toolkit: a MIDI file plays before the toolkit starts, as the WAV file above, and
-  with none of FFmpeg's libraries loaded: a start that plays MIDI first does not wait for them;
+  with none of the libraries bound at their first use loaded (FFmpeg's, libcurl, libcrypto): a
+  start that plays MIDI first does not wait for them;
 - no_output: with no sound output to open, the box that says so comes, and the start ends once
   it is closed.
 
@@ -164,10 +165,10 @@ def make_midi(folder):
     return path
 
 
-def ffmpeg_libraries_in(pid):
+def bound_at_first_use_in(pid):
+    pattern = r"/lib(avcodec|avformat|avutil|swresample|curl|crypto)\.so"
     with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as maps:
-        return sorted({line.split()[-1] for line in maps
-                       if re.search(r"/lib(avcodec|avformat|avutil|swresample)\.so", line)})
+        return sorted({line.split()[-1] for line in maps if re.search(pattern, line)})
 
 
 def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make_tone(f, ".wav"),
@@ -191,8 +192,8 @@ def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make
 
 def midi_before_toolkit(executable):
     def without_ffmpeg(pid):
-        loaded = ffmpeg_libraries_in(pid)
-        assert not loaded, "FFmpeg was loaded for a MIDI start: %s" % loaded
+        loaded = bound_at_first_use_in(pid)
+        assert not loaded, "loaded for a MIDI start: %s" % loaded
     heard_before_toolkit(executable, SETTINGS + "[MIDI]\nSoundFont=%s\n" % FONT, make_midi,
                          without_ffmpeg)
 
