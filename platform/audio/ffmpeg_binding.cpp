@@ -24,11 +24,7 @@ constexpr const char* kLibraries[] = {
 FfmpegApi g_api{};  // read only once bound: a failed binding may leave it partly filled
 
 bool FillApi(dynload::RunTimeLibraries& libraries) {
-  bool complete = true;
-#define TB_FFMPEG_BIND(name) complete = complete && libraries.Bind(#name, g_api.name);
-  TB_FFMPEG_ENTRY_POINTS(TB_FFMPEG_BIND)
-#undef TB_FFMPEG_BIND
-  return complete;
+  return TB_FFMPEG_ENTRY_POINTS(TB_DYNLOAD_BIND) true;
 }
 
 dynload::RunTimeLibraries g_ffmpeg(kLibraries, FillApi);

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <mutex>
 
+// For a Fill over an X-macro list of entry points, `return LIST(TB_DYNLOAD_BIND) true;` binds
+// each into the member of the same name of `g_api` from `libraries`, up to the first missing.
+#define TB_DYNLOAD_BIND(name) libraries.Bind(#name, g_api.name)&&
+
 namespace tb::dynload {
 
 constexpr size_t kMaxLibraries = 4;

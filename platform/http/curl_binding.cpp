@@ -12,12 +12,9 @@ constexpr const char* kLibraries[] = {"libcurl.so.4"};
 CurlApi g_api{};  // read only once bound: a failed binding may leave it partly filled
 
 bool FillApi(dynload::RunTimeLibraries& libraries) {
-  bool complete = true;
-#define TB_CURL_BIND(name) complete = complete && libraries.Bind(#name, g_api.name);
-  TB_CURL_ENTRY_POINTS(TB_CURL_BIND)
-#undef TB_CURL_BIND
-  if (complete) g_api.curl_global_init(CURL_GLOBAL_DEFAULT);
-  return complete;
+  if (!(TB_CURL_ENTRY_POINTS(TB_DYNLOAD_BIND) true)) return false;
+  g_api.curl_global_init(CURL_GLOBAL_DEFAULT);
+  return true;
 }
 
 dynload::RunTimeLibraries g_curl(kLibraries, FillApi);
