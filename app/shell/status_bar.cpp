@@ -35,10 +35,16 @@ namespace {
 // The main window's name for the screen reader while it is kept back (see ShowPlaybackInWindowTitle).
 bool g_nameHeld = false;
 wxString g_heldName;
+// The window this program named. Until then the toolkit names it by its title, which then follows
+// every change.
+const void* g_namedWindow = nullptr;
+
+bool MainWindowNamed() { return g_namedWindow == g_mainWindow->GetHandle(); }
 
 void NameMainWindow(const wxString& name) {
   atk_object_set_name(gtk_widget_get_accessible(g_mainWindow->GetHandle()), name.utf8_str());
   g_nameHeld = false;
+  g_namedWindow = g_mainWindow->GetHandle();
 }
 
 // Appends `part` to `state`, with " | " between them when `state` already says something.
@@ -126,13 +132,15 @@ void ShowPlaybackInWindowTitle() {
   // name only after its echo of the key (1.5 to 1.6 s after the key, measured with Orca 43 by
   // bench/orca_answers.py --press tracks), which made the title heard twice.
   // (wxGetActiveWindow answers the focused control, so its top-level window is compared.)
+  // Only a name of ours can be kept: the toolkit's own is the title, "Tallowbrook - " included,
+  // and would be read at each change.
   const char* current = atk_object_get_name(gtk_widget_get_accessible(g_mainWindow->GetHandle()));
   const wxString name(ShownText(track.empty() ? title : track));
   const bool active = wxGetTopLevelParent(wxGetActiveWindow()) == g_mainWindow;
-  if (current && TrackChange && ScreenReaderRuns() && active) {
+  if (MainWindowNamed() && TrackChange && ScreenReaderRuns() && active) {
     g_nameHeld = wxString::FromUTF8(current) != name;
     g_heldName = name;
-  } else if (!current || wxString::FromUTF8(current) != name) {
+  } else if (!MainWindowNamed() || wxString::FromUTF8(current) != name) {
     NameMainWindow(name);
   }
   g_mainWindow->SetLabel(wxString(ShownText(title)));
