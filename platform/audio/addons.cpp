@@ -12,7 +12,9 @@
 namespace tb::audio {
 namespace {
 
-bool HasDemuxer(const char* name) { return BindFfmpeg() && Av().av_find_input_format(name) != nullptr; }
+bool HasDemuxer(const char* name) {
+  return BindFfmpeg() && Av().av_find_input_format(name) != nullptr;
+}
 
 bool HasAnyDecoder(std::initializer_list<AVCodecID> ids) {
   if (!BindFfmpeg()) return false;

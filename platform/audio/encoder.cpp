@@ -290,7 +290,9 @@ Error Open(Encoder& e, const FormatRow& row, const EncoderSettings& settings,
   }
   if (row.format == EncoderFormat::Flac) e.codec->bits_per_raw_sample = 16;
 
-  if (Av().avformat_alloc_output_context2(&e.format, muxer, nullptr, nullptr) < 0) return Error::Memory;
+  if (Av().avformat_alloc_output_context2(&e.format, muxer, nullptr, nullptr) < 0) {
+    return Error::Memory;
+  }
   if (muxer->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (const int r = Av().avcodec_open2(e.codec, codec, nullptr); r < 0) {
     return MapOpenError(r, Error::Format);  // a rate, channel count or sample format refused
@@ -640,6 +642,10 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
     SetLastError(Error::IllegalParam);
     return 0;
   }
+  if (!BindFfmpeg()) {
+    SetLastError(Error::Codec);
+    return 0;
+  }
   auto e = std::make_shared<Encoder>();
   e->channel = channel;
   e->channels = c->channels;
@@ -647,10 +653,6 @@ Handle StartEncoder(Handle channel, const std::string& path, const EncoderSettin
   if (c->play != nullptr) e->player = c.get();
   e->onEnd = settings.onEnd;
   e->user = settings.user;
-  if (!BindFfmpeg()) {
-    SetLastError(Error::Codec);
-    return 0;
-  }
   if (const Error error = Open(*e, *row, settings, path); error != Error::Ok) {
     SetLastError(error);
     return 0;

@@ -99,7 +99,8 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
   } else {
     Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   }
-  int r = Av().avformat_open_input(&raw, stream ? stream->url.c_str() : url.c_str(), forced, &options);
+  const char* target = stream ? stream->url.c_str() : url.c_str();
+  int r = Av().avformat_open_input(&raw, target, forced, &options);
   Av().av_dict_free(&options);
   if (r < 0) {  // avformat_open_input frees the context on failure
     if (r == AVERROR(ETIMEDOUT)) return Error::Timeout;
@@ -132,7 +133,9 @@ Error OpenDecoder(const std::string& url, Decoder* d, const StreamInput* stream 
   d->frame.reset(Av().av_frame_alloc());
   d->packet.reset(Av().av_packet_alloc());
   if (!d->codec || !d->frame || !d->packet) return Error::Memory;
-  if (Av().avcodec_parameters_to_context(d->codec.get(), d->stream->codecpar) < 0) return Error::Memory;
+  if (Av().avcodec_parameters_to_context(d->codec.get(), d->stream->codecpar) < 0) {
+    return Error::Memory;
+  }
   d->codec->pkt_timebase = d->stream->time_base;
   r = Av().avcodec_open2(d->codec.get(), decoder, nullptr);
   if (r < 0) return MapAvError(r, Error::Codec);
@@ -227,7 +230,9 @@ class FileSource final : public Source {
       : d_(std::move(decoder)), tags_(std::move(tags)), facts_(facts) {
     rate_ = DeliveredRate(d_.codec->sample_rate);
     channels_ = d_.codec->ch_layout.nb_channels;
-    if (facts_.frames > 0) facts_.frames = Av().av_rescale(facts_.frames, rate_, d_.codec->sample_rate);
+    if (facts_.frames > 0) {
+      facts_.frames = Av().av_rescale(facts_.frames, rate_, d_.codec->sample_rate);
+    }
     outLayout_ = LayoutOrDefault(d_.codec->ch_layout);
   }
   ~FileSource() override {
@@ -341,8 +346,8 @@ class FileSource final : public Source {
 
   // A decoded frame's length in delivered frames.
   int64_t DeliveredFrames(const AVFrame* f) const {
-    return f->sample_rate == rate_ ? f->nb_samples
-                                   : Av().av_rescale(f->nb_samples, rate_, std::max(1, f->sample_rate));
+    if (f->sample_rate == rate_) return f->nb_samples;
+    return Av().av_rescale(f->nb_samples, rate_, std::max(1, f->sample_rate));
   }
 
   // Where a decoded frame starts: right after the frame before it (`previousEnd`), as reading

@@ -264,8 +264,8 @@ StreamInput StoreInput(const std::shared_ptr<DownloadStore>& store, int64_t size
     auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
     // A ring cannot seek, but still tells its declared size (for a length from the bitrate).
-    reader->io = Av().avio_alloc_context(buffer, kIoBufferBytes, 0, reader.get(), StoreReader::ReadPacket,
-                                    nullptr, StoreReader::SeekPacket);
+    reader->io = Av().avio_alloc_context(buffer, kIoBufferBytes, 0, reader.get(),
+                                         StoreReader::ReadPacket, nullptr, StoreReader::SeekPacket);
     if (!reader->io) {
       Av().av_free(buffer);
       return nullptr;
@@ -310,7 +310,8 @@ struct HlsContext {
     Av().av_dict_set(&options, "ca_file",
                 c->options.caFile.empty() ? kSystemCaBundle : c->options.caFile.c_str(), 0);
     Av().av_dict_set(&options, "user_agent", c->options.userAgent.c_str(), 0);
-    Av().av_dict_set(&options, "rw_timeout", std::to_string(int64_t(c->options.timeoutMs) * 1000).c_str(), 0);
+    const std::string timeoutUs = std::to_string(int64_t(c->options.timeoutMs) * 1000);
+    Av().av_dict_set(&options, "rw_timeout", timeoutUs.c_str(), 0);
     const int r = Av().avio_open2(pb, url, flags, &s->interrupt_callback, &options);
     Av().av_dict_free(&options);
     return r;

@@ -1,6 +1,7 @@
 #pragma once
-// SHA-256 over OpenSSL (bound at run time), for checking a download against the digest its publisher states, and the
-// reading of the usual "SHA256SUMS" list of digests. Any thread; each Sha256 is used by one.
+// SHA-256 over OpenSSL (bound at run time), for checking a download against the digest its
+// publisher states, and the reading of the usual "SHA256SUMS" list of digests. Any thread; each
+// Sha256 is used by one.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -19,7 +19,7 @@ constexpr size_t kMaxLibraries = 4;
 
 class RunTimeLibraries {
  public:
-  // `fill` takes the entry points out of the opened libraries through Find and Bind; false
+  // `fill` takes the entry points out of the opened libraries with Bind(name, slot); false
   // when one is missing.
   using Fill = bool (*)(RunTimeLibraries& libraries);
 
@@ -35,10 +35,8 @@ class RunTimeLibraries {
   bool Bind();
   const char* Error();
 
-  // The address of `name` in the first library that has it; nullptr, with the reason kept,
-  // when none has.
-  void* Find(const char* name);
-
+  // For a Fill: `slot` takes the entry point `name` from the first library that has it; false,
+  // with the reason kept, when none has.
   template <typename F>
   bool Bind(const char* name, F& slot) {
     void* symbol = Find(name);
@@ -48,6 +46,7 @@ class RunTimeLibraries {
 
  private:
   void Open();
+  void* Find(const char* name);
 
   const char* const* sonames_;
   size_t count_;

@@ -162,7 +162,9 @@ CURLcode PerformPolled(CURL* c) {
   CURLcode code = CURLE_OK;
   for (int running = 1; running;) {
     CURLMcode step = Curl().curl_multi_perform(multi, &running);
-    if (step == CURLM_OK && running) step = Curl().curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    if (step == CURLM_OK && running) {
+      step = Curl().curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
     if (step != CURLM_OK) {
       code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
       break;
