@@ -126,7 +126,10 @@ def expect_silence_then(player, silent_keys, keys, expected):
 
 
 def focus(window):
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True, timeout=10)
+    # A window the window manager has not mapped yet refuses the focus (BadMatch): ask again.
+    wait_for(lambda: subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
+                                    capture_output=True, timeout=10).returncode == 0,
+             10, "the focus on window %d" % window)
 
 
 def set_layout(layout):
