@@ -16,8 +16,10 @@ constexpr int kOutputChannels = 2;
 
 struct OutputBackend {
   const char* name;
-  // Opens the device (an SDL device name; empty for the system default) and starts pulling from
-  // MixerRender. Sets *error on failure.
+  // Opens the device (an SDL device name; empty for the system default) to see that it works,
+  // and leaves it stopped: the engine starts it (resume) once the first stream's buffers are
+  // filled, so that the first sound is in the device's first buffer instead of waiting behind
+  // one of silence. Sets *error when the device would not open.
   bool (*open)(const std::string& device, int rate, void** priv, Error* error);
   // Stops pulling (returns once no render call runs) and frees the state.
   void (*close)(void* priv);

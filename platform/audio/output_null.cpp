@@ -67,7 +67,7 @@ bool Open(const std::string&, int rate, void** priv, Error* error) {
   out->rate = rate;
   out->periodFrames = rate * kPeriodMs / 1000;
   out->scratch.assign(static_cast<size_t>(out->periodFrames) * kOutputChannels, 0.0f);
-  out->startNs.store(SteadyNs(Clock::now()));
+  out->suspended = true;
   try {
     out->thread = std::thread(Run, out);
   } catch (const std::system_error&) {

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 // 46 ms at 44.1 kHz: the thread wakes some twenty times a second, and a pause is heard within
 // two buffers.
 constexpr int kBufferFrames = 2048;
+constexpr int kProbeFrames = 256;
 
 struct SdlOutput {
   std::string name;  // as opened: empty for the system default
@@ -76,19 +77,31 @@ bool StartDevice(SdlOutput* out) {
   return true;
 }
 
+// Whether the device opens at all. With a short buffer, closing it again waits only for a
+// short callback cycle.
+bool DeviceOpens(const std::string& name, int rate) {
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kOutputChannels;
+  want.samples = kProbeFrames;
+  want.callback = [](void*, Uint8* stream, int len) { std::memset(stream, 0, len); };
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+  if (device == 0) return false;
+  SDL_CloseAudioDevice(device);
+  return true;
+}
+
 bool Open(const std::string& device, int rate, void** priv, Error* error) {
-  if (!EnsureSdlAudio()) {
+  if (!EnsureSdlAudio() || !DeviceOpens(device, rate)) {
     *error = Error::Driver;
     return false;
   }
   auto* out = new SdlOutput;
   out->name = device;
   out->rate = rate;
-  if (!StartDevice(out)) {
-    delete out;
-    *error = Error::Driver;
-    return false;
-  }
   *priv = out;
   return true;
 }

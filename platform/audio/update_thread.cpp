@@ -195,7 +195,7 @@ void WakeUpdateThread() {
 bool StartUpdateThread() {
   g_update.quit = false;
   g_update.woken = false;
-  g_update.outputRunning = true;  // InitEngine has just opened it
+  g_update.outputRunning = false;  // InitEngine leaves it stopped until the first sound
   g_update.lastSound = Clock::now();
   g_update.nextTry = {};
   try {

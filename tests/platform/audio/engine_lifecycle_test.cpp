@@ -2,11 +2,14 @@
 // device, the device list, the configuration table, and the per-thread last error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "engine_test_sources.h"
 #include "platform/audio/engine.h"
+#include "test_support.h"
 
 namespace tb::audio {
 namespace {
@@ -68,6 +71,35 @@ TEST(EngineLifecycle, SdlDummyDeviceIsListedAndOpens) {
   ASSERT_TRUE(InitEngine(1, 44100));
   EXPECT_EQ(GetEngineDevice(), 1);
   ASSERT_TRUE(FreeEngine());
+}
+
+// The device opened at init carries nothing until the first sound: that sound starts its first
+// buffer instead of waiting behind buffers of silence. SDL's disk driver writes every buffer to
+// a file at the pace of real time, so what it wrote before the sound is there to count.
+TEST(EngineLifecycle, TheFirstSoundStartsTheDevicesFirstBuffer) {
+  const std::string folder = tb::test::MakeTempDir("first-buffer");
+  const std::string written = folder + "/device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
+  ASSERT_TRUE(InitEngine(-1, 44100));
+  // Long enough for a device left running to write a few buffers of silence.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100 * 5), 0);
+  ASSERT_TRUE(Play(h, false));
+  std::string bytes;
+  const auto firstSound = [&] { return std::find_if(bytes.begin(), bytes.end(), [](char c) {
+                                  return c != 0;
+                                }); };
+  const bool heard = tb::test::WaitUntil([&] {
+    bytes = tb::test::ReadWholeFile(written);
+    return firstSound() != bytes.end();
+  });
+  ASSERT_TRUE(FreeEngine());
+  ASSERT_TRUE(heard) << "no sound written; the device wrote " << bytes.size() << " bytes";
+  // A buffer is at most 2048 stereo float frames; the sine's first samples are near zero.
+  const auto silentBytes = firstSound() - bytes.begin();
+  EXPECT_LT(silentBytes, 2048 * 2 * 4) << "silence written before the first sound";
+  tb::test::RemoveTree(folder);
 }
 
 TEST(EngineLifecycle, ConfigValuesAndRanges) {
