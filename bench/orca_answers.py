@@ -3,7 +3,7 @@
 
     python3 bench/orca_answers.py [--keys 20] [--conditions orca,noorca] [--load idle,busy]
                                   [--press effects|tracks] [--voice stand-in|espeak-ng]
-                                  [--player PROGRAM] [--keep FOLDER]
+                                  [--loops-per-core N] [--player PROGRAM] [--keep FOLDER]
 
 With --keep, each run's logs stay in a folder of FOLDER, with per-key.tsv: each key's times.
 
@@ -14,7 +14,8 @@ only takes as long as a voice would, Orca (or, with "noorca", nothing: the pair 
 the player, then presses a key every 1.5 s: [ and ] in turn (each answers with the name of the
 effect it moves to), or, with "--press tracks", B through a playlist of tones with track changes
 announced (the answer is the new title, said by the player or read by Orca as the window's new
-name). "busy" keeps one bash busy loop per core running for the whole run. Only one Orca runs on
+name). "busy" keeps one bash busy loop per core running for the whole run (--loops-per-core N:
+N per core, a machine loaded beyond its cores). Only one Orca runs on
 a machine at a time (Orca refuses to start beside another): run one measurement at a time.
 
 The voice is orca-says' stand-in (a generic output module running a script that sleeps as long as
@@ -68,7 +69,6 @@ TOOLS = next((t for t in (os.path.join(TOP, "..", "shared", "tools"),
                           os.path.join(TOP, "..", "..", "shared", "tools")) if os.path.isdir(t)),
              os.path.join(TOP, "..", "shared", "tools"))
 ECHOES = ("left bracket", "right bracket", "b")
-TRACKS = 6
 
 
 def seconds(stamp):
@@ -302,13 +302,9 @@ def answers_said(speech_log):
         return {line[2:].rstrip("\n") for line in log if line[:2] in ("! ", "+ ")}
 
 
-def track_title(n):
-    return "Artist %d - Song %d" % (n, n)
-
-
 def is_answer(text, answers, press):
     if press == "tracks":
-        return any(track_title(n) in text for n in range(TRACKS))
+        return re.search(r"Artist (\d+) - Song \1\b", text) is not None
     # Answers the voice had not begun when the next came are said with it, joined by commas.
     return text not in ECHOES and (text in answers or
                                    all(part in answers for part in text.split(", ")))
@@ -359,9 +355,9 @@ def per_key(entries, answers, press, server, keys_at_orca):
     return results
 
 
-def tones(folder):
+def tones(folder, count):
     paths = []
-    for n in range(TRACKS):
+    for n in range(count):
         path = os.path.join(folder, "tone%d.ogg" % n)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                         "sine=%d:duration=120" % (300 + 50 * n), "-metadata", "artist=Artist %d" % n,
@@ -370,15 +366,15 @@ def tones(folder):
     return paths
 
 
-def run(player, with_orca, busy, keys, press, voice, out):
+def run(player, with_orca, loops_per_core, keys, press, voice, out):
     key_file = os.path.join(out, "keys")
     with open(key_file, "w") as f:
         if press == "tracks":
-            f.write("b\n" * min(keys, TRACKS - 1))
+            f.write("b\n" * keys)
         else:
             f.write("".join("bracketright\n" if i % 2 == 0 else "bracketleft\n"
                             for i in range(keys)))
-    files = " ".join('"%s"' % p for p in tones(out)) if press == "tracks" else ""
+    files = " ".join('"%s"' % p for p in tones(out, keys + 1)) if press == "tracks" else ""
     settings = ('mkdir -p "$XDG_CONFIG_HOME/Tallowbrook"; '
                 'printf "[Speech]\\nTrackChange=1\\n" > "$XDG_CONFIG_HOME/Tallowbrook/Tallowbrook.ini"; '
                 if press == "tracks" else "")
@@ -399,9 +395,9 @@ def run(player, with_orca, busy, keys, press, voice, out):
     if not with_orca:
         env["NOORCA"] = "1"
     loops = []
-    if busy:
+    if loops_per_core:
         loops = [subprocess.Popen(["bash", "-c", "while :; do :; done"])
-                 for _ in range(os.cpu_count())]
+                 for _ in range(os.cpu_count() * loops_per_core)]
     try:
         subprocess.run([os.path.join(TOOLS, "in-desktop"), "bash", "-c", script], cwd=tree, env=env,
                        timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -484,6 +480,8 @@ def main():
     parser.add_argument("--keys", type=int, default=20)
     parser.add_argument("--conditions", default="orca,noorca")
     parser.add_argument("--load", default="idle,busy")
+    parser.add_argument("--loops-per-core", type=int, default=1,
+                        help="busy loops per core under --load busy (2: twice as many as cores)")
     parser.add_argument("--press", choices=("effects", "tracks"), default="effects")
     parser.add_argument("--keep", help="folder to keep each run's logs in")
     parser.add_argument("--voice", choices=("stand-in", "espeak-ng"), default="stand-in")
@@ -497,7 +495,8 @@ def main():
     for load in args.load.split(","):
         for condition in args.conditions.split(","):
             out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
-            results, failure = run(args.player, condition == "orca", load == "busy", args.keys,
+            results, failure = run(args.player, condition == "orca",
+                                   args.loops_per_core if load == "busy" else 0, args.keys,
                                    args.press, args.voice, out)
             if results:
                 write_per_key(results, os.path.join(out, "per-key.tsv"))
