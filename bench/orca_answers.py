@@ -2,7 +2,7 @@
 """How the player's spoken answers reach a listener while the Orca screen reader runs.
 
     python3 bench/orca_answers.py [--keys 20] [--conditions orca,noorca] [--load idle,busy]
-                                  [--press effects|tracks] [--voice stand-in|espeak-ng]
+                                  [--press effects|tracks|titles] [--voice stand-in|espeak-ng]
                                   [--loops-per-core N] [--player PROGRAM] [--keep FOLDER]
 
 With --keep, each run's logs stay in a folder of FOLDER, with per-key.tsv: each key's times.
@@ -14,7 +14,8 @@ only takes as long as a voice would, Orca (or, with "noorca", nothing: the pair 
 the player, then presses a key every 1.5 s: [ and ] in turn (each answers with the name of the
 effect it moves to), or, with "--press tracks", B through a playlist of tones with track changes
 announced (the answer is the new title, said by the player or read by Orca as the window's new
-name). "busy" keeps one bash busy loop per core running for the whole run (--loops-per-core N:
+name); "--press titles" is the same with the announcement off, as the player starts, so the title
+is heard as Orca reads the window's new name. "busy" keeps one bash busy loop per core running for the whole run (--loops-per-core N:
 N per core, a machine loaded beyond its cores). Only one Orca runs on
 a machine at a time (Orca refuses to start beside another): run one measurement at a time.
 
@@ -303,7 +304,7 @@ def answers_said(speech_log):
 
 
 def is_answer(text, answers, press):
-    if press == "tracks":
+    if press in ("tracks", "titles"):
         return re.search(r"Artist (\d+) - Song \1\b", text) is not None
     # Answers the voice had not begun when the next came are said with it, joined by commas.
     return text not in ECHOES and (text in answers or
@@ -369,12 +370,12 @@ def tones(folder, count):
 def run(player, with_orca, loops_per_core, keys, press, voice, out):
     key_file = os.path.join(out, "keys")
     with open(key_file, "w") as f:
-        if press == "tracks":
+        if press in ("tracks", "titles"):
             f.write("b\n" * keys)
         else:
             f.write("".join("bracketright\n" if i % 2 == 0 else "bracketleft\n"
                             for i in range(keys)))
-    files = " ".join('"%s"' % p for p in tones(out, keys + 1)) if press == "tracks" else ""
+    files = " ".join('"%s"' % p for p in tones(out, keys + 1)) if press != "effects" else ""
     settings = ('mkdir -p "$XDG_CONFIG_HOME/Tallowbrook"; '
                 'printf "[Speech]\\nTrackChange=1\\n" > "$XDG_CONFIG_HOME/Tallowbrook/Tallowbrook.ini"; '
                 if press == "tracks" else "")
@@ -454,7 +455,7 @@ def describe(results, press):
     if to_server and from_server:
         line += " (key to server median %.2f s, server to voice median %.2f s)" % (
             statistics.median(to_server), statistics.median(from_server))
-    if press == "tracks":
+    if press != "effects":
         line += ", %d with the program's name" % sum("Tallowbrook" in r["text"] for r in heard)
     after_echo = spans(heard, "echo", "start")
     if after_echo:
@@ -482,7 +483,7 @@ def main():
     parser.add_argument("--load", default="idle,busy")
     parser.add_argument("--loops-per-core", type=int, default=1,
                         help="busy loops per core under --load busy (2: twice as many as cores)")
-    parser.add_argument("--press", choices=("effects", "tracks"), default="effects")
+    parser.add_argument("--press", choices=("effects", "tracks", "titles"), default="effects")
     parser.add_argument("--keep", help="folder to keep each run's logs in")
     parser.add_argument("--voice", choices=("stand-in", "espeak-ng"), default="stand-in")
     parser.add_argument("--player", default=os.path.join(TOP, "build", "tallowbrook"))
