@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 // 46 ms at 44.1 kHz: the thread wakes some twenty times a second, and a pause is heard within
 // two buffers.
 constexpr int kBufferFrames = 2048;
-constexpr int kProbeFrames = 256;
+constexpr int kProbeFrames = 64;
 
 struct SdlOutput {
   std::string name;  // as opened: empty for the system default
