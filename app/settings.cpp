@@ -3,8 +3,6 @@
 #include "app/settings.h"
 
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -124,9 +122,6 @@ constexpr std::chrono::milliseconds kSecretServiceTimeout = std::chrono::seconds
 constexpr int kMaxRecentFiles = 10;
 constexpr size_t kRealBuffer = 32;  // a real is read as at most 31 characters
 
-
-std::wstring g_exeFolderOverride;
-
 // The [YouTube] VideoMode switch, written back as it was read.
 bool g_videoMode;
 
@@ -194,17 +189,6 @@ int RepairChoice(int value, const std::array<bool, N>& on, int fallback) {
   return fallback;
 }
 
-
-// Every missing folder of `path` made with mode 0700; true when it is a folder in the end.
-bool MakePrivateFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (!part.empty() && part.back() != '/') mkdir(part.c_str(), 0700);
-    if (slash == std::string::npos) break;
-  }
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void LoadApiKey(const IniFile& ini) {
   const std::string stored = ini.GetString("YouTube", "ApiKey", "", 512);
@@ -588,63 +572,16 @@ void WriteSettings(SettingsWriter& w, const std::string& apiKeyForm) {
 
 }  // namespace
 
-std::string GetExePath() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < path.size()) {
-      path.resize(static_cast<size_t>(n));
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
+std::wstring GetExeFolder() { return PathToWide(ExeFolderPath()); }
 
-std::wstring GetExeFolder() {
-  if (!g_exeFolderOverride.empty()) return g_exeFolderOverride;
-  const std::string path = GetExePath();
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return L".";
-  return PathToWide(path.substr(0, slash));
-}
+void OverrideExeFolder(const std::wstring& folder) { OverrideExeFolderPath(WideToPath(folder)); }
 
-void OverrideExeFolder(const std::wstring& folder) { g_exeFolderOverride = folder; }
+std::wstring GetXdgFolder(XdgFolder folder) { return PathToWide(XdgFolderPath(folder)); }
 
-bool IsInstalledCopy() {
-  struct stat st {};
-  return stat(WideToPath(GetExeFolder() + L"/installed.txt").c_str(), &st) == 0;
-}
-
-std::wstring GetXdgFolder(XdgFolder folder) {
-  static const struct {
-    const char* variable;
-    const char* underHome;
-  } kFolders[] = {{"XDG_CONFIG_HOME", "/.config"},
-                  {"XDG_DATA_HOME", "/.local/share"},
-                  {"XDG_STATE_HOME", "/.local/state"},
-                  {"XDG_CACHE_HOME", "/.cache"}};
-  const auto& f = kFolders[static_cast<int>(folder)];
-  const char* value = std::getenv(f.variable);
-  if (value && value[0] == '/') return PathToWide(value);  // relative values are ignored
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return PathToWide(std::string(home) + f.underHome);
-  return {};
-}
-
-std::wstring GetDataFolder() {
-  if (IsInstalledCopy()) {
-    const std::wstring config = GetXdgFolder(XdgFolder::kConfig);
-    if (!config.empty()) {
-      const std::wstring folder = config + L"/Tallowbrook";
-      if (MakePrivateFolders(WideToPath(folder))) return folder;
-    }
-  }
-  return GetExeFolder();
-}
+std::wstring GetDataFolder() { return PathToWide(DataFolderPath()); }
 
 std::wstring GetIniPath() {
-  g_iniPath = GetDataFolder() + L"/Tallowbrook.ini";
+  g_iniPath = PathToWide(SettingsFilePath());
   return g_iniPath;
 }
 

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/folders/data_folder.h"
+
 class IniFile;
 
 // [Playback]
@@ -131,31 +133,15 @@ extern std::vector<std::wstring> g_recentFiles;
 // Full path of the settings file, set by GetIniPath.
 extern std::wstring g_iniPath;
 
-// The running executable's full path (its bytes), empty when unknown.
-std::string GetExePath();
-
-// The running executable's folder without a final '/', "." when unknown.
+// ExeFolderPath as wide text, and its override for tests.
 std::wstring GetExeFolder();
-
-// Makes GetExeFolder answer `folder` instead (tests); an empty text undoes it.
 void OverrideExeFolder(const std::wstring& folder);
 
-// True when "installed.txt" (a file or folder) lies in the executable's folder.
-bool IsInstalledCopy();
-
-enum class XdgFolder { kConfig, kData, kState, kCache };
-
-// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME or $XDG_CACHE_HOME, else ~/.config,
-// ~/.local/share, ~/.local/state or ~/.cache; empty when neither an absolute variable nor
-// $HOME is set.
+// GetXdgFolder and GetDataFolder: XdgFolderPath and DataFolderPath (app/folders) as wide text.
 std::wstring GetXdgFolder(XdgFolder folder);
-
-// Where the settings file and the database live: for an installed copy
-// $XDG_CONFIG_HOME/Tallowbrook (created 0700 when missing) when it can be had, otherwise the
-// executable's folder.
 std::wstring GetDataFolder();
 
-// Sets g_iniPath to GetDataFolder() + "/Tallowbrook.ini" and returns it.
+// Sets g_iniPath to SettingsFilePath() and returns it.
 std::wstring GetIniPath();
 
 // g_iniPath as a file-system path, GetIniPath first when it is not set yet.

@@ -74,6 +74,8 @@ def one_run(executable, tone, items, folder):
     run = tempfile.mkdtemp(dir=folder)
     program = os.path.join(run, "tallowbrook")
     shutil.copy2(executable, program)
+    # The launcher loads the program library beside it.
+    shutil.copy2(os.path.join(os.path.dirname(executable), "tallowbrook-program.so"), run)
     with open(os.path.join(run, "Tallowbrook.ini"), "w", encoding="utf-8") as ini:
         ini.write(settings_text(tone, items))
     with open(os.path.join(run, "Tallowbrook.playlist.ini"), "w", encoding="utf-8") as listed:

@@ -29,12 +29,12 @@
 #include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
 #include "platform/audio/url_source.h"
+#include "platform/midi/synth.h"
 
 using namespace tb::audio;
 
 namespace {
 
-constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
 constexpr const wchar_t* kVideoExtensions[] = {
     L".mkv", L".avi", L".mov", L".webm", L".flv",  L".ts",   L".m2ts", L".vob",
     L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
@@ -234,7 +234,7 @@ bool IsUrl(const std::wstring& text) {
 }
 
 bool IsVideoExtension(const std::wstring& path) { return ExtensionIn(path, kVideoExtensions); }
-bool IsMidiExtension(const std::wstring& path) { return ExtensionIn(path, kMidiExtensions); }
+bool IsMidiExtension(const std::wstring& path) { return tb::midi::IsMidiFileName(WideToPath(path)); }
 
 const char* FileErrorText(int code) {
   switch (code) {

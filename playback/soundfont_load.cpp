@@ -15,16 +15,13 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "platform/audio/engine.h"
+#include "platform/midi/synth.h"
 
 using namespace tb::audio;
 
 unsigned g_soundFont = 0;
 
 namespace {
-
-// The General MIDI font Debian installs for every synthesizer, used while no SoundFont is chosen
-// so that MIDI files play out of the box.
-constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 
 // How long a load goes on before the user is told of it.
 std::chrono::milliseconds g_moment(400);
@@ -69,7 +66,9 @@ void UseFont(const std::string& path, SoundFontId font) {
     return;
   }
   SetMidiStreamFont(0, font);
-  LogPrintf("MIDI", "SoundFont loaded: %s", path.c_str());
+  LogPrintf("MIDI", SoundFontReadEarly(font) ? "SoundFont loaded (read as the program started): %s"
+                                             : "SoundFont loaded: %s",
+            path.c_str());
 }
 
 // Nothing more is posted for the load under way; its worker ends by itself.
@@ -162,7 +161,9 @@ void EndFinishedLoad() {
 std::string ChosenSoundFontFile() {
   std::string path = WideToPath(SoundFont);
   std::error_code error;
-  if (path.empty() && std::filesystem::exists(kSystemSoundFont, error)) path = kSystemSoundFont;
+  if (path.empty() && std::filesystem::exists(tb::midi::kSystemSoundFont, error)) {
+    path = tb::midi::kSystemSoundFont;
+  }
   return path;
 }
 

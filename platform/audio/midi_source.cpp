@@ -29,10 +29,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi/synth.h"
+
 namespace tb::audio {
 namespace {
 
-constexpr int kRate = 44100;
+using midi::NewSynth;
+using midi::QuietFluidSynth;
+using midi::Synth;
+using midi::SynthWithFont;
+
+constexpr int kRate = midi::kSynthRate;
 constexpr int kChannels = 2;
 constexpr int64_t kMaxFileBytes = 64 * 1024 * 1024;  // far above any real MIDI file
 constexpr int kRenderBlock = 4096;                   // frames per FluidSynth call
@@ -40,54 +47,6 @@ constexpr double kDefaultTempo = 500000.0;           // microseconds per quarter
 // The longest a stream's open waits for the synthesizer a worker is making, beyond which it
 // makes its own.
 constexpr auto kReadyWait = std::chrono::seconds(10);
-
-// FluidSynth prints to stderr by default; the reading thread must not log.
-void QuietFluidSynth() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-      fluid_set_log_function(level, nullptr, nullptr);
-    }
-  });
-}
-
-// FluidSynth's own gain of 0.2 leaves General MIDI music some 15 dB below mastered recordings.
-// Measured through the General MIDI font Debian ships, on a full band arrangement (drums, bass,
-// piano chords, a string pad and a lead; velocities 60 to 100, channel volume 100): at 0.2 it
-// peaks at -10.3 dBFS with an RMS of -24.3 dBFS; at 0.5 at -2.4 dBFS with -16.4 dBFS, the level
-// of ordinary music. The same arrangement played softly (velocities 60 to 80) peaks at -5 dBFS.
-// Many loud voices at once can still sum past full scale; the limiter takes care of those.
-constexpr float kGain = 0.5f;
-
-// A stream's synthesizer and its settings, which it owns.
-struct Synth {
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-
-  void Free() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
-    *this = {};
-  }
-};
-
-// The sample data of a font are read when a preset is chosen, and only those of its zones: a
-// file plays after one pass over its preset headers, however large its samples (reading every
-// sample first took a 200 MB font seconds, most of them for instruments the file never plays).
-// The sample cache hands one copy of a sample to every synthesizer that plays it, as their
-// memory-locking settings match.
-Synth NewSynth(int voices) {
-  Synth made;
-  made.settings = new_fluid_settings();
-  if (!made.settings) return made;
-  fluid_settings_setnum(made.settings, "synth.sample-rate", kRate);
-  fluid_settings_setint(made.settings, "synth.polyphony", voices);
-  fluid_settings_setint(made.settings, "synth.lock-memory", 0);
-  fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
-  fluid_settings_setnum(made.settings, "synth.gain", kGain);
-  made.synth = new_fluid_synth(made.settings);
-  return made;
-}
 
 // ---- SoundFont registry ----
 
@@ -120,6 +79,7 @@ struct LoadedFont {
   int readyId = -1;     // FluidSynth's id of the font in it
   int readyVoices = 0;  // the voice limit it was made with
   bool building = false;  // a worker is reading the font into the next one
+  bool readEarly = false;  // its first synthesizer came from the launcher's early load
 
   ~LoadedFont() { ready.Free(); }
 
@@ -139,12 +99,6 @@ struct LoadedFont {
 };
 
 // A synthesizer with `path` read into it; FLUID_FAILED as the id when the font does not load.
-Synth SynthWithFont(const std::string& path, int voices, int* id) {
-  Synth made = NewSynth(voices);
-  *id = made.synth ? fluid_synth_sfload(made.synth, path.c_str(), 1) : FLUID_FAILED;
-  return made;
-}
-
 // Has a worker make the next ready synthesizer of `font`, unless one is there or under way. The
 // worker holds the font weakly: a font freed meanwhile is not kept for it.
 void PrepareNextSynth(const std::shared_ptr<LoadedFont>& font) {
@@ -714,7 +668,9 @@ SoundFontId LoadSoundFont(const std::string& path, Error* error) {
   auto font = std::make_shared<LoadedFont>();
   font->path = path;
   font->readyVoices = Registry().voices.load();
-  font->ready = SynthWithFont(path, font->readyVoices, &font->readyId);
+  font->readEarly =
+      midi::TakeInstalledEarlyFont(path, font->readyVoices, &font->ready, &font->readyId);
+  if (!font->readEarly) font->ready = SynthWithFont(path, font->readyVoices, &font->readyId);
   if (!font->ready.synth) {
     SetError(error, Error::Memory);
     return 0;
@@ -741,6 +697,11 @@ bool FreeSoundFont(SoundFontId font) {
   r.fonts.erase(it);
   if (r.defaultFont == font) r.defaultFont = 0;
   return true;
+}
+
+bool SoundFontReadEarly(SoundFontId font) {
+  const std::shared_ptr<LoadedFont> loaded = FindFont(font);
+  return loaded && loaded->readEarly;
 }
 
 bool SoundFontReady(SoundFontId font) {

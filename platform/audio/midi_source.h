@@ -41,8 +41,12 @@ namespace tb::audio {
 using SoundFontId = uint32_t;
 
 // Loads a SoundFont (.sf2, .sf3). 0 with *error = FileOpen when the file cannot be read, or
-// FileFormat when it is no SoundFont FluidSynth can load.
+// FileFormat when it is no SoundFont FluidSynth can load. The launcher's early load of this
+// file, for the voice limit set, is taken instead of reading it again (platform/midi).
 SoundFontId LoadSoundFont(const std::string& path, Error* error);
+
+// Whether the font's load was the launcher's early one. False for an unknown handle.
+bool SoundFontReadEarly(SoundFontId font);
 
 // Frees a handle: it no longer names a font, and when it was the default the default is none.
 // Streams already playing it keep their own copy. False for an unknown or freed handle.

@@ -7,26 +7,6 @@
 
 namespace tb::dynload {
 
-namespace {
-
-// A library's symbols are looked up in its own dependencies before the program's: the program
-// already has well over a hundred libraries loaded, and each of the thousands of lookups a codec
-// library makes would pass all of them first (FFmpeg loads in 26 ms instead of 42). The
-// sanitizers' runtimes refuse such a load, so their builds keep the usual order.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kOwnScopeFirst = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kOwnScopeFirst = 0;
-#else
-constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
-#endif
-#else
-constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
-#endif
-
-}  // namespace
-
 bool RunTimeLibraries::Bind() {
   std::call_once(once_, [this] { Open(); });
   return bound_;

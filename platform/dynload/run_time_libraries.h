@@ -6,6 +6,8 @@
 //
 // The state is trivially destructible, so a binding may be defined at namespace scope and may
 // still be running on a thread of its own while the process ends.
+#include <dlfcn.h>
+
 #include <cstddef>
 #include <mutex>
 
@@ -16,6 +18,22 @@
 namespace tb::dynload {
 
 constexpr size_t kMaxLibraries = 4;
+
+// The dlopen flag that has a library's symbols looked up in its own dependencies before the
+// program's: the program already has many libraries loaded, and each of the thousands of
+// lookups a large library makes would pass all of them first (FFmpeg loads in 26 ms instead of
+// 42). The sanitizers' runtimes refuse such a load, so their builds keep the usual order.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kOwnScopeFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int kOwnScopeFirst = 0;
+#else
+inline constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
+#else
+inline constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
 
 class RunTimeLibraries {
  public:

@@ -11,7 +11,8 @@ toolkit still makes the main window, so the window comes after what that opening
   goes the start ends with exit code 1;
 - midi_before_toolkit: a MIDI file plays before the toolkit starts, as the WAV file above, and
   with none of the libraries bound at their first use loaded (FFmpeg's, libcurl, libcrypto): a
-  start that plays MIDI first does not wait for them;
+  start that plays MIDI first does not wait for them; its SoundFont is the one the launcher began
+  reading before it loaded the program library;
 - no_output: with no sound output to open, the box that says so comes, and the start ends once
   it is closed.
 
@@ -172,7 +173,7 @@ def bound_at_first_use_in(pid):
 
 
 def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make_tone(f, ".wav"),
-                         check_heard=lambda pid: None):
+                         check_heard=lambda player: None):
     number, display = silent_display()
     with tempfile.TemporaryDirectory(prefix="tb-output-") as outputs:
         output = os.path.join(outputs, "output.raw")
@@ -183,7 +184,7 @@ def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make
             try:
                 wait_for(lambda: sound_in(output), 30, "the sound, with the toolkit still waiting")
                 assert player.process.poll() is None, "the start ended: %r" % player.process.poll()
-                check_heard(player.process.pid)
+                check_heard(player)
             finally:
                 display.close()  # the toolkit's start fails, whatever was heard
             code = ended(player.process)
@@ -191,11 +192,16 @@ def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make
 
 
 def midi_before_toolkit(executable):
-    def without_ffmpeg(pid):
-        loaded = bound_at_first_use_in(pid)
+    def font_early_and_without_ffmpeg(player):
+        loaded = bound_at_first_use_in(player.process.pid)
         assert not loaded, "loaded for a MIDI start: %s" % loaded
+        log = os.path.join(player.folder, "Tallowbrook", "tallowbrook.log")
+        with open(log, encoding="utf-8", errors="replace") as f:
+            midi = [line.strip() for line in f if "[MIDI]" in line]
+        assert len(midi) == 1 and "(read as the program started): %s" % FONT in midi[0], \
+            "the launcher's load of the font not taken: %s" % midi
     heard_before_toolkit(executable, SETTINGS + "[MIDI]\nSoundFont=%s\n" % FONT, make_midi,
-                         without_ffmpeg)
+                         font_early_and_without_ffmpeg)
 
 
 def no_output(executable):

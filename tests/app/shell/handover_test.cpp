@@ -26,6 +26,7 @@ class SecondStart : public ::testing::Test {
     folder_ = tb::test::MakeTempDir("handover");
     program_ = folder_ + "/tallowbrook";
     fs::copy_file(TB_BINARY_DIR "/tallowbrook", program_);
+    fs::copy_file(TB_BINARY_DIR "/tallowbrook-program.so", folder_ + "/tallowbrook-program.so");
     runtime_ = folder_ + "/runtime";
     mkdir(runtime_.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);

@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import time
 
+LIBRARY = b"tallowbrook-program.so"  # the program library, beside the launcher
+
 
 def wait_for(predicate, seconds, what):
     """The first true value of predicate() within `seconds`, else an AssertionError."""
@@ -176,6 +178,8 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
         os.makedirs(program_folder, exist_ok=True)
         copy = os.path.join(program_folder, b"tallowbrook")
         shutil.copy2(executable, copy)
+        # The launcher loads the program library beside it.
+        shutil.copy2(os.path.join(os.path.dirname(os.fsencode(executable)), LIBRARY), program_folder)
         with open(os.path.join(program_folder, b"Tallowbrook.ini"), "w", encoding="utf-8") as ini:
             ini.write(without_ytdlp_update(settings))
         files = list(make_files(folder)) if make_files else []
