@@ -14,7 +14,8 @@
 //
 // Run it with a display and a session bus, as a desktop has them (without a bus, each start of
 // ours would launch one): `dbus-run-session -- xvfb-run -a build/bench/midi_start_bench [ROUNDS
-// [PLAYER]]`; PLAYER is another build of ours to time instead of this one, to compare builds.
+// [PLAYER]]`; PLAYER is another build of ours to time instead of this one, to compare builds (its
+// program library, tallowbrook-program.so, beside it).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -92,6 +93,13 @@ std::string SongFile() {
                             std::string("\x00\xFF\x2F\x00", 4);
   return std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00", 21) +
          static_cast<char>(track.size()) + track;
+}
+
+bool WriteLargeFont(const std::string& path) {
+  const std::string big = PaddedFont(tb::test::ReadWholeFile(kFont), kPaddingMiB << 20);
+  if (big.empty()) return false;
+  tb::test::WriteWholeFile(path, big);
+  return true;
 }
 
 void EndProcess(pid_t pid) {
@@ -188,6 +196,9 @@ bool Compare(const char* label, const std::string& player, const std::string& fo
   const std::string copy = folder + "/player";
   tb::test::RunTool({"mkdir", "-p", copy});
   tb::test::RunTool({"cp", player, copy + "/tallowbrook"});
+  // The launcher loads the program library beside it.
+  const std::string library = player.substr(0, player.rfind('/') + 1) + "tallowbrook-program.so";
+  tb::test::RunTool({"cp", library, copy + "/tallowbrook-program.so"});
   tb::test::WriteWholeFile(copy + "/Tallowbrook.ini",
                            "[General]\nLanguage=en\n[MIDI]\nSoundFont=" + font + "\n");
   const std::string song = folder + "/song.mid";
@@ -250,13 +261,13 @@ int main(int argc, char** argv) {
     tb::test::RemoveTree(folder);
     return 2;
   }
-  const std::string big = PaddedFont(tb::test::ReadWholeFile(kFont), kPaddingMiB << 20);
-  if (big.empty()) {
+  // Made and let go before the rounds: every start is forked from this process, and a fork of
+  // one holding 200 MB takes longer, for both players alike.
+  if (!WriteLargeFont(folder + "/big.sf2")) {
     std::fprintf(stderr, "%s is not laid out as a SoundFont\n", kFont);
     tb::test::RemoveTree(folder);
     return 1;
   }
-  tb::test::WriteWholeFile(folder + "/big.sf2", big);
   const bool ok = Compare("General MIDI font", player, kFont, folder, rounds) &&
                   Compare("large font", player, folder + "/big.sf2", folder, rounds);
   tb::test::RemoveTree(folder);
