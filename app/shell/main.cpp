@@ -35,11 +35,18 @@ void BeginFirstItemsSoundFont(int argc, char** argv) {
   tb::midi::StartEarlyFontLoad(font, IniReadInt(settings, "MIDI", "MaxVoices", kDefaultVoices));
 }
 
+// The library beside the launcher; a copy of the launcher alone, as a test desktop makes of a
+// development build, takes the one its build made.
+std::string ProgramLibrary() {
+  const std::string beside = ExeFolderPath() + "/" + kProgramLibraryFile;
+  return IsFile(beside.c_str()) ? beside : TB_BUILT_PROGRAM_LIBRARY;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   BeginFirstItemsSoundFont(argc, argv);
-  const std::string library = ExeFolderPath() + "/" + kProgramLibraryFile;
+  const std::string library = ProgramLibrary();
   void* program = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL | tb::dynload::kOwnScopeFirst);
   const auto entry =
       program ? reinterpret_cast<ProgramEntry>(dlsym(program, kProgramEntryName)) : nullptr;
