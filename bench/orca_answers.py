@@ -15,9 +15,9 @@ the player, then presses a key every 1.5 s: [ and ] in turn (each answers with t
 effect it moves to), or, with "--press tracks", B through a playlist of tones with track changes
 announced (the answer is the new title, said by the player or read by Orca as the window's new
 name); "--press titles" is the same with the announcement off, as the player starts, so the title
-is heard as Orca reads the window's new name. "busy" keeps one bash busy loop per core running for the whole run (--loops-per-core N:
-N per core, a machine loaded beyond its cores). Only one Orca runs on
-a machine at a time (Orca refuses to start beside another): run one measurement at a time.
+is heard as Orca reads the window's new name. "busy" keeps one bash busy loop per core running for
+the whole run (--loops-per-core N: N per core, a machine loaded beyond its cores). Only one Orca
+runs on a machine at a time (Orca refuses to start beside another): run one measurement at a time.
 
 The voice is orca-says' stand-in (a generic output module running a script that sleeps as long as
 a voice would speak), or, with "--voice espeak-ng", the espeak-ng output module as a user has it:

@@ -234,7 +234,9 @@ bool IsUrl(const std::wstring& text) {
 }
 
 bool IsVideoExtension(const std::wstring& path) { return ExtensionIn(path, kVideoExtensions); }
-bool IsMidiExtension(const std::wstring& path) { return tb::midi::IsMidiFileName(WideToPath(path)); }
+bool IsMidiExtension(const std::wstring& path) {
+  return tb::midi::IsMidiFileName(WideToPath(path));
+}
 
 const char* FileErrorText(int code) {
   switch (code) {

@@ -179,7 +179,8 @@ def portable_player(executable, settings, arguments=(), make_files=None, env=Non
         copy = os.path.join(program_folder, b"tallowbrook")
         shutil.copy2(executable, copy)
         # The launcher loads the program library beside it.
-        shutil.copy2(os.path.join(os.path.dirname(os.fsencode(executable)), LIBRARY), program_folder)
+        library = os.path.join(os.path.dirname(os.fsencode(executable)), LIBRARY)
+        shutil.copy2(library, program_folder)
         with open(os.path.join(program_folder, b"Tallowbrook.ini"), "w", encoding="utf-8") as ini:
             ini.write(without_ytdlp_update(settings))
         files = list(make_files(folder)) if make_files else []
