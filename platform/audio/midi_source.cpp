@@ -98,7 +98,6 @@ struct LoadedFont {
   }
 };
 
-// A synthesizer with `path` read into it; FLUID_FAILED as the id when the font does not load.
 // Has a worker make the next ready synthesizer of `font`, unless one is there or under way. The
 // worker holds the font weakly: a font freed meanwhile is not kept for it.
 void PrepareNextSynth(const std::shared_ptr<LoadedFont>& font) {
