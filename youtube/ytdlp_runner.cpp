@@ -309,13 +309,7 @@ const char* YtdlpStatusText(YtdlpStatus status) {
 }
 
 std::wstring YtdlpFailureMessage(const YtdlpResult& result) {
-  if (result.Ok()) return {};
-  std::wstring message = Tr(YtdlpStatusText(result.status));
-  const size_t lastLine = result.errorTail.rfind('\n');
-  const std::string said = text::CleanOutsideText(
-      lastLine == std::string::npos ? result.errorTail : result.errorTail.substr(lastLine + 1));
-  if (!said.empty()) message += L": " + Utf8ToWide(said);
-  return message;
+  return result.Ok() ? std::wstring() : Tr(YtdlpStatusText(result.status));
 }
 
 bool StartYtdlpWorker(std::function<void()> work) {

@@ -65,8 +65,9 @@ YtdlpResult RunYtdlp(const std::vector<std::string>& arguments, const YtdlpLimit
 // translate and speak together with the error tail.
 const char* YtdlpStatusText(YtdlpStatus status);
 
-// The message for a failed run: the translated status text and, when yt-dlp said why, its last
-// error line, cleaned and bounded as outside text. Empty for a run that succeeded.
+// The message for a failed run: the translated status text alone. yt-dlp's own words (Python
+// tracebacks, full paths) are no text for a listener: RunYtdlp writes them to the log. Empty for
+// a run that succeeded.
 std::wstring YtdlpFailureMessage(const YtdlpResult& result);
 
 // Runs `work` on a thread of its own, joined by EndYtdlpWork. Once EndYtdlpWork has begun, the

@@ -28,6 +28,8 @@ constexpr char kSumsName[] = "SHA2-256SUMS";
 constexpr size_t kMaxTagBytes = 63;
 constexpr int64_t kMaxAssetBytes = int64_t(256) << 20;
 constexpr std::chrono::seconds kStartDelay{5};
+// The release host sends its downloads on to a file host: three steps at most.
+constexpr int kMaxRedirects = 3;
 
 std::string StringField(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
@@ -59,6 +61,7 @@ YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::strin
   http::RequestOptions options;
   options.totalTimeoutMs = 30000;
   options.maxBodyBytes = 1 << 20;
+  options.maxRedirects = kMaxRedirects;
   const http::Response sums = http::Get(release.sumsUrl, options);
   if (!KeepGoing()) return YtdlpUpdateOutcome::kCancelled;
   if (!sums.Ok() || sums.status != 200) return YtdlpUpdateOutcome::kNoDigest;
@@ -80,6 +83,7 @@ YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::strin
   };
   callbacks.keepGoing = KeepGoing;
   http::RequestOptions streamOptions;
+  streamOptions.maxRedirects = kMaxRedirects;
   const http::Response response = http::Stream(release.assetUrl, streamOptions, callbacks);
   written = fsync(fd) == 0 && written;
   written = close(fd) == 0 && written;
@@ -134,7 +138,11 @@ YtdlpUpdateOutcome UpdateYtdlp(const std::string& releaseHost, const std::string
   if (target.empty() || release.tag.empty() || release.assetUrl.empty()) {
     return YtdlpUpdateOutcome::kNoRelease;
   }
-  if (release.sumsUrl.empty()) return YtdlpUpdateOutcome::kNoDigest;
+  if (release.sumsUrl.empty()) {
+    LogPrintf("YT", "yt-dlp %s not installed: the release has no %s", release.tag.c_str(),
+              kSumsName);
+    return YtdlpUpdateOutcome::kNoDigest;
+  }
   struct stat st {};
   const bool present = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (present && IniReadString(iniPath, "YouTube", "YtdlpVersion", "", kMaxTagBytes + 1) == release.tag) {

@@ -47,6 +47,13 @@ bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): an
+// override shows and reads the rest of a title backwards ("3pm.exe" as "exe.mp3"). They are
+// invisible, so they go without a trace; the plain marks (U+200E, U+200F) stay.
+bool IsBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsStringOpener(char32_t c) {  // OSC, DCS, SOS, PM, APC
   return c == 0x9D || c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F;
 }
@@ -116,6 +123,8 @@ std::string WithoutControls(std::string_view text) {
       r.SkipControlString();
     } else if (c != kNotUtf8 && IsControl(c)) {
       out += ' ';
+    } else if (c != kNotUtf8 && IsBidiControl(c)) {
+      continue;
     } else {
       out.append(text.substr(start, r.at - start));
     }

@@ -21,6 +21,7 @@ inline constexpr size_t kMaxLongTextChars = 2000;
 //    (U+009B, U+009D, U+0090, U+0098, U+009E, U+009F ... U+009C); a string sequence that is
 //    never ended takes the rest of the text with it, as a terminal would;
 //  - every other control character (C0, DEL, C1) and the line and paragraph separators a space;
+//  - the bidirectional embeddings, overrides and isolates dropped;
 //  - each run of spaces one space, none at either end;
 //  - at most `maxChars` characters, a cut marked by "…" (one more character).
 // A UTF-8 sequence is never split. Bytes that are not UTF-8 are kept as they are, so text whose

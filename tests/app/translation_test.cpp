@@ -57,8 +57,7 @@ TEST_F(TranslationTest, StringTableRowsShowInTheirLanguage) {
        L"(Available: {year}, {month}, {day}, {hour}, {minute}, {second})",
        L"(Disponibles : {ann\u00e9e}, {mois}, {jour}, {heure}, {minute}, {seconde})"},
       {"REC", L"REC", L"ENR"},
-      // The menu's "&Test YouTube playback" has no row of its own.
-      {"&Test YouTube playback", L"&Test YouTube playback", L"&Test YouTube playback"},
+      {"&Test YouTube playback", L"&Test YouTube playback", L"&Tester la lecture YouTube"},
   };
   for (const Case& c : cases) {
     SetLanguage("en");

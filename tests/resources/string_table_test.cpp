@@ -3,8 +3,6 @@
 // mnemonics, accelerators after the tab, the spaces around joined fragments).
 #include "resources/string_table.h"
 
-#include "app/text_utils.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "app/text_utils.h"
+#include "resources/main_menu.h"
 
 namespace {
 
@@ -25,10 +26,21 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   EXPECT_EQ(seen.size(), 855u);
 }
 
+// A menu item without its row would stay English in the French interface.
+TEST(StringTableTest, EveryMainMenuTextHasAFrenchText) {
+  std::map<std::string, std::wstring> french;
+  for (const StringTableRow& row : StringTableRows()) french[row.key] = row.french;
+  for (const MenuRow& row : kMainMenu) {
+    if (row.text == nullptr) continue;
+    const auto it = french.find(row.text);
+    EXPECT_TRUE(it != french.end() && !it->second.empty()) << "no French text for " << row.text;
+  }
+}
+
 TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   const std::vector<std::pair<std::string, size_t>> expected = {
       {"Symbolic keys", 71},
-      {"Main menu", 50},
+      {"Main menu", 51},
       {"Options dialog", 137},
       {"Dialog 600", 14},
       {"Dialog 650", 2},
@@ -55,7 +67,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
       {"Internet radio and podcast texts", 101},
-      {"YouTube client texts", 28},
+      {"YouTube client texts", 27},
       {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
   };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/log.h"
 #include "app/text_utils.h"
 #include "fake_ytdlp.h"
 #include "test_support.h"
@@ -94,16 +95,20 @@ TEST_F(RunnerTest, WarningsNeverBreakJsonLines) {
   EXPECT_EQ(result.errorTail, "WARNING: [youtube] slow answer\nWARNING: [youtube] another");
 }
 
+// A failed run is said in the program's words; what yt-dlp printed goes to the log only.
 TEST_F(RunnerTest, FailureIsNeverAnEmptySuccess) {
   fake.SetMode(test::FakeMode::kFail);
+  test::ScopedEnv state("XDG_STATE_HOME", (fake.Dir() + "/state").c_str());
+  LogInit();
   const YtdlpResult result = RunYtdlp(SearchArguments("x", 3));
+  LogShutdown();
   EXPECT_EQ(result.status, YtdlpStatus::kFailed);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.errorTail,
             "WARNING: [youtube] a warning first\nERROR: [youtube] aaaaaaaaaaa: Video unavailable");
-  EXPECT_EQ(WideToUtf8(YtdlpFailureMessage(result)),
-            "The YouTube extractor reported an error: ERROR: [youtube] aaaaaaaaaaa: Video "
-            "unavailable");
+  EXPECT_EQ(WideToUtf8(YtdlpFailureMessage(result)), "The YouTube extractor reported an error");
+  const std::string log = test::ReadWholeFile(fake.Dir() + "/state/Tallowbrook/tallowbrook.log");
+  EXPECT_NE(log.find("ERROR: [youtube] aaaaaaaaaaa: Video unavailable"), std::string::npos) << log;
 }
 
 TEST_F(RunnerTest, WhatCannotRunSaysSo) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "app/log.h"
 #include "app/text_utils.h"
 #include "fixture_server.h"
 #include "platform/digest/sha256.h"
@@ -118,6 +119,46 @@ TEST_F(YtdlpUpdateTest, MissingSumsLineIsRefusedBeforeAnyDownload) {
   EXPECT_EQ(test::ReadWholeFile(target), "old copy");
   EXPECT_EQ(Version(), "2020.01.01");
   EXPECT_EQ(WideToUtf8(GetYtdlpPath()), "/usr/bin/yt-dlp");
+}
+
+// The asset behind /hop/N comes after N redirects: three are followed, a fourth is refused.
+TEST_F(YtdlpUpdateTest, FollowsThreeRedirectsAndNoMore) {
+  server.Route("/hop/", [this](const test::HttpRequest& r, test::HttpConnection& c) {
+    const int left = std::stoi(r.path.substr(5));
+    if (left == 0) return test::ServeBytes(kProgram)(r, c);
+    test::RedirectTo(server.Url("/hop/" + std::to_string(left - 1)))(r, c);
+  });
+  Serve(digest::Sha256Hex(kProgram) + "  yt-dlp\n");
+  InstallOld();
+  for (const int hops : {4, 3}) {
+    SCOPED_TRACE(hops);
+    const std::string direct = server.Url("/dl/yt-dlp");
+    answer = ReleaseAnswer(server, kTag);
+    answer.replace(answer.find(direct + "\""), direct.size(),
+                   server.Url("/hop/" + std::to_string(hops)));
+    EXPECT_EQ(Update(),
+              hops == 3 ? YtdlpUpdateOutcome::kInstalled : YtdlpUpdateOutcome::kDownloadFailed);
+    EXPECT_EQ(test::ReadWholeFile(target), hops == 3 ? kProgram : "old copy");
+  }
+}
+
+// A release that publishes no digests is refused, and the log says why.
+TEST_F(YtdlpUpdateTest, ReleaseWithoutSumsIsRefusedAndLogged) {
+  Serve(digest::Sha256Hex(kProgram) + "  yt-dlp\n");
+  InstallOld();
+  const std::string sums = R"(,{"name":"SHA2-256SUMS","browser_download_url":")" +
+                           server.Url("/dl/SHA2-256SUMS") + R"("})";
+  answer.erase(answer.find(sums), sums.size());
+  test::ScopedEnv state("XDG_STATE_HOME", (dir + "/state").c_str());
+  LogInit();
+  EXPECT_EQ(Update(), YtdlpUpdateOutcome::kNoDigest);
+  LogShutdown();
+  EXPECT_EQ(AssetRequests(), 0);
+  EXPECT_EQ(test::ReadWholeFile(target), "old copy");
+  const std::string log = test::ReadWholeFile(dir + "/state/Tallowbrook/tallowbrook.log");
+  EXPECT_NE(log.find("yt-dlp 2026.12.01 not installed: the release has no SHA2-256SUMS"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(YtdlpUpdateTest, NoUsableAnswerChangesNothing) {

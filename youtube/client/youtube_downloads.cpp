@@ -6,8 +6,6 @@
 #include <cwctype>
 #include <filesystem>
 
-#include <wx/string.h>
-
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "youtube/ytdlp_runner.h"
@@ -17,7 +15,9 @@ namespace {
 
 // The audio formats the download's format choice can give, in the order they are looked for.
 constexpr const char* kAudioExtensions[] = {".m4a", ".mp4", ".aac", ".mp3", ".webm", ".opus"};
-constexpr size_t kMaxNameChars = 150;
+// A file name holds 255 bytes. yt-dlp writes "<name>.webm.part" and "<name>.temp.webm" on its
+// way to "<name>.webm": ten bytes after the name at most.
+constexpr size_t kMaxNameBytes = 255 - 10;
 
 bool IsFile(const std::string& path) {
   struct stat st {};
@@ -31,14 +31,17 @@ std::string ExistingAudio(const std::string& stem) {
   return {};
 }
 
+// `utf8` cut to at most `bytes` bytes, never inside a character.
+std::string CutToBytes(std::string utf8, size_t bytes) {
+  if (utf8.size() <= bytes) return utf8;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  utf8.resize(end);
+  return utf8;
+}
+
 std::wstring RunFailure(const YtdlpResult& run) {
-  std::wstring text = Tr("Download failed");
-  if (run.status == YtdlpStatus::kFailed && run.exitCode >= 0) {
-    text += L" (" + wxString::Format(wxString(Tr("exit code %d")), run.exitCode).ToStdWstring() + L")";
-  }
-  const std::wstring why = YtdlpFailureMessage(run);
-  if (!why.empty()) text += L": " + why;
-  return text;
+  return Tr("Download failed") + L": " + YtdlpFailureMessage(run);
 }
 
 }  // namespace
@@ -63,10 +66,10 @@ std::string SanitizeDownloadName(std::string_view title) {
   size_t first = 0;
   while (first < name.size() && blank(name[first])) ++first;
   name.erase(0, first);
-  if (name.size() > kMaxNameChars) name.resize(kMaxNameChars);
+  const std::string cut = CutToBytes(WideToUtf8(name), kMaxNameBytes);
   // Leading dots would hide the file; "." and ".." are no file names at all.
-  if (name.empty() || name.find_first_not_of(L'.') == std::wstring::npos) return "video";
-  return WideToUtf8(name);
+  if (cut.find_first_not_of('.') == std::string::npos) return "video";
+  return cut;
 }
 
 DownloadOutcome DownloadToFolder(const std::string& folder, std::string_view videoId,

@@ -13,8 +13,9 @@ namespace tb::youtube {
 std::string YouTubeDownloadsFolder();
 
 // A file name made from a video title: " * / : < > ? \ | as spaces, control characters dropped,
-// blanks trimmed, at most 150 characters (never a split UTF-8 sequence), "video" when nothing
-// is left; "." and ".." never come out as names.
+// blanks trimmed, "video" when nothing is left ("." and ".." never come out as names), and cut
+// on a character boundary so that the name with its extension, and yt-dlp's working names
+// beside it, fit in a file name's 255 bytes.
 std::string SanitizeDownloadName(std::string_view title);
 
 struct DownloadOutcome {

@@ -1,13 +1,26 @@
 #include "youtube/client/youtube_search.h"
 
+#include <cstdio>
 #include <unordered_set>
 
+#include "app/text_utils.h"
 #include "app/translation.h"
 #include "online/directory_request.h"
+#include "platform/text/outside_text.h"
+#include "youtube/ytdlp_locate.h"
 #include "youtube/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {
+
+// yt-dlp's output is traced whole only while it is this short (an error, an empty answer).
+constexpr size_t kTracedOutputChars = 500;
+
+// A trace line of the search on standard error, for whoever runs the program from a terminal.
+// Outside text in it is cleaned first; the API key never goes into one.
+void Trace(const std::string& line) { std::fprintf(stderr, "[YT] %s\n", line.c_str()); }
+
+const char* YesNo(bool yes) { return yes ? "yes" : "no"; }
 
 std::wstring FetchFailure(tb::online::FetchError error) {
   if (error == tb::online::FetchError::None || error == tb::online::FetchError::Cancelled) return {};
@@ -16,11 +29,23 @@ std::wstring FetchFailure(tb::online::FetchError error) {
 
 // The entries yt-dlp lists for `arguments`; a run that failed is a failure with yt-dlp's reason,
 // one that answered nothing usable is an answer without results.
-SearchAnswer RunListing(const std::vector<std::string>& arguments, const std::atomic<bool>* cancelled) {
+// A search's run is traced (its command line and output); a playlist's is not.
+SearchAnswer RunListing(const std::vector<std::string>& arguments,
+                        const std::atomic<bool>* cancelled, bool trace) {
   SearchAnswer answer;
+  if (trace) {
+    std::string line = "Running: " + WideToUtf8(GetYtdlpPath());
+    for (const std::string& argument : arguments) line += " " + argument;
+    Trace(text::CleanOutsideText(line, text::kMaxLongTextChars));
+  }
   YtdlpLimits limits;
   limits.cancelled = cancelled;
   const YtdlpResult run = RunYtdlp(arguments, limits);
+  if (trace) {
+    const std::string output = text::CleanOutsideText(run.output, text::kMaxLongTextChars);
+    Trace("Output length: " + std::to_string(Utf8ToWide(run.output).size()));
+    if (output.size() < kTracedOutputChars) Trace("Output: " + output);
+  }
   if (!run.Ok()) {
     if (run.status != YtdlpStatus::kCancelled) answer.failure = YtdlpFailureMessage(run);
     return answer;
@@ -32,7 +57,8 @@ SearchAnswer RunListing(const std::vector<std::string>& arguments, const std::at
 
 // A first yt-dlp page: 50 results, and "ytdlp" as the next page when all 50 came.
 SearchAnswer FirstYtdlpPage(const SearchRequest& request) {
-  SearchAnswer answer = RunListing(SearchArguments(request.query, kYtdlpPageSize), request.cancelled);
+  SearchAnswer answer =
+      RunListing(SearchArguments(request.query, kYtdlpPageSize), request.cancelled, true);
   answer.fetchedCount = answer.ok ? static_cast<int>(answer.results.size()) : 0;
   if (answer.fetchedCount >= kYtdlpPageSize) answer.nextPageToken = kYtdlpPageToken;
   return answer;
@@ -42,7 +68,7 @@ SearchAnswer FirstYtdlpPage(const SearchRequest& request) {
 // yet are kept (repeats inside the batch dropped too). No new video ends the paging.
 SearchAnswer NextYtdlpPage(const SearchRequest& request) {
   const int count = request.fetchedCount + kYtdlpPageSize;
-  SearchAnswer fetched = RunListing(SearchArguments(request.query, count), request.cancelled);
+  SearchAnswer fetched = RunListing(SearchArguments(request.query, count), request.cancelled, true);
   if (!fetched.ok) {
     fetched.fetchedCount = request.fetchedCount;
     return fetched;
@@ -61,13 +87,26 @@ SearchAnswer NextYtdlpPage(const SearchRequest& request) {
 }  // namespace
 
 SearchAnswer YouTubeSearch(const SearchRequest& request) {
+  const bool ytdlp = IsYtdlpAvailable();
+  Trace("YouTubeSearch called");
+  Trace(std::string("HasApiKey: ") + YesNo(!request.apiKey.empty()));
+  Trace(std::string("IsYtdlpAvailable: ") + YesNo(ytdlp));
   SearchAnswer api;
   if (!request.apiKey.empty() && request.pageToken != kYtdlpPageToken) {
     api = SearchWithApi(request);
+    if (api.ok) Trace("API search succeeded");
     if (api.ok || (request.cancelled && request.cancelled->load())) return api;
   }
   // An API page token never reaches yt-dlp: its pages are not yt-dlp's.
-  if (!request.pageToken.empty() && request.pageToken != kYtdlpPageToken) return api;
+  if (!ytdlp || (!request.pageToken.empty() && request.pageToken != kYtdlpPageToken)) {
+    Trace("No search method available");
+    api.fetchedCount = request.fetchedCount;
+    if (!ytdlp && api.failure.empty()) {
+      api.failure = Tr(YtdlpStatusText(YtdlpStatus::kNotAvailable));
+    }
+    return api;
+  }
+  Trace("Trying yt-dlp search");
   SearchAnswer answer = request.pageToken.empty() ? FirstYtdlpPage(request) : NextYtdlpPage(request);
   if (!answer.ok && answer.failure.empty()) answer.failure = api.failure;
   return answer;
@@ -75,7 +114,7 @@ SearchAnswer YouTubeSearch(const SearchRequest& request) {
 
 SearchAnswer LoadPlaylist(const std::string& playlistId, const std::atomic<bool>* cancelled) {
   if (!IsValidPlaylistId(playlistId)) return {};
-  return RunListing(PlaylistArguments(playlistId), cancelled);
+  return RunListing(PlaylistArguments(playlistId), cancelled, false);
 }
 
 SearchAnswer SearchWithApi(const SearchRequest& request) {

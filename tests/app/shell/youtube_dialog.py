@@ -11,7 +11,7 @@ one video) and a Data API key pointing at a local Data API server on 127.0.0.1, 
 - a search the API refuses is answered by yt-dlp (its argument vector checked);
 - Download saves the selected video into the downloads folder, says "Downloaded: <name>", and the
   second time "Already downloaded: <name>" without running yt-dlp again; a failing run is said
-  with its exit code and yt-dlp's message;
+  in the program's words, yt-dlp's own message going to the log only;
 - an answer for an older search that comes after a newer one's is dropped;
 - Escape closes the dialog.
 
@@ -226,8 +226,9 @@ def main():
         assert len(runs()) == downloads, runs()
         press("alt+r", "End")
         press("alt+d")
-        said("! Download failed (exit code 1): The YouTube extractor reported an error: "
-             "ERROR: [youtube] failingvid1: Video unavailable", "the failed download")
+        said("! Download failed: The YouTube extractor reported an error", "the failed download")
+        with open(os.path.join(player.folder, "Tallowbrook", "tallowbrook.log"), encoding="utf-8") as log:
+            assert "failingvid1: Video unavailable" in log.read(), "yt-dlp's words not in the log"
 
         # A search the API refuses goes to yt-dlp.
         press("alt+s", "ctrl+a")

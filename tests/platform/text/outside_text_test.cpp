@@ -41,6 +41,11 @@ TEST(CleanOutsideText, ControlsAndEscapeSequencesGoWhole) {
       {"DEL\x7F and C1 \xC2\x85\xC2\x80 here", "DEL and C1 here"},
       {"one\xE2\x80\xA8two\xE2\x80\xA9three", "one two three"},
       {"bell\a\a\abell", "bell bell"},
+      // Bidirectional overrides, embeddings and isolates go without a trace; the marks stay.
+      {"Song \xE2\x80\xAE" "3pm.exe", "Song 3pm.exe"},
+      {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d", "abcd"},
+      {"\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
+      {"\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
       {"\x01\x02 \x03", ""},
       {"", ""},
       // Bytes that are not UTF-8 stay for a later decoding; controls around them still go.

@@ -13,6 +13,7 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "fixture_server.h"
 #include "test_support.h"
 #include "youtube/client/youtube_downloads.h"
 #include "youtube/client/youtube_search.h"
@@ -40,8 +41,13 @@ if target.startswith("ytsearch"):
         print(json.dumps({"id": "video%06d" % i, "title": "Video %d" % i, "duration": i}))
     sys.exit(0)
 if "-o" in args:
-    with open(args[args.index("-o") + 1].replace("%(ext)s", "m4a"), "w") as out:
+    # As yt-dlp does: the bytes into "<name>.m4a.part", the chapters embedded through
+    # "<name>.temp.m4a", then the file's own name; a name too long fails there.
+    final = args[args.index("-o") + 1].replace("%(ext)s", "m4a")
+    with open(final + ".part", "w") as out:
         out.write("audio")
+    os.rename(final + ".part", final[:-4] + ".temp.m4a")
+    os.rename(final[:-4] + ".temp.m4a", final)
 )py";
 
 class YtdlpSearchTest : public ::testing::Test {
@@ -134,13 +140,49 @@ TEST_F(YtdlpSearchTest, FailedRunIsAFailureWithItsReasonAndAnApiTokenNeverReache
   request.query = "fail pool=3";
   const SearchAnswer failed = YouTubeSearch(request);
   EXPECT_FALSE(failed.ok);
-  EXPECT_NE(failed.failure.find(L"HTTP Error 429"), std::wstring::npos);
+  EXPECT_EQ(WideToUtf8(failed.failure), "The YouTube extractor reported an error");
 
   SearchRequest api;
   api.query = "music pool=3";
   api.pageToken = "CBkQAA";  // a Data API page, with the API gone
   EXPECT_FALSE(YouTubeSearch(api).ok);
   EXPECT_EQ(test::ReadWholeFile(dir_ + "/exe/runs.log").find("CBkQAA"), std::string::npos);
+}
+
+// The search traces its steps on standard error; the API key is never among them.
+TEST_F(YtdlpSearchTest, TracesItsStepsOnStandardError) {
+  SearchRequest request;
+  request.query = "music pool=3 \x1b[31m";
+  request.apiKey = "secret-key-1";
+  request.apiBase = "http://127.0.0.1:" + std::to_string(test::RefusedPort());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(YouTubeSearch(request).ok);
+  const std::string traced = ::testing::internal::GetCapturedStderr();
+  const std::string path = dir_ + "/exe/yt-dlp";
+  const std::string expected =
+      "[YT] YouTubeSearch called\n"
+      "[YT] HasApiKey: yes\n"
+      "[YT] IsYtdlpAvailable: yes\n"
+      "[YT] Trying yt-dlp search\n"
+      "[YT] Running: " +
+      path + " --flat-playlist --dump-json ytsearch50:music pool=3\n";
+  EXPECT_EQ(traced.substr(0, expected.size()), expected) << traced;
+  EXPECT_NE(traced.find("[YT] Output length: "), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("secret-key-1"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find('\x1b'), std::string::npos) << traced;
+
+  OverrideExeFolder(Utf8ToWide(dir_ + "/nowhere"));
+  const test::ScopedEnv noPath("PATH", "/nonexistent");
+  LocateYtdlp();
+  request.apiKey.clear();
+  ::testing::internal::CaptureStderr();
+  const SearchAnswer none = YouTubeSearch(request);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[YT] YouTubeSearch called\n[YT] HasApiKey: no\n[YT] IsYtdlpAvailable: no\n"
+            "[YT] No search method available\n");
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(WideToUtf8(none.failure),
+            "The YouTube extractor was not found. Please reinstall Tallowbrook.");
 }
 
 TEST_F(YtdlpSearchTest, DownloadThenAlreadyThere) {
@@ -154,6 +196,22 @@ TEST_F(YtdlpSearchTest, DownloadThenAlreadyThere) {
   EXPECT_EQ(again.path, first.path);
   const DownloadOutcome bad = DownloadToFolder(folder, "../../etc/x", "T", nullptr);
   EXPECT_EQ(bad.kind, DownloadOutcome::Kind::kFailed);
+}
+
+// 90 Japanese characters are 270 bytes, more than a file name holds: the name is cut at a
+// character so that yt-dlp's working names fit too, and the download arrives whole.
+TEST_F(YtdlpSearchTest, LongCjkTitleDownloads) {
+  const std::string folder = dir_ + "/downloads";
+  std::filesystem::create_directories(folder);
+  std::string title;
+  for (int i = 0; i < 90; ++i) title += i % 2 ? "\u97f3" : "\u697d";
+  const DownloadOutcome outcome = DownloadToFolder(folder, "abcdefghijk", title, nullptr);
+  ASSERT_EQ(outcome.kind, DownloadOutcome::Kind::kDownloaded) << WideToUtf8(outcome.failure);
+  const std::string name = std::filesystem::path(outcome.path).filename().string();
+  const std::string stem = name.substr(0, name.size() - 4);
+  EXPECT_LE((stem + ".webm.part").size(), 255u) << name;
+  EXPECT_EQ(name, title.substr(0, 81 * 3) + ".m4a");
+  EXPECT_EQ(test::ReadWholeFile(outcome.path), "audio");
 }
 
 TEST(DownloadNameTest, TitlesAsFileNames) {
@@ -171,7 +229,11 @@ TEST(DownloadNameTest, TitlesAsFileNames) {
       {"100% live", "100% live"},
   };
   for (const Case& c : cases) EXPECT_EQ(SanitizeDownloadName(c.title), c.name) << c.title;
-  EXPECT_EQ(SanitizeDownloadName(std::string(200, 'x')), std::string(150, 'x'));
+  // Within 255 bytes with ".webm.part" after it, and never inside a character.
+  EXPECT_EQ(SanitizeDownloadName(std::string(300, 'x')), std::string(245, 'x'));
+  EXPECT_EQ(SanitizeDownloadName(std::string(243, 'x') + "\u00e9\u00e9"),
+            std::string(243, 'x') + "\u00e9");
+  EXPECT_EQ(SanitizeDownloadName(std::string(300, '.') + "x"), "video");
 }
 
 }  // namespace
