@@ -19,7 +19,7 @@
 #include "app/translation.h"
 #include "bench/bench_measures.h"
 #include "library/bookmarks.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "resources/dialog_810_bookmarks.h"
 #include "test_support.h"
 

@@ -22,7 +22,7 @@
 #include "app/translation.h"
 #include "bench/bench_measures.h"
 #include "fixture_server.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/radio_dialog.h"
 #include "resources/dialog_850_radio.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/text/outside_text.h"
-#include "youtube/ytdlp_update.h"
+#include "youtube/ytdlp/ytdlp_update.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "library/database.h"
+#include "library/store/database.h"
 
 // Every bookmark, read when the dialog opens; newest first.
 extern std::vector<Bookmark> g_allBookmarks;

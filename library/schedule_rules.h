@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "library/database.h"
+#include "library/store/database.h"
 
 // The first occurrence later than `after` of an event that was due at `scheduled`: Daily one day
 // on, Weekly seven days on, Weekdays the next Monday to Friday, Weekends the next Saturday or

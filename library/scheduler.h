@@ -6,7 +6,7 @@
 // edits the events. UI thread.
 #include <cstdint>
 
-#include "library/database.h"
+#include "library/store/database.h"
 
 class wxTimer;
 

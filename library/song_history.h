@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/database.h"
+#include "library/store/database.h"
 
 class wxWindow;
 

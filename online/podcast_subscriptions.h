@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/feed_request.h"
 #include "online/podcast_formats.h"
 

@@ -24,7 +24,7 @@
 #include "app/text_viewer.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/episode_planning.h"
 #include "online/feed_credentials.h"
 #include "online/feed_request.h"

@@ -24,7 +24,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/radio_favorites.h"
 #include "playback/media_open.h"
 #include "playback/open_commands.h"

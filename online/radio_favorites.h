@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/database.h"
+#include "library/store/database.h"
 
 namespace tb::online {
 

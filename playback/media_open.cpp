@@ -14,7 +14,7 @@
 #include "effects/effect_chain.h"
 #include "playback/audio_output.h"
 #include "playback/chapters.h"
-#include "playback/path_text.h"
+#include "app/path_text.h"
 #include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"

@@ -24,11 +24,11 @@
 
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "playback/path_text.h"
 #include "playback/playlist.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"

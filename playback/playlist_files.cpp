@@ -27,7 +27,7 @@
 #include "app/translation.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
-#include "playback/path_text.h"
+#include "app/path_text.h"
 #include "playback/tag_text.h"
 #include "platform/audio/cd_source.h"
 #include "platform/audio/cue_source.h"

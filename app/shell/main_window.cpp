@@ -35,7 +35,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_builds.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "library/scheduler.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "playback/playlist.h"
@@ -53,7 +53,7 @@
 #include "resources/main_menu.h"
 #include "youtube/client/youtube_commands.h"
 #include "youtube/client/youtube_dialog.h"
-#include "youtube/youtube_upkeep.h"
+#include "youtube/ytdlp/youtube_upkeep.h"
 
 wxStatusBar* g_statusBar = nullptr;
 

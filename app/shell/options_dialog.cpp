@@ -35,7 +35,7 @@
 #include "effects/convolution.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_settings.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "platform/audio/engine.h"
 #include "playback/audio_output.h"
 #include "playback/open_commands.h"

@@ -36,7 +36,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_builds.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "platform/audio/ffmpeg_binding.h"
 #include "platform/ini/ini.h"
 #include "platform/speech/screen_reader.h"
@@ -49,7 +49,7 @@
 #include "playback/soundfont_load.h"
 #include "playback/transport.h"
 #include "update/install.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "playback/media_open.h"
 #include "playback/playback_hooks.h"
 #include "playback/video/video_open.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 using tb::mpv::MpvApi;
 

@@ -12,7 +12,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "playback/path_text.h"
+#include "app/path_text.h"
 #include "playback/video/video_engine.h"
 #include "platform/text/outside_text.h"
 

@@ -26,7 +26,7 @@
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
 #include "test_support.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text_utils.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "platform/audio/engine.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"

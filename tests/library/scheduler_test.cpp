@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "database_support.h"
-#include "library/database.h"
 #include "library/schedule_rules.h"
 #include "library/scheduler.h"
+#include "library/store/database.h"
 
 namespace {
 

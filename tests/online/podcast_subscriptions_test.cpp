@@ -16,7 +16,7 @@
 
 #include "app/text_utils.h"
 #include "fixture_server.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "podcast_feed_fixture.h"
 #include "test_support.h"
 

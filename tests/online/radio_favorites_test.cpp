@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/text_utils.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "test_support.h"
 
 namespace tb::online {

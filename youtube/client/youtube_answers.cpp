@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text/outside_text.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

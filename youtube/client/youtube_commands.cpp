@@ -14,9 +14,9 @@
 #include "app/translation.h"
 #include "platform/text/outside_text.h"
 #include "playback/video/video_engine.h"
-#include "youtube/audio_cache.h"
-#include "youtube/ytdlp_locate.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

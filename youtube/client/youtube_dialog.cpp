@@ -25,8 +25,8 @@
 #include "youtube/client/youtube_downloads.h"
 #include "youtube/client/youtube_playback.h"
 #include "youtube/client/youtube_search.h"
-#include "youtube/ytdlp_locate.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 using namespace tb::youtube;
 

@@ -8,7 +8,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

@@ -19,8 +19,8 @@
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
 #include "platform/audio/engine.h"
-#include "youtube/audio_cache.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/translation.h"
 #include "online/directory_request.h"
 #include "platform/text/outside_text.h"
-#include "youtube/ytdlp_locate.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

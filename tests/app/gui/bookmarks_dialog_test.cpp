@@ -23,7 +23,7 @@
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
 #include "library/bookmarks.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "playback/playlist.h"
 #include "resources/dialog_810_bookmarks.h"
 #include "dialog_driver.h"

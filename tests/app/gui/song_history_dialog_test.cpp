@@ -14,7 +14,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "library/song_history.h"
 #include "resources/dialog_991_song_history.h"
 #include "dialog_driver.h"

@@ -19,7 +19,7 @@
 #include "app/settings.h"
 #include "app/shell/playback_services.h"
 #include "app/text_utils.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "platform/audio/engine.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"

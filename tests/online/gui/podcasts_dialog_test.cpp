@@ -20,7 +20,7 @@
 #include "app/virtual_list_box.h"
 #include "dialog_driver.h"
 #include "fixture_server.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/download_manager.h"
 #include "online/podcasts_dialog.h"
 #include "playback/chapters.h"

@@ -23,7 +23,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "fixture_server.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "online/radio_dialog.h"
 #include "resources/dialog_850_radio.h"
 #include "test_support.h"

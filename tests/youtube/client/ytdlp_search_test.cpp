@@ -17,7 +17,7 @@
 #include "test_support.h"
 #include "youtube/client/youtube_downloads.h"
 #include "youtube/client/youtube_search.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace tb::youtube {
 namespace {

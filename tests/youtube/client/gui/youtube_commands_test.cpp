@@ -15,9 +15,9 @@
 #include "fake_ytdlp.h"
 #include "playback/video/video_engine.h"
 #include "test_support.h"
-#include "youtube/audio_cache.h"
-#include "youtube/ytdlp_locate.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

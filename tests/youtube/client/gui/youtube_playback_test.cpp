@@ -32,8 +32,8 @@
 #include "platform/audio/engine.h"
 #include "spoken_support.h"
 #include "test_support.h"
-#include "youtube/audio_cache.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/text_utils.h"
-#include "library/database.h"
+#include "library/store/database.h"
 
 extern sqlite3* g_db;
 extern std::wstring g_dbPath;

@@ -1,6 +1,6 @@
 // What the user learns of the database file: a damaged one replaced, or one that cannot be
 // opened at all.
-#include "library/database_notice.h"
+#include "library/store/database_notice.h"
 
 #include <wx/msgdlg.h>
 
@@ -10,7 +10,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "library/database.h"
+#include "library/store/database.h"
 
 void ReportReplacedDatabase() {
   const std::wstring kept = TakeReplacedDatabaseName();

@@ -1,5 +1,5 @@
 // The order in which yt-dlp is looked for, and what counts as found.
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "youtube/ytdlp_update.h"
+#include "youtube/ytdlp/ytdlp_update.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include "platform/http/http_client.h"
 #include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
-#include "youtube/ytdlp_locate.h"
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {

@@ -2,8 +2,8 @@
 #include <ctime>
 
 #include "app/text_utils.h"
-#include "library/database.h"
-#include "library/database_internal.h"
+#include "library/store/database.h"
+#include "library/store/database_internal.h"
 
 namespace db {
 

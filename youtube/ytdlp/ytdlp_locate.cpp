@@ -1,7 +1,7 @@
 // yt-dlp lookup. The fixed places are tried before PATH so that the program's own copy wins;
 // PATH folders that are not absolute are skipped, so the current folder never supplies a
 // program to run.
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

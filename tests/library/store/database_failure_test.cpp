@@ -13,7 +13,7 @@
 
 #include "app/text_utils.h"
 #include "database_support.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "test_support.h"
 
 namespace {

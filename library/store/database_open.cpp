@@ -23,8 +23,8 @@
 
 #include "app/settings.h"
 #include "app/text_utils.h"
-#include "library/database.h"
-#include "library/database_internal.h"
+#include "library/store/database.h"
+#include "library/store/database_internal.h"
 
 sqlite3* g_db = nullptr;
 std::wstring g_dbPath;

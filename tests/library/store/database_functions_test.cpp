@@ -7,7 +7,7 @@
 
 #include "app/text_utils.h"
 #include "database_support.h"
-#include "library/database.h"
+#include "library/store/database.h"
 
 namespace {
 

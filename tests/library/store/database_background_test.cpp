@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "database_support.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "test_support.h"
 
 namespace {

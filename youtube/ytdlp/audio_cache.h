@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 

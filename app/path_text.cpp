@@ -1,4 +1,4 @@
-#include "playback/path_text.h"
+#include "app/path_text.h"
 
 #include <cwctype>
 

@@ -1,6 +1,6 @@
 // The audio cache against the fake yt-dlp: one download per id however many ask, only finished
 // files in the cache, the trim by whole videos, the refresh swap and the sweep of leftovers.
-#include "youtube/audio_cache.h"
+#include "youtube/ytdlp/audio_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

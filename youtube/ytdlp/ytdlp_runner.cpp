@@ -3,7 +3,7 @@
 // the session every 50 ms. The group is always killed before the child is reaped: while the
 // child is an unreaped zombie its group id cannot be given to anyone else, so the kill can only
 // reach what yt-dlp itself started (ffmpeg, a helper that outlived it).
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +26,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/text/outside_text.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "test_support.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace tb::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "database_support.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "test_support.h"
 
 namespace {

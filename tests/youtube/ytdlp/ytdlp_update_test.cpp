@@ -1,7 +1,7 @@
 // yt-dlp's self-update against a release host on 127.0.0.1: a new copy is installed only whole and
 // only when its bytes are the ones the release's SHA2-256SUMS states; otherwise the old copy, the
 // path and the stored version stay as they were.
-#include "youtube/ytdlp_update.h"
+#include "youtube/ytdlp/ytdlp_update.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "platform/digest/sha256.h"
 #include "platform/ini/ini.h"
 #include "test_support.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace tb::youtube {
 namespace {

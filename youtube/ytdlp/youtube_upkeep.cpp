@@ -1,11 +1,11 @@
-#include "youtube/youtube_upkeep.h"
+#include "youtube/ytdlp/youtube_upkeep.h"
 
 #include <chrono>
 
 #include "app/settings.h"
-#include "youtube/audio_cache.h"
-#include "youtube/ytdlp_runner.h"
-#include "youtube/ytdlp_update.h"
+#include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_update.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // is unordered, else the largest number + 1, so it lists last; the statement computes this
 // itself. Saving an order numbers the given rows 1, 2, 3 ... in one transaction; an import adds
 // its rows in one transaction too, so a failure or a crash part-way leaves no half import.
-#include "library/database.h"
-#include "library/database_internal.h"
+#include "library/store/database.h"
+#include "library/store/database_internal.h"
 
 namespace {
 

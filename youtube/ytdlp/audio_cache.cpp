@@ -1,4 +1,4 @@
-#include "youtube/audio_cache.h"
+#include "youtube/ytdlp/audio_cache.h"
 
 #include <signal.h>
 #include <sys/stat.h>

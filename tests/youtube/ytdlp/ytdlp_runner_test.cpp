@@ -1,7 +1,7 @@
 // yt-dlp runs against a fake yt-dlp placed where the real one is looked for: the argument vectors
 // it receives, how its two outputs are read, and how a run ends (exit code, bound, cancel, the end
 // of the session) without leaving a process behind.
-#include "youtube/ytdlp_runner.h"
+#include "youtube/ytdlp/ytdlp_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "app/text_utils.h"
 #include "fake_ytdlp.h"
 #include "test_support.h"
-#include "youtube/ytdlp_locate.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 
 namespace tb::youtube {
 namespace {

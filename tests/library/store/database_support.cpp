@@ -2,7 +2,7 @@
 #include "database_support.h"
 
 #include "app/text_utils.h"
-#include "library/database.h"
+#include "library/store/database.h"
 #include "test_support.h"
 
 RawDb::RawDb(const std::string& path) {
