@@ -19,3 +19,8 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   }
   return true;
 }
+
+bool IsUrl(const std::wstring& text) {
+  return StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
+         StartsWithNoCase(text, L"ftp://");
+}

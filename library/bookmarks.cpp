@@ -8,6 +8,7 @@
 #include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
+#include "app/path_text.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/path_text.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"

@@ -21,6 +21,7 @@
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_workers.h"
+#include "app/path_text.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"

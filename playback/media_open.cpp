@@ -228,11 +228,6 @@ TempoOptions TempoOptionsFromSettings() {
           OverlapMs,       PreventClick,   NonlinearSpeedup, SpectralPreset, TonalityLimit};
 }
 
-bool IsUrl(const std::wstring& text) {
-  return StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
-         StartsWithNoCase(text, L"ftp://");
-}
-
 bool IsVideoExtension(const std::wstring& path) { return ExtensionIn(path, kVideoExtensions); }
 bool IsMidiExtension(const std::wstring& path) {
   return tb::midi::IsMidiFileName(WideToPath(path));

@@ -53,8 +53,6 @@ void SetConnectionPoster(UrlConnector::Poster poster);
 // the error code, 0 when it did not.
 int CurrentStreamFailure();
 
-// "http://", "https://" or "ftp://" at the start, in any case.
-bool IsUrl(const std::wstring& text);
 bool IsVideoExtension(const std::wstring& path);
 bool IsMidiExtension(const std::wstring& path);
 

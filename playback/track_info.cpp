@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"

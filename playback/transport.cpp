@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"

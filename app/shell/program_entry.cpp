@@ -21,6 +21,7 @@
 #include "app/file_associations.h"
 #include "app/held_message_boxes.h"
 #include "app/log.h"
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/shell/exception_guard.h"
 #include "app/shell/key_router.h"

@@ -1,10 +1,10 @@
 // What the store keeps about media items: resume positions, bookmarks and the titles a live
 // stream announced.
+#include "app/path_text.h"
 #include "app/text_utils.h"
 #include "library/store/database.h"
 #include "library/store/database_internal.h"
 #include "platform/text/outside_text.h"
-#include "playback/media_open.h"
 
 namespace {
 

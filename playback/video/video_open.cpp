@@ -2,6 +2,7 @@
 #include "playback/video/video_open.h"
 
 #include "app/app_globals.h"
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"

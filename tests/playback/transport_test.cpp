@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/path_text.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "effects/played_stream.h"
