@@ -32,6 +32,7 @@
 #include "app/shell/update_flow.h"
 #include "app/single_instance.h"
 #include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_builds.h"
@@ -328,6 +329,8 @@ void MainWindow::RunShutdownSteps() {
   if (PlayStream() != 0 && CurrentItem()) {
     SaveResumePosition(*CurrentItem());
   }
+  // Before the database closes and the log ends: a job may still use either.
+  EndTasks();
   CloseDatabase();
   StopRecording();  // its file is closed whole before the engine ends
   VideoShutdown();
