@@ -22,6 +22,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils dbus dbus-x11 at-spi2-core python3-pyatspi xdotool x11-xkb-utils gnome-keyring
+  # ss, which shows what a stopped speech server has not read yet
+  iproute2
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
   libssl-dev openssl
   speech-dispatcher

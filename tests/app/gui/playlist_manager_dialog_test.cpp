@@ -140,14 +140,17 @@ TEST_F(PlaylistManagerDialog, TheListFollowsTheCurrentItemOnlyWithPlaylistFollow
     PlaylistFollow = follow;
     ReplacePlaylist(Numbered(L"/music/", 6), 0);
     int focusedAfter = -1;
+    bool changeSeen = false;
     ManagerDriver driver({
-        [](wxDialog*, VirtualListBox* list) {
+        [&](wxDialog* dialog, VirtualListBox* list) {
           EXPECT_EQ(list->GetFocusedRow(), 0);
           SetCurrentIndex(4);  // as the next track starts
+          // The dialog's follow-up is queued on it by now: this call runs after it.
+          dialog->CallAfter([&] { changeSeen = true; });
           return true;
         },
-        // The follow-up runs at the next turn of the loop, before this tick.
         [&](wxDialog*, VirtualListBox* list) {
+          if (!changeSeen) return false;
           focusedAfter = list->GetFocusedRow();
           return PressKey(list, WXK_ESCAPE);
         },

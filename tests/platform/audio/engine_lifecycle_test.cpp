@@ -73,17 +73,23 @@ TEST(EngineLifecycle, SdlDummyDeviceIsListedAndOpens) {
   ASSERT_TRUE(FreeEngine());
 }
 
-// The device opened at init carries nothing until the first sound: that sound starts its first
-// buffer instead of waiting behind buffers of silence. SDL's disk driver writes every buffer to
-// a file at the pace of real time, so what it wrote before the sound is there to count.
+// The device opened at init carries nothing until the first sound: it does not run while nothing
+// plays, and the sound does not wait behind the silence of that time. SDL's disk driver writes
+// every buffer to a file at the pace of real time, so what it wrote before the sound is there to
+// count. (SDL opens a device paused and its thread plays silence until it takes the unpause that
+// follows at once: a buffer or so, more when the machine is busy; the time before the first sound
+// is a device running, not that.)
 TEST(EngineLifecycle, TheFirstSoundStartsTheDevicesFirstBuffer) {
   const std::string folder = tb::test::MakeTempDir("first-buffer");
   const std::string written = folder + "/device.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
   ASSERT_TRUE(InitEngine(-1, 44100));
+  const size_t afterInit = tb::test::ReadWholeFile(written).size();
   // Long enough for a device left running to write a few buffers of silence.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  constexpr int kQuietMs = 300;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  const size_t beforeSound = tb::test::ReadWholeFile(written).size();
   const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100 * 5), 0);
   ASSERT_TRUE(Play(h, false));
   std::string bytes;
@@ -95,10 +101,12 @@ TEST(EngineLifecycle, TheFirstSoundStartsTheDevicesFirstBuffer) {
     return firstSound() != bytes.end();
   });
   ASSERT_TRUE(FreeEngine());
+  EXPECT_EQ(beforeSound, afterInit) << "the device wrote while nothing played";
   ASSERT_TRUE(heard) << "no sound written; the device wrote " << bytes.size() << " bytes";
-  // A buffer is at most 2048 stereo float frames; the sine's first samples are near zero.
+  // A device that ran while nothing played would have written the whole quiet time ahead of it.
+  constexpr long kQuietBytes = 44100L * kQuietMs / 1000 * 2 * 4;
   const auto silentBytes = firstSound() - bytes.begin();
-  EXPECT_LT(silentBytes, 2048 * 2 * 4) << "silence written before the first sound";
+  EXPECT_LT(silentBytes, kQuietBytes) << "silence written before the first sound";
   tb::test::RemoveTree(folder);
 }
 

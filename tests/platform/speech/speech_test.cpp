@@ -306,6 +306,23 @@ class SpeechServer : public Speech {
     }
   }
 
+  // Bytes sent to the server on its socket that it has not read yet (what `ss` tells of the
+  // server's ends of its connections): while it is stopped, a text our thread sent waits there.
+  size_t UnreadAtServer() const {
+    FILE* listing = popen("ss -xnH state established 2>/dev/null", "r");
+    if (listing == nullptr) return 0;
+    size_t unread = 0;
+    char line[4096];
+    while (fgets(line, sizeof line, listing) != nullptr) {
+      std::istringstream fields(line);
+      std::string netid, queued, sendQueue, local;
+      fields >> netid >> queued >> sendQueue >> local;
+      if (local == socket_) unread += std::stoul(queued);
+    }
+    pclose(listing);
+    return unread;
+  }
+
   // Another client of the same server, speaking as a screen reader does: at message priority.
   void ScreenReaderSays(const char* text, SPDPriority priority = SPD_MESSAGE) {
     OpenScreenReader();
@@ -472,6 +489,12 @@ TEST_F(SpeechServer, QueuedTextsAreAllHeardAroundTheScreenReader) {
 TEST_F(SpeechServer, AnswersGivenWhileTheServerIsStoppedAreAllHeard) {
   ASSERT_TRUE(SpeechOpen(20000));
   ASSERT_EQ(kill(server_, SIGSTOP), 0);
+  // A text sent to the stopped server holds our connection thread, so the answers wait in our
+  // queue as a stall's keys do (an answer of theirs already sent would be cut by the next at a
+  // moment only the machine's speed decides).
+  SpeechSay("before", false);
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return UnreadAtServer() > 0; }))
+      << "the text did not reach the stopped server";
   AnswerInABurst({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
   ASSERT_EQ(kill(server_, SIGCONT), 0);
   ExpectEachHeardInOrder({"Volume", "Pitch", "Speed", "Balance", "Reverb"});
