@@ -82,6 +82,7 @@ std::wstring ApiKey;
 bool ClearCacheOnExit;
 int CacheLimitMB;
 std::wstring YtdlpReleaseHost;
+bool VideoMode;
 
 std::wstring DownloadsPath;
 bool OrganizeByFeed;
@@ -121,9 +122,6 @@ constexpr std::chrono::milliseconds kSecretServiceTimeout = std::chrono::seconds
 
 constexpr int kMaxRecentFiles = 10;
 constexpr size_t kRealBuffer = 32;  // a real is read as at most 31 characters
-
-// The [YouTube] VideoMode switch, written back as it was read.
-bool g_videoMode;
 
 // The API key the Secret Service is known to hold, so that an unchanged key is not stored
 // again at every save; and whether the file names a stored key that could not be fetched.
@@ -431,7 +429,7 @@ const Key kKeys[] = {
     Bool("Video", "HardwareDecoding", &HardwareDecoding, true),
     Text("Video", "VideoOutput", &VideoOutput, "gpu", 64),
 
-    Bool("YouTube", "VideoMode", &g_videoMode, false),
+    Bool("YouTube", "VideoMode", &VideoMode, false),
     Bool("YouTube", "ClearCacheOnExit", &ClearCacheOnExit, false),
     Int("YouTube", "CacheLimitMB", &CacheLimitMB, 0, 0),
     Text("YouTube", "YtdlpReleaseHost", &YtdlpReleaseHost, "https://api.github.com", 512),

@@ -96,6 +96,9 @@ extern bool ClearCacheOnExit;
 extern int CacheLimitMB;  // 0 = unlimited
 // Where yt-dlp's self-update asks for its latest release: a base URL; empty, no update.
 extern std::wstring YtdlpReleaseHost;
+// YouTube videos play as video through the video engine, never through the audio cache. No
+// dialog changes it.
+extern bool VideoMode;
 
 // [Downloads]
 extern std::wstring DownloadsPath;

@@ -17,8 +17,8 @@
 #include "playback/audio_output.h"
 #include "playback/playback_hooks.h"
 #include "resources/command_ids.h"
-#include "youtube/client/youtube_dialog.h"
 #include "youtube/client/youtube_playback.h"
+#include "youtube/client/youtube_search.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
   ResetEffectParams();
   LoadEffectSettings(StartupSettings());
   LoadRadioSettings(StartupSettings());
-  LoadYouTubeSettings(StartupSettings());
+  tb::youtube::LoadDataApiHost(StartupSettings());
   LoadHotkeys(StartupSettings());
   EndStartupReading();
   g_effectSettingsLoaded = true;

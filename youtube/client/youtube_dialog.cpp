@@ -19,8 +19,6 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
-#include "online/station_directory.h"
-#include "platform/ini/ini.h"
 #include "resources/dialog_750_youtube.h"
 #include "youtube/client/youtube_downloads.h"
 #include "youtube/client/youtube_playback.h"
@@ -33,8 +31,6 @@ using namespace tb::youtube;
 namespace {
 
 using Token = std::shared_ptr<std::atomic<bool>>;
-
-std::string g_dataApiBase = "https://www.googleapis.com";
 
 // One opening of the dialog: its controls, the results it lists and the work it started. Each
 // piece of work has a token; its answer reaches the dialog only while the token is clear, and
@@ -114,7 +110,7 @@ SearchRequest RequestFor(const YouTubeDialog& d, std::string pageToken) {
   request.query = d.lastQuery;
   request.pageToken = std::move(pageToken);
   request.apiKey = WideToUtf8(ApiKey);
-  request.apiBase = g_dataApiBase;
+  request.apiBase = DataApiBase();
   for (const YouTubeResult& r : d.results) request.listedIds.push_back(r.id);
   request.fetchedCount = d.fetchedCount;
   return request;
@@ -319,8 +315,3 @@ void ShowYouTubeDialog() {
   g_open->query->SetFocus();
 }
 
-void LoadYouTubeSettings(const IniFile& ini) {
-  const std::string base = tb::online::DirectoryBase(ini.GetString("YouTube", "DataApiHost", ""));
-  if (!base.empty()) g_dataApiBase = base;
-  SetVideoMode(ini.GetInt("YouTube", "VideoMode", 0) != 0);
-}

@@ -5,7 +5,6 @@
 // Download saves the selected video's audio into the downloads folder. Searches, listings and
 // downloads run on yt-dlp workers: the dialog keeps answering, everything is spoken, and an
 // answer that arrives for an older search, or after the dialog closed, is dropped. UI thread.
-class IniFile;
 class wxDialog;
 
 // IDM_YOUTUBE (Ctrl+Y): opens the dialog, or brings the open one to the front. Without yt-dlp it
@@ -17,7 +16,3 @@ wxDialog* OpenYouTubeDialog();
 
 // Closes the dialog, if open; what it started is cancelled.
 void CloseYouTubeDialog();
-
-// [YouTube] DataApiHost (the Data API's base URL; tests point it at 127.0.0.1) and VideoMode,
-// read at start-up. Neither is written back: a save keeps what the file holds.
-void LoadYouTubeSettings(const IniFile& ini);

@@ -25,7 +25,6 @@
 namespace tb::youtube {
 namespace {
 
-bool g_videoMode = false;
 // The stream that waits for its cached copy; empty when none does.
 std::string g_streamingId;
 // Counts the opens of YouTube items, so a download waited for plays only while no other began.
@@ -112,7 +111,7 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
   if (videoId.empty()) return false;
   ++g_opens;
   g_streamingId.clear();
-  if (g_videoMode) {
+  if (VideoMode) {
     const bool playing = IsVideoEngineAvailable() && PlayVideoUrl(item);
     if (done) done(playing);
     SpeakText(playing ? "Playing video" : "Failed to load video");
@@ -127,9 +126,6 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
 }  // namespace
 
 void InstallYouTubeItems() { InstallItemOpener(OpenYouTubeItem); }
-
-void SetVideoMode(bool on) { g_videoMode = on; }
-bool GetVideoMode() { return g_videoMode; }
 
 bool WaitingForCache(const std::string& videoId) {
   return !g_streamingId.empty() && g_streamingId == videoId;

@@ -17,10 +17,6 @@ void InstallYouTubeItems();
 // `videoId` must be a video id; anything else is said to fail.
 void PlayYouTubeVideo(const std::string& videoId);
 
-// [YouTube] VideoMode, read at start-up; no dialog changes it.
-void SetVideoMode(bool on);
-bool GetVideoMode();
-
 // The stream of this video waits for its cached copy (tests).
 bool WaitingForCache(const std::string& videoId);
 

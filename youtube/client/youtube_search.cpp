@@ -6,12 +6,16 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "online/directory_request.h"
+#include "online/station_directory.h"
+#include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
 #include "youtube/ytdlp/ytdlp_locate.h"
 #include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
 namespace {
+
+std::string g_dataApiBase = SearchRequest().apiBase;
 
 // yt-dlp's output is traced whole only while it is this short (an error, an empty answer).
 constexpr size_t kTracedOutputChars = 500;
@@ -140,5 +144,12 @@ SearchAnswer SearchWithApi(const SearchRequest& request) {
   answer.nextPageToken = std::move(page.nextPageToken);
   return answer;
 }
+
+void LoadDataApiHost(const IniFile& ini) {
+  const std::string base = tb::online::DirectoryBase(ini.GetString("YouTube", "DataApiHost", ""));
+  g_dataApiBase = base.empty() ? SearchRequest().apiBase : base;
+}
+
+const std::string& DataApiBase() { return g_dataApiBase; }
 
 }  // namespace tb::youtube

@@ -4,13 +4,15 @@
 // from the API's page tokens or, for yt-dlp, from a larger search whose already listed videos are
 // dropped; a playlist's entries through yt-dlp. A failure is never "no results": the answer says
 // why it failed. The API key goes into the request only, never into a log or a shown text.
-// Every function here fetches or runs yt-dlp and so blocks: call them on a worker. They read only
-// their request, so any thread may call them. Texts are UTF-8.
+// The searches fetch or run yt-dlp and so block: call them on a worker. They read only their
+// request, so any thread may call them. Texts are UTF-8.
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "youtube/client/youtube_answers.h"
+
+class IniFile;
 
 namespace tb::youtube {
 
@@ -36,6 +38,13 @@ struct SearchAnswer {
   int fetchedCount = 0;                // the request's count after this page
   std::wstring failure;                // why it failed (translated), empty when ok or unknown
 };
+
+// [YouTube] DataApiHost, the Data API's base URL (tests point it at 127.0.0.1): read at start-up
+// and never written back, so a save keeps what the file holds; a value that is no base URL leaves
+// the default. UI thread.
+void LoadDataApiHost(const IniFile& ini);
+// The Data API's base that searches ask: scheme, host and port. UI thread.
+const std::string& DataApiBase();
 
 // One page of search results: a first page from the API, else (no key, an API failure or an
 // empty API page) 50 from yt-dlp, "ytdlp" being the next page when all 50 came; an API page token

@@ -101,7 +101,7 @@ class YouTubePlaybackTest : public ::testing::Test {
     fake.DownloadAs(folder_ + "/long.m4a");
     fake.SetMode(test::FakeMode::kSlowDownload);
     InstallYouTubeItems();
-    SetVideoMode(false);
+    VideoMode = false;
     YTHybrid = true;
     RepeatMode = 0;
   }
@@ -297,7 +297,7 @@ TEST_F(YouTubePlaybackTest, PlayAfterStopStartsTheVideoAgain) {
 
 // In video mode the engine plays the video itself, and the cache is neither read nor written.
 TEST_F(YouTubePlaybackTest, VideoModePlaysThroughTheEngineWithoutTheCache) {
-  SetVideoMode(true);
+  VideoMode = true;
   PutInCache(kId);
   SpokenTexts spoken;
   PlayYouTubeVideo(kId);
