@@ -23,6 +23,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/exception_guard.h"
 #include "app/shell/global_hotkeys.h"
+#include "app/shell/modal_dialogs.h"
 #include "app/shell/options_dialog.h"
 #include "app/shell/playback_services.h"
 #include "app/shell/podcast_downloads.h"
@@ -146,22 +147,6 @@ class AccessibleStatusBar : public wxStatusBar {
     SetAccessibleName(this, texts);
   }
 };
-
-// Answers every open modal dialog with Cancel: those of the toolkit's own loop and the message
-// boxes that GTK runs in its loop.
-void EndModalDialogs() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-  }
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
-    }
-  }
-  g_list_free(toplevels);
-}
 
 }  // namespace
 
@@ -342,10 +327,17 @@ void MainWindow::RunShutdownSteps() {
 }
 
 void MainWindow::EndSession() {
-  RunShutdownSteps();
-  EndModalDialogs();
-  // Closed once the dialogs' loops have returned, so no dialog is destroyed under its own loop.
-  CallAfter([this] { Close(true); });
+  // Nothing is closed or destroyed while a modal dialog waits in its loop: the shut-down destroys
+  // windows (the YouTube dialog, then this one with its children), and a modal dialog lives on
+  // the stack of the code inside ShowModal, as a child of its owner. The dialogs end within a few
+  // loop turns; one that does not delays the save at most this long.
+  constexpr int kSaveDespiteDialogsMs = 2000;
+  EndModalDialogsThen(
+      [this] {
+        RunShutdownSteps();
+        Close(true);
+      },
+      kSaveDespiteDialogsMs, [this] { RunShutdownSteps(); });
 }
 
 void MainWindow::OnMenuCommand(wxCommandEvent& event) {

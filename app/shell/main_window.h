@@ -38,8 +38,8 @@ class MainWindow : public wxFrame {
   // saves nothing more.
   void RunShutdownSteps();
 
-  // The session ends under the program (a signal): saves at once, whatever dialog is open, then
-  // ends the open dialogs and closes the window, which ends the event loop.
+  // The session ends under the program (a signal): ends the open modal dialogs from the innermost
+  // out (and refuses new ones), then saves and closes the window, which ends the event loop.
   void EndSession();
 
   wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,

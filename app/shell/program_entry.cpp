@@ -27,6 +27,7 @@
 #include "app/shell/key_router.h"
 #include "app/shell/main_window.h"
 #include "app/shell/message_boxes.h"
+#include "app/shell/modal_dialogs.h"
 #include "app/shell/options_dialog.h"
 #include "app/shell/playback_services.h"
 #include "app/shell/saved_state.h"
@@ -242,6 +243,7 @@ bool TallowbrookApp::OnInit() {
   LocateYtdlpAtStart();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();
+  TrackModalDialogs();
   WatchScreenReader();
   ShowHeldMessageBoxes();
   if (!StartServicesOnce()) {

@@ -5,6 +5,11 @@
   playlist, its current item and the position (settings file and resume position), ends by the
   signal, and the next start plays the same item on from there;
 - sigterm_in_dialogs: the same with a dialog and a message box over it open: both end first;
+- nested_modals: SIGTERM or SIGHUP with a second modal open over the Podcasts dialog (Add Podcast,
+  the Import OPML chooser), the Internet Radio dialog (Add Radio Station and its refusal over it),
+  the Options dialog (its refusal of a number) and, beside the modeless YouTube dialog, over the
+  Podcasts dialog: each ends from the inside out, the state is saved and the process ends by the
+  signal (143, 129); and the same when the display goes away under Add Podcast;
 - display_lost: the same when the X server the player runs on is killed (an Xvfb of this test's
   own, never the shared one): saved, then ended as if hung up;
 - kill9: `kill -9` after a pause (which stores the resume position at once, as the regular saves
@@ -19,7 +24,7 @@
   at the bound, or at once on a second signal;
 - failed_start: a start without a display ends with exit code 1.
 
-usage: session_end.py TALLOWBROOK_EXECUTABLE CASE
+usage: session_end.py TALLOWBROOK_EXECUTABLE CASE [WHICH]
 """
 import os
 import signal
@@ -30,7 +35,7 @@ import time
 
 from atspi_lookup import wait_played_to
 from player_session import (focus_key_area, portable_player, saved_playlist_path, spoken_lines,
-                            wait_for)
+                            stderr_log, wait_for, window_manager)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\nRememberPosMinutes=1\n")
@@ -161,6 +166,110 @@ def sigterm_in_dialogs(executable):
         assert_saved_from(player, START_AT, time.monotonic() - began + 1, "SIGTERM in dialogs")
 
 
+def press(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), check=True, timeout=10)
+
+
+def windows_named(pid, title, env=None):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                           "^%s$" % title], capture_output=True, text=True, timeout=10,
+                          env=env).stdout.split()
+
+
+def wait_windows(pid, title, count=1, env=None):
+    wait_for(lambda: len(windows_named(pid, title, env)) >= count, 20,
+             "%d window(s) titled %s" % (count, title))
+
+
+def podcasts_search_page(player):
+    """The Podcasts dialog on its Search page, the search field focused."""
+    from podcasts_dialog import open_dialog, to_search_page
+    app, _ = open_dialog(player)
+    to_search_page(app)
+
+
+def podcasts_then_add(player):
+    podcasts_search_page(player)
+    press("alt+a")
+    wait_windows(player.process.pid, "Add Podcast", env=player.env)
+
+
+def podcasts_then_import(player):
+    podcasts_search_page(player)
+    press("alt+i")
+    wait_windows(player.process.pid, "Import OPML", env=player.env)
+
+
+def radio_then_add_then_refusal(player):
+    focus_key_area(player.process.pid)
+    press("ctrl+r")
+    wait_windows(player.process.pid, "Internet Radio", env=player.env)
+    press("alt+a")
+    wait_windows(player.process.pid, "Add Radio Station", env=player.env)
+    press("Return")  # no name: refused in a message box over the dialog
+    wait_windows(player.process.pid, "Add Station", env=player.env)
+
+
+def options_then_refusal(player):
+    focus_key_area(player.process.pid)
+    press("ctrl+comma")
+    wait_windows(player.process.pid, "Options", env=player.env)
+    press("alt+w", "ctrl+a")
+    subprocess.run(["xdotool", "type", "--delay", "20", "99999999999"], check=True, timeout=10)
+    press("Return")  # out of range: refused in a message box over the dialog
+    wait_windows(player.process.pid, "Options", count=2, env=player.env)
+
+
+def youtube_then_podcasts_then_add(player):
+    focus_key_area(player.process.pid)
+    press("ctrl+y")
+    wait_windows(player.process.pid, "YouTube", env=player.env)
+    podcasts_then_add(player)
+
+
+def with_fake_ytdlp(folder):
+    fake = os.path.join(folder, "yt-dlp")
+    with open(fake, "w") as script:
+        script.write("#!/bin/sh\necho 2024.01.01\n")
+    os.chmod(fake, 0o700)
+    return restored_playlist(folder)
+
+
+NESTED = {
+    "podcasts_add": ("Podcasts, Add Podcast", podcasts_then_add, signal.SIGTERM,
+                     restored_playlist),
+    "podcasts_import": ("Podcasts, Import OPML", podcasts_then_import, signal.SIGHUP,
+                        restored_playlist),
+    "radio_add_refusal": ("Internet Radio, Add Radio Station, its refusal",
+                          radio_then_add_then_refusal, signal.SIGTERM, restored_playlist),
+    "options_refusal": ("Options, its refusal", options_then_refusal, signal.SIGHUP,
+                        restored_playlist),
+    "youtube_podcasts_add": ("YouTube, Podcasts, Add Podcast", youtube_then_podcasts_then_add,
+                             signal.SIGTERM, with_fake_ytdlp),
+}
+
+
+def nested_modals(executable, which):
+    what, open_modals, sig, make_files = NESTED[which]
+    with window_manager(), portable_player(executable, SETTINGS, make_files=make_files) as player:
+        began = time.monotonic()
+        wait_window(player.process.pid, player.env)
+        open_modals(player)
+        player.process.send_signal(sig)
+        code = ended(player.process)
+        assert code == -sig, "%s, %s: exit %r (stderr: %s)" % (
+            what, signal.Signals(sig).name, code, stderr_tail(player))
+        assert_saved_from(player, START_AT, time.monotonic() - began + 1, what)
+
+
+def stderr_tail(player):
+    try:
+        with open(stderr_log(player.program), errors="replace") as log:
+            return log.read()[-2000:]
+    except OSError:
+        return "(none)"
+
+
 def own_x_server():
     """An Xvfb on a free display of its own choosing; returns (process, display)."""
     read_end, write_end = os.pipe()
@@ -192,6 +301,30 @@ def display_lost(executable):
             player.env["DISPLAY"] = os.environ["DISPLAY"]
             play_on_after_restart(player, position, "display lost")
     finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait(timeout=10)
+
+
+def display_lost_in_nested_modals(executable):
+    server, display = own_x_server()
+    shared_display = os.environ["DISPLAY"]
+    os.environ["DISPLAY"] = display  # the keys, the window lookups and the window manager
+    try:
+        with window_manager(), portable_player(executable, SETTINGS,
+                                               make_files=restored_playlist) as player:
+            began = time.monotonic()
+            wait_window(player.process.pid, player.env)
+            podcasts_then_add(player)
+            server.kill()
+            server.wait(timeout=10)
+            code = ended(player.process)
+            assert code == -signal.SIGHUP, "display lost under Add Podcast: exit %r (stderr: %s)" \
+                % (code, stderr_tail(player))
+            assert_saved_from(player, START_AT, time.monotonic() - began + 1,
+                              "display lost under Add Podcast")
+    finally:
+        os.environ["DISPLAY"] = shared_display
         if server.poll() is None:
             server.kill()
             server.wait(timeout=10)
@@ -317,6 +450,8 @@ def failed_start(executable):
 
 
 CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
+         "nested_modals": nested_modals,
+         "display_lost_in_nested_modals": display_lost_in_nested_modals,
          "display_lost": display_lost, "kill9": kill9, "kill9_playing": kill9_playing,
          "kill9_restored": kill9_restored,
          "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
@@ -324,8 +459,8 @@ CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
 
 def main():
     executable, case = sys.argv[1], sys.argv[2]
-    CASES[case](executable)
-    print("%s: ok" % case)
+    CASES[case](executable, *sys.argv[3:])
+    print("%s: ok" % " ".join(sys.argv[2:]))
 
 
 if __name__ == "__main__":
