@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 
 namespace {
@@ -256,7 +257,7 @@ std::optional<std::string> ReadListFile(const std::string& path) {
 bool SaveInFolder(const std::string& path, std::string_view content) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  if (SaveWholeFile(path, content, 0644)) return true;
+  if (tb::files::SaveWholeFile(path, content, 0644)) return true;
   LogPrintf("ASSOC", "Cannot write %s", path.c_str());
   return false;
 }

@@ -18,6 +18,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
 
@@ -637,7 +638,7 @@ bool SettingsFileUnreadable() { return g_settingsFileUnreadable; }
 
 void LoadSettings() {
   GetIniPath();
-  RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
+  tb::files::RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
   const IniFile& ini = StartupReading();
   for (const Key& key : kKeys) ReadKey(ini, key);
   RepairChoices();

@@ -1,30 +1,19 @@
 #include "online/episode_download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "online/directory_request.h"
+#include "platform/files/file_writer.h"
 #include "platform/http/http_client.h"
 
 namespace tb::online {
 namespace {
 
 constexpr int kCurlTimedOut = 28;
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT; }
 
@@ -36,11 +25,10 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
   if (bytesWritten) *bytesWritten = 0;
   if (!IsWebUrl(url)) return DownloadOutcome::BadUrl;
   if (Exists(path)) return DownloadOutcome::Exists;
-  const std::string part = path + kPartSuffix;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0755);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return DownloadOutcome::WriteFailed;
+  files::PartFile part;
+  if (!part.Open(path, 0644)) return DownloadOutcome::WriteFailed;
 
   http::RequestOptions options;
   options.connectTimeoutMs = limits.connectTimeoutMs;
@@ -59,7 +47,7 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
     return true;
   };
   callbacks.onBody = [&](std::string_view bytes) {
-    if (!WriteAll(fd, bytes)) {
+    if (!part.Write(bytes)) {
       outcome = DownloadOutcome::WriteFailed;
       return false;
     }
@@ -85,16 +73,13 @@ DownloadOutcome DownloadEpisode(const std::string& url, const std::string& path,
   if (outcome == DownloadOutcome::Done) {
     // Tells this episode from another of the same title later; a file system without extended
     // attributes keeps the file without it.
-    ::fsetxattr(fd, kOriginUrlAttribute, url.data(), url.size(), 0);
-    if (::fsync(fd) != 0) outcome = DownloadOutcome::WriteFailed;
+    ::fsetxattr(part.Descriptor(), kOriginUrlAttribute, url.data(), url.size(), 0);
+    // Renamed without replacing: a file that appeared at the final name meanwhile is kept.
+    if (!part.CommitAs(files::Commit::kNoReplace)) {
+      outcome = part.Error() == files::WriteError::kExists ? DownloadOutcome::Exists
+                                                          : DownloadOutcome::WriteFailed;
+    }
   }
-  if (::close(fd) != 0 && outcome == DownloadOutcome::Done) outcome = DownloadOutcome::WriteFailed;
-  // Renamed without replacing: a file that appeared at the final name meanwhile is kept.
-  if (outcome == DownloadOutcome::Done &&
-      ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-    outcome = errno == EEXIST ? DownloadOutcome::Exists : DownloadOutcome::WriteFailed;
-  }
-  if (outcome != DownloadOutcome::Done) ::unlink(part.c_str());
   if (bytesWritten) *bytesWritten = written;
   return outcome;
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/file_writer.h"
+
 namespace tb::online {
 
 enum class DownloadOutcome {
@@ -29,7 +31,7 @@ struct DownloadLimits {
   int stallTimeoutMs = 60000;  // an episode of any length: no total time-out, only stalls end it
 };
 
-inline constexpr const char* kPartSuffix = ".part";
+using files::kPartSuffix;
 // The extended attribute that holds the URL a downloaded file came from (the freedesktop.org
 // name, which file managers and browsers also use). Not written where the file system has none.
 inline constexpr const char* kOriginUrlAttribute = "user.xdg.origin.url";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/text_utils.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
 
@@ -85,7 +86,7 @@ std::string PodcastOpmlText(const std::vector<PodcastSubscription>& subscription
 bool ExportPodcastOpml(const std::string& path,
                        const std::vector<PodcastSubscription>& subscriptions) {
   const std::string text = PodcastOpmlText(subscriptions);
-  return SaveWholeFile(path, text, 0666) && FileHolds(path, text);
+  return files::SaveWholeFile(path, text, 0666) && FileHolds(path, text);
 }
 
 bool MoveSubscription(std::vector<PodcastSubscription>& subscriptions, int from, int to) {

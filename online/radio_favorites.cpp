@@ -8,6 +8,7 @@
 
 #include "app/text_utils.h"
 #include "online/directory_request.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
 #include "playback/tag_text.h"
@@ -129,7 +130,7 @@ std::string FavoritesM3uText(const std::vector<RadioFavorite>& favorites, int* w
 
 bool ExportFavorites(const std::wstring& path, const std::vector<RadioFavorite>& favorites,
                      int* written) {
-  return SaveWholeFile(WideToPath(path), FavoritesM3uText(favorites, written), 0666);
+  return files::SaveWholeFile(WideToPath(path), FavoritesM3uText(favorites, written), 0666);
 }
 
 bool MoveFavorite(std::vector<RadioFavorite>& favorites, int from, int to) {

@@ -25,6 +25,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "app/path_text.h"
@@ -601,7 +602,7 @@ std::string M3uText(const ItemList& items) {
 }
 
 bool WriteM3u(const std::wstring& path, const ItemList& items) {
-  return SaveWholeFile(WideToPath(path), M3uText(items), 0666);
+  return tb::files::SaveWholeFile(WideToPath(path), M3uText(items), 0666);
 }
 
 ItemList ReadPls(const std::wstring& path) {

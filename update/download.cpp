@@ -1,25 +1,13 @@
 #include "update/download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/digest/sha256.h"
+#include "platform/files/file_writer.h"
 #include "platform/http/http_client.h"
 
 namespace tb::update {
 namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 // An asset name fit to be a file name of the folder: no folder part, nothing hidden.
 bool IsPlainFileName(const std::string& name) {
@@ -67,14 +55,12 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     return result;
   }
   const std::string target = folder + "/" + info.assetName;
-  const std::string partial = target + ".part";
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  files::PartFile part;
+  if (!part.Open(target, 0600)) {
     result.error = DownloadError::Failed;
     return result;
   }
   digest::Sha256 sha;
-  bool written = true;
   bool stopped = false;  // by the progress callback or `cancelled`
   int64_t done = 0;
   int64_t total = 0;
@@ -87,10 +73,9 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     return true;
   };
   callbacks.onBody = [&](std::string_view bytes) {
-    written = written && WriteAll(fd, bytes);
+    if (!part.Write(bytes)) return false;
     sha.Add(bytes);
     done += static_cast<int64_t>(bytes.size());
-    if (!written) return false;
     if (progress && !progress(done, total)) {
       stopped = true;
       return false;
@@ -102,7 +87,7 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
     return !stopped;
   };
   const http::Response response = http::Stream(info.assetUrl, options, callbacks);
-  written = close(fd) == 0 && written;
+  const bool written = part.Error() == files::WriteError::kNone;
   const std::string digest = sha.Hex();
 
   const bool ok2xx = response.status >= 200 && response.status <= 299;
@@ -118,9 +103,8 @@ DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,
   } else if (digest != expected) {
     result.error = DownloadError::DigestMismatch;
   }
-  if (result.error != DownloadError::None || std::rename(partial.c_str(), target.c_str()) != 0) {
+  if (result.error != DownloadError::None || !part.CommitAs(files::Commit::kReplace)) {
     if (result.error == DownloadError::None) result.error = DownloadError::Failed;
-    unlink(partial.c_str());
     return result;
   }
   result.path = target;

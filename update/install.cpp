@@ -2,18 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "platform/files/file_writer.h"
+#include "platform/process/child_process.h"
 
 namespace tb::update {
 namespace {
@@ -59,15 +55,6 @@ std::string ShellQuoted(std::string_view value) {
   }
   out += '\'';
   return out;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 // The script after its values. Linux-only: whether a process lives is read from /proc, where a
@@ -282,40 +269,11 @@ std::string InstallScriptText(const InstallPlan& plan) {
 }
 
 bool WriteInstallScript(const std::string& path, const InstallPlan& plan) {
-  const std::string partial = path + ".part";
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, InstallScriptText(plan)) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(partial.c_str(), path.c_str()) == 0) return true;
-  unlink(partial.c_str());
-  return false;
+  return files::SaveWholeFile(path, InstallScriptText(plan), 0700);
 }
 
 pid_t StartInstallScript(const std::string& scriptPath, const std::string& logPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own session, no blocked signals and the default actions: the program's handlers and the
-  // mask of the thread that starts it are not the script's.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string shell = "/bin/sh";
-  std::string script = scriptPath;
-  char* argv[] = {shell.data(), script.data(), nullptr};
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
+  return process::StartDetachedChild("/bin/sh", {scriptPath}, logPath);
 }
 
 std::string TakeUpdateResult() {

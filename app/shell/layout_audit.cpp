@@ -23,6 +23,7 @@
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "app/shell/global_hotkeys.h"
 #include "app/shell/options_dialog.h"
@@ -162,7 +163,8 @@ LayoutAuditResult RunLayoutAudit(std::span<const AuditedDialog> dialogs, wxWindo
     result.dialogs.push_back(std::move(audit));
   }
   if (!anyTruncated) return result;
-  if (SaveWholeFile(WideToPath(reportPath), WideToUtf8(LayoutReportText(result.dialogs)), 0600)) {
+  const std::string report = WideToUtf8(LayoutReportText(result.dialogs));
+  if (tb::files::SaveWholeFile(WideToPath(reportPath), report, 0600)) {
     result.reportPath = reportPath;
   } else {
     result.unsavedPath = reportPath;

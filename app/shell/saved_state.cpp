@@ -24,6 +24,7 @@
 #include "app/text_utils.h"
 #include "library/store/database.h"
 #include "platform/audio/engine.h"
+#include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
@@ -292,7 +293,7 @@ std::wstring SavedCurrentItem(const IniFile& ini) {
 }
 
 void LoadSessionState() {
-  RemoveAbandonedSaveFiles(SavedPlaylistPath());
+  tb::files::RemoveAbandonedSaveFiles(SavedPlaylistPath());
   if (!RememberState) return;
   auto where = std::make_shared<SavedSession>();  // the position, its time, the items' file
   const std::string path = SettingsPath();

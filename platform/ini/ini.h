@@ -21,12 +21,8 @@
 // are cut at their first CR, LF or NUL. Key names that are empty after that, hold '=' or begin
 // with '[' or ';' are refused (they could not be read back).
 //
-// Saving writes a temporary file (mode 0600) in the same folder, flushes it to disk and renames
-// it over the old file, so a failed save leaves the old file whole. When the path is a symbolic
-// link, the file it leads to is the one replaced, and the link stays. The temporary file is
-// nameless while it is written and gets the name "<file>.saving-XXXXXX" only for the instant
-// before the rename, locked (flock) all the while; one left by a killed program is removed by
-// RemoveAbandonedSaveFiles.
+// Saving is files::SaveWholeFile (mode 0600): a failed save leaves the old file whole, a symbolic
+// link is followed and stays.
 //
 // The parsed file keeps an index of its sections and of the keys of each section, so reads and
 // writes of single keys cost the same whatever the size of the file.
@@ -149,12 +145,3 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
 // text stands as it is, so files written before read the same.
 std::string IniValueReadingAs(std::string_view text);
 
-// Removes the temporary files that saves of `path` (or of the file its link leads to) left when
-// their program was killed: those named as above, in that folder, that no running save holds.
-// Returns how many were removed.
-int RemoveAbandonedSaveFiles(const std::string& path);
-
-// Saves `content` as the whole file `path` the way IniFile::Save saves (a temporary file beside
-// it, flushed, renamed over it; a symbolic link followed), for the other files the program writes
-// whole. The file written has `mode` less the umask. False, the old file untouched, on failure.
-bool SaveWholeFile(const std::string& path, std::string_view content, mode_t mode);

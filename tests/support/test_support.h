@@ -100,6 +100,9 @@ int ThisThreadId();
 bool WaitUntilThreadSleepsOnALock(int threadId, std::string& seen,
                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// True when `pid` is no longer running (gone, or a zombie waiting for its parent).
+bool ProcessEnded(int pid);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 

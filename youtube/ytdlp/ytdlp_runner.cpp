@@ -1,41 +1,25 @@
-// One yt-dlp run: a child of its own process group with three pipes' worth of plumbing, watched
-// by a loop that reads both outputs as they come and checks the bound, the cancel and the end of
-// the session every 50 ms. The group is always killed before the child is reaped: while the
-// child is an unreaped zombie its group id cannot be given to anyone else, so the kill can only
-// reach what yt-dlp itself started (ffmpeg, a helper that outlived it).
+// One yt-dlp run is one bounded child (platform/process), cancelled by its caller or by the end
+// of the session.
 #include "youtube/ytdlp/ytdlp_runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/process/child_process.h"
 #include "platform/text/outside_text.h"
 #include "youtube/ytdlp/ytdlp_locate.h"
-
-extern char** environ;
 
 namespace tb::youtube {
 namespace {
 
-constexpr std::chrono::milliseconds kPollStep{50};
-// How long the outputs may stay open once yt-dlp itself has exited (a helper holding them).
-constexpr std::chrono::milliseconds kAfterExitGrace{2000};
 constexpr char kVideoSite[] = "https://www.youtube.com";
 constexpr char kCacheFormat[] = "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140";
 
@@ -65,89 +49,6 @@ void JoinFinished(Workers& w, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   for (std::thread& t : done) t.join();
   lock.lock();
-}
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  bool Open() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
-    // Only our end waits for nothing: the child's writes block as they should.
-    fcntl(read, F_SETFL, fcntl(read, F_GETFL) | O_NONBLOCK);
-    return true;
-  }
-  void CloseWrite() {
-    if (write >= 0) close(write);
-    write = -1;
-  }
-  void CloseRead() {
-    if (read >= 0) close(read);
-    read = -1;
-  }
-  ~Pipe() {
-    CloseWrite();
-    CloseRead();
-  }
-};
-
-// Starts `path` with `argv` in `folder`; the pid, or -1 with errno's value in `error`.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const std::string& folder,
-            const Pipe& out, const Pipe& err, int* error) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  *error = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return *error == 0 ? pid : -1;
-}
-
-bool HasExited(pid_t pid) {
-  siginfo_t info{};
-  // WNOWAIT: the child stays a zombie, so its group id stays ours until the reap.
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
-// Reads what is there; false once the pipe has ended.
-bool Drain(int fd, std::string& into) {
-  char block[16384];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got > 0) {
-      into.append(block, static_cast<size_t>(got));
-      if (got < static_cast<ssize_t>(sizeof block)) return true;
-      continue;
-    }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-  }
 }
 
 // The last lines of standard error, at most kErrorTailLines and kErrorTailBytes.
@@ -215,76 +116,34 @@ YtdlpResult RunYtdlp(const std::vector<std::string>& arguments, const YtdlpLimit
     return result;
   }
   if (!IsYtdlpAvailable()) return result;
-  const std::string path = WideToPath(GetYtdlpPath());
   std::vector<std::string> args = {"--ignore-config"};
   args.insert(args.end(), arguments.begin(), arguments.end());
-
-  Pipe out;
-  Pipe err;
-  int error = 0;
-  pid_t pid = -1;
-  if (out.Open() && err.Open()) {
-    pid = Spawn(path, args, WideToPath(GetExeFolder()), out, err, &error);
-  } else {
-    error = errno;
-  }
-  out.CloseWrite();
-  err.CloseWrite();
-  if (pid < 0) {
-    LogWrite("YT", std::string("yt-dlp did not start: ") + std::strerror(error));
-    result.status = YtdlpStatus::kStartFailed;
-    return result;
-  }
-
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limits.timeout;
-  Clock::time_point exitedAt{};
-  bool exited = false;
-  std::string errBytes;
-  std::optional<YtdlpStatus> killedFor;
-  for (;;) {
-    if (g_ending || (limits.cancelled && *limits.cancelled)) {
-      killedFor = YtdlpStatus::kCancelled;
+  process::ChildLimits childLimits;
+  childLimits.timeout = limits.timeout;
+  childLimits.maxOutputBytes = limits.maxOutputBytes;
+  childLimits.keepGoing = [cancelled = limits.cancelled] {
+    return !g_ending && !(cancelled && *cancelled);
+  };
+  process::ChildResult run = process::RunChild(WideToPath(GetYtdlpPath()), args,
+                                               WideToPath(GetExeFolder()), childLimits);
+  result.output = std::move(run.output);
+  result.errorTail = ErrorTail(run.errorTail);
+  switch (run.end) {
+    case process::ChildEnd::kExited:
+      result.exitCode = run.exitCode;
+      result.status = run.exitCode == 0 ? YtdlpStatus::kOk : YtdlpStatus::kFailed;
       break;
-    }
-    if (Clock::now() >= deadline) {
-      killedFor = YtdlpStatus::kTimedOut;
+    case process::ChildEnd::kSignalled:
+      result.signal = run.signal;
+      result.status = YtdlpStatus::kFailed;
       break;
-    }
-    if (!exited && HasExited(pid)) {
-      exited = true;
-      exitedAt = Clock::now();
-    }
-    if (exited && ((out.read < 0 && err.read < 0) || Clock::now() >= exitedAt + kAfterExitGrace)) {
-      break;
-    }
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const int wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kPollStep.count()));
-    if (poll(fds, 2, out.read < 0 && err.read < 0 ? 0 : wait) < 0 && errno != EINTR) break;
-    if (out.read < 0 && err.read < 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    if (out.read >= 0 && fds[0].revents != 0 && !Drain(out.read, result.output)) out.CloseRead();
-    if (err.read >= 0 && fds[1].revents != 0 && !Drain(err.read, errBytes)) err.CloseRead();
-    if (errBytes.size() > 4 * kErrorTailBytes) errBytes.erase(0, errBytes.size() - 2 * kErrorTailBytes);
-    if (result.output.size() > limits.maxOutputBytes) {
-      killedFor = YtdlpStatus::kTooMuchOutput;
-      break;
-    }
-  }
-  kill(-pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.errorTail = ErrorTail(errBytes);
-  if (killedFor) {
-    result.status = *killedFor;
-    if (*killedFor == YtdlpStatus::kTooMuchOutput) result.output.resize(limits.maxOutputBytes);
-  } else if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-    result.status = result.exitCode == 0 ? YtdlpStatus::kOk : YtdlpStatus::kFailed;
-  } else {
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.status = YtdlpStatus::kFailed;
+    case process::ChildEnd::kStartFailed:
+      LogWrite("YT", std::string("yt-dlp did not start: ") + std::strerror(run.startError));
+      result.status = YtdlpStatus::kStartFailed;
+      return result;
+    case process::ChildEnd::kTimedOut: result.status = YtdlpStatus::kTimedOut; break;
+    case process::ChildEnd::kCancelled: result.status = YtdlpStatus::kCancelled; break;
+    case process::ChildEnd::kTooMuchOutput: result.status = YtdlpStatus::kTooMuchOutput; break;
   }
   if (!result.Ok() && result.status != YtdlpStatus::kCancelled) {
     LogWrite("YT", std::string("yt-dlp run failed (") + YtdlpStatusText(result.status) + "): " +

@@ -2,13 +2,14 @@
 // Running yt-dlp, and the one table of every yt-dlp command line the program uses.
 //
 // Offers:
-//  - RunYtdlp: one run of the located yt-dlp (g_ytdlpPath) with an argument vector, never through a
-//    shell. "--ignore-config" always comes first; stdin is /dev/null; the working folder is the
-//    program's own (the executable's folder); the child leads a process group of its own. Its
-//    standard output and standard error are read apart and at once, so a warning never lands
-//    inside a JSON line and neither pipe can fill up and stall it. The run is bounded in time and
-//    in output; at its bound, on a cancel, or at the end of the session the whole group is killed
-//    and reaped. The result says how it ended: a failure is never an empty success.
+//  - RunYtdlp: one run of the located yt-dlp (g_ytdlpPath) as a bounded child process
+//    (platform/process/child_process.h: an argument vector, never a shell; stdin /dev/null; a
+//    process group of its own that ends with the program however it ends). "--ignore-config"
+//    always comes first; the working folder is the program's own (the executable's folder). Its
+//    standard output and standard error are read apart, so a warning never lands inside a JSON
+//    line. The run is bounded in time and in output; at its bound, on a cancel, or at the end of
+//    the session the whole group is killed and reaped. The result says how it ended: a failure
+//    is never an empty success.
 //    RunYtdlp blocks: call it on a worker (StartYtdlpWorker), never on the UI thread.
 //  - StartYtdlpWorker / EndYtdlpWork: the threads that run yt-dlp (and fetch for it), joined at
 //    exit after every run in progress has been cancelled.

@@ -1,10 +1,7 @@
 #include "youtube/ytdlp/ytdlp_update.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "app/settings.h"
 #include "app/text_utils.h"
 #include "platform/digest/sha256.h"
+#include "platform/files/file_writer.h"
 #include "platform/http/http_client.h"
 #include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
@@ -41,23 +39,12 @@ bool IsPlainTag(const std::string& tag) {
   return !tag.empty() && tag.size() <= kMaxTagBytes && text::CleanOutsideText(tag) == tag;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 bool KeepGoing() { return !YtdlpWorkEnding(); }
 
-// The asset into `partial`, checked against the release's digest and made executable: kInstalled
-// when all of that succeeded (the caller then renames it into place).
-YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::string& partial) {
+// The asset into `part` (for `target`), checked against the release's digest and made executable: kInstalled
+// when all of that succeeded (the caller then commits it into place).
+YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::string& target,
+                                   files::PartFile& part) {
   http::RequestOptions options;
   options.totalTimeoutMs = 30000;
   options.maxBodyBytes = 1 << 20;
@@ -68,34 +55,30 @@ YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::strin
   const std::string expected = digest::DigestFromSums(sums.body, kAssetName);
   if (expected.empty()) return YtdlpUpdateOutcome::kNoDigest;
 
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-  if (fd < 0) return YtdlpUpdateOutcome::kDownloadFailed;
+  if (!part.Open(target, 0700)) return YtdlpUpdateOutcome::kDownloadFailed;
   digest::Sha256 sha;
-  bool written = true;
   int64_t received = 0;
   http::StreamCallbacks callbacks;
   callbacks.onHead = [](const http::Response& head) { return head.status == 200; };
   callbacks.onBody = [&](std::string_view bytes) {
     received += static_cast<int64_t>(bytes.size());
-    written = written && received <= kMaxAssetBytes && WriteAll(fd, bytes);
     sha.Add(bytes);
-    return written;
+    return received <= kMaxAssetBytes && part.Write(bytes);
   };
   callbacks.keepGoing = KeepGoing;
   http::RequestOptions streamOptions;
   streamOptions.maxRedirects = kMaxRedirects;
   const http::Response response = http::Stream(release.assetUrl, streamOptions, callbacks);
-  written = fsync(fd) == 0 && written;
-  written = close(fd) == 0 && written;
   const std::string digest = sha.Hex();
   if (!KeepGoing()) return YtdlpUpdateOutcome::kCancelled;
-  if (!response.Ok() || response.stopped || response.status != 200 || !written || received == 0 ||
+  if (!response.Ok() || response.stopped || response.status != 200 ||
+      part.Error() != files::WriteError::kNone || received == 0 || received > kMaxAssetBytes ||
       (response.contentLength >= 0 && response.contentLength != received)) {
     return YtdlpUpdateOutcome::kDownloadFailed;
   }
   if (digest != expected) return YtdlpUpdateOutcome::kDigestMismatch;
-  return chmod(partial.c_str(), 0755) == 0 ? YtdlpUpdateOutcome::kInstalled
-                                             : YtdlpUpdateOutcome::kDownloadFailed;
+  return fchmod(part.Descriptor(), 0755) == 0 ? YtdlpUpdateOutcome::kInstalled
+                                              : YtdlpUpdateOutcome::kDownloadFailed;
 }
 
 }  // namespace
@@ -151,14 +134,16 @@ YtdlpUpdateOutcome UpdateYtdlp(const std::string& releaseHost, const std::string
 
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
-  const std::string partial = target + ".new";
-  YtdlpUpdateOutcome outcome = DownloadChecked(release, partial);
-  if (outcome == YtdlpUpdateOutcome::kInstalled && std::rename(partial.c_str(), target.c_str()) != 0) {
+  files::PartFile part;
+  YtdlpUpdateOutcome outcome = DownloadChecked(release, target, part);
+  if (outcome == YtdlpUpdateOutcome::kInstalled && !part.CommitAs(files::Commit::kReplace)) {
     outcome = YtdlpUpdateOutcome::kDownloadFailed;
   }
   if (outcome != YtdlpUpdateOutcome::kInstalled) {
-    unlink(partial.c_str());
-    LogPrintf("YT", "yt-dlp %s not installed (outcome %d)", release.tag.c_str(), static_cast<int>(outcome));
+    part.Drop();
+    const bool diskFull = part.Error() == files::WriteError::kDiskFull;
+    LogPrintf("YT", "yt-dlp %s not installed (outcome %d%s)", release.tag.c_str(),
+              static_cast<int>(outcome), diskFull ? ", the disk is full" : "");
     return outcome;
   }
   {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/file_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -466,7 +467,7 @@ TEST_F(IniFiles, KilledSavesLeaveAWholeFileAndTheirTemporariesGoNextTime) {
   }
   // A kill between naming and renaming leaves a file, more often the slower the machine: the
   // next start removes those, however many there are.
-  RemoveAbandonedSaveFiles(path);
+  tb::files::RemoveAbandonedSaveFiles(path);
 
   // What a save killed between naming and renaming leaves, and one that is still being written.
   const std::string abandoned = path + ".saving-Ab12Cd";
@@ -492,7 +493,7 @@ TEST_F(IniFiles, KilledSavesLeaveAWholeFileAndTheirTemporariesGoNextTime) {
                                            dir + "/Other.ini.saving-Ab12Cd", path + ".Ab12Cd"};
   for (const std::string& other : others) tb::test::WriteWholeFile(other, "keep");
 
-  EXPECT_EQ(RemoveAbandonedSaveFiles(path), 1);
+  EXPECT_EQ(tb::files::RemoveAbandonedSaveFiles(path), 1);
   EXPECT_FALSE(std::filesystem::exists(abandoned));
   EXPECT_TRUE(std::filesystem::exists(busy));
   for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
@@ -500,7 +501,7 @@ TEST_F(IniFiles, KilledSavesLeaveAWholeFileAndTheirTemporariesGoNextTime) {
   waitpid(writer, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  EXPECT_EQ(RemoveAbandonedSaveFiles(path), 1);  // its writer is gone now
+  EXPECT_EQ(tb::files::RemoveAbandonedSaveFiles(path), 1);  // its writer is gone now
   EXPECT_FALSE(std::filesystem::exists(busy));
   // Nothing but the file and the names that are not ours.
   std::vector<std::string> left;

@@ -54,7 +54,4 @@ class FakeYtdlp {
   std::string oldPath_;
 };
 
-// True when `pid` is no longer running (gone, or a zombie waiting for its parent).
-bool ProcessEnded(int pid);
-
 }  // namespace tb::test

@@ -162,12 +162,4 @@ void FakeYtdlp::DownloadAs(const std::string& path) {
   WriteWholeFile(dir_ + "/audio", ReadWholeFile(path));
 }
 
-bool ProcessEnded(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return true;
-  const size_t close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
-}
-
 }  // namespace tb::test

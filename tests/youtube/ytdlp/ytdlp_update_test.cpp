@@ -82,7 +82,7 @@ TEST_F(YtdlpUpdateTest, InstallsTheVerifiedReleaseAndRecordsItsTag) {
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_FALSE(fs::exists(target + ".new"));
+  EXPECT_FALSE(fs::exists(target + ".part"));
   EXPECT_EQ(Version(), kTag);
   EXPECT_EQ(WideToUtf8(GetYtdlpPath()), target);
   EXPECT_EQ(AssetRequests(), 1);
@@ -106,7 +106,7 @@ TEST_F(YtdlpUpdateTest, WrongDigestIsRefusedAndTheOldCopyKept) {
   InstallOld();
   EXPECT_EQ(Update(), YtdlpUpdateOutcome::kDigestMismatch);
   EXPECT_EQ(test::ReadWholeFile(target), "old copy");
-  EXPECT_FALSE(fs::exists(target + ".new"));
+  EXPECT_FALSE(fs::exists(target + ".part"));
   EXPECT_EQ(Version(), "2020.01.01");
   EXPECT_EQ(WideToUtf8(GetYtdlpPath()), "/usr/bin/yt-dlp");
 }
