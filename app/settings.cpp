@@ -16,6 +16,9 @@
 #include <string_view>
 #include <variant>
 
+#include "app/log.h"
+#include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/files/file_writer.h"
@@ -118,16 +121,22 @@ namespace {
 constexpr char kApiKeyMarker[] = "<secret-service>";
 constexpr char kApiKeySecretName[] = "youtube-data-api-key";
 constexpr char kApiKeySecretLabel[] = "Tallowbrook YouTube Data API key";
-// How long start-up or a save waits for the Secret Service at most.
-constexpr std::chrono::milliseconds kSecretServiceTimeout = std::chrono::seconds(5);
+// How long a look-up or a store waits for the Secret Service at most (on the secret lane).
+constexpr std::chrono::milliseconds kSecretServiceTimeout = std::chrono::seconds(2);
 
 constexpr int kMaxRecentFiles = 10;
 constexpr size_t kRealBuffer = 32;  // a real is read as at most 31 characters
 
 // The API key the Secret Service is known to hold, so that an unchanged key is not stored
-// again at every save; and whether the file names a stored key that could not be fetched.
+// again at every save; the key last handed to it, stored or not, so that a key it could not
+// store is not tried again at every save; whether the file names a stored key that has not been
+// fetched; and whether the user was told that the key lives for this run only. UI thread.
 std::string g_apiKeyInService;
+std::string g_apiKeyHandedOver;
 bool g_apiKeyUnresolved = false;
+bool g_toldKeyKeptForRun = false;
+// Whether the file names the stored key ("<secret-service>"): read as each write is applied.
+std::atomic<bool> g_fileNamesStoredKey{false};
 
 locale_t NumericCLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -189,44 +198,99 @@ int RepairChoice(int value, const std::array<bool, N>& on, int fallback) {
 }
 
 
+// The key goes to the Secret Service and comes back on a lane of its own, in the order asked,
+// never on the UI thread. The file's form is chosen as each write is applied, so a store that
+// ends after a save still has the file name the stored key.
+const TaskLane& SecretLane() {
+  static const TaskLane* lane = new TaskLane;
+  return *lane;
+}
+
+const TaskToken& SecretOwner() {
+  static const TaskToken* owner = new TaskToken;
+  return *owner;
+}
+
+std::string ApiKeyFileForm() { return g_fileNamesStoredKey ? kApiKeyMarker : ""; }
+
+void WriteApiKeyForm(IniFile& ini) { ini.SetString("YouTube", "ApiKey", ApiKeyFileForm()); }
+
+void TellKeyKeptForRun() {
+  LogWrite("SETTINGS", "The Secret Service did not store the YouTube API key");
+  if (g_toldKeyKeptForRun) return;
+  g_toldKeyKeptForRun = true;
+  SpeakWide(Tr("The YouTube API key could not be stored in the keyring; it is kept for this "
+               "run only."),
+            false);
+}
+
+void FetchStoredApiKey() {
+  RunTaskIn(
+      SecretLane(), SecretOwner(),
+      [](TaskStop stop) { return LookupSecret(kApiKeySecretName, kSecretServiceTimeout, &stop); },
+      [](const SecretLookup& lookup) {
+        if (!g_apiKeyUnresolved) return;  // a key typed meanwhile replaces the stored one
+        if (lookup.status == SecretStatus::kUnavailable) {
+          LogWrite("SETTINGS", "The Secret Service did not give the YouTube API key");
+          return;
+        }
+        g_apiKeyUnresolved = false;
+        if (lookup.status == SecretStatus::kNotFound) return;
+        ApiKey = Utf8ToWide(lookup.value);
+        g_apiKeyInService = lookup.value;
+      });
+}
+
 void LoadApiKey(const IniFile& ini) {
   const std::string stored = ini.GetString("YouTube", "ApiKey", "", 512);
   ApiKey.clear();
   g_apiKeyInService.clear();
-  g_apiKeyUnresolved = false;
-  if (stored != kApiKeyMarker) {
-    ApiKey = Utf8ToWide(stored);  // empty, or a plain key of an older file
-    return;
-  }
-  const SecretLookup lookup = LookupSecret(kApiKeySecretName, kSecretServiceTimeout);
-  if (lookup.status == SecretStatus::kOk) {
-    ApiKey = Utf8ToWide(lookup.value);
-    g_apiKeyInService = lookup.value;
+  g_apiKeyHandedOver.clear();
+  g_apiKeyUnresolved = stored == kApiKeyMarker;
+  g_fileNamesStoredKey = g_apiKeyUnresolved;
+  if (g_apiKeyUnresolved) {
+    FetchStoredApiKey();
   } else {
-    g_apiKeyUnresolved = lookup.status == SecretStatus::kUnavailable;
+    ApiKey = Utf8ToWide(stored);  // empty, or a plain key of an older file
   }
 }
 
-// Hands the key to the Secret Service when it changed and returns what the file gets.
-std::string SaveApiKey() {
+// Hands a changed key to the Secret Service. A key it cannot store lives for the run, and the
+// file goes on naming an earlier stored key rather than none.
+void SaveApiKey() {
   const std::string key = WideToUtf8(ApiKey);
   if (key.empty()) {
-    if (g_apiKeyUnresolved) return kApiKeyMarker;  // keep a stored key we could not fetch
-    if (!g_apiKeyInService.empty()) {
-      ClearSecret(kApiKeySecretName, kSecretServiceTimeout);
-      g_apiKeyInService.clear();
-    }
-    return "";
+    if (g_apiKeyUnresolved) return;  // keep a stored key we could not fetch
+    g_fileNamesStoredKey = false;
+    g_apiKeyHandedOver.clear();
+    if (std::exchange(g_apiKeyInService, {}).empty()) return;
+    RunTaskIn(SecretLane(), SecretOwner(),
+              [](TaskStop) { ClearSecret(kApiKeySecretName, kSecretServiceTimeout); });
+    return;
   }
-  if (key == g_apiKeyInService) return kApiKeyMarker;
+  if (key == g_apiKeyInService || key == g_apiKeyHandedOver) return;
+  g_apiKeyHandedOver = key;
   g_apiKeyUnresolved = false;
-  if (StoreSecret(kApiKeySecretName, kApiKeySecretLabel, key, kSecretServiceTimeout) !=
-      SecretStatus::kOk) {
-    g_apiKeyInService.clear();
-    return "";  // for this run only
-  }
-  g_apiKeyInService = key;
-  return kApiKeyMarker;
+  // A save must not be lost to the session's end, so the store does not stop at its flag.
+  RunTaskIn(
+      SecretLane(), SecretOwner(),
+      [key, path = IniPathBytes()](TaskStop) {
+        const bool stored = StoreSecret(kApiKeySecretName, kApiKeySecretLabel, key,
+                                        kSecretServiceTimeout) == SecretStatus::kOk;
+        if (stored) {
+          g_fileNamesStoredKey = true;
+          UpdateIniFileInBackground(path, WriteApiKeyForm);
+        }
+        return stored;
+      },
+      [key](bool stored) {
+        if (key != g_apiKeyHandedOver) return;  // another key was typed since
+        if (!stored) {
+          TellKeyKeptForRun();
+          return;
+        }
+        g_apiKeyInService = key;
+      });
 }
 
 std::function<void(SettingsWriter&)> g_partWriters[3];
@@ -508,7 +572,7 @@ void ReadKey(const IniFile& ini, const Key& key) {
   }
 }
 
-void WriteKey(SettingsWriter& w, const Key& key, const std::string& apiKeyForm) {
+void WriteKey(SettingsWriter& w, const Key& key) {
   switch (key.kind) {
     case Kind::kBool:
       w.Bool(key.section, key.name, *std::get<bool*>(key.target));
@@ -530,7 +594,7 @@ void WriteKey(SettingsWriter& w, const Key& key, const std::string& apiKeyForm) 
       w.Path(key.section, key.name, *std::get<std::wstring*>(key.target));
       break;
     case Kind::kApiKey:
-      w.Utf8(key.section, key.name, apiKeyForm);
+      w.Utf8(key.section, key.name, ApiKeyFileForm());
       break;
     case Kind::kLanguage:
       w.Utf8(key.section, key.name, CutUtf8(Language, 7));
@@ -565,8 +629,8 @@ void SetDefaults() {
 
 [[maybe_unused]] const bool g_defaultsSet = (SetDefaults(), true);
 
-void WriteSettings(SettingsWriter& w, const std::string& apiKeyForm) {
-  for (const Key& key : kKeys) WriteKey(w, key, apiKeyForm);
+void WriteSettings(SettingsWriter& w) {
+  for (const Key& key : kKeys) WriteKey(w, key);
 }
 
 }  // namespace
@@ -705,13 +769,13 @@ void SettingsWriter::ApplyTo(IniFile& ini) const {
 
 void SaveSettings(std::function<void(IniFile&)> alongside) {
   const std::string path = IniPathBytes();
-  // The Secret Service is asked before the file is locked, so a slow one holds up no writer.
-  const std::string apiKeyForm = SaveApiKey();
+  SaveApiKey();
   SettingsWriter edits;
-  WriteSettings(edits, apiKeyForm);
+  WriteSettings(edits);
   UpdateIniFileInBackground(path, [edits = std::move(edits), alongside = std::move(alongside)](
                                       IniFile& ini) {
     if (alongside) alongside(ini);
     edits.ApplyTo(ini);
+    WriteApiKeyForm(ini);  // as a store still under way when the save was asked has left it
   });
 }

@@ -8,9 +8,11 @@
 // Stored form of the YouTube Data API key ([YouTube] ApiKey): the file never holds the key.
 // While the key is kept by the Secret Service the file says "<secret-service>"; with no key
 // it is empty. A plain key found in an older file is taken as the key and moved into the
-// Secret Service at the next save. With no Secret Service reachable the key lives for the run
-// only and the file is written empty (or keeps "<secret-service>" when a stored key could not
-// be fetched at start-up and none was entered since).
+// Secret Service at the next save. The Secret Service is reached on the task runner, never on
+// the UI thread: LoadSettings leaves ApiKey empty until the stored key comes back, and a save
+// hands a changed key over and writes the file without waiting. A key the service cannot store
+// lives for the run only, and the user is told so once; the file then goes on naming an earlier
+// stored key (or one that could not be fetched at start-up), never overwriting it with nothing.
 //
 // Numbers are read and written without regard to the process locale. A real that is not a
 // number reads as 0; NaN and infinite values count as out of range and give the setting's

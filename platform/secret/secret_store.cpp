@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,16 +24,27 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
-// Runs call(cancellable), cancelling it when it has not returned after `timeout`.
+// How often a call that may be stopped looks at its flag.
+constexpr std::chrono::milliseconds kStopCheck{20};
+
+// Runs call(cancellable), cancelling it when it has not returned after `timeout`, or once `stop`
+// (when given) is set.
 template <typename Call>
-auto WithDeadline(std::chrono::milliseconds timeout, Call call) {
+auto WithDeadline(std::chrono::milliseconds timeout, const std::atomic<bool>* stop, Call call) {
   GCancellable* cancellable = g_cancellable_new();
   std::mutex lock;
   std::condition_variable wake;
   bool finished = false;
   std::thread timer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> hold(lock);
-    if (!wake.wait_for(hold, timeout, [&] { return finished; })) g_cancellable_cancel(cancellable);
+    while (!finished && !(stop && *stop) && std::chrono::steady_clock::now() < deadline) {
+      const auto slice = stop ? std::min<std::chrono::steady_clock::duration>(
+                                    kStopCheck, deadline - std::chrono::steady_clock::now())
+                              : deadline - std::chrono::steady_clock::now();
+      wake.wait_for(hold, slice, [&] { return finished; });
+    }
+    if (!finished) g_cancellable_cancel(cancellable);
   });
   auto result = call(cancellable);
   {
@@ -50,7 +62,7 @@ auto WithDeadline(std::chrono::milliseconds timeout, Call call) {
 SecretStatus StoreSecret(std::string_view name, std::string_view label, std::string_view secret,
                          std::chrono::milliseconds timeout) {
   const std::string n(name), l(label), s(secret);
-  return WithDeadline(timeout, [&](GCancellable* cancellable) {
+  return WithDeadline(timeout, nullptr, [&](GCancellable* cancellable) {
     GError* error = nullptr;
     const gboolean stored =
         secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), s.c_str(),
@@ -60,9 +72,10 @@ SecretStatus StoreSecret(std::string_view name, std::string_view label, std::str
   });
 }
 
-SecretLookup LookupSecret(std::string_view name, std::chrono::milliseconds timeout) {
+SecretLookup LookupSecret(std::string_view name, std::chrono::milliseconds timeout,
+                          const std::atomic<bool>* stop) {
   const std::string n(name);
-  return WithDeadline(timeout, [&](GCancellable* cancellable) {
+  return WithDeadline(timeout, stop, [&](GCancellable* cancellable) {
     GError* error = nullptr;
     gchar* found =
         secret_password_lookup_sync(Schema(), cancellable, &error, "name", n.c_str(), nullptr);
@@ -82,7 +95,7 @@ SecretLookup LookupSecret(std::string_view name, std::chrono::milliseconds timeo
 
 SecretStatus ClearSecret(std::string_view name, std::chrono::milliseconds timeout) {
   const std::string n(name);
-  return WithDeadline(timeout, [&](GCancellable* cancellable) {
+  return WithDeadline(timeout, nullptr, [&](GCancellable* cancellable) {
     GError* error = nullptr;
     const gboolean removed =
         secret_password_clear_sync(Schema(), cancellable, &error, "name", n.c_str(), nullptr);

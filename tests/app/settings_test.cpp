@@ -4,8 +4,10 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -18,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "effects/effect_chain.h"
@@ -25,6 +29,7 @@
 #include "effects/effect_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 #include "youtube/ytdlp/ytdlp_locate.h"
 
@@ -420,9 +425,12 @@ class SettingsTest : public ::testing::Test {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
     setenv("LC_ALL", "C", 1);
     language_ = GetLanguage();
+    SetTaskPoster(Ui().Poster());
     LoadAll();  // every setting back to its default
   }
   void TearDown() override {
+    SettleTasks();
+    SetTaskPoster({});
     SetLanguage(language_.c_str());
     OverrideExeFolder(L"");
     g_iniPath.clear();
@@ -430,17 +438,33 @@ class SettingsTest : public ::testing::Test {
     tb::test::RemoveTree(dir_);
   }
 
-  // As the start does: the settings, then the subsystems' own keys.
+  // The UI thread's event loop, where the Secret Service's answers arrive.
+  static tb::test::PostedTasks& Ui() {
+    static tb::test::PostedTasks* ui = new tb::test::PostedTasks;
+    return *ui;
+  }
+  // Until the jobs of the task runner have ended and the UI thread has taken what they gave.
+  static void SettleTasks() {
+    for (;;) {
+      ASSERT_TRUE(WaitForTasks(30s)) << "a job of the settings never ended";
+      if (Ui().Waiting() == 0) return;
+      Ui().RunUntil([] { return Ui().Waiting() == 0; }, 0ms);
+    }
+  }
+  // As the start does: the settings, then the subsystems' own keys; then the stored API key as
+  // it comes back.
   static void LoadAll() {
     LoadSettings();
     LocateYtdlpAtStart();
     ResetEffectParams();
     LoadEffectSettings(StartupSettings());
     EndStartupReading();
+    SettleTasks();
   }
   std::string IniPath() const { return exe_ + "/Tallowbrook.ini"; }
   // What the file holds once the saves queued so far are written.
   std::string FileText() const {
+    SettleTasks();
     WaitForIniUpdates();
     return tb::test::ReadWholeFile(IniPath());
   }
@@ -1009,7 +1033,33 @@ TEST_F(SettingsTest, FileNamesKeepTheirBytesInAFolderThatIsNotUtf8) {
   EXPECT_NE(saved.find("Path=/d/\xE9\n"), std::string::npos) << saved;
 }
 
+// How many times the user has been told that the key lives for this run only (the speech queue
+// holds what was said, as nothing drains it here).
+int TimesToldKeptForRun() {
+  std::lock_guard lock(g_speechLock);
+  return static_cast<int>(std::ranges::count_if(g_speechQueue, [](const SpeechItem& item) {
+    return item.text.find(L"kept for this run only") != std::wstring::npos;
+  }));
+}
+
+// Speech goes to a queue that the test reads, and to no speech server.
+class SpeechHeard {
+ public:
+  SpeechHeard() {
+    InitSpeechQueue();
+    SetSpeechDrainPoster([] {});
+  }
+  ~SpeechHeard() {
+    SetSpeechDrainPoster({});
+    ShutdownSpeechQueue();
+  }
+
+ private:
+  tb::test::ScopedEnv speechd_{"SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock"};
+};
+
 TEST_F(SettingsTest, ApiKeyWithoutSecretServiceIsNeverWritten) {
+  SpeechHeard speech;
   const std::string key = "AIzaSyTestKey_0123456789-abcdefghijklmn";
   WriteFile("[YouTube]\nApiKey=" + key + "\n");
   LoadAll();
@@ -1020,6 +1070,10 @@ TEST_F(SettingsTest, ApiKeyWithoutSecretServiceIsNeverWritten) {
   ini.Parse(FileText());
   EXPECT_EQ(ini.GetString("YouTube", "ApiKey", "<missing>"), "");
   EXPECT_EQ(WideToUtf8(ApiKey), key);  // kept for the run
+  EXPECT_EQ(TimesToldKeptForRun(), 1);
+  SaveSettings();  // the next save (the H key) neither tries again nor tells again
+  FileText();
+  EXPECT_EQ(TimesToldKeptForRun(), 1);
 
   // A file naming a stored key that cannot be fetched keeps saying so.
   WriteFile("[YouTube]\nApiKey=<secret-service>\n");
@@ -1074,6 +1128,68 @@ TEST_F(SettingsTest, ApiKeyMovesIntoTheSecretService) {
                 "cleared in the service");
         LoadAll();
         require(ApiKey.empty(), "no key after clearing");
+        tb::test::StopSecretServiceSession(session);
+        tb::test::RemoveTree(dir_);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A Secret Service that owns its name and never answers: no save and no start waits for it, the
+// stored key is never overwritten with nothing, and a key it cannot take is kept for the run
+// with the user told once.
+TEST_F(SettingsTest, ApiKeyWithASecretServiceThatNeverAnswers) {
+  tb::test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for dbus-daemon and gnome-keyring
+  if (!tb::test::HasTool("gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is not installed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SpeechHeard speech;
+        tb::test::SecretServiceSession session;
+        auto require = [&](bool ok, const char* step) {
+          if (ok) return;
+          std::fprintf(stderr, "failed: %s\n", step);
+          kill(session.keyringPid, SIGCONT);
+          tb::test::StopSecretServiceSession(session);
+          tb::test::RemoveTree(dir_);
+          std::exit(1);
+        };
+        std::string why;
+        require(tb::test::StartSecretServiceSession(dir_ + "/keyring", session, &why), why.c_str());
+        const std::string key = "AIzaSyStoredKey_0123456789-abcdefghij";
+        WriteFile("[YouTube]\nApiKey=" + key + "\n");
+        LoadAll();
+        SaveSettings();
+        const std::string stored = FileText();
+        require(stored.find("\nApiKey=<secret-service>\n") != std::string::npos, "key stored");
+
+        kill(session.keyringPid, SIGSTOP);  // owns the name, never answers
+        LoadSettings();  // the start: the look-up goes on after LoadSettings has returned
+        EndStartupReading();
+        require(!WaitForTasks(0ms), "the start waited for the look-up");
+        SaveSettings();  // a save meanwhile: the file still names the stored key
+        require(FileText() == stored, "the stored key was overwritten");
+        require(ApiKey.empty() && TimesToldKeptForRun() == 0, "a look-up that failed");
+
+        ApiKey = L"AIzaSyTypedKey_ÄÖ_東京";  // typed into Options, then OK
+        SaveSettings();
+        require(!WaitForTasks(0ms), "the save waited for the store");
+        const std::string afterTyped = FileText();
+        require(afterTyped == stored, "the file changed with a key the service did not take");
+        require(afterTyped.find("Typed") == std::string::npos, "the key in the file");
+        require(TimesToldKeptForRun() == 1, "told once that the key is kept for this run");
+        require(ApiKey == L"AIzaSyTypedKey_ÄÖ_東京", "the key kept for the run");
+        SaveSettings();  // H, then the window's close
+        require(WaitForTasks(0ms), "the same key handed over again");
+        SaveSettings();
+        require(FileText() == stored && TimesToldKeptForRun() == 1, "told again");
+
+        // A restart with the service back: it may still carry out the store it was sent while
+        // stopped, so the typed key may be the one kept; either way a key comes back.
+        kill(session.keyringPid, SIGCONT);
+        LoadAll();
+        require(WideToUtf8(ApiKey) == key || ApiKey == L"AIzaSyTypedKey_ÄÖ_東京",
+                "the stored key was lost");
         tb::test::StopSecretServiceSession(session);
         tb::test::RemoveTree(dir_);
         std::exit(0);

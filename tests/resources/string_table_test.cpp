@@ -23,7 +23,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 855u);
+  EXPECT_EQ(seen.size(), 856u);
 }
 
 // A menu item without its row would stay English in the French interface.
@@ -62,7 +62,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Menus built by the code", 11},
       {"Seek-amount names", 12},
       {"Action descriptions of key-description mode", 62},
-      {"Application shell texts set or spoken by the code", 67},
+      {"Application shell texts set or spoken by the code", 68},
       {"Playback engine texts", 121},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
@@ -80,7 +80,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 784u);
+  EXPECT_EQ(ordinary, 785u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "test_support.h"
 
@@ -76,12 +78,21 @@ TEST(SecretStoreDeathTest, HungServiceIsGivenUpAfterTheTimeout) {
         const auto start = Clock::now();
         const SecretLookup lookup = LookupSecret("k", 300ms);
         const SecretStatus store = StoreSecret("k", "l", "v", 300ms);
+        // A look-up stopped by its caller gives up long before its own bound.
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+          std::this_thread::sleep_for(50ms);
+          stop = true;
+        });
+        const SecretLookup stopped = LookupSecret("k", 600s, &stop);
+        stopper.join();
         const auto elapsed = Clock::now() - start;
         tb::test::StopSecretServiceSession(session);
         tb::test::RemoveTree(dir);
         // The bound is a hang guard only: far above the two time-outs.
         const bool ok = lookup.status == SecretStatus::kUnavailable &&
-                        store == SecretStatus::kUnavailable && elapsed < 20s;
+                        store == SecretStatus::kUnavailable &&
+                        stopped.status == SecretStatus::kUnavailable && elapsed < 20s;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
