@@ -145,11 +145,11 @@ ItemOpener g_itemOpener;
 
 // A single item's failure is shown at once; in a longer playlist the item gives way to the next,
 // and the text is kept for when the playlist gives up.
-bool FailOpen(const std::wstring& text) {
+bool FailOpen(const std::wstring& text, bool quiet) {
   ItemOpenFailed();
   g_lastOpenFailure = text;
   UpdateWindowTitle();
-  if (PlaylistItems().size() < 2) ShowError(text, wxICON_ERROR);
+  if (!quiet && PlaylistItems().size() < 2) ShowError(text, wxICON_ERROR);
   return false;
 }
 
@@ -262,7 +262,7 @@ const char* UrlErrorText(int code) {
   }
 }
 
-bool PlayFile(const std::wstring& path) {
+bool PlayFile(const std::wstring& path, bool quiet) {
   if (IsUrl(path)) {
     PlayUrl(path, false);
     return true;
@@ -280,7 +280,9 @@ bool PlayFile(const std::wstring& path) {
     if (!VideoLoadError().empty()) {
       text += L"\n\n(" + Tr("Technical detail: ") + ShownText(VideoLoadError()) + L")";
     }
-    wxMessageBox(wxString(text), "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    if (!quiet) {
+      wxMessageBox(wxString(text), "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+    }
     return false;
   }
   if (IsVideoMode()) VideoStop();
@@ -291,13 +293,14 @@ bool PlayFile(const std::wstring& path) {
   const Handle source = OpenSource(path);
   if (source == 0) {
     return FailOpen(Tr("Cannot play file:") + L"\n" + FileNameFromPath(path) + L"\n\n" +
-                    OpenFailureReason(path, LastError()));
+                        OpenFailureReason(path, LastError()),
+                    quiet);
   }
   AudioStreams streams = StreamsOfSource(source);
   streams.play = AttachTempoProcessor(source, streams.frequency);
   if (streams.play == 0) {
     FreeStream(source);
-    return FailOpen(Tr("Failed to create tempo stream."));
+    return FailOpen(Tr("Failed to create tempo stream."), quiet);
   }
   // SoundTouch's stream owns the source; `tags` still names it.
   if (GetTempoProcessor()->GetAlgorithm() == 0) streams.source = 0;

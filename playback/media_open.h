@@ -24,8 +24,9 @@ using ItemOpener = std::function<bool(const std::wstring& item, const OpenDone& 
 void InstallItemOpener(ItemOpener open);
 
 // A local file (a URL goes to PlayUrl with no follow-up and counts as opened), a MIDI file with
-// the SoundFont loaded so far. True when something now plays.
-bool PlayFile(const std::wstring& path);
+// the SoundFont loaded so far. True when something now plays. A failure shows no box when
+// `quiet` (a caller that has another way to play the item).
+bool PlayFile(const std::wstring& path, bool quiet = false);
 // A playlist item: a local file at once, a URL once its connection is made or has failed, a MIDI
 // file once its SoundFont has been tried.
 void OpenItem(const std::wstring& path, OpenDone done);

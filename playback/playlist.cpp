@@ -2,12 +2,16 @@
 #include "playback/playlist.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
+
+#include "app/text_utils.h"
 
 namespace {
 
 ItemList g_items;
+std::map<std::wstring, std::wstring> g_titles;  // by item
 int g_current = -1;
 unsigned long g_changes = 0;
 
@@ -93,4 +97,13 @@ int ListenToPlaylist(PlaylistListener listener) {
 
 void StopListeningToPlaylist(int id) {
   std::erase_if(g_listeners, [id](const Listener& listener) { return listener.id == id; });
+}
+
+void SetItemTitle(const std::wstring& item, std::wstring title) {
+  if (!title.empty()) g_titles[item] = std::move(title);
+}
+
+std::wstring ItemShownName(const std::wstring& item) {
+  const auto known = g_titles.find(item);
+  return known != g_titles.end() ? known->second : FileNameFromPath(item);
 }

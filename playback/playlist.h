@@ -37,6 +37,12 @@ Rows MoveInPlaylist(const Rows& rows, bool up);
 // Makes item `index` the current one (-1 for none), whether or not it was already.
 void SetCurrentIndex(int index);
 
+// Names. An item that carries no name a listener can use (a video site's address) may be given
+// one for the run (the title the search found it by). The name to show, say and list: that
+// title, else the item's file name.
+void SetItemTitle(const std::wstring& item, std::wstring title);
+std::wstring ItemShownName(const std::wstring& item);
+
 // Listening. A listener is called after every change, with what changed; it may read the
 // playlist but not change it.
 enum class PlaylistChange {

@@ -280,7 +280,7 @@ struct OpenDialog {
 }  // namespace
 
 std::wstring PlaylistLine(size_t index, const std::wstring& item) {
-  std::wstring name = FileNameFromPath(item);
+  std::wstring name = ItemShownName(item);
   if (name.empty()) name = item;
   std::wstring line = std::to_wstring(index + 1) + L". " + ShownText(name);
   for (wchar_t& c : line) {

@@ -557,7 +557,7 @@ void SpeakTrackChange() {
   }
   if (text.empty()) {
     const std::wstring* item = CurrentItem();
-    if (item) text = WideToUtf8(FileNameFromPath(*item));
+    if (item) text = WideToUtf8(ItemShownName(*item));
   }
   if (!text.empty()) SpeakUtf8(text);
 }

@@ -120,7 +120,7 @@ void ShowPlaybackInWindowTitle() {
     // The tag title, else the file name: never one of the placeholder texts.
     const std::wstring text = GetTitleText();
     const bool placeholder = text.empty() || text == Tr("No title") || text == Tr("Nothing playing");
-    track = placeholder ? FileNameFromPath(*CurrentItem()) : text;
+    track = placeholder ? ItemShownName(*CurrentItem()) : text;
     title += L" - " + track;
   }
   // The window is named by its track alone, so coming back to it reads the title without the

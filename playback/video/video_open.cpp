@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxFailuresInARow = 10;
 
 std::wstring g_videoItem;  // what the engine was last given
+VideoFailureTaker g_failureTaker;
 int g_failuresInARow = 0;
 bool g_movingPastFailure = false;  // the playlist moves on after a failure
 
@@ -87,6 +88,7 @@ bool PlayVideoUrl(const std::wstring& url) {
 }
 
 void OnVideoLoadFailed(int engineError) {
+  if (g_failureTaker && g_failureTaker(g_videoItem)) return;
   SpeakWide(FailureText(g_videoItem, engineError), true);
   // The only item, or the same one again, would fail again.
   if (PlaylistItems().size() < 2 || RepeatMode == 1 || ++g_failuresInARow >= kMaxFailuresInARow) {
@@ -97,3 +99,5 @@ void OnVideoLoadFailed(int engineError) {
   ReportItemFailed();
   g_movingPastFailure = false;
 }
+
+void InstallVideoFailureTaker(VideoFailureTaker take) { g_failureTaker = std::move(take); }

@@ -160,14 +160,14 @@ void SearchOrOpenUrl(YouTubeDialog& d) {
   if (IsYouTubeAddress(text)) {
     const PastedAddress address = ParseYouTubeUrl(text);
     if (address.kind == PastedAddress::Kind::kPlaylist) return StartPlaylist(d, address.id);
-    if (address.kind == PastedAddress::Kind::kVideo) return PlayYouTubeVideo(address.id);
+    if (address.kind == PastedAddress::Kind::kVideo) return PlayYouTubeVideo(address.id, "");
   }
   StartSearch(d);
 }
 
 void PlaySelectedResult(YouTubeDialog& d) {
   int row = 0;
-  if (SelectedRow(d, row)) PlayYouTubeVideo(d.results[row].id);
+  if (SelectedRow(d, row)) PlayYouTubeVideo(d.results[row].id, d.results[row].title);
 }
 
 // The next page, appended. `selected` is the line to select again afterwards (-1: none); by the

@@ -1,6 +1,10 @@
 #include "youtube/client/youtube_playback.h"
 
+#include <unistd.h>
 #include <wx/app.h>
+
+#include <optional>
+#include <utility>
 
 #include "app/app_globals.h"
 #include "app/settings.h"
@@ -27,11 +31,21 @@ namespace {
 
 // The stream that waits for its cached copy; empty when none does.
 std::string g_streamingId;
+// Set when that stream broke off before its copy came: the position it had reached. Nothing
+// plays meanwhile, and the copy goes on from there when it comes.
+std::optional<double> g_streamStoppedAt;
 // Counts the opens of YouTube items, so a download waited for plays only while no other began.
 unsigned long g_opens = 0;
 
 void PostToUi(std::function<void()> work) {
   if (wxTheApp) wxTheApp->CallAfter(std::move(work));
+}
+
+// "Failed to play this video", with why when yt-dlp's run is the reason.
+void SayPlayFailure(const CacheResult& result) {
+  std::wstring text = Tr("Failed to play this video");
+  if (!result.run.Ok()) text += L": " + YtdlpFailureMessage(result.run);
+  SpeakWide(text, true);
 }
 
 // The video id of a watch address as WatchUrl writes it; "" for any other item.
@@ -51,17 +65,46 @@ bool StreamStillPlays(const std::string& videoId) {
          (VideoIsPlaying() || VideoIsPaused());
 }
 
-// The cached file plays for the item, from where the item was left.
+// The item is still the current one, with nothing else playing or opening.
+bool NothingElsePlays(const std::wstring& item) {
+  return CurrentItem() && *CurrentItem() == item && NowPlaying().mode == MediaMode::kNone &&
+         !NowPlaying().opening;
+}
+
+// The cached file plays for the item, from where the item was left. A file that does not open
+// says nothing: the caller has the other roads.
 bool PlayCachedFile(const std::string& cached, const std::wstring& item) {
-  if (!PlayFile(PathToWide(cached))) return false;
+  if (!PlayFile(PathToWide(cached), true)) return false;
   if (const double at = ResumePositionOf(item); at > 0) SeekTo(at);
   return true;
+}
+
+// The cached file goes on where the stream was: from its start when the stream had barely begun.
+bool ContinueFromCache(const std::string& cached, double position, bool paused) {
+  if (!PlayFile(PathToWide(cached), true)) return false;
+  // Within its first second the stream has nothing worth keeping.
+  if (position > 1.0) SeekTo(position);
+  if (paused && PlayStream() != 0) tb::audio::Pause(PlayStream());
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  return true;
+}
+
+// A cached file that does not open is damaged: it goes, with its marker, so the cache fills
+// again.
+void ForgetCachedAudio(const std::string& videoId, const std::string& cached) {
+  unlink(cached.c_str());
+  unlink(CacheMarkerPath(videoId).c_str());
 }
 
 bool PlayFromCache(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
   FinishCacheRefresh(videoId);
   const std::string cached = FindCachedAudio(videoId);
-  if (cached.empty() || !PlayCachedFile(cached, item)) return false;
+  if (cached.empty()) return false;
+  if (!PlayCachedFile(cached, item)) {
+    ForgetCachedAudio(videoId, cached);
+    return false;
+  }
   if (done) done(true);
   SpeakText("Playing from cache");
   if (g_chapters.empty()) StartCacheRefresh(videoId);
@@ -83,8 +126,29 @@ bool StartStreaming(const std::string& videoId, const std::wstring& item, const 
   if (done) done(true);
   SpeakText("Streaming, effects will activate shortly");
   RequestCachedAudio(videoId, PostToUi, [videoId](const CacheResult& result) {
-    if (result.Ok()) OnCacheReady(videoId, result.path);
+    if (result.Ok()) return OnCacheReady(videoId, result.path);
+    if (!WaitingForCache(videoId)) return;
+    // The stream plays on without effects; one that has stopped has nothing left to wait for.
+    g_streamingId.clear();
+    if (std::exchange(g_streamStoppedAt, std::nullopt)) SayPlayFailure(result);
   });
+  return true;
+}
+
+// The engine lost the stream of the video whose copy is on its way: the listener is told, and
+// the copy takes over when it comes.
+bool TakeStreamFailure(const std::wstring& item) {
+  if (g_streamingId.empty() || g_streamStoppedAt || item != Utf8ToWide(WatchUrl(g_streamingId))) {
+    return false;
+  }
+  g_streamStoppedAt = VideoState().timePos;
+  VideoStop();
+  VideoSetAudioOnly(false);
+  HideVideoHost();
+  VideoItemClosed();
+  UpdateWindowTitle();
+  UpdateStatusBar();
+  SpeakText("Downloading audio");
   return true;
 }
 
@@ -99,9 +163,7 @@ void DownloadThenPlay(const std::string& videoId, const std::wstring& item, cons
     const bool playing = result.Ok() && PlayCachedFile(result.path, item);
     if (done) done(playing);
     if (playing) return SpeakText("Playing");
-    std::wstring text = Tr("Failed to play this video");
-    if (!result.run.Ok()) text += L": " + YtdlpFailureMessage(result.run);
-    SpeakWide(text, true);
+    SayPlayFailure(result);
   });
 }
 
@@ -111,6 +173,7 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
   if (videoId.empty()) return false;
   ++g_opens;
   g_streamingId.clear();
+  g_streamStoppedAt.reset();
   if (VideoMode) {
     const bool playing = IsVideoEngineAvailable() && PlayVideoUrl(item);
     if (done) done(playing);
@@ -125,21 +188,33 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
 
 }  // namespace
 
-void InstallYouTubeItems() { InstallItemOpener(OpenYouTubeItem); }
+void InstallYouTubeItems() {
+  InstallItemOpener(OpenYouTubeItem);
+  InstallVideoFailureTaker(TakeStreamFailure);
+}
 
 bool WaitingForCache(const std::string& videoId) {
   return !g_streamingId.empty() && g_streamingId == videoId;
 }
 
-void PlayYouTubeVideo(const std::string& videoId) {
+void PlayYouTubeVideo(const std::string& videoId, const std::string& title) {
   if (!IsValidVideoId(videoId)) return SpeakText("Failed to play this video");
-  ReplacePlaylist({Utf8ToWide(WatchUrl(videoId))}, 0);
-  PlayIndex(0, true);
+  const std::wstring item = Utf8ToWide(WatchUrl(videoId));
+  SetItemTitle(item, Utf8ToWide(title));
+  const int current = CurrentIndex();
+  if (current >= 0 && *CurrentItem() == item) return PlayIndex(current, true);
+  PlayIndex(static_cast<int>(InsertIntoPlaylist(static_cast<size_t>(current + 1), {item})), true);
 }
 
 void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   if (!WaitingForCache(videoId)) return;
   g_streamingId.clear();
+  if (const std::optional<double> stoppedAt = std::exchange(g_streamStoppedAt, std::nullopt)) {
+    const std::wstring item = Utf8ToWide(WatchUrl(videoId));
+    if (!NothingElsePlays(item)) return;
+    if (ContinueFromCache(cachedPath, *stoppedAt, false)) return SpeakText("Playing");
+    return SpeakText("Failed to play this video");
+  }
   if (!StreamStillPlays(videoId)) return;
   const double position = GetPlaybackPosition();
   const bool paused = VideoIsPaused();
@@ -147,13 +222,7 @@ void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   VideoSetAudioOnly(false);
   HideVideoHost();
   VideoPictureHidden();
-  if (!PlayFile(PathToWide(cachedPath))) return;
-  // Within its first second the stream has nothing worth keeping.
-  if (position > 1.0) SeekTo(position);
-  if (paused && PlayStream() != 0) tb::audio::Pause(PlayStream());
-  UpdateWindowTitle();
-  UpdateStatusBar();
-  if (YTHybrid) SpeakText("Effects activated");
+  if (ContinueFromCache(cachedPath, position, paused) && YTHybrid) SpeakText("Effects activated");
 }
 
 }  // namespace tb::youtube

@@ -19,6 +19,7 @@ enum class FakeMode {
   kHugeOutput,  // endless JSON lines on stdout
   kHugeErrors,  // 20 MB of warnings on stderr, then one JSON line on stdout
   kSlowDownload,  // as kDownload, after waiting until the file "release" beside the log exists
+  kSlowFail,      // as kFail, after waiting for "release" as kSlowDownload does
 };
 
 class FakeYtdlp {

@@ -58,6 +58,11 @@ slowdownload)
   while [ ! -e "$d/release" ]; do sleep 0.05; done
   mv "$file.part" "$file"
   ;;
+slowfail)
+  while [ ! -e "$d/release" ]; do sleep 0.05; done
+  echo 'ERROR: [youtube] aaaaaaaaaaa: Video unavailable' >&2
+  exit 1
+  ;;
 fail)
   echo 'WARNING: [youtube] a warning first' >&2
   echo 'ERROR: [youtube] aaaaaaaaaaa: Video unavailable' >&2
@@ -88,6 +93,7 @@ const char* ModeName(FakeMode mode) {
     case FakeMode::kHugeOutput: return "huge";
     case FakeMode::kHugeErrors: return "hugeerrors";
     case FakeMode::kSlowDownload: return "slowdownload";
+    case FakeMode::kSlowFail: return "slowfail";
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,10 +27,13 @@
 #include "playback/media_open.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/playlist_manager.h"
 #include "playback/transport.h"
 #include "playback/video/video_engine.h"
+#include "playback/video/video_open.h"
 #include "playback/video/video_playback.h"
 #include "platform/audio/engine.h"
+#include "platform/video/mpv_binding.h"
 #include "spoken_support.h"
 #include "test_support.h"
 #include "youtube/ytdlp/audio_cache.h"
@@ -62,6 +66,32 @@ bool Said(const std::vector<std::string>& spoken, const std::string& text) {
   }
   return false;
 }
+
+// Collects what is said while the loop runs, until `text` is among it.
+bool HeardWhileRunning(SpokenTexts& spoken, std::vector<std::string>& heard,
+                       const std::string& text) {
+  return RunLoopUntil(
+      [&] {
+        for (std::string& line : spoken.Take()) heard.push_back(std::move(line));
+        return Said(heard, text);
+      },
+      seconds(30));
+}
+
+// Counts the modal boxes the code under test would show, and closes each at once.
+class BoxCounter : public wxModalDialogHook {
+ public:
+  BoxCounter() { Register(); }
+  ~BoxCounter() override { Unregister(); }
+  int shown = 0;
+
+ protected:
+  int Enter(wxDialog*) override {
+    ++shown;
+    return wxID_OK;
+  }
+  void Exit(wxDialog*) override {}
+};
 
 class YouTubePlaybackTest : public ::testing::Test {
  public:
@@ -125,7 +155,7 @@ class YouTubePlaybackTest : public ::testing::Test {
 
   // The video engine streams the video and its download waits, `seconds` in.
   void StreamFor(double seconds) {
-    PlayYouTubeVideo(kId);
+    PlayYouTubeVideo(kId, "Streamed video");
     ASSERT_TRUE(
         RunLoopUntil([&] { return VideoGetPosition() > seconds; }, std::chrono::seconds(30)))
         << Seen();
@@ -222,6 +252,86 @@ TEST_F(YouTubePlaybackTest, EarlyHandOverStartsTheFileAtItsBeginningQuietly) {
   EXPECT_EQ(spoken.Take(), std::vector<std::string>{});
 }
 
+// A stream that the engine loses while the cache downloads: "Downloading audio", and the cached
+// file goes on from where the stream was (from its start when it never got going) once it
+// comes; the loss is not said as a failure. Neither is the engine's own failure text.
+TEST_F(YouTubePlaybackTest, LostStreamGoesOnFromTheCachedFile) {
+  struct Case {
+    const char* name;
+    bool servedStream;  // false: the stream's address answers 404, the stream never starts
+  };
+  for (const Case c : {Case{"lost at 2 s", true}, Case{"never started", false}}) {
+    SCOPED_TRACE(c.name);
+    ClearYouTubeCache();
+    fake.Hold();
+    fake.ServeStream(server_.Url(c.servedStream ? "/long.m4a" : "/missing.m4a"));
+    SpokenTexts spoken;
+    std::vector<std::string> heard;
+    double lostAt = 0;
+    if (c.servedStream) {
+      ASSERT_NO_FATAL_FAILURE(StreamFor(2.0));
+      lostAt = GetPlaybackPosition();
+      OnVideoLoadFailed(mpv::kErrorLoadingFailed);  // as the engine reports a stream it lost
+    } else {
+      PlayYouTubeVideo(kId, "Streamed video");
+    }
+    ASSERT_TRUE(HeardWhileRunning(spoken, heard, "Downloading audio"))
+        << Seen() << "; heard " << testing::PrintToString(heard);
+    EXPECT_TRUE(Said(heard, "Streaming, effects will activate shortly"));
+    EXPECT_EQ(NowPlaying().mode, MediaMode::kNone) << Seen();
+    EXPECT_TRUE(WaitingForCache(kId));
+    ASSERT_NO_FATAL_FAILURE(FinishDownload());
+    ASSERT_EQ(NowPlaying().mode, MediaMode::kAudio) << "the cached file is not heard";
+    EXPECT_EQ(audio::GetActiveState(PlayStream()), audio::ActiveState::Playing);
+    const double at = GetPlaybackPosition();
+    EXPECT_GE(at, lostAt > 1.0 ? lostAt - 0.5 : 0.0);
+    EXPECT_LE(at, (lostAt > 1.0 ? lostAt : 0.0) + 2.0);
+    for (std::string& line : spoken.Take()) heard.push_back(std::move(line));
+    EXPECT_TRUE(Said(heard, "Playing"));
+    for (const std::string& line : heard) {
+      EXPECT_EQ(line.find("Cannot play"), std::string::npos) << line;
+    }
+    Stop();
+  }
+}
+
+// When the stream is lost and the download fails too, the video is said to fail.
+TEST_F(YouTubePlaybackTest, LostStreamAndFailedDownloadAreSaid) {
+  fake.ServeStream(server_.Url("/missing.m4a"));
+  fake.SetMode(test::FakeMode::kSlowFail);
+  SpokenTexts spoken;
+  std::vector<std::string> heard;
+  PlayYouTubeVideo(kId, "Streamed video");
+  ASSERT_TRUE(HeardWhileRunning(spoken, heard, "Downloading audio")) << Seen();
+  fake.Release();
+  ASSERT_TRUE(HeardWhileRunning(
+      spoken, heard, "Failed to play this video: The YouTube extractor reported an error"))
+      << Seen() << "; heard " << testing::PrintToString(heard);
+  EXPECT_FALSE(WaitingForCache(kId));
+  EXPECT_EQ(NowPlaying().mode, MediaMode::kNone);
+}
+
+// A cached file that does not open: no box, the streaming road as if nothing were cached, and the
+// damaged file gone, so the download fills the cache again and takes over.
+TEST_F(YouTubePlaybackTest, DamagedCachedFileIsReplacedWithoutABox) {
+  const std::string damaged = CacheFolder() + "/yt-" + kId + ".m4a";
+  test::WriteWholeFile(damaged, "not audio at all");
+  WriteCacheMarker(kId);
+  BoxCounter boxes;
+  SpokenTexts spoken;
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  const std::vector<std::string> heard = spoken.Take();
+  EXPECT_TRUE(Said(heard, "Streaming, effects will activate shortly"));
+  EXPECT_FALSE(Said(heard, "Playing from cache"));
+  EXPECT_EQ(boxes.shown, 0);
+  EXPECT_FALSE(fs::exists(damaged)) << "the damaged file stayed";
+  EXPECT_FALSE(fs::exists(CacheMarkerPath(kId)));
+  ASSERT_NO_FATAL_FAILURE(FinishDownload());
+  ASSERT_EQ(NowPlaying().mode, MediaMode::kAudio) << "the new download did not take over";
+  EXPECT_EQ(test::ReadWholeFile(FindCachedAudio(kId)), test::ReadWholeFile(folder_ + "/long.m4a"));
+  EXPECT_EQ(boxes.shown, 0);
+}
+
 // A cache answer that comes once the stream is no longer what plays changes nothing.
 struct LateCase {
   const char* name;
@@ -260,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         LateCase{"AnotherVideo",
                  [](YouTubePlaybackTest& t) {
                    t.PutInCache(kOtherId);
-                   PlayYouTubeVideo(kOtherId);
+                   PlayYouTubeVideo(kOtherId, "");
                  },
                  MediaMode::kAudio, [] { return Watch(kOtherId); }},
         LateCase{"StreamEnded",
@@ -295,12 +405,40 @@ TEST_F(YouTubePlaybackTest, PlayAfterStopStartsTheVideoAgain) {
   EXPECT_EQ(PlaylistItems(), ItemList{Watch(kId)});
 }
 
+// A result played over the user's playlist joins it after the current item, named by the
+// search's title, and the keys go on through the user's list around it.
+TEST_F(YouTubePlaybackTest, ResultJoinsThePlaylistAfterTheCurrentItem) {
+  PutInCache(kId);
+  const ItemList mine = {File("long.wav"), File("short.wav"), File("short.m4a")};
+  ReplacePlaylist(mine, 0);
+  PlayIndex(0, true);
+  const std::string title = "Caf\u00e9 \u00ablive\u00bb \u65e5\u672c";
+  PlayYouTubeVideo(kId, title);
+  const ItemList four = {mine[0], Watch(kId), mine[1], mine[2]};
+  EXPECT_EQ(PlaylistItems(), four);
+  EXPECT_EQ(CurrentIndex(), 1);
+  EXPECT_EQ(NowPlaying().mode, MediaMode::kAudio) << "not played from the cache";
+  EXPECT_EQ(WideToUtf8(PlaylistLine(1, Watch(kId))), "2. " + title);
+  EXPECT_EQ(WideToUtf8(ItemShownName(Watch(kId))), title);
+
+  // The same video again while it is current plays it in its place.
+  PlayYouTubeVideo(kId, title);
+  EXPECT_EQ(PlaylistItems(), four);
+  NextTrack(true);
+  EXPECT_EQ(CurrentIndex(), 2);
+  PreviousTrack();
+  EXPECT_EQ(CurrentIndex(), 1);
+  PreviousTrack();
+  EXPECT_EQ(CurrentIndex(), 0);
+  EXPECT_EQ(PlaylistItems(), four);
+}
+
 // In video mode the engine plays the video itself, and the cache is neither read nor written.
 TEST_F(YouTubePlaybackTest, VideoModePlaysThroughTheEngineWithoutTheCache) {
   VideoMode = true;
   PutInCache(kId);
   SpokenTexts spoken;
-  PlayYouTubeVideo(kId);
+  PlayYouTubeVideo(kId, "Streamed video");
   EXPECT_TRUE(Said(spoken.Take(), "Playing video"));
   ASSERT_TRUE(RunLoopUntil([] { return IsVideoMode() && VideoGetPosition() > 0.5; }, seconds(30)))
       << Seen();
