@@ -116,7 +116,7 @@ wxWindow* MakeEdit(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSi
 // handling (its default button, or a dialog that ends on Enter) sees the key.
 void PressOnEnter(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
-  auto* button = wxDynamicCast(event.GetEventObject(), wxButton);
+  auto* button = dynamic_cast<wxButton*>(event.GetEventObject());
   if (button == nullptr || event.HasAnyModifiers() ||
       (key != WXK_RETURN && key != WXK_NUMPAD_ENTER)) {
     event.Skip();

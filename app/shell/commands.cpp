@@ -52,7 +52,7 @@ namespace {
 void ToggleShuffle() {
   Shuffle = !Shuffle;
   Speak(TrUtf8(Shuffle ? "Shuffle on" : "Shuffle off"), true);
-  if (wxFrame* frame = wxDynamicCast(g_mainWindow, wxFrame)) {
+  if (wxFrame* frame = dynamic_cast<wxFrame*>(g_mainWindow)) {
     if (wxMenuBar* bar = frame->GetMenuBar()) {
       if (wxMenuItem* item = bar->FindItem(IDM_SHUFFLE)) item->Check(Shuffle);
     }

@@ -48,9 +48,9 @@ constexpr size_t kShownTextLength = 60;
 
 // The controls whose whole content is their text.
 bool IsTextControl(wxWindow* window) {
-  return wxDynamicCast(window, wxStaticText) || wxDynamicCast(window, wxButton) ||
-         wxDynamicCast(window, wxCheckBox) || wxDynamicCast(window, wxRadioButton) ||
-         wxDynamicCast(window, wxToggleButton) || wxDynamicCast(window, wxStaticBox);
+  return dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxButton*>(window) ||
+         dynamic_cast<wxCheckBox*>(window) || dynamic_cast<wxRadioButton*>(window) ||
+         dynamic_cast<wxToggleButton*>(window) || dynamic_cast<wxStaticBox*>(window);
 }
 
 int TemplateIdOf(int wxId) {

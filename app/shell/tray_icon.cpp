@@ -83,7 +83,7 @@ TrayIcon* g_trayIcon = nullptr;
 std::vector<wxWeakRef<wxWindow>> g_hiddenDialogs;
 wxWeakRef<wxWindow> g_focusBeforeHide;
 
-wxFrame* MainFrame() { return wxDynamicCast(g_mainWindow, wxFrame); }
+wxFrame* MainFrame() { return dynamic_cast<wxFrame*>(g_mainWindow); }
 
 // A modal dialog or a message box, which waits for an answer the user could no longer give.
 bool ModalDialogOpen() {

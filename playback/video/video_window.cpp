@@ -26,7 +26,7 @@ wxPoint g_lastPointer;
 int g_restTicks = 0;
 bool g_cursorHidden = false;
 
-wxFrame* MainFrame() { return wxDynamicCast(g_mainWindow, wxFrame); }
+wxFrame* MainFrame() { return dynamic_cast<wxFrame*>(g_mainWindow); }
 
 void SetCursorOverVideo(bool hidden) {
   const wxCursor cursor = hidden ? wxCursor(wxCURSOR_BLANK) : wxNullCursor;
