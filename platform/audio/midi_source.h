@@ -2,9 +2,12 @@
 // Standard MIDI files rendered by FluidSynth through SoundFonts, as float stereo at 44100 Hz.
 //
 // Offers the SoundFont handles (load, free, the default font of every MIDI stream), the voice
-// limit of new streams, and OpenMidiSource. Every stream has its own synthesizer and player, so
-// streams on different threads never share state; a font handle names a file that each stream
-// loads into its own synthesizer. Loading a handle reads the font's preset headers into a
+// limit of new streams, and OpenMidiSource. Threads: every FluidSynth object is one thread's own,
+// never shared. Each stream has its own synthesizer (with settings of its own) and player, and
+// like any Source is used by one thread at a time (the engine's claim on its channel); a
+// synthesizer a worker makes ready is handed to the stream that takes it under the font's lock
+// and is the stream's alone from then on. Synthesizers are made one at a time (platform/midi). A
+// font handle names a file that each stream loads into its own synthesizer. Loading a handle reads the font's preset headers into a
 // synthesizer that the first stream of that font takes as its own, so the first MIDI item does
 // not read the font twice; once a stream has taken it, a worker reads the font into the next
 // one, so a stream's open reads no font unless it follows the one before within the time that

@@ -23,6 +23,7 @@ struct EarlyLoad {
   std::mutex lock;
   std::condition_variable ended;
   bool begun = false;
+  bool synthMade = false;  // FluidSynth's one-time setup, done by the first synthesizer, is over
   bool done = false;
   bool taken = false;
   bool unwanted = false;
@@ -38,6 +39,10 @@ EarlyLoad& Early() {
 }
 
 std::atomic<EarlyFontTaker> g_taker{nullptr};
+
+int ReadFont(const Synth& made, const std::string& path) {
+  return made.synth ? fluid_synth_sfload(made.synth, path.c_str(), 1) : FLUID_FAILED;
+}
 
 }  // namespace
 
@@ -70,13 +75,17 @@ Synth NewSynth(int voices) {
   fluid_settings_setint(made.settings, "synth.lock-memory", 0);
   fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
   fluid_settings_setnum(made.settings, "synth.gain", kGain);
+  // The first synthesizer of the process fills tables that every later one copies as it is made,
+  // and FluidSynth lets a second one be made while the first is still filling them.
+  static std::mutex making;
+  std::lock_guard guard(making);
   made.synth = new_fluid_synth(made.settings);
   return made;
 }
 
 Synth SynthWithFont(const std::string& path, int voices, int* id) {
   Synth made = NewSynth(voices);
-  *id = made.synth ? fluid_synth_sfload(made.synth, path.c_str(), 1) : FLUID_FAILED;
+  *id = ReadFont(made, path);
   return made;
 }
 
@@ -89,8 +98,13 @@ void StartEarlyFontLoad(const std::string& path, int voices) {
   e.voices = voices;
   try {
     std::thread([&e, path, voices] {
-      int id = FLUID_FAILED;
-      Synth made = SynthWithFont(path, voices, &id);
+      Synth made = NewSynth(voices);
+      {
+        std::lock_guard held(e.lock);
+        e.synthMade = true;
+      }
+      e.ended.notify_all();
+      const int id = ReadFont(made, path);
       std::lock_guard done(e.lock);
       e.done = true;
       if (e.unwanted) {
@@ -115,6 +129,9 @@ bool TakeEarlyFont(const std::string& path, int voices, Synth* synth, int* id) {
   if (path != e.path || voices != e.voices) {
     e.unwanted = true;
     e.made.Free();  // nothing yet while the thread runs
+    // The program makes a synthesizer of its own next, with its own copy of NewSynth's lock:
+    // not while the first one of the process is still being made.
+    e.ended.wait(guard, [&e] { return e.synthMade; });
     return false;
   }
   e.ended.wait(guard, [&e] { return e.done; });

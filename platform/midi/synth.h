@@ -22,7 +22,10 @@ constexpr int kSynthRate = 44100;  // the engine's rate
 // so that MIDI files play out of the box.
 inline constexpr char kSystemSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 
-// A synthesizer and its settings, which it owns.
+// A synthesizer and its settings, which it owns: no two synthesizers share settings, and each is
+// used by one thread at a time (the one that made it, then the stream that takes it). They are
+// made one at a time. The only state FluidSynth shares between them is its sample cache, which
+// it guards itself.
 struct Synth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
