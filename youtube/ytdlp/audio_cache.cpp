@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 
 namespace tb::youtube {
@@ -106,7 +107,8 @@ std::string AdoptRunFile(const std::string& runFolder, const std::string& cache,
   return {};
 }
 
-CacheResult Download(const std::string& id) {
+// `stop`: set at the session's end, which cancels the run.
+CacheResult Download(const std::string& id, TaskStop stop) {
   CacheResult result;
   const std::string cache = CacheFolder();
   if (const std::string found = FindCachedAudio(id); !found.empty()) {
@@ -121,6 +123,7 @@ CacheResult Download(const std::string& id) {
   }
   YtdlpLimits limits;
   limits.timeout = kDownloadBound;
+  limits.cancelled = &stop;
   result.run = RunYtdlp(CacheDownloadArguments(runFolder, id), limits);
   if (!result.run.Ok()) {
     result.error = CacheError::kRunFailed;
@@ -137,12 +140,13 @@ CacheResult Download(const std::string& id) {
   return result;
 }
 
-void Refresh(const std::string& id) {
+void Refresh(const std::string& id, TaskStop stop) {
   const std::string cache = CacheFolder();
   const std::string runFolder = cache.empty() ? std::string() : MakeRunFolder(cache, id);
   if (!runFolder.empty()) {
     YtdlpLimits limits;
     limits.timeout = kDownloadBound;
+    limits.cancelled = &stop;
     if (RunYtdlp(CacheRefreshArguments(runFolder, id), limits).Ok()) {
       AdoptRunFile(runFolder, cache, "yt-" + id + ".refresh", kRefreshExtensions,
                    std::size(kRefreshExtensions));
@@ -207,8 +211,9 @@ void RequestCachedAudio(const std::string& id, CachePoster post, CacheDone done)
     it->second.emplace_back(post, done);
     if (!first) return;  // the running download answers this request too
   }
-  const bool started = StartYtdlpWorker([id] {
-    const CacheResult result = Download(id);
+  // The download is every waiting request's, not one caller's: only the session's end stops it.
+  const bool started = RunTask(TaskToken(), [id](TaskStop stop) {
+    const CacheResult result = Download(id, stop);
     std::vector<std::pair<CachePoster, CacheDone>> waiters;
     {
       std::lock_guard hold(g_lock);
@@ -246,7 +251,7 @@ void StartCacheRefresh(const std::string& id) {
     std::lock_guard hold(g_lock);
     if (!g_refreshing.insert(id).second) return;
   }
-  if (!StartYtdlpWorker([id] { Refresh(id); })) {
+  if (!RunTask(TaskToken(), [id](TaskStop stop) { Refresh(id, stop); })) {
     std::lock_guard hold(g_lock);
     g_refreshing.erase(id);
   }

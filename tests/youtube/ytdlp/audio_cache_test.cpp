@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "app/task_runner.h"
 #include "fake_ytdlp.h"
 #include "posted_tasks.h"
 #include "test_support.h"
@@ -28,8 +29,10 @@ class CacheTest : public ::testing::Test {
   }
   void TearDown() override {
     fake.Release();  // a slow download a failed test left waiting
-    test::WaitUntil([] { return !IsCacheWorkRunning(kId); });
+    // Every job's worker is joined before the next test, as at the end of a session.
+    EXPECT_TRUE(WaitForTasks(seconds(20))) << "a cache job still runs";
     ResetYtdlpWorkForTests();
+    ResetTasksForTests();
   }
   // A cache file of `bytes` bytes last written `age` seconds ago.
   void Put(const std::string& name, size_t bytes, int age) {
@@ -222,7 +225,9 @@ TEST_F(CacheTest, EndOfSessionAnswersTheWaitingRequestsAsCancelled) {
     RequestCachedAudio(kId, posted.Poster(), [&](const CacheResult& r) { answers.push_back(r); });
   }
   ASSERT_TRUE(test::WaitUntil([&] { return fake.HelperPid() != 0; }));
+  // The session's end, in the program's order: the yt-dlp runs are cancelled, then every job joined.
   EXPECT_TRUE(EndYtdlpWork(seconds(5)));
+  EXPECT_TRUE(EndTasks(seconds(5)));
   ASSERT_TRUE(posted.RunUntil([&] { return answers.size() == 2; }, seconds(5)));
   for (const CacheResult& r : answers) {
     EXPECT_EQ(r.error, CacheError::kRunFailed);

@@ -19,6 +19,7 @@
 
 #include "app/app_globals.h"
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "dialog_driver.h"
@@ -141,6 +142,7 @@ class YouTubePlaybackTest : public ::testing::Test {
     EXPECT_TRUE(test::WaitUntil(
         [] { return !IsCacheWorkRunning(kId) && !IsCacheWorkRunning(kOtherId); }, seconds(20)))
         << "a cache download still runs";
+    EXPECT_TRUE(WaitForTasks(seconds(20))) << "a cache job's worker still runs";
     Stop();
     CloseCurrentAudio();
     VideoShutdown();  // the next test's engine runs that test's fake
