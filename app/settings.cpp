@@ -678,6 +678,15 @@ const IniFile& StartupReading() {
 
 }  // namespace
 
+std::pair<int, int> KeyRange(const int& setting) {
+  for (const Key& key : kKeys) {
+    if (key.kind == Kind::kInt && key.target == Target(const_cast<int*>(&setting))) {
+      return {int(key.low), int(key.high)};
+    }
+  }
+  return {INT_MIN, INT_MAX};
+}
+
 bool StartupAllowsMultipleInstances() {
   // Read into a copy: the setting itself keeps its value until LoadSettings.
   bool allowed = false;

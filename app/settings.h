@@ -135,6 +135,22 @@ extern std::string Language;  // UTF-8, at most 7 bytes
 // [RecentFiles]: at most 10 paths, newest first.
 extern std::vector<std::wstring> g_recentFiles;
 
+// The range LoadSettings holds the whole-number key `setting` (its global) to; the whole int
+// range for a global that is no such key.
+std::pair<int, int> KeyRange(const int& setting);
+
+// The first of `on` still switched on when `current` (a choice below N) was switched off;
+// `current` itself otherwise, and when none is on: the current seek unit and the current
+// parameter of the cycle follow their switches this way.
+template <size_t N>
+int ChoiceStillOn(int current, const std::array<bool, N>& on) {
+  if (current < 0 || current >= static_cast<int>(N) || on[current]) return current;
+  for (size_t i = 0; i < N; ++i) {
+    if (on[i]) return static_cast<int>(i);
+  }
+  return current;
+}
+
 // Full path of the settings file, set by GetIniPath.
 extern std::wstring g_iniPath;
 

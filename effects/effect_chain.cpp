@@ -337,6 +337,11 @@ void SetReverbAlgorithm(int algorithm) {
   if (algorithm > 0) ApplyEffectChain();
 }
 
+void SetStreamParamsInCycle(const std::array<bool, 4>& on) {
+  StreamParamInCycle = on;
+  CurrentEffect = ChoiceStillOn(CurrentEffect, StreamParamInCycle);
+}
+
 void SetLegacyVolume(bool on) {
   if (LegacyVolume == on) return;
   LegacyVolume = on;

@@ -54,6 +54,10 @@ bool IsDspEffectEnabled(int group);
 // reverb is replaced by the new one.
 void SetReverbAlgorithm(int algorithm);
 
+// The stream parameters in the cycle (StreamParamInCycle: volume, pitch, tempo, rate); a current
+// one (CurrentEffect) switched off moves to the first one still in, and stays when none is.
+void SetStreamParamsInCycle(const std::array<bool, 4>& on);
+
 // Switches LegacyVolume; with a stream, the volume and mute move at once between the stream's own
 // volume attribute (on) and the software volume at the end of the chain (off).
 void SetLegacyVolume(bool on);

@@ -46,6 +46,16 @@ std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
 
 }  // namespace
 
+void SetBufferSize(int ms) {
+  BufferSize = ms;
+  SetConfig(ConfigId::BufferMs, BufferSize);
+}
+
+void SetUpdatePeriod(int ms) {
+  UpdatePeriod = ms;
+  SetConfig(ConfigId::UpdatePeriodMs, UpdatePeriod);
+}
+
 bool InitAudio() {
   SetConfig(ConfigId::BufferMs, BufferSize);
   SetConfig(ConfigId::UpdatePeriodMs, UpdatePeriod);

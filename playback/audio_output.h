@@ -28,6 +28,10 @@ std::wstring GetDeviceName(int device);
 void LoadBassPlugins();
 std::wstring GetPluginReport();
 
+// BufferSize and UpdatePeriod (ms), handed to the engine at once.
+void SetBufferSize(int ms);
+void SetUpdatePeriod(int ms);
+
 // Moves playback to another device, keeping the item, its position and whether it played.
 bool SwitchDevice(int device);
 // Switches, saves and announces.

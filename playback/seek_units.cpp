@@ -127,3 +127,8 @@ bool PreviousChapter() {
   }
   return true;
 }
+
+void SetSeekUnitsEnabled(const std::array<bool, kSeekUnitRows>& on) {
+  SeekUnitEnabled = on;
+  CurrentSeek = ChoiceStillOn(CurrentSeek, SeekUnitEnabled);
+}

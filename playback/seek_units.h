@@ -45,6 +45,10 @@ void CycleSeekUnit(int direction);
 // Says the current unit.
 void SpeakSeekUnit();
 
+// The units switched on (SeekUnitEnabled); a current unit switched off moves to the first one
+// still on, and stays when none is.
+void SetSeekUnitsEnabled(const std::array<bool, kSeekUnitRows>& on);
+
 // Jumps to the first chapter more than half a second ahead and says it. False when there is none,
 // no chapters, or no audio item playing (a video).
 bool NextChapter();

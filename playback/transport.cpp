@@ -287,6 +287,11 @@ void SeekTo(double seconds) {
   UpdateStatusBar();
 }
 
+void SetAllowAmplify(bool on) {
+  AllowAmplify = on;
+  if (!on && PlaybackVolume.load() > 1.0f) SetVolume(1.0f);
+}
+
 void SetVolume(float volume) {
   const float ceiling = AllowAmplify ? 4.0f : 1.0f;
   if (!(volume >= 0.0f)) volume = 0.0f;  // also NaN

@@ -24,6 +24,8 @@ void SeekTo(double seconds);
 
 // 1.0 = 100 %; held to 0..1, or 0..4 when AllowAmplify is on.
 void SetVolume(float volume);
+// Switches AllowAmplify; switched off, a volume above 100 % comes down to it.
+void SetAllowAmplify(bool on);
 void ToggleMute();
 // Mutes or unmutes the output without a word (a scheduled record-only event).
 void SetMuted(bool muted);

@@ -1,6 +1,6 @@
 // The Options dialog's controller: one tab's controls shown at a time, the controls filled from
-// the settings, the number fields checked, and OK applying the values in a fixed order before
-// the settings are saved.
+// the settings, the number fields checked, and OK giving each value to the part that owns its
+// setting, in the order they take effect, before the settings are saved.
 #include "app/shell/options_dialog.h"
 
 #include <gtk/gtk.h>
@@ -29,6 +29,7 @@
 #include "app/dialog_builder.h"
 #include "app/settings.h"
 #include "app/shell/main_window.h"
+#include "app/shell/status_bar.h"
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
@@ -40,7 +41,7 @@
 #include "playback/audio_output.h"
 #include "playback/open_commands.h"
 #include "playback/recording.h"
-#include "playback/status_refresh.h"
+#include "playback/seek_units.h"
 #include "playback/transport.h"
 #include "resources/dialog_500_options.h"
 
@@ -50,89 +51,23 @@ std::function<void(wxDialog&)> g_hotkeyTab;
 std::function<bool(bool)> g_fileTypes;
 std::function<void(wxWindow*)> g_clearCache;
 
-// The switches OK stores as they are.
-struct CheckSetting {
-  int id;
-  bool* setting;
-};
-const CheckSetting kChecks[] = {
-    {IDC_OPT_REMEMBER_STATE, &RememberState},
-    {IDC_OPT_BRING_TO_FRONT, &BringToFront},
-    {IDC_OPT_LOAD_FOLDER, &LoadFolder},
-    {IDC_OPT_MINIMIZE_TO_TRAY, &MinimizeToTray},
-    {IDC_OPT_SHOW_TITLE, &ShowTitleInWindow},
-    {IDC_OPT_AUTO_ADVANCE, &AutoAdvance},
-    {IDC_OPT_PLAYLIST_FOLLOW, &PlaylistFollow},
-    {IDC_OPT_CHECK_UPDATES, &CheckForUpdates},
-    {IDC_OPT_MULTIPLE_INSTANCES, &AllowMultipleInstances},
-    {IDC_OPT_ORGANIZE_BY_FEED, &OrganizeByFeed},
-    {IDC_OPT_SPEAK_TRACK_CHANGE, &TrackChange},
-    {IDC_OPT_SPEAK_VOLUME, &SpeechVolume},
-    {IDC_OPT_SPEAK_EFFECT, &SpeechEffect},
-    {IDC_OPT_SPEAK_YT_HYBRID, &YTHybrid},
-    {IDC_OPT_CHAPTER_SEEK, &ChapterSeek},
-    {IDC_OPT_BATCH_DELAY, &DisableBatchDelay},
-    {IDC_OPT_CLEAR_CACHE_ON_EXIT, &ClearCacheOnExit},
-    {IDC_OPT_ANTI_ALIAS, &AntiAliasFilter},
-    {IDC_OPT_QUICK_ALGORITHM, &QuickAlgorithm},
-    {IDC_OPT_PREVENT_CLICK, &PreventClick},
-    {IDC_OPT_NONLINEAR, &NonlinearSpeedup},
-    {IDC_OPT_SINC, &SincInterp},
-};
-
-// The number fields, in tab order: OK takes them only when every one lies in its range.
-struct NumberField {
-  int id;
-  int* whole;   // a whole number, or
-  float* real;  // a real, shown without decimals
-  int low, high;
-};
-const NumberField kNumbers[] = {
-    {IDC_OPT_REWIND_ON_PAUSE, &RewindOnPauseMs, nullptr, 0, INT_MAX},
-    {IDC_OPT_EQ_BASS, nullptr, &EQBassFreq, 20, 500},
-    {IDC_OPT_EQ_MID, nullptr, &EQMidFreq, 200, 5000},
-    {IDC_OPT_EQ_TREBLE, nullptr, &EQTrebleFreq, 2000, 20000},
-    {IDC_OPT_CACHE_LIMIT, &CacheLimitMB, nullptr, 0, INT_MAX},
-    {IDC_OPT_SEQUENCE, &SequenceMs, nullptr, 0, 200},
-    {IDC_OPT_SEEK_WINDOW, &SeekWindowMs, nullptr, 0, 100},
-    {IDC_OPT_OVERLAP, &OverlapMs, nullptr, 0, 50},
-    {IDC_OPT_TONALITY, &TonalityLimit, nullptr, 0, 20000},
-    {IDC_OPT_MAX_VOICES, &MaxVoices, nullptr, 1, 1000},
-};
-
-// The lists whose selection is the setting.
-struct ChoiceSetting {
-  int id;
-  int* setting;
-  std::initializer_list<const char*> items;
-};
-const ChoiceSetting kChoices[] = {
-    {IDC_OPT_RECORDING_FORMAT, &RecordingFormat, {"WAV (lossless)", "MP3", "OGG Vorbis", "FLAC (lossless)"}},
-    {IDC_OPT_RATE_STEP, &RateStepMode, {"0.01x", "Semitone"}},
-    {IDC_OPT_TEMPO_ALGORITHM,
-     &TempoAlgorithm,
-     {"SoundTouch - Fast, good for speech", "Speedy (Google) - Nonlinear speech speedup",
-      "Spectral Stretch - High quality time/pitch"}},
-    {IDC_OPT_INTERPOLATION, &SoundTouchAlgorithm, {"Linear", "Cubic", "Shannon"}},
-    {IDC_OPT_SPECTRAL_PRESET, &SpectralPreset, {"Default (higher quality)", "Cheaper (lower CPU)"}},
-};
-
-// The lists of numbers, shown through a format; a setting that is none of them shows the fallback.
+// The lists of numbers, shown through a format (`zero`, when given, shows 0); a setting that is
+// none of them shows the fallback.
 struct ValueList {
   int id;
   std::initializer_list<int> values;
   const char* format;
   int fallback;
+  const char* zero = nullptr;
 };
-constexpr int kRememberMinutes[] = {0, 5, 10, 20, 30, 45, 60};
+const ValueList kRememberMinutes = {
+    IDC_OPT_REMEMBER_POS, {0, 5, 10, 20, 30, 45, 60}, "%d minutes", 0, "Off"};
 const ValueList kVolumeSteps = {IDC_OPT_VOLUME_STEP, {1, 2, 5, 10, 15, 20, 25}, "%d%%", 2};
 const ValueList kBitrates = {IDC_OPT_RECORDING_BITRATE, {128, 160, 192, 224, 256, 320}, "%d kbps", 192};
 const ValueList kBufferSizes = {IDC_OPT_BUFFER_SIZE, {100, 200, 300, 500, 1000, 2000}, "%d ms", 500};
 const ValueList kUpdatePeriods = {IDC_OPT_UPDATE_PERIOD, {5, 10, 20, 50, 100, 200}, "%d ms", 100};
 const ValueList kFilterLengths = {IDC_OPT_AA_LENGTH, {8, 16, 32, 64, 128}, "%d", 32};
 
-constexpr const char* kReverbItems[] = {"Off", "Freeverb (Musical)", "Decay-time reverb",
-                                        "I3DL2 (Environmental)"};
 constexpr int kEffectGroupChecks[] = {561, 562, 563, 564, 565, 920, 566};  // groups 1 to 7
 
 // One opening of the dialog.
@@ -142,6 +77,67 @@ struct Options {
   std::vector<int> devices;  // the device number of each item of the device list
   int openedDevice = wxNOT_FOUND;  // the item selected as the dialog opened
 };
+
+// How a control shows its setting and gives it back.
+enum class Form {
+  kCheck,
+  kNumber,  // a field of a whole number, or of a real shown without decimals, within low..high
+  kItems,   // a list whose selection is the setting
+  kValues,  // a list of numbers; a real setting is the fraction of the percentage shown
+  kText,
+  kPath,    // a file or folder name
+  kGroup,   // controls shown and applied together, by `fill` and `apply`
+};
+
+// A control of the dialog and the setting it edits: a global of the settings, given the value as
+// it is, or through the function of the part that owns it (`setFlag`, `setWhole`), which makes
+// the change take effect.
+struct Control {
+  int id;
+  Form form;
+  bool* flag = nullptr;
+  int* whole = nullptr;
+  float* real = nullptr;
+  std::wstring* text = nullptr;
+  void (*setFlag)(bool) = nullptr;
+  void (*setWhole)(int) = nullptr;
+  int low = 0, high = 0;
+  std::vector<const char*> items = {};  // data, never translated
+  const ValueList* values = nullptr;
+  void (*fill)(Options&) = nullptr;
+  void (*apply)(Options&) = nullptr;
+};
+
+Control Switch(int id, bool* flag, void (*set)(bool) = nullptr) {
+  return {.id = id, .form = Form::kCheck, .flag = flag, .setFlag = set};
+}
+// A whole number within the range the settings hold the key to.
+Control Number(int id, int* whole) {
+  const auto [low, high] = KeyRange(*whole);
+  return {.id = id, .form = Form::kNumber, .whole = whole, .low = low, .high = high};
+}
+Control Number(int id, float* real, int low, int high) {
+  return {.id = id, .form = Form::kNumber, .real = real, .low = low, .high = high};
+}
+Control Items(int id, int* whole, std::vector<const char*> items, void (*set)(int) = nullptr) {
+  return {.id = id, .form = Form::kItems, .whole = whole, .setWhole = set,
+          .items = std::move(items)};
+}
+Control Values(const ValueList& list, int* whole, void (*set)(int) = nullptr) {
+  return {.id = list.id, .form = Form::kValues, .whole = whole, .setWhole = set, .values = &list};
+}
+Control Values(const ValueList& list, float* fraction) {
+  return {.id = list.id, .form = Form::kValues, .real = fraction, .values = &list};
+}
+Control TextField(int id, std::wstring* text) {
+  return {.id = id, .form = Form::kText, .text = text};
+}
+Control PathField(int id, std::wstring* path) {
+  return {.id = id, .form = Form::kPath, .text = path};
+}
+Control Group(void (*fill)(Options&), void (*apply)(Options&)) {
+  return {.id = 0, .form = Form::kGroup, .fill = fill, .apply = apply};
+}
 
 wxCheckBox* Check(wxDialog& dialog, int id) { return DialogControl<wxCheckBox>(&dialog, id); }
 wxChoice* List(wxDialog& dialog, int id) { return DialogControl<wxChoice>(&dialog, id); }
@@ -171,7 +167,7 @@ int Selection(wxDialog& dialog, int id) {
 }
 
 // List item texts are data, never translated.
-void FillItems(wxDialog& dialog, int id, std::initializer_list<const char*> items, int selected) {
+void FillItems(wxDialog& dialog, int id, const std::vector<const char*>& items, int selected) {
   wxChoice* list = List(dialog, id);
   if (list == nullptr) return;
   for (const char* item : items) list->Append(wxString::FromUTF8(item));
@@ -185,7 +181,8 @@ void FillValues(wxDialog& dialog, const ValueList& list, int current) {
   int selected = wxNOT_FOUND;
   int fallback = 0;
   for (int value : list.values) {
-    const int at = control->Append(wxString::Format(list.format, value));
+    const int at = control->Append(value == 0 && list.zero ? wxString::FromUTF8(list.zero)
+                                                           : wxString::Format(list.format, value));
     if (value == current) selected = at;
     if (value == list.fallback) fallback = at;
   }
@@ -260,7 +257,7 @@ std::string Trimmed(const wxString& text) {
 }
 
 // The field's number when it is one within the field's range.
-std::optional<double> ReadNumber(const NumberField& field, const wxString& text) {
+std::optional<double> ReadNumber(const Control& field, const wxString& text) {
   const std::string s = Trimmed(text);
   if (s.empty()) return std::nullopt;
   double value = 0;
@@ -282,9 +279,9 @@ std::optional<double> ReadNumber(const NumberField& field, const wxString& text)
 
 // The first number field out of its range is named in a message and gets the focus, its tab
 // shown and its text selected for retyping.
-bool NumbersAreValid(Options& o) {
-  for (const NumberField& field : kNumbers) {
-    if (ReadNumber(field, FieldText(o.dialog, field.id))) continue;
+bool NumbersAreValid(Options& o, std::span<const Control> controls) {
+  for (const Control& field : controls) {
+    if (field.form != Form::kNumber || ReadNumber(field, FieldText(o.dialog, field.id))) continue;
     const wxString name = FieldName(field.id);
     const wxString message =
         field.high == INT_MAX
@@ -324,54 +321,87 @@ wxString FileNameOf(const std::wstring& path) {
   return WxFromPath(slash == std::wstring::npos ? path : path.substr(slash + 1));
 }
 
-void FillControls(Options& o) {
+void FillControl(Options& o, const Control& c) {
   wxDialog& d = o.dialog;
-  FillDevices(o);
-  for (const CheckSetting& check : kChecks) SetChecked(d, check.id, *check.setting);
-  SetChecked(d, IDC_OPT_ALLOW_AMPLIFY, AllowAmplify);
-  SetChecked(d, IDC_OPT_FILE_TYPES, RegisterFileTypes);
-  SetChecked(d, IDC_OPT_LEGACY_VOLUME, LegacyVolume);
-  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
-    SetChecked(d, kSeekUnitCheckIds[i], SeekUnitEnabled[i]);
+  switch (c.form) {
+    case Form::kCheck:
+      SetChecked(d, c.id, *c.flag);
+      break;
+    case Form::kNumber:
+      SetFieldText(d, c.id, c.whole ? wxString::Format("%d", *c.whole)
+                                    : wxString::FromCDouble(std::round(*c.real), 0));
+      break;
+    case Form::kItems:
+      FillItems(d, c.id, c.items, *c.whole);
+      break;
+    case Form::kValues:
+      FillValues(d, *c.values, c.whole ? *c.whole : PercentOf(*c.real));
+      break;
+    case Form::kText:
+      SetFieldText(d, c.id, wxString(*c.text));
+      break;
+    case Form::kPath:
+      SetFieldText(d, c.id, WxFromPath(*c.text));
+      break;
+    case Form::kGroup:
+      c.fill(o);
+      break;
   }
-  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
-    SetChecked(d, kStreamParamCheckIds[i], StreamParamInCycle[i]);
-  }
-  for (int group = 1; group < kEffectGroupCount; ++group) {
-    SetChecked(d, kEffectGroupChecks[group - 1], IsDspEffectEnabled(group));
-  }
+}
 
-  int minutes = 0;
-  for (size_t i = 0; i < std::size(kRememberMinutes); ++i) {
-    if (kRememberMinutes[i] == RememberPosMinutes) minutes = static_cast<int>(i);
+// The control's value, given to the owner of its setting. Nothing for a list without a selection
+// or a number field that holds no number of its range (OK checked them all before).
+void ApplyControl(Options& o, const Control& c) {
+  wxDialog& d = o.dialog;
+  std::optional<int> whole;
+  switch (c.form) {
+    case Form::kCheck: {
+      const bool on = Checked(d, c.id);
+      if (c.setFlag) {
+        c.setFlag(on);
+      } else {
+        *c.flag = on;
+      }
+      return;
+    }
+    case Form::kNumber: {
+      const std::optional<double> value = ReadNumber(c, FieldText(d, c.id));
+      if (!value) return;
+      if (c.real) {
+        *c.real = static_cast<float>(*value);
+        return;
+      }
+      whole = static_cast<int>(*value);
+      break;
+    }
+    case Form::kItems: {
+      const int selected = Selection(d, c.id);
+      if (selected >= 0 && selected < static_cast<int>(c.items.size())) whole = selected;
+      break;
+    }
+    case Form::kValues:
+      whole = SelectedValue(d, *c.values);
+      if (whole && c.real) {
+        *c.real = static_cast<float>(*whole) / 100.0f;
+        return;
+      }
+      break;
+    case Form::kText:
+      *c.text = FieldText(d, c.id).ToStdWstring();
+      return;
+    case Form::kPath:
+      *c.text = PathFromWx(FieldText(d, c.id));
+      return;
+    case Form::kGroup:
+      c.apply(o);
+      return;
   }
-  FillItems(d, IDC_OPT_REMEMBER_POS,
-            {"Off", "5 minutes", "10 minutes", "20 minutes", "30 minutes", "45 minutes", "60 minutes"},
-            minutes);
-  FillValues(d, kVolumeSteps, PercentOf(VolumeStep));
-  FillItems(d, IDC_OPT_LANGUAGE, {"English", "Fran\u00e7ais"}, Language == "fr" ? 1 : 0);
-  FillValues(d, kBitrates, RecordingBitrate);
-  FillValues(d, kBufferSizes, BufferSize);
-  FillValues(d, kUpdatePeriods, UpdatePeriod);
-  FillValues(d, kFilterLengths, AAFilterLength);
-  for (const ChoiceSetting& choice : kChoices) FillItems(d, choice.id, choice.items, *choice.setting);
-  wxChoice* reverb = List(d, IDC_OPT_REVERB);
-  for (const char* item : kReverbItems) reverb->Append(wxString::FromUTF8(item));
-  reverb->SetSelection(ReverbAlgorithm >= 0 && ReverbAlgorithm <= 3 ? ReverbAlgorithm : 0);
-  List(d, IDC_OPT_RECORDING_BITRATE)->Enable(RecordingFormat == 1 || RecordingFormat == 2);
-
-  for (const NumberField& field : kNumbers) {
-    SetFieldText(d, field.id, field.whole ? wxString::Format("%d", *field.whole)
-                                          : wxString::FromCDouble(std::round(*field.real), 0));
+  if (!whole) return;
+  if (c.setWhole) {
+    c.setWhole(*whole);
+  } else {
+    *c.whole = *whole;
   }
-  // An empty recording folder becomes the one recordings go to, at once.
-  if (RecordingPath.empty()) RecordingPath = RecordingFolder();
-  SetFieldText(d, IDC_OPT_RECORDING_PATH, WxFromPath(RecordingPath));
-  SetFieldText(d, IDC_OPT_RECORDING_TEMPLATE, wxString(RecordingTemplate));
-  SetFieldText(d, IDC_OPT_DOWNLOADS_PATH, WxFromPath(DownloadsPath));
-  SetFieldText(d, IDC_OPT_API_KEY, wxString(ApiKey));
-  SetFieldText(d, IDC_OPT_SOUNDFONT, WxFromPath(SoundFont));
-  SetFieldText(d, IDC_OPT_IR_FILE, FileNameOf(ConvolutionIR));
 }
 
 void ChooseFolder(wxDialog& dialog, int fieldId, const char* titleKey) {
@@ -419,17 +449,6 @@ void ResetOrder() {
   Speak(TrUtf8(radio && podcasts ? "Order reset to alphabetical" : "Could not reset the order"), true);
 }
 
-// The first of `on` still switched on when `current` (a choice below N) was switched off;
-// `current` itself otherwise, and when none is on.
-template <size_t N>
-int StillOn(int current, const std::array<bool, N>& on) {
-  if (current < 0 || current >= static_cast<int>(N) || on[current]) return current;
-  for (size_t i = 0; i < N; ++i) {
-    if (on[i]) return static_cast<int>(i);
-  }
-  return current;
-}
-
 void ApplyLanguage(Options& o) {
   const std::string chosen = Selection(o.dialog, IDC_OPT_LANGUAGE) == 1 ? "fr" : "en";
   if (chosen == Language) return;
@@ -441,21 +460,58 @@ void ApplyLanguage(Options& o) {
                wxOK | wxICON_INFORMATION, &o.dialog);
 }
 
-void ApplyNumbers(Options& o) {
-  for (const NumberField& field : kNumbers) {
-    const std::optional<double> value = ReadNumber(field, FieldText(o.dialog, field.id));
-    if (!value) continue;
-    if (field.whole) {
-      *field.whole = static_cast<int>(*value);
-    } else {
-      *field.real = static_cast<float>(*value);
-    }
+void FillLanguage(Options& o) {
+  FillItems(o.dialog, IDC_OPT_LANGUAGE, {"English", "Fran\u00e7ais"}, Language == "fr" ? 1 : 0);
+}
+
+// Only a device the user chose: the system default, shown by its own name, is no change.
+void ApplyDevice(Options& o) {
+  const int device = Selection(o.dialog, IDC_OPT_DEVICE);
+  if (device != o.openedDevice && device >= 0 && device < static_cast<int>(o.devices.size()) &&
+      !SwitchDevice(o.devices[device])) {
+    Speak(TrUtf8("Failed to switch audio device"), true);
   }
 }
 
+template <size_t N>
+void FillChecks(wxDialog& d, const int (&ids)[N], const std::array<bool, N>& on) {
+  for (size_t i = 0; i < N; ++i) SetChecked(d, ids[i], on[i]);
+}
+
+template <size_t N>
+std::array<bool, N> ChecksOf(wxDialog& d, const int (&ids)[N]) {
+  std::array<bool, N> on{};
+  for (size_t i = 0; i < N; ++i) on[i] = Checked(d, ids[i]);
+  return on;
+}
+
+void FillSeekUnits(Options& o) { FillChecks(o.dialog, kSeekUnitCheckIds, SeekUnitEnabled); }
+void ApplySeekUnits(Options& o) { SetSeekUnitsEnabled(ChecksOf(o.dialog, kSeekUnitCheckIds)); }
+
+void FillStreamParams(Options& o) {
+  FillChecks(o.dialog, kStreamParamCheckIds, StreamParamInCycle);
+}
+void ApplyStreamParams(Options& o) {
+  SetStreamParamsInCycle(ChecksOf(o.dialog, kStreamParamCheckIds));
+}
+
+void FillEffectGroups(Options& o) {
+  for (int group = 1; group < kEffectGroupCount; ++group) {
+    SetChecked(o.dialog, kEffectGroupChecks[group - 1], IsDspEffectEnabled(group));
+  }
+}
+void ApplyEffectGroups(Options& o) {
+  for (int group = 1; group < kEffectGroupCount; ++group) {
+    SetDspEffectEnabled(group, Checked(o.dialog, kEffectGroupChecks[group - 1]));
+  }
+}
+
+void FillFileTypes(Options& o) { SetChecked(o.dialog, IDC_OPT_FILE_TYPES, RegisterFileTypes); }
+
 // The box's change registers or unregisters the file types at once; a failure is shown, and the
 // setting keeps what is really on the system.
-void ApplyFileTypes(wxDialog& d) {
+void ApplyFileTypes(Options& o) {
+  wxDialog& d = o.dialog;
   const bool fileTypes = Checked(d, IDC_OPT_FILE_TYPES);
   if (!g_fileTypes || fileTypes == RegisterFileTypes) return;
   if (g_fileTypes(fileTypes)) {
@@ -468,60 +524,88 @@ void ApplyFileTypes(wxDialog& d) {
                "Tallowbrook", wxOK | wxICON_WARNING, &d);
 }
 
-// OK: the values in the order they take effect, then the save.
-void ApplyOptions(Options& o) {
-  wxDialog& d = o.dialog;
-  const int device = Selection(d, IDC_OPT_DEVICE);
-  for (const CheckSetting& check : kChecks) *check.setting = Checked(d, check.id);
-  UpdateWindowTitle();
-  ApplyNumbers(o);
-  DownloadsPath = PathFromWx(FieldText(d, IDC_OPT_DOWNLOADS_PATH));
-  if (auto step = SelectedValue(d, kVolumeSteps)) VolumeStep = static_cast<float>(*step) / 100.0f;
-  const int minutes = Selection(d, IDC_OPT_REMEMBER_POS);
-  if (minutes >= 0 && minutes < static_cast<int>(std::size(kRememberMinutes))) {
-    RememberPosMinutes = kRememberMinutes[minutes];
-  }
-  // Only a device the user chose: the system default, shown by its own name, is no change.
-  if (device != o.openedDevice && device >= 0 && device < static_cast<int>(o.devices.size()) &&
-      !SwitchDevice(o.devices[device])) {
-    Speak(TrUtf8("Failed to switch audio device"), true);
-  }
-  AllowAmplify = Checked(d, IDC_OPT_ALLOW_AMPLIFY);
-  if (!AllowAmplify && PlaybackVolume.load() > 1.0f) SetVolume(1.0f);
+// Every control OK applies, in the order the values take effect; the number fields in tab order,
+// so the first one out of its range is the first named.
+const std::vector<Control>& Controls() {
+  static const std::vector<Control> controls = {
+      Switch(IDC_OPT_REMEMBER_STATE, &RememberState),
+      Switch(IDC_OPT_BRING_TO_FRONT, &BringToFront),
+      Switch(IDC_OPT_LOAD_FOLDER, &LoadFolder),
+      Switch(IDC_OPT_MINIMIZE_TO_TRAY, &MinimizeToTray),
+      Switch(IDC_OPT_SHOW_TITLE, &ShowTitleInWindow, SetShowTitleInWindow),
+      Switch(IDC_OPT_AUTO_ADVANCE, &AutoAdvance),
+      Switch(IDC_OPT_PLAYLIST_FOLLOW, &PlaylistFollow),
+      Switch(IDC_OPT_CHECK_UPDATES, &CheckForUpdates),
+      Switch(IDC_OPT_MULTIPLE_INSTANCES, &AllowMultipleInstances),
+      Switch(IDC_OPT_ORGANIZE_BY_FEED, &OrganizeByFeed),
+      Switch(IDC_OPT_SPEAK_TRACK_CHANGE, &TrackChange),
+      Switch(IDC_OPT_SPEAK_VOLUME, &SpeechVolume),
+      Switch(IDC_OPT_SPEAK_EFFECT, &SpeechEffect),
+      Switch(IDC_OPT_SPEAK_YT_HYBRID, &YTHybrid),
+      Switch(IDC_OPT_CHAPTER_SEEK, &ChapterSeek),
+      Switch(IDC_OPT_BATCH_DELAY, &DisableBatchDelay),
+      Switch(IDC_OPT_CLEAR_CACHE_ON_EXIT, &ClearCacheOnExit),
+      Switch(IDC_OPT_ANTI_ALIAS, &AntiAliasFilter),
+      Switch(IDC_OPT_QUICK_ALGORITHM, &QuickAlgorithm),
+      Switch(IDC_OPT_PREVENT_CLICK, &PreventClick),
+      Switch(IDC_OPT_NONLINEAR, &NonlinearSpeedup),
+      Switch(IDC_OPT_SINC, &SincInterp),
+      Number(IDC_OPT_REWIND_ON_PAUSE, &RewindOnPauseMs),
+      Number(IDC_OPT_EQ_BASS, &EQBassFreq, 20, 500),
+      Number(IDC_OPT_EQ_MID, &EQMidFreq, 200, 5000),
+      Number(IDC_OPT_EQ_TREBLE, &EQTrebleFreq, 2000, 20000),
+      Number(IDC_OPT_CACHE_LIMIT, &CacheLimitMB),
+      Number(IDC_OPT_SEQUENCE, &SequenceMs),
+      Number(IDC_OPT_SEEK_WINDOW, &SeekWindowMs),
+      Number(IDC_OPT_OVERLAP, &OverlapMs),
+      Number(IDC_OPT_TONALITY, &TonalityLimit),
+      Number(IDC_OPT_MAX_VOICES, &MaxVoices),
+      PathField(IDC_OPT_DOWNLOADS_PATH, &DownloadsPath),
+      Values(kVolumeSteps, &VolumeStep),
+      Values(kRememberMinutes, &RememberPosMinutes),
+      Group(FillDevices, ApplyDevice),
+      Switch(IDC_OPT_ALLOW_AMPLIFY, &AllowAmplify, SetAllowAmplify),
+      Group(FillSeekUnits, ApplySeekUnits),
+      Group(FillFileTypes, ApplyFileTypes),
+      Group(FillStreamParams, ApplyStreamParams),
+      Items(IDC_OPT_RECORDING_FORMAT, &RecordingFormat,
+            {"WAV (lossless)", "MP3", "OGG Vorbis", "FLAC (lossless)"}),
+      Items(IDC_OPT_RATE_STEP, &RateStepMode, {"0.01x", "Semitone"}),
+      Items(IDC_OPT_TEMPO_ALGORITHM, &TempoAlgorithm,
+            {"SoundTouch - Fast, good for speech", "Speedy (Google) - Nonlinear speech speedup",
+             "Spectral Stretch - High quality time/pitch"}),
+      Items(IDC_OPT_INTERPOLATION, &SoundTouchAlgorithm, {"Linear", "Cubic", "Shannon"}),
+      Items(IDC_OPT_SPECTRAL_PRESET, &SpectralPreset,
+            {"Default (higher quality)", "Cheaper (lower CPU)"}),
+      Items(IDC_OPT_REVERB, &ReverbAlgorithm,
+            {"Off", "Freeverb (Musical)", "Decay-time reverb", "I3DL2 (Environmental)"},
+            SetReverbAlgorithm),
+      Group(FillEffectGroups, ApplyEffectGroups),
+      Values(kBufferSizes, &BufferSize, SetBufferSize),
+      Values(kUpdatePeriods, &UpdatePeriod, SetUpdatePeriod),
+      Switch(IDC_OPT_LEGACY_VOLUME, &LegacyVolume, SetLegacyVolume),
+      TextField(IDC_OPT_API_KEY, &ApiKey),
+      PathField(IDC_OPT_RECORDING_PATH, &RecordingPath),
+      TextField(IDC_OPT_RECORDING_TEMPLATE, &RecordingTemplate),
+      Values(kBitrates, &RecordingBitrate),
+      Values(kFilterLengths, &AAFilterLength),
+      PathField(IDC_OPT_SOUNDFONT, &SoundFont),
+      Group(FillLanguage, ApplyLanguage),
+  };
+  return controls;
+}
 
-  for (size_t i = 0; i < SeekUnitEnabled.size(); ++i) {
-    SeekUnitEnabled[i] = Checked(d, kSeekUnitCheckIds[i]);
-  }
-  CurrentSeek = StillOn(CurrentSeek, SeekUnitEnabled);
-  ApplyFileTypes(d);
-  for (size_t i = 0; i < StreamParamInCycle.size(); ++i) {
-    StreamParamInCycle[i] = Checked(d, kStreamParamCheckIds[i]);
-  }
-  CurrentEffect = StillOn(CurrentEffect, StreamParamInCycle);
-  for (const ChoiceSetting& choice : kChoices) {
-    const int selected = Selection(d, choice.id);
-    if (selected >= 0 && selected < static_cast<int>(choice.items.size())) *choice.setting = selected;
-  }
-  SetReverbAlgorithm(Selection(d, IDC_OPT_REVERB));
-  for (int group = 1; group < kEffectGroupCount; ++group) {
-    SetDspEffectEnabled(group, Checked(d, kEffectGroupChecks[group - 1]));
-  }
-  if (auto size = SelectedValue(d, kBufferSizes)) {
-    BufferSize = *size;
-    tb::audio::SetConfig(tb::audio::ConfigId::BufferMs, BufferSize);
-  }
-  if (auto period = SelectedValue(d, kUpdatePeriods)) {
-    UpdatePeriod = *period;
-    tb::audio::SetConfig(tb::audio::ConfigId::UpdatePeriodMs, UpdatePeriod);
-  }
-  SetLegacyVolume(Checked(d, IDC_OPT_LEGACY_VOLUME));
-  ApiKey = FieldText(d, IDC_OPT_API_KEY).ToStdWstring();
-  RecordingPath = PathFromWx(FieldText(d, IDC_OPT_RECORDING_PATH));
-  RecordingTemplate = FieldText(d, IDC_OPT_RECORDING_TEMPLATE).ToStdWstring();
-  if (auto rate = SelectedValue(d, kBitrates)) RecordingBitrate = *rate;
-  if (auto length = SelectedValue(d, kFilterLengths)) AAFilterLength = *length;
-  SoundFont = PathFromWx(FieldText(d, IDC_OPT_SOUNDFONT));
-  ApplyLanguage(o);
+void FillControls(Options& o) {
+  // An empty recording folder becomes the one recordings go to, at once.
+  if (RecordingPath.empty()) RecordingPath = RecordingFolder();
+  for (const Control& control : Controls()) FillControl(o, control);
+  List(o.dialog, IDC_OPT_RECORDING_BITRATE)->Enable(RecordingFormat == 1 || RecordingFormat == 2);
+  SetFieldText(o.dialog, IDC_OPT_IR_FILE, FileNameOf(ConvolutionIR));
+}
+
+// OK: each value given to the owner of its setting, then the save.
+void ApplyOptions(Options& o) {
+  for (const Control& control : Controls()) ApplyControl(o, control);
   SaveSettings();
 }
 
@@ -546,7 +630,7 @@ void BindControls(Options& o) {
     if (g_clearCache) g_clearCache(&d);
   });
   onButton(IDOK, [&o] {
-    if (!NumbersAreValid(o)) return;
+    if (!NumbersAreValid(o, Controls())) return;
     ApplyOptions(o);
     o.dialog.EndModal(wxID_OK);
   });

@@ -110,6 +110,11 @@ void ShowPlaybackInStatusBar() {
   if (!moving && window) window->RefreshStatusWhilePlaying(false);
 }
 
+void SetShowTitleInWindow(bool on) {
+  ShowTitleInWindow = on;
+  ShowPlaybackInWindowTitle();
+}
+
 void ShowPlaybackInWindowTitle() {
   if (!g_mainWindow) return;
   std::wstring title = L"Tallowbrook";

@@ -4,6 +4,8 @@
 
 void ShowPlaybackInStatusBar();
 void ShowPlaybackInWindowTitle();
+// Switches ShowTitleInWindow; the title shows the change at once.
+void SetShowTitleInWindow(bool on);
 // Gives the main window the name of what plays, when it was kept back while the window was
 // active; called when the window is left.
 void NameMainWindowAfterItsTrack();

@@ -120,6 +120,9 @@ class OptionsDialogTest : public ::testing::TestWithParam<TabCase> {
     SeekUnitEnabled = {};
     SeekUnitEnabled[1] = true;
     CurrentSeek = 1;
+    StreamParamInCycle = {true, false, false, false};
+    CurrentEffect = 0;
+    RememberPosMinutes = 0;
     RecordingPath = L"/tmp";
     RecordingTemplate = L"%Y-%m-%d_%H-%M-%S";
     RecordingFormat = 0;
@@ -173,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                 [](wxDialog& d) { Select(d, IDC_OPT_VOLUME_STEP, "10%"); },
                 {{"Playback", "VolumeStep", "10"}},
                 [] { EXPECT_FLOAT_EQ(VolumeStep, 0.10f); }},
+        TabCase{"RememberPositionsFromOffToAnHour", 0, IDC_OPT_REMEMBER_POS,
+                [](wxDialog& d) {
+                  wxChoice* list = Control<wxChoice>(d, IDC_OPT_REMEMBER_POS);
+                  EXPECT_EQ(list->GetStringSelection(), "Off");
+                  EXPECT_EQ(list->GetString(list->GetCount() - 1), "60 minutes");
+                  Select(d, IDC_OPT_REMEMBER_POS, "10 minutes");
+                },
+                {{"Playback", "RememberPosMinutes", "10"}},
+                [] { EXPECT_EQ(RememberPosMinutes, 10); }},
         TabCase{"AmplifyOffBringsTheVolumeTo100", 0, IDC_OPT_ALLOW_AMPLIFY,
                 [](wxDialog& d) { SetCheck(d, IDC_OPT_ALLOW_AMPLIFY, false); },
                 {{"Playback", "AllowAmplify", "0"}, {"Playback", "Volume", "100"}},
@@ -201,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Movement", "Seek5s", "0"}, {"Movement", "Seek10s", "1"},
                  {"Movement", "CurrentSeek", "2"}},
                 [] { EXPECT_EQ(CurrentSeek, 2); }},
+        TabCase{"CurrentParameterTakenOutOfTheCycleMovesToTheFirstIn", 6, kStreamParamCheckIds[0],
+                [](wxDialog& d) {
+                  SetCheck(d, kStreamParamCheckIds[0], false);
+                  SetCheck(d, kStreamParamCheckIds[2], true);
+                  SetCheck(d, kStreamParamCheckIds[3], true);
+                },
+                {{"Effects", "Volume", "0"}, {"Effects", "Tempo", "1"},
+                 {"Effects", "CurrentEffect", "2"}},
+                [] { EXPECT_EQ(CurrentEffect, 2); }},
         TabCase{"ReverbAnd3DAudio", 6, 566,
                 [](wxDialog& d) {
                   Select(d, IDC_OPT_REVERB, "Freeverb (Musical)");
