@@ -203,6 +203,15 @@ bool Start(const std::shared_ptr<TaskLane::State>& lane, const TaskToken& owner,
 
 }  // namespace task_detail
 
+void PostWhileWanted(const TaskToken& owner, std::function<void()> call) {
+  Runner& r = TheRunner();
+  std::lock_guard lock(r.mutex);
+  if (r.ending || !owner.Wanted()) return;
+  Post(r, [owner, call = std::move(call)] {
+    if (owner.Wanted() && !TheRunner().ending) call();
+  });
+}
+
 bool EndTasks(std::chrono::milliseconds bound) {
   Runner& r = TheRunner();
   std::unique_lock lock(r.mutex);

@@ -110,6 +110,9 @@ bool RunTaskIn(const TaskLane& lane, const TaskToken& owner, Work work) {
   });
 }
 
+// From a job: runs `call` on the UI thread while `owner` is wanted (a report of progress).
+void PostWhileWanted(const TaskToken& owner, std::function<void()> call);
+
 // How long the session's end gives the jobs to return once their flags are set.
 inline constexpr std::chrono::milliseconds kTaskEndBound{3000};
 

@@ -50,7 +50,7 @@ const FeedLimits kChapterLimits{5000, 5000, 10000, int64_t(4) << 20};
 // search results live only here; the subscriptions are the store's, read again after each change.
 struct PodcastsDialog {
   PodcastsDialog(wxDialog* owner, DownloadManager& manager)
-      : dialog(owner), downloads(manager), workers(owner) {}
+      : dialog(owner), downloads(manager) {}
   wxDialog* dialog;
   DownloadManager& downloads;
   wxNotebook* tabs = nullptr;
@@ -400,51 +400,70 @@ OpmlImportPlan ResolveWithProgress(PodcastsDialog& p, const std::vector<OpmlEntr
   const int total = UnnamedEntries(entries);
   gauge->SetRange(total);
   // Reports of the worker land only while the progress dialog is up.
-  auto up = std::make_shared<std::atomic<bool>>(true);
-  wxWindow* owner = p.dialog;
+  const TaskToken shown = TaskToken::Within(p.workers.Dialog());
   const std::wstring unknownName = Tr("Unknown Podcast");
   const DialogWorkers::Token token = p.workers.Run<OpmlImportPlan>(
-      [entries, unknownName, up, owner, status, gauge](const std::atomic<bool>* cancelled) {
+      [entries, unknownName, shown, status, gauge](const std::atomic<bool>* cancelled) {
         return PlanOpmlImport(entries, unknownName, OpmlImportLimits(),
-                              [up, owner, status, gauge](int done, int total) {
-                                owner->CallAfter([up, status, gauge, done, total] {
-                                  if (!*up) return;
+                              [shown, status, gauge](int done, int total) {
+                                PostWhileWanted(shown, [status, gauge, done, total] {
                                   gauge->SetValue(done);
                                   status->SetLabel(wxString::Format(wxString(Tr("Reading feed %d of %d")), done, total));
                                 });
                               },
                               cancelled);
       },
-      [up, &plan, &progress](const OpmlImportPlan& resolved) {
-        if (!*up) return;
+      [shown, &plan, &progress](const OpmlImportPlan& resolved) {
+        if (!shown.Wanted()) return;
         plan = resolved;
         progress.EndModal(wxID_OK);
       });
   progress.ShowModal();
-  *up = false;
+  shown.Drop();
   DialogWorkers::Cancel(token);
   return plan;
 }
 
+// Stores the subscriptions `plan()` gives on the store's writer, in one transaction, then reads
+// the list again and says the counts. An import under way is not lost to the dialog's closing.
+template <class Plan>
+void StoreImport(PodcastsDialog& p, int entries, Plan plan) {
+  RunStoreWrite(
+      TaskToken(), [plan = std::move(plan)] { return AddPodcastSubscriptions(plan().subscriptions); },
+      [&p, dialog = p.workers.Dialog(), entries](int32_t added) {
+        const int imported = std::max(0, static_cast<int>(added));
+        const int skipped = entries - imported;
+        if (dialog.Wanted()) RefreshSubscriptions(p);
+        if (skipped == 0) return SpeakCount("Imported %d feeds", imported);
+        SpeakCounts("Imported %d feeds, %d skipped", imported, skipped);
+      });
+}
+
+// The file is read, parsed and (when every entry is named) planned and stored on workers; only
+// the naming of entries without a name shows a dialog, on the UI thread, while its worker reads
+// their feeds.
 void ImportOpml(PodcastsDialog& p) {
   wxFileDialog chooser(p.dialog, wxString(Tr("Import OPML")), "", "",
                        wxString(Tr("OPML Files")) + " (*.opml;*.xml)|*.opml;*.xml|" +
                            wxString(Tr("All Files")) + "|*",
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
-  const std::vector<OpmlEntry> entries = ReadOpmlFile(WideToPath(PathFromWx(chooser.GetPath())));
-  if (entries.empty()) return SpeakText("No feeds found in file");
-  SpeakText("Importing feeds");
-  const OpmlImportPlan plan =
-      UnnamedEntries(entries) == 0
-          ? PlanOpmlImport(entries, Tr("Unknown Podcast"), OpmlImportLimits(), nullptr, nullptr)
-          : ResolveWithProgress(p, entries);
-  if (plan.cancelled) return SpeakText("Import cancelled");
-  const int imported = std::max(0, static_cast<int>(AddPodcastSubscriptions(plan.subscriptions)));
-  const int skipped = static_cast<int>(entries.size()) - imported;
-  RefreshSubscriptions(p);
-  if (skipped == 0) return SpeakCount("Imported %d feeds", imported);
-  SpeakCounts("Imported %d feeds, %d skipped", imported, skipped);
+  const std::string path = WideToPath(PathFromWx(chooser.GetPath()));
+  p.workers.Run<std::vector<OpmlEntry>>(
+      [path](const std::atomic<bool>*) { return ReadOpmlFile(path); },
+      [&p](const std::vector<OpmlEntry>& entries) {
+        if (entries.empty()) return SpeakText("No feeds found in file");
+        SpeakText("Importing feeds");
+        const int count = static_cast<int>(entries.size());
+        if (UnnamedEntries(entries) == 0) {
+          return StoreImport(p, count, [entries, unknownName = Tr("Unknown Podcast")] {
+            return PlanOpmlImport(entries, unknownName, OpmlImportLimits(), nullptr, nullptr);
+          });
+        }
+        OpmlImportPlan plan = ResolveWithProgress(p, entries);
+        if (plan.cancelled) return SpeakText("Import cancelled");
+        StoreImport(p, count, [plan = std::move(plan)] { return plan; });
+      });
 }
 
 void ExportOpml(PodcastsDialog& p) {

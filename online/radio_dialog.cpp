@@ -53,7 +53,7 @@ Countries g_countries;
 
 // What one opening of the dialog holds: its controls, its lists and its requests.
 struct RadioDialog {
-  explicit RadioDialog(wxDialog* owner) : dialog(owner), workers(owner) {}
+  explicit RadioDialog(wxDialog* owner) : dialog(owner) {}
   wxDialog* dialog;
   wxNotebook* tabs = nullptr;
   wxListBox* favoritesList = nullptr;

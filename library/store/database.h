@@ -4,9 +4,12 @@
 // history. Each function below runs one statement (or, where several rows change together, one
 // transaction) on the single connection g_db, with every value bound, never spliced into SQL.
 //
-// UI thread only; the connection is a plain global with no locking of its own. A second running
-// instance works on the same file through its own connection: the write-ahead log and a busy
-// time-out of 5000 ms per statement let both work.
+// The UI thread runs them on the single connection g_db, a plain global with no locking of its
+// own, or hands them to the store's writer (RunStoreWrite below), which runs them on a worker
+// with a connection of its own. A second running instance works on the same file through its
+// own connection: the write-ahead log and a busy time-out of 5000 ms per statement let both work,
+// and a write the UI thread asks for while the other holds the file waits on the writer, never
+// on the UI thread.
 //
 // Failure values: with the database closed, or when a statement fails (a lock held too long, a
 // read-only file, a constraint), an add returns -1, an update or delete false, a list is empty
@@ -16,8 +19,13 @@
 // stored as their bytes (a file name need not be UTF-8); a NULL text reads as an empty string.
 // Times are 64-bit seconds since 1970-01-01 UTC.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "app/task_runner.h"
 
 struct sqlite3;
 
@@ -85,6 +93,29 @@ extern sqlite3* g_db;
 
 // Full path of the database file, set by OpenDatabase.
 extern std::wstring g_dbPath;
+
+// The store's writer: one job at a time, in the order given (see RunStoreWrite).
+const TaskLane& StoreWriterLane();
+// The file the writer opens: the open database's, empty while it is closed (every function
+// then fails on the writer as it does on the UI thread). UI thread.
+std::string StoreWriterPath();
+// Runs `write` with the store's functions of the calling thread on a connection of its own to
+// `path`, opened for it and closed after.
+void RunOnStoreWriter(const std::string& path, const std::function<void()>& write);
+
+// Runs `write()`, made of the functions below, on the store's writer, and hands its result to
+// `done` on the UI thread while `owner` is wanted. UI thread.
+template <class Write, class Done>
+bool RunStoreWrite(const TaskToken& owner, Write write, Done done) {
+  return RunTaskIn(
+      StoreWriterLane(), owner,
+      [path = StoreWriterPath(), write = std::move(write)](TaskStop) mutable {
+        std::optional<decltype(write())> result;
+        RunOnStoreWriter(path, [&] { result.emplace(write()); });
+        return std::move(*result);
+      },
+      std::move(done));
+}
 
 // Opens "Tallowbrook.db" in the settings file's folder (GetDataFolder). True when open, also
 // when it already was; false (and g_db null) when the file cannot be opened or brought to the

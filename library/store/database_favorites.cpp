@@ -117,7 +117,7 @@ int32_t AddPodcastSubscriptions(const std::vector<PodcastSubscription>& subscrip
     insert.Reset();
     insert.Bind(1, s.name).Bind(2, s.feedUrl).Bind(3, s.imageUrl).Bind(4, now);
     if (!insert.StepDone()) return -1;
-    added += sqlite3_changes(g_db);  // 0 when the feed URL was already there
+    added += sqlite3_changes(db::Connection());  // 0 when the feed URL was already there
   }
   return transaction.Commit() ? added : -1;
 }

@@ -10,6 +10,26 @@
 
 namespace db {
 
+// The connection the statements of this thread run on: the writer's on the writer's thread,
+// g_db elsewhere.
+sqlite3* Connection();
+
+// A busy writer waits this long for a lock another program holds; the UI thread never does.
+inline constexpr int kWriterBusyTimeoutMs = 5000;
+
+// While it lives, the statements of the calling thread run on a connection of its own to `path`
+// (none when the path is empty or the file does not open: every statement then fails).
+class WriterConnection {
+ public:
+  explicit WriterConnection(const std::string& path);
+  ~WriterConnection();
+  WriterConnection(const WriterConnection&) = delete;
+  WriterConnection& operator=(const WriterConnection&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // One statement prepared on g_db from constant text. Prepared each time it is used, as every
 // function of the store is a single short statement. A failed bind is remembered, so a statement
 // with a value SQLite refused (a text too long) never steps.

@@ -1,5 +1,7 @@
 // Prepared statements and write transactions on the store's connection.
 #include <ctime>
+#include <functional>
+#include <string>
 
 #include "app/text_utils.h"
 #include "library/store/database.h"
@@ -7,8 +9,35 @@
 
 namespace db {
 
+namespace {
+// On the writer's thread: its own connection, null when that did not open. Never g_db there.
+thread_local bool t_onWriter = false;
+thread_local sqlite3* t_writer = nullptr;
+}  // namespace
+
+sqlite3* Connection() { return t_onWriter ? t_writer : g_db; }
+
+WriterConnection::WriterConnection(const std::string& path) {
+  t_onWriter = true;
+  if (path.empty()) return;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, kWriterBusyTimeoutMs);
+  t_writer = db_;
+}
+
+WriterConnection::~WriterConnection() {
+  t_onWriter = false;
+  t_writer = nullptr;
+  if (db_) sqlite3_close_v2(db_);
+}
+
 Statement::Statement(const char* sql) {
-  if (g_db && sqlite3_prepare_v2(g_db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  sqlite3* db = Connection();
+  if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
@@ -60,7 +89,7 @@ std::wstring Statement::Text(int column) const { return Utf8ToWide(Utf8(column))
 
 std::wstring Statement::Path(int column) const { return PathToWide(Utf8(column)); }
 
-Transaction::Transaction() : open_(g_db && Execute("BEGIN IMMEDIATE")) {}
+Transaction::Transaction() : open_(Connection() && Execute("BEGIN IMMEDIATE")) {}
 
 Transaction::~Transaction() {
   if (open_) Execute("ROLLBACK");
@@ -74,7 +103,8 @@ bool Transaction::Commit() {
 }
 
 bool Execute(const char* sql) {
-  return g_db && sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3* db = Connection();
+  return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool ExecuteForId(const char* sql, int32_t id) {
@@ -86,7 +116,19 @@ bool ExecuteForId(const char* sql, int32_t id) {
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int32_t InsertedId(bool done) {
-  return done ? static_cast<int32_t>(sqlite3_last_insert_rowid(g_db)) : -1;
+  return done ? static_cast<int32_t>(sqlite3_last_insert_rowid(Connection())) : -1;
 }
 
 }  // namespace db
+
+const TaskLane& StoreWriterLane() {
+  static const TaskLane* lane = new TaskLane;
+  return *lane;
+}
+
+std::string StoreWriterPath() { return g_db ? WideToPath(g_dbPath) : std::string(); }
+
+void RunOnStoreWriter(const std::string& path, const std::function<void()>& write) {
+  db::WriterConnection connection(path);
+  write();
+}

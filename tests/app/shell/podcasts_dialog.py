@@ -318,8 +318,12 @@ def opml_round_trip(executable, server):
             to_search_page(app)
             press("alt+i")  # Import OPML...
             choose_path(app, "Import OPML", first_path)
-            # Read, stored and reported in one go: the two texts are said as one.
-            wait_spoken(player, "! Importing feeds, Imported 3 feeds", "the import")
+            # Read and stored on workers: the report follows the first text, or joins it when
+            # it comes before the first text is spoken.
+            wait_for(lambda: "! Importing feeds, Imported 3 feeds" in spoken_lines(player.speech_log)
+                     or spoken_lines(player.speech_log)[-2:] == ["! Importing feeds",
+                                                                  "! Imported 3 feeds"],
+                     30, "the import")
             assert stored_subscriptions(player) == expected, stored_subscriptions(player)
             tab_to(app, pyatspi.ROLE_PAGE_TAB, "Search", "shift+Tab")
             press("Left")
