@@ -17,6 +17,7 @@
 #include "app/dialog_builder.h"
 #include "app/settings.h"
 #include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "resources/dialog_750_youtube.h"
@@ -165,6 +166,14 @@ void SearchOrOpenUrl(YouTubeDialog& d) {
   StartSearch(d);
 }
 
+// The selected line, said after what the screen reader says of the list (its label alone when
+// the focus comes to it, nothing when the toolkit rebuilds its lines).
+void SaySelectedLine(const YouTubeDialog& d) {
+  const int row = d.list->GetSelection();
+  if (row == wxNOT_FOUND) return;
+  SpeakWide(d.list->GetString(static_cast<unsigned>(row)).ToStdWstring(), false);
+}
+
 void PlaySelectedResult(YouTubeDialog& d) {
   int row = 0;
   if (SelectedRow(d, row)) PlayYouTubeVideo(d.results[row].id, d.results[row].title);
@@ -193,6 +202,7 @@ void LoadMore(YouTubeDialog& d, int selected, bool byButton) {
         if (selected >= 0 && selected < static_cast<int>(d.results.size())) d.list->SetSelection(selected);
         if (!answer.ok && !answer.failure.empty()) return SayWithReason("No results or search failed", answer.failure);
         if (byButton || added > 0) SpeakCount("%d more loaded", added);
+        if (!byButton) SaySelectedLine(d);
       });
 }
 
@@ -201,25 +211,29 @@ void OnSelectionChanged(YouTubeDialog& d) {
   if (row >= 0 && row + 1 == static_cast<int>(d.list->GetCount())) LoadMore(d, row, false);
 }
 
+void SayDownloadOutcome(const DownloadOutcome& outcome) {
+  const std::wstring name = ShownText(FileNameFromPath(PathToWide(outcome.path)));
+  switch (outcome.kind) {
+    case DownloadOutcome::Kind::kDownloaded: return SpeakWide(Tr("Downloaded: ") + name, true);
+    case DownloadOutcome::Kind::kAlreadyThere:
+      return SpeakWide(Tr("Already downloaded: ") + name, true);
+    case DownloadOutcome::Kind::kFailed: return SpeakWide(outcome.failure, true);
+  }
+}
+
+// A download is the user's, not the dialog's: closing the dialog leaves it running, and its end
+// is said all the same. Only the end of the session stops it.
 void DownloadSelectedResult(YouTubeDialog& d) {
   int row = 0;
   if (!SelectedRow(d, row)) return;
   const YouTubeResult result = d.results[row];
   SpeakText("Downloading");
-  Run<DownloadOutcome>(
-      d,
-      [result](const std::atomic<bool>* cancelled) {
-        return DownloadToFolder(YouTubeDownloadsFolder(), result.id, result.title, cancelled);
+  RunTask(
+      TaskToken(),
+      [result](TaskStop stop) {
+        return DownloadToFolder(YouTubeDownloadsFolder(), result.id, result.title, &stop);
       },
-      [](YouTubeDialog&, DownloadOutcome& outcome) {
-        const std::wstring name = ShownText(FileNameFromPath(PathToWide(outcome.path)));
-        switch (outcome.kind) {
-          case DownloadOutcome::Kind::kDownloaded: return SpeakWide(Tr("Downloaded: ") + name, true);
-          case DownloadOutcome::Kind::kAlreadyThere:
-            return SpeakWide(Tr("Already downloaded: ") + name, true);
-          case DownloadOutcome::Kind::kFailed: return SpeakWide(outcome.failure, true);
-        }
-      });
+      SayDownloadOutcome);
 }
 
 // An event handler that acts on the open dialog; an event that comes after it closed (its window
@@ -254,7 +268,10 @@ void OnKey(YouTubeDialog& d, wxKeyEvent& event) {
   if (key == WXK_ESCAPE && !event.HasAnyModifiers()) return CloseYouTubeDialog();
   // GTK gives the results label's mnemonic to the list's scrolled window, where the arrows do not
   // reach the list: the list takes it itself.
-  if (event.GetModifiers() == wxMOD_ALT && key == MnemonicOf("&Results:")) return d.list->SetFocus();
+  if (event.GetModifiers() == wxMOD_ALT && key == MnemonicOf("&Results:")) {
+    d.list->SetFocus();
+    return SaySelectedLine(d);
+  }
   wxWindow* focus = wxWindow::FindFocus();
   if (enter && focus == d.query) return SearchOrOpenUrl(d);
   if (enter && focus == d.list) return PlaySelectedResult(d);

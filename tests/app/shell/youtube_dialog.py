@@ -13,7 +13,9 @@ one video) and a Data API key pointing at a local Data API server on 127.0.0.1, 
   second time "Already downloaded: <name>" without running yt-dlp again; a failing run is said
   in the program's words, yt-dlp's own message going to the log only;
 - an answer for an older search that comes after a newer one's is dropped;
-- Escape closes the dialog.
+- Alt+R reads the selected row, and a background Load More reads it again once the list is
+  rebuilt;
+- Escape closes the dialog; a download under way goes on and its end is said.
 
 usage: youtube_dialog.py TALLOWBROOK_EXECUTABLE
 """
@@ -35,7 +37,7 @@ from player_session import focus_player_window, portable_player, spoken_lines, w
 KEY = "test-key_1"
 
 FAKE_YTDLP = r'''#!/usr/bin/python3
-import json, os, sys
+import json, os, sys, time
 args = sys.argv[1:]
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ytdlp-runs.log"), "a") as log:
     log.write(json.dumps(args) + "\n")
@@ -50,6 +52,8 @@ if "-o" in args:
     if url.endswith("failingvid1"):
         sys.stderr.write("ERROR: [youtube] failingvid1: Video unavailable\n")
         sys.exit(1)
+    if url.endswith("firstpage02"):
+        time.sleep(3)  # long enough to close the dialog meanwhile
     with open(args[args.index("-o") + 1].replace("%(ext)s", "m4a"), "w") as out:
         out.write("audio of " + url)
     sys.exit(0)
@@ -224,7 +228,9 @@ def main():
         press("alt+d")
         said("! Already downloaded: Caf\u00e9   one  \u00e9t\u00e9.m4a", "the second download")
         assert len(runs()) == downloads, runs()
-        press("alt+r", "End")
+        press("alt+r")
+        said("+ Caf\u00e9 / one: \u00e9t\u00e9 - API channel", "the selected row, at Alt+R")
+        press("End")
         press("alt+d")
         said("! Download failed: The YouTube extractor reported an error", "the failed download")
         with open(os.path.join(player.folder, "Tallowbrook", "tallowbrook.log"), encoding="utf-8") as log:
@@ -257,8 +263,23 @@ def main():
         assert lines[0] == "Caf\u00e9 / one: \u00e9t\u00e9 - API channel", lines
         assert "! 1 results" not in spoken_lines(player.speech_log), spoken_lines(player.speech_log)
 
+        # Onto the last row: the background Load More rebuilds the list, and the row, selected
+        # again, is read again. Its download goes on when the dialog closes, and its end is said.
+        press("alt+r", "Down", "End")
+        # (A text queued while the one before waits is said with it, after a comma.)
+        wait_for(lambda: [line for line in spoken_lines(player.speech_log)
+                          if line.startswith("! 2 more loaded")][1:], 30,
+                 "the background Load More")
+        lines = spoken_lines(player.speech_log)
+        assert ("! 2 more loaded, Three - API channel" in lines or
+                "+ Three - API channel" in lines), "the row not read again: %r" % lines[-6:]
+        press("alt+d")
+        wait_for(lambda: spoken_lines(player.speech_log).count("! Downloading") == 4, 20,
+                 "the download of the last row: %r" % focused(dialog))
         press("Escape")
         wait_for(lambda: youtube_dialog(pid) is None, 20, "the dialog to close")
+        said("! Downloaded: Three.m4a", "the download's end after the dialog closed")
+        assert os.path.exists(os.path.join(os.path.dirname(saved), "Three.m4a"))
     server.shutdown()
     print("youtube dialog: named controls, searches, pages, downloads and Escape: ok")
 
