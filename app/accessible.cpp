@@ -1,5 +1,6 @@
 #include "app/accessible.h"
 
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/string.h>
 #include <wx/window.h>
@@ -53,4 +54,23 @@ void SetAccessibleRole(wxWindow* window, AtkRole role) {
 void SetMenuAccessibleName(wxMenu& menu, const wxString& name) {
   if (menu.m_menu == nullptr) return;
   atk_object_set_name(gtk_widget_get_accessible(menu.m_menu), name.utf8_str().data());
+}
+
+void SelectListRow(wxListBox* list, int row) {
+  GtkWidget* view = FocusWidgetOf(list);
+  if (row < 0 || static_cast<unsigned>(row) >= list->GetCount() || !GTK_IS_TREE_VIEW(view)) {
+    list->SetSelection(row);
+    return;
+  }
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  list->SetSelection(row);
+}
+
+bool HandlingKeyPress() {
+  GdkEvent* event = gtk_get_current_event();
+  const bool key = event != nullptr && event->type == GDK_KEY_PRESS;
+  if (event != nullptr) gdk_event_free(event);
+  return key;
 }

@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
+class wxListBox;
 class wxMenu;
 class wxString;
 class wxWindow;
@@ -26,6 +27,15 @@ void SetAccessibleName(wxWindow* window, const wxString& name);
 
 // Gives the accessible of `window` a role.
 void SetAccessibleRole(wxWindow* window, AtkRole role);
+
+// Selects `row` of a list box with the keyboard's cursor on it: the screen reader reads that row
+// when the list has the focus, and the next arrow key moves on from it (a list whose selection was
+// set alone keeps its cursor on the first row, so the first Down would skip the second).
+void SelectListRow(wxListBox* list, int row);
+
+// Whether the toolkit's event being handled is a key press: a GTK list answers Enter with the
+// activation a double click gives, and only this tells the two apart.
+bool HandlingKeyPress();
 
 // Names a popup menu for the screen reader, which otherwise announces it as a bare "menu". Before
 // the menu is shown.

@@ -78,7 +78,9 @@ std::string FetchFeedDocument(const std::string& url, const FeedCredentials& cre
   };
   const http::Response r = http::Stream(url, options, callbacks);
   d.bytesReceived = body.size();
-  d.preview = Preview(body);
+  // In the document's own character set, as far as the preview reaches.
+  d.preview = Preview(XmlAsUtf8(std::string_view(body).substr(0, 4 * kPreviewBytes)));
+  d.answeredUrl = r.effectiveUrl;
   if (!r.Ok()) {
     d.networkError = r.curlCode;
     d.errorText = r.errorText;
@@ -107,6 +109,9 @@ std::wstring FormatFeedDiagnostics(std::string_view url, const FeedDiagnostics& 
   report += Line("Bytes received: ", std::to_string(d.bytesReceived));
   report += Line("<item> tags in XML: ", std::to_string(d.itemTags));
   report += Line("Episodes extracted (had audio URL + title): ", std::to_string(d.episodesExtracted));
+  if (d.unreadableItems > 0) {
+    report += Line("Items that could not be read: ", std::to_string(d.unreadableItems));
+  }
   if (!d.preview.empty()) {
     report += "\n" + WideToUtf8(Tr("Response preview (first 400 chars):")) + "\n" + d.preview;
   }
@@ -121,9 +126,12 @@ FeedResult FetchPodcastFeed(const std::string& url, const FeedCredentials& crede
   FeedResult result;
   const std::string body = FetchFeedDocument(url, credentials, limits, d, cancelled);
   if (body.empty()) return result;
-  FeedDocument feed = ReadPodcastFeed(body);
+  // Relative links are taken from where the feed was found, after its redirects.
+  FeedDocument feed = ReadPodcastFeed(body, d->answeredUrl.empty() ? url : d->answeredUrl);
   d->itemTags = feed.itemTags;
   d->episodesExtracted = static_cast<int>(feed.episodes.size());
+  d->unreadableItems = feed.unreadableItems;
+  result.unreadableItems = feed.unreadableItems;
   result.channelTitle = std::move(feed.channelTitle);
   result.episodes = std::move(feed.episodes);
   return result;

@@ -24,7 +24,9 @@ struct FeedDiagnostics {
   uint64_t bytesReceived = 0;
   int itemTags = 0;          // item elements of the feed
   int episodesExtracted = 0;  // of them, the ones kept as episodes
+  int unreadableItems = 0;   // of them, the ones not well-formed that gave no episode
   std::string preview;       // the first 400 bytes of the body (a UTF-8 sequence never split)
+  std::string answeredUrl;   // the URL that answered, after redirects; empty when none did
 };
 
 struct FeedCredentials {
@@ -60,6 +62,7 @@ std::wstring FormatFeedDiagnostics(std::string_view url, const FeedDiagnostics& 
 struct FeedResult {
   std::string channelTitle;
   std::vector<PodcastEpisode> episodes;
+  int unreadableItems = 0;  // items not well-formed that gave no episode
   bool Ok() const { return !episodes.empty(); }
 };
 FeedResult FetchPodcastFeed(const std::string& url, const FeedCredentials& credentials,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_workers.h"
@@ -128,7 +129,10 @@ void ShowEpisodes(PodcastsDialog& p, const LoadedFeed& loaded) {
   p.lastEpisodeCaret = -1;
   p.episodesList->SetSelection(0);
   EpisodeCaretMoved(p, 0);
-  SpeakCount("%d episodes", static_cast<int>(p.episodes.size()));
+  const int count = static_cast<int>(p.episodes.size());
+  if (loaded.feed.unreadableItems == 0) return SpeakCount("%d episodes", count);
+  SpeakCounts("%d episodes, %d items of the feed could not be read", count,
+              loaded.feed.unreadableItems);
 }
 
 // The episodes of `feedUrl` replace those in the list, once they have come.
@@ -449,12 +453,21 @@ void ImportOpml(PodcastsDialog& p) {
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
   const std::string path = WideToPath(PathFromWx(chooser.GetPath()));
-  p.workers.Run<std::vector<OpmlEntry>>(
-      [path](const std::atomic<bool>*) { return ReadOpmlFile(path); },
-      [&p](const std::vector<OpmlEntry>& entries) {
-        if (entries.empty()) return SpeakText("No feeds found in file");
+  struct ReadFile {
+    std::vector<OpmlEntry> entries;
+    int unusable = 0;  // outlines whose feed address no request can fetch: counted as skipped
+  };
+  p.workers.Run<ReadFile>(
+      [path](const std::atomic<bool>*) {
+        ReadFile read;
+        read.entries = ReadOpmlFile(path, &read.unusable);
+        return read;
+      },
+      [&p](const ReadFile& read) {
+        const std::vector<OpmlEntry>& entries = read.entries;
+        if (entries.empty() && read.unusable == 0) return SpeakText("No feeds found in file");
         SpeakText("Importing feeds");
-        const int count = static_cast<int>(entries.size());
+        const int count = static_cast<int>(entries.size()) + read.unusable;
         if (UnnamedEntries(entries) == 0) {
           return StoreImport(p, count, [entries, unknownName = Tr("Unknown Podcast")] {
             return PlanOpmlImport(entries, unknownName, OpmlImportLimits(), nullptr, nullptr);
@@ -571,7 +584,11 @@ void ShowPodcastsDialog(DownloadManager& downloads) {
     if (LoadSelectedSubscription(p)) p.episodesList->SetFocus();
   });
   p.episodesList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [&p](wxDataViewEvent&) { PlayFocused(p); });
-  p.resultsList->Bind(wxEVT_LISTBOX_DCLICK, [&p](wxCommandEvent&) { SubscribeToResult(p); });
+  // Enter previews, as the list's note says; only a double click subscribes.
+  p.resultsList->Bind(wxEVT_LISTBOX_DCLICK, [&p](wxCommandEvent&) {
+    if (HandlingKeyPress()) return Preview(p);
+    SubscribeToResult(p);
+  });
   const auto onButton = [&dialog](int id, std::function<void()> action) {
     dialog.Bind(wxEVT_BUTTON, [action](wxCommandEvent&) { action(); }, WxIdOf(id));
   };
@@ -586,6 +603,8 @@ void ShowPodcastsDialog(DownloadManager& downloads) {
   onButton(IDCANCEL, [&dialog] { dialog.EndModal(wxID_CANCEL); });
   SetDialogLayout(&dialog, LayOutPodcasts);
   dialog.SetMinSize(wxSize(400, 250));
+  // The first subscription is selected and read as the dialog opens; Down goes on to the second.
+  if (!p.subscriptions.empty()) SelectListRow(p.subscriptionsList, 0);
   p.subscriptionsList->SetFocus();
   dialog.ShowModal();
 }

@@ -296,4 +296,22 @@ Response Stream(const std::string& url, const RequestOptions& options,
   return Perform(url, options, &callbacks);
 }
 
+std::string ResolveUrl(std::string_view base, std::string_view reference) {
+  if (!BindCurl()) return {};
+  const CurlApi& curl = Curl();
+  CURLU* url = curl.curl_url();
+  if (url == nullptr) return {};
+  std::string resolved;
+  const unsigned flags = CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME;
+  char* text = nullptr;
+  if (curl.curl_url_set(url, CURLUPART_URL, std::string(base).c_str(), flags) == CURLUE_OK &&
+      curl.curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(), flags) == CURLUE_OK &&
+      curl.curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    resolved = text;
+  }
+  if (text != nullptr) curl.curl_free(text);
+  curl.curl_url_cleanup(url);
+  return resolved;
+}
+
 }  // namespace tb::http

@@ -9,7 +9,8 @@
 //  - Get: a synchronous GET that returns the final response whole;
 //  - Stream: a synchronous GET that hands the final response's head and then its body, piece by
 //    piece, to the caller's callbacks (network audio streams, downloads), until the body ends, a
-//    callback says stop, or a time-out or error ends it.
+//    callback says stop, or a time-out or error ends it;
+//  - ResolveUrl: a reference found in a document (a relative link) made absolute.
 // Both may be called from any thread; each call uses a handle of its own.
 #include <cstdint>
 #include <functional>
@@ -81,5 +82,10 @@ struct StreamCallbacks {
 // The body is given to the callbacks, never kept (maxBodyBytes does not apply).
 Response Stream(const std::string& url, const RequestOptions& options,
                 const StreamCallbacks& callbacks);
+
+// `reference` taken relative to `base` as a browser takes a link (RFC 3986: "a.mp3",
+// "../a.mp3", "/a.mp3", "//host/a.mp3", or a whole URL, which stands as it is), spaces and
+// bytes outside ASCII percent-encoded. Empty when either cannot be read as a URL.
+std::string ResolveUrl(std::string_view base, std::string_view reference);
 
 }  // namespace tb::http

@@ -4,44 +4,15 @@
 // also accept, by BEL, and the plain escape sequences (ESC, intermediates, one final 0x30-0x7E).
 #include "platform/text/outside_text.h"
 
+#include "platform/text/utf8.h"
+
 namespace tb::text {
 namespace {
 
-constexpr char32_t kNotUtf8 = 0xFFFFFFFF;  // a byte that starts no valid UTF-8 sequence
 constexpr char32_t kEsc = 0x1B;
 constexpr char32_t kBel = 0x07;
 constexpr char32_t kCsi = 0x9B;
 constexpr char32_t kSt = 0x9C;
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The character at `s[i]` and the bytes it takes: a valid UTF-8 sequence (no overlong form, no
-// surrogate, nothing past U+10FFFF), else kNotUtf8 for that one byte.
-char32_t CharAt(std::string_view s, size_t i, size_t& length) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (lead < 0x80) return lead;
-  size_t n;
-  char32_t cp, minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, cp = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, cp = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, cp = lead & 0x07, minimum = 0x10000;
-  } else {
-    return kNotUtf8;
-  }
-  if (i + n > s.size()) return kNotUtf8;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if (!IsContinuation(c)) return kNotUtf8;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kNotUtf8;
-  length = n;
-  return cp;
-}
 
 bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
@@ -66,11 +37,11 @@ struct Reader {
   bool Done() const { return at >= s.size(); }
   char32_t Peek() const {
     size_t length;
-    return CharAt(s, at, length);
+    return Utf8CharAt(s, at, length);
   }
   char32_t Next() {
     size_t length;
-    const char32_t c = CharAt(s, at, length);
+    const char32_t c = Utf8CharAt(s, at, length);
     at += length;
     return c;
   }
@@ -142,7 +113,7 @@ std::string CleanOutsideText(std::string_view text, size_t maxChars) {
   bool cut = false;
   for (size_t i = 0; i < spaced.size();) {
     size_t length;
-    CharAt(spaced, i, length);
+    Utf8CharAt(spaced, i, length);
     if (spaced[i] == ' ' && (out.empty() || out.back() == ' ')) {
       ++i;
       continue;

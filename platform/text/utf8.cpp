@@ -21,4 +21,30 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+char32_t Utf8CharAt(std::string_view s, size_t i, size_t& length) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  size_t n;
+  char32_t cp, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    return kNotUtf8;
+  }
+  if (i + n > s.size()) return kNotUtf8;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return kNotUtf8;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kNotUtf8;
+  length = n;
+  return cp;
+}
+
 }  // namespace tb::text

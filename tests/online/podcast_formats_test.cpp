@@ -129,6 +129,133 @@ TEST(PodcastFeedTest, DocumentsCutOffOrOutOfShapeKeepWhatIsWhole) {
   }
 }
 
+// Feeds as real ones are broken: an unescaped <br> or a stray '<' in a text, a mistyped closing
+// tag. Each item is read as far as it goes; the ones that give nothing are counted.
+TEST(PodcastFeedTest, FeedThatIsNotWellFormedIsReadItemByItem) {
+  std::string items;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string description = i == 2 ? "Line one<br>line two" : "Notes " + n;
+    items += "<item><title>Episode " + n + "</title><description>" + description +
+             "</description><enclosure url=\"https://a.test/" + n + ".mp3\"/></item>";
+  }
+  FeedDocument feed = ReadPodcastFeed(Rss(items));
+  ASSERT_EQ(feed.episodes.size(), 10u);
+  EXPECT_EQ(feed.itemTags, 10);
+  EXPECT_EQ(feed.unreadableItems, 0);
+  EXPECT_EQ(feed.channelTitle, "Show");
+  EXPECT_EQ(feed.episodes[1].title, "Episode 2");
+  EXPECT_EQ(DescriptionText(feed.episodes[1].description), "Line one\nline two");
+  EXPECT_EQ(feed.episodes[9].enclosureUrl, "https://a.test/10.mp3");
+
+  const std::string broken =
+      Item("Whole", kEnclosure) +
+      "<item><title>1 < 2 &amp; more</title><enclosure url='https://a.test/lt.mp3'/></item>" +
+      "<item><title>Mistyped</titel><enclosure url=\"https://a.test/m.mp3\"/></item>" +
+      "<item><title><![CDATA[Q&A <live>]]></title><description>a <b>b</description>"
+      "<enclosure type=\"audio/mpeg\" url=\"https://a.test/q.mp3\"/>"
+      "<podcast:chapters url=\"https://a.test/q.json\"/></item>" +
+      Item("After", kEnclosure);
+  feed = ReadPodcastFeed(Rss(broken));
+  EXPECT_EQ(feed.itemTags, 5);
+  EXPECT_EQ(feed.unreadableItems, 1);  // the mistyped title's
+  ASSERT_EQ(feed.episodes.size(), 4u);
+  EXPECT_EQ(feed.episodes[1].title, "1 < 2 & more");
+  EXPECT_EQ(feed.episodes[2].title, "Q&A <live>");
+  EXPECT_EQ(feed.episodes[2].description, "a <b>b");
+  EXPECT_EQ(feed.episodes[2].enclosureUrl, "https://a.test/q.mp3");
+  EXPECT_EQ(feed.episodes[2].chaptersUrl, "https://a.test/q.json");
+  EXPECT_EQ(feed.episodes[3].title, "After");
+
+  // Cut inside an item: counted and unreadable, what came before kept.
+  feed = ReadPodcastFeed("<rss><channel><title>Cut</title>" + Item("one", kEnclosure) +
+                         "<item><title>two</title>");
+  EXPECT_EQ(feed.itemTags, 2);
+  EXPECT_EQ(feed.unreadableItems, 1);
+  ASSERT_EQ(feed.episodes.size(), 1u);
+  EXPECT_EQ(feed.channelTitle, "Cut");
+}
+
+TEST(PodcastFeedTest, LinksAreTakenFromTheFeedsUrl) {
+  struct Case {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"ep1.mp3", "https://host.test/feeds/show/ep1.mp3"},
+      {"../media/ep 2.mp3", "https://host.test/feeds/media/ep%202.mp3"},
+      {"/abs/ep3.mp3?x=1&amp;y=2", "https://host.test/abs/ep3.mp3?x=1&y=2"},
+      {"//cdn.test/ep4.mp3", "https://cdn.test/ep4.mp3"},
+      {"http://other.test/Ep 5.mp3", "http://other.test/Ep%205.mp3"},
+      {"ftp://other.test/ep6.mp3", ""},
+      {"javascript:alert(1)", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string item = "<item><title>T</title><enclosure url=\"" + std::string(c.written) +
+                             "\"/><podcast:chapters url=\"" + c.written + "\"/></item>";
+    const FeedDocument feed = ReadPodcastFeed(Rss(item), "https://host.test/feeds/show/rss.xml");
+    if (*c.read == '\0') {
+      EXPECT_TRUE(feed.episodes.empty()) << c.written;
+      continue;
+    }
+    ASSERT_EQ(feed.episodes.size(), 1u) << c.written;
+    EXPECT_EQ(feed.episodes[0].enclosureUrl, c.read) << c.written;
+    EXPECT_EQ(feed.episodes[0].chaptersUrl, c.read) << c.written;
+  }
+  // Without the feed's URL a relative link names nothing.
+  EXPECT_TRUE(ReadPodcastFeed(Rss(Item("T", "<enclosure url=\"ep1.mp3\"/>"))).episodes.empty());
+}
+
+TEST(PodcastFeedTest, DeclaredCharacterSetsAreReadAsUtf8) {
+  const auto feed = [](const std::string& declaration, const std::string& title) {
+    return declaration + "<rss><channel><title>" + title + "</title>" +
+           Item(title, kEnclosure) + "</channel></rss>";
+  };
+  struct Case {
+    std::string bytes;
+    const char* title;
+  } cases[] = {
+      {feed("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9 \x93" "cr\xE8me\x94"),
+       "Caf\xC3\xA9 \xE2\x80\x9C" "cr\xC3\xA8me\xE2\x80\x9D"},
+      {feed("<?xml version='1.0' encoding='windows-1251'?>", "\xCF\xF0\xE8\xE2\xE5\xF2"),
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {feed("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "\x93\xfa\x96\x7b"),
+       "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {feed("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Caf\xE9"), "Caf\xEF\xBF\xBD"},
+      {feed("", "Plain \xC3\xA9"), "Plain \xC3\xA9"},
+      {feed("<?xml version=\"1.0\" encoding=\"x-unknown\"?>", "Caf\xC3\xA9"), "Caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    const FeedDocument read = ReadPodcastFeed(c.bytes);
+    ASSERT_EQ(read.episodes.size(), 1u) << c.title;
+    EXPECT_EQ(read.episodes[0].title, c.title);
+    EXPECT_EQ(read.channelTitle, c.title);
+  }
+  // UTF-16 with its byte-order mark.
+  const std::string utf8 = feed("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "\xC3\xA9t\xC3\xA9");
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char16_t unit = c;
+    if (c == 0xC3) unit = 0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  const FeedDocument read = ReadPodcastFeed(utf16);
+  ASSERT_EQ(read.episodes.size(), 1u);
+  EXPECT_EQ(read.episodes[0].title, "\xC3\xA9t\xC3\xA9");
+}
+
+TEST(PodcastFeedTest, TitleOfBlanksNamesTheEpisodeByItsFile) {
+  const std::string items =
+      Item("   ", "<enclosure url=\"https://a.test/shows/Episode%2012.mp3?id=3\"/>") +
+      Item("\t\x07 ", "<enclosure url=\"https://a.test/\"/>") +
+      Item("", kEnclosure);  // no title at all: no episode
+  const FeedDocument feed = ReadPodcastFeed(Rss(items));
+  ASSERT_EQ(feed.episodes.size(), 2u);
+  EXPECT_EQ(feed.episodes[0].title, "Episode 12");
+  EXPECT_EQ(feed.episodes[1].title, "https://a.test/");
+}
+
 TEST(PodcastFeedTest, LongTextsAreBounded) {
   const std::string longTitle(5000, 'x');
   const std::string longDescription = "<description>" + std::string(200 << 10, 'd') + "</description>";
@@ -174,12 +301,23 @@ TEST(OpmlTest, OutlinesNameFeedsAtAnyDepth) {
       "<outline text=\"\" xmlUrl=\"https://c.test/\"/>"
       "<outline text=\"local\" xmlUrl=\"file:///etc/passwd\"/>"
       "<outline text=\"Line&#10;break\" title=\"ignored\" xmlUrl=\"https://d.test/\"/>"
+      "<outline text=\"Feed scheme\" xmlUrl=\"feed://e.test/rss\"/>"
+      "<outline text=\"Feed before https\" xmlUrl=\"FEED:https://f.test/rss\"/>"
+      "<outline text=\"Mail\" xmlUrl=\"mailto:me@g.test\"/>"
       "</body></opml>";
   const std::vector<OpmlEntry> expected = {{"A & B", "https://a.test/feed?x=1&y=2"},
                                            {"Only title", "http://b.test/rss"},
                                            {"", "https://c.test/"},
-                                           {"Line break", "https://d.test/"}};
-  EXPECT_EQ(ReadOpml(opml), expected);
+                                           {"Line break", "https://d.test/"},
+                                           {"Feed scheme", "http://e.test/rss"},
+                                           {"Feed before https", "https://f.test/rss"}};
+  int unusable = -1;
+  EXPECT_EQ(ReadOpml(opml, &unusable), expected);
+  EXPECT_EQ(unusable, 2);  // the file: and mailto: addresses; the folders name no feed
+
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><opml><body>"
+                             "<outline text=\"Caf\xE9\" xmlUrl=\"https://h.test/\"/></body></opml>";
+  EXPECT_EQ(ReadOpml(latin1), (std::vector<OpmlEntry>{{"Caf\xC3\xA9", "https://h.test/"}}));
 }
 
 TEST(OpmlTest, FilesAreReadWithinTheirBound) {
@@ -227,9 +365,11 @@ TEST(PodcastSearchTest, ResultsNeedANameAndAWebFeed) {
                      R"({"collectionName":"No feed","artistName":"x"},)"
                      R"({"collectionName":"","feedUrl":"https://b.test/f"},)"
                      R"({"collectionName":"Bad feed","feedUrl":"javascript:void"},)"
-                     R"({"artistName":"first","collectionName":"Tab\there","feedUrl":"http://c.test/"}]})";
+                     R"({"artistName":"first","collectionName":"Tab\there","feedUrl":"http://c.test/"},)"
+                     R"({"collectionName":"Show \u202Ecod.exe","feedUrl":"https://d.test/","artistName":"\u2066Me\u2069"}]})";
   const std::vector<PodcastSearchResult> expected = {{"Show A", "https://a.test/f", "Me"},
-                                                     {"Tab here", "http://c.test/", "first"}};
+                                                     {"Tab here", "http://c.test/", "first"},
+                                                     {"Show cod.exe", "https://d.test/", "Me"}};
   EXPECT_EQ(ReadPodcastSearch(json), expected);
   std::string many = "{\"results\":[";
   for (int i = 0; i < 40; ++i) many += R"({"collectionName":"n","feedUrl":"https://a.test/"},)";

@@ -1,5 +1,6 @@
 // The Podcasts dialog on a real modal dialog under Xvfb with real keys, a real store file and a
-// feed server on 127.0.0.1: Enter with nothing selected does nothing; Enter on a subscription
+// feed server on 127.0.0.1: the first subscription is selected at opening and the first Down
+// goes to the second; Enter on a search result previews it, subscribing to nothing; Enter on a subscription
 // loads its episodes while the dialog goes on answering; Ctrl+Down moves the focus without
 // selecting and shows that episode's description; Ctrl+Space adds it; Enter plays both with the
 // first one's chapters; F5 reloads the feed; Delete unsubscribes after the question; Ctrl+Down
@@ -8,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
@@ -116,7 +119,7 @@ TEST_F(PodcastsDialogTest, EpisodesLoadPlayAndRefreshByKeys) {
   ASSERT_GE(AddPodcastSubscription(L"Other Cast", L"http://127.0.0.1:1/other.xml", L""), 1);
 
   SpokenTexts spoken;
-  int selectedAtOpen = 0;
+  int selectedAtOpen = wxNOT_FOUND, selectedAfterDown = wxNOT_FOUND;
   std::vector<wxString> rows;
   std::vector<unsigned> selectedAfterLoad, selectedAfterMove, selectedAfterToggle;
   wxString firstDescription, secondDescription;
@@ -126,11 +129,16 @@ TEST_F(PodcastsDialogTest, EpisodesLoadPlayAndRefreshByKeys) {
   PodcastsDriver driver(IDC_PODCAST_SUBSCRIPTIONS, {
       [&](wxDialog*, wxWindow* list) {
         selectedAtOpen = static_cast<wxListBox*>(list)->GetSelection();
-        return PressKey(list, WXK_RETURN);  // nothing selected: nothing happens
+        return PressKey(list, WXK_DOWN);  // the first Down goes to the second row
+      },
+      [&](wxDialog*, wxWindow* list) {
+        if (static_cast<wxListBox*>(list)->GetSelection() == selectedAtOpen) return false;
+        selectedAfterDown = static_cast<wxListBox*>(list)->GetSelection();
+        return PressKey(list, WXK_UP);
       },
       [&](wxDialog* dialog, wxWindow* list) {
+        if (static_cast<wxListBox*>(list)->GetSelection() != 0) return false;
         episodes = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_PODCAST_EPISODES));
-        static_cast<wxListBox*>(list)->SetSelection(0);
         return PressKey(list, WXK_RETURN);
       },
   });
@@ -171,7 +179,8 @@ TEST_F(PodcastsDialogTest, EpisodesLoadPlayAndRefreshByKeys) {
   EXPECT_TRUE(inList.AllStepsRan());
   EXPECT_EQ(tb::test::OpenModalDialog(IDD_PODCASTS), nullptr);
 
-  EXPECT_EQ(selectedAtOpen, wxNOT_FOUND);
+  EXPECT_EQ(selectedAtOpen, 0);  // selected and read as the dialog opens
+  EXPECT_EQ(selectedAfterDown, 1);
   EXPECT_EQ(FeedRequests(server, "/other.xml"), 0);
   EXPECT_TRUE(Said(saidWhileLoading, "Loading episodes"));
   EXPECT_TRUE(Said(saidWhileLoading, "3 episodes"));
@@ -238,6 +247,56 @@ TEST_F(PodcastsDialogTest, SubscriptionsMoveAndAFailedFeedIsReported) {
   EXPECT_NE(report.find("Podcast Load Failed"), wxString::npos) << report;
   EXPECT_NE(report.find("500"), wxString::npos) << report;
   EXPECT_TRUE(Said(spoken.Take(), "Failed to load episodes"));
+}
+
+TEST_F(PodcastsDialogTest, EnterOnASearchResultPreviewsItAndSubscribesToNothing) {
+  tb::test::FixtureServer server;
+  std::string why;
+  std::string answer;
+  server.Route("/search", [&answer](const tb::test::HttpRequest& request, tb::test::HttpConnection& c) {
+    tb::test::ServeBytes(answer, tb::test::BytesOptions("application/json"))(request, c);
+  });
+  server.Route("/rock.xml", tb::test::ServeBytes(kFeed, tb::test::BytesOptions("application/rss+xml")));
+  ASSERT_TRUE(server.Start(&why)) << why;
+  answer = R"({"resultCount":1,"results":[{"collectionName":"Rock Show","artistName":"Ann",)"
+           R"("feedUrl":")" + server.Url("/rock.xml") + R"("}]})";
+  const std::wstring savedHost = PodcastSearchHost;
+  PodcastSearchHost = Utf8ToWide(server.Url(""));
+
+  SpokenTexts spoken;
+  PodcastsDriver opened(IDC_PODCAST_SUBSCRIPTIONS, {
+      [&](wxDialog* dialog, wxWindow*) {
+        dynamic_cast<wxNotebook*>(dialog->FindWindow(IDC_PODCAST_TABS))->SetSelection(1);
+        dialog->FindWindow(IDC_PODCAST_TERM)->SetFocus();
+        return true;
+      },
+  });
+  PodcastsDriver inField(IDC_PODCAST_TERM, {
+      [&](wxDialog*, wxWindow* term) {
+        static_cast<wxTextCtrl*>(term)->SetValue("rock");
+        return PressKey(term, WXK_RETURN);
+      },
+  });
+  PodcastsDriver inResults(IDC_PODCAST_RESULTS, {
+      [&](wxDialog*, wxWindow* results) {
+        if (static_cast<wxListBox*>(results)->GetCount() != 1) return false;
+        return PressKey(results, WXK_RETURN);
+      },
+      [&](wxDialog*, wxWindow* results) {
+        if (PlaylistItems().empty()) return false;
+        return PressKey(results, WXK_ESCAPE);
+      },
+  });
+  ShowPodcastsDialog(downloads_);
+  PodcastSearchHost = savedHost;
+  EXPECT_TRUE(opened.AllStepsRan());
+  EXPECT_TRUE(inField.AllStepsRan());
+  EXPECT_TRUE(inResults.AllStepsRan());
+  EXPECT_EQ(PlaylistItems(), (ItemList{L"http://127.0.0.1:1/first.mp3"}));
+  EXPECT_TRUE(GetPodcastSubscriptions().empty());
+  const std::vector<std::string> said = spoken.Take();
+  EXPECT_TRUE(Said(said, "Loading preview"));
+  EXPECT_FALSE(Said(said, "Subscribed"));
 }
 
 }  // namespace
