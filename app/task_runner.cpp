@@ -62,7 +62,11 @@ struct Runner {
   uint64_t nextId = 1;
   std::map<uint64_t, std::thread> workers;
   std::vector<uint64_t> finished;  // workers whose last act is done, to be joined
-  std::map<uint64_t, TaskToken> stops;  // of every job given and not yet returned
+  struct Given {
+    TaskToken owner;
+    TaskToken stop;
+  };
+  std::map<uint64_t, Given> given;  // every job given and not yet returned
   TaskPoster poster;
 };
 
@@ -119,7 +123,7 @@ void RunJob(Runner& r, Pending pending) {
       if (owner.Wanted() && !TheRunner().ending) delivery();
     });
   }
-  r.stops.erase(pending.id);
+  r.given.erase(pending.id);
   r.changed.notify_all();
 }
 
@@ -181,7 +185,7 @@ bool Start(const std::shared_ptr<TaskLane::State>& lane, const TaskToken& owner,
     if (r.ending) return false;
     done = TakeFinished(r);
     Pending pending{r.nextId++, owner, TaskToken::Within(owner), std::move(job)};
-    r.stops.emplace(pending.id, pending.stop);
+    r.given.emplace(pending.id, Runner::Given{owner, pending.stop});
     if (lane) {
       lane->waiting.push_back(std::move(pending));
       if (!lane->draining) {
@@ -217,7 +221,7 @@ bool EndTasks(std::chrono::milliseconds bound) {
   std::unique_lock lock(r.mutex);
   if (!r.ending) {
     r.ending = true;
-    for (const auto& [id, stop] : r.stops) stop.Drop();
+    for (const auto& [id, job] : r.given) job.stop.Drop();
     r.changed.wait_for(lock, bound, [&] { return AllWorkersFinished(r); });
   }
   const bool all = AllWorkersFinished(r);
@@ -239,6 +243,14 @@ bool WaitForTasks(std::chrono::milliseconds bound) {
   lock.unlock();
   JoinAll(std::move(done));
   return all;
+}
+
+bool WaitForTasksOf(const TaskToken& owner, std::chrono::milliseconds bound) {
+  Runner& r = TheRunner();
+  std::unique_lock lock(r.mutex);
+  return r.changed.wait_for(lock, bound, [&] {
+    return std::ranges::none_of(r.given, [&](const auto& job) { return job.second.owner == owner; });
+  });
 }
 
 void SetTaskPoster(TaskPoster poster) {

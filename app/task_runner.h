@@ -34,6 +34,8 @@ class TaskToken {
   bool Wanted() const;
   // Set once the token is dropped.
   const std::atomic<bool>& DroppedFlag() const;
+  // The same token (a copy of it), not one made from it.
+  bool operator==(const TaskToken&) const = default;
 
   struct State;
 
@@ -123,6 +125,9 @@ bool TasksEnded();
 
 // Waits, without setting any flag, until no job is running or waiting; false at `bound`.
 bool WaitForTasks(std::chrono::milliseconds bound);
+
+// The same for the jobs given with `owner` itself (not with a token made from it).
+bool WaitForTasksOf(const TaskToken& owner, std::chrono::milliseconds bound);
 
 // Where results are posted instead of the toolkit's event loop (an empty poster restores it).
 void SetTaskPoster(TaskPoster poster);

@@ -189,6 +189,19 @@ TEST_F(TaskRunner, ALaneRunsItsJobsInOrderOneAtATime) {
   EXPECT_FALSE(unwantedRan);
 }
 
+// A part's own end (yt-dlp's, at the session's end) waits for its jobs and not another's.
+TEST_F(TaskRunner, APartWaitsForItsOwnJobsOnly) {
+  TaskToken mine, theirs;
+  Gate mineRelease, theirsRelease;
+  RunTask(mine, [&](TaskStop) { mineRelease.WaitOpen(); });
+  RunTask(theirs, [&](TaskStop) { theirsRelease.WaitOpen(); });
+  EXPECT_FALSE(WaitForTasksOf(mine, 0ms));
+  mineRelease.Open();
+  EXPECT_TRUE(WaitForTasksOf(mine, kPatience)) << "a job of its own was still counted";
+  EXPECT_FALSE(WaitForTasks(0ms)) << "the other part's job had ended";
+  theirsRelease.Open();
+}
+
 TEST_F(TaskRunner, AJobThatThrowsIsLoggedAndDeliversNothing) {
   TaskToken owner;
   bool delivered = false;

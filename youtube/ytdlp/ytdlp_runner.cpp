@@ -3,14 +3,12 @@
 #include "youtube/ytdlp/ytdlp_runner.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <map>
 #include <mutex>
-#include <thread>
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/process/child_process.h"
@@ -25,30 +23,13 @@ constexpr char kCacheFormat[] = "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140";
 
 std::atomic<bool> g_ending{false};
 
-struct Workers {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::map<int, std::thread> threads;
-  std::vector<int> finished;  // ids whose work has returned, to be joined
-  int nextId = 1;
-};
-Workers& TheWorkers() {
-  static Workers* workers = new Workers;  // outlives every detached thread
-  return *workers;
-}
+// The token of every yt-dlp job: dropped when the work ends, made anew by the tests' reset.
+std::mutex g_ownerLock;
+TaskToken g_owner;
 
-void JoinFinished(Workers& w, std::unique_lock<std::mutex>& lock) {
-  std::vector<std::thread> done;
-  for (int id : w.finished) {
-    const auto it = w.threads.find(id);
-    if (it == w.threads.end()) continue;
-    done.push_back(std::move(it->second));
-    w.threads.erase(it);
-  }
-  w.finished.clear();
-  lock.unlock();
-  for (std::thread& t : done) t.join();
-  lock.lock();
+TaskToken Owner() {
+  std::lock_guard lock(g_ownerLock);
+  return g_owner;
 }
 
 // The last lines of standard error, at most kErrorTailLines and kErrorTailBytes.
@@ -172,39 +153,24 @@ std::wstring YtdlpFailureMessage(const YtdlpResult& result) {
 }
 
 bool StartYtdlpWorker(std::function<void()> work) {
-  Workers& w = TheWorkers();
-  std::unique_lock lock(w.mutex);
   if (g_ending) return false;
-  JoinFinished(w, lock);
-  const int id = w.nextId++;
-  w.threads.emplace(id, std::thread([id, work = std::move(work)] {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      LogWrite("YT", std::string("worker failed: ") + e.what());
-    }
-    Workers& all = TheWorkers();
-    std::lock_guard done(all.mutex);
-    all.finished.push_back(id);
-    all.ended.notify_all();
-  }));
-  return true;
+  return RunTask(Owner(), [work = std::move(work)](TaskStop) { work(); });
 }
 
 bool YtdlpWorkEnding() { return g_ending; }
 
 bool EndYtdlpWork(std::chrono::milliseconds bound) {
   g_ending = true;
-  Workers& w = TheWorkers();
-  std::unique_lock lock(w.mutex);
-  const bool all = w.ended.wait_for(lock, bound, [&] { return w.finished.size() == w.threads.size(); });
-  JoinFinished(w, lock);
-  for (auto& [id, thread] : w.threads) thread.detach();
-  w.threads.clear();
-  return all;
+  const TaskToken owner = Owner();
+  owner.Drop();
+  return WaitForTasksOf(owner, bound);
 }
 
-void ResetYtdlpWorkForTests() { g_ending = false; }
+void ResetYtdlpWorkForTests() {
+  std::lock_guard lock(g_ownerLock);
+  g_owner = TaskToken();
+  g_ending = false;
+}
 
 bool IsValidVideoId(std::string_view id) { return id.size() == 11 && InAlphabet(id); }
 

@@ -71,8 +71,8 @@ const char* YtdlpStatusText(YtdlpStatus status);
 // a run that succeeded.
 std::wstring YtdlpFailureMessage(const YtdlpResult& result);
 
-// Runs `work` on a thread of its own, joined by EndYtdlpWork. Once EndYtdlpWork has begun, the
-// work does not start and false is returned.
+// Runs `work` as a job of the task runner, joined by EndYtdlpWork (or the runner's end). Once
+// EndYtdlpWork has begun, the work does not start and false is returned.
 bool StartYtdlpWorker(std::function<void()> work);
 
 // True once EndYtdlpWork has begun: every run then ends at once as cancelled.
