@@ -2,11 +2,26 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 
 namespace tb::online {
 namespace {
 
 std::string SecretName(std::string_view feedUrl) { return "podcast-feed " + std::string(feedUrl); }
+
+// The credentials the Secret Service could not keep, by feed URL, until the program ends.
+std::mutex g_thisRunLock;
+std::map<std::string, FeedCredentials, std::less<>> g_keptThisRun;
+
+void KeepThisRun(std::string_view feedUrl, const FeedCredentials& credentials) {
+  std::lock_guard<std::mutex> guard(g_thisRunLock);
+  if (credentials.Empty()) {
+    if (const auto it = g_keptThisRun.find(feedUrl); it != g_keptThisRun.end()) g_keptThisRun.erase(it);
+  } else {
+    g_keptThisRun.insert_or_assign(std::string(feedUrl), credentials);
+  }
+}
 
 // The consent, the user name's length, the user name, then the password: "1 4:userpass". A
 // secret is one text; a length keeps any character of either part.
@@ -66,20 +81,34 @@ std::string TakeUserInfo(std::string_view url, FeedCredentials& credentials) {
   return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
-SecretStatus StoreFeedCredentials(std::string_view feedUrl, const FeedCredentials& credentials) {
-  if (credentials.Empty()) return ClearFeedCredentials(feedUrl);
-  return StoreSecret(SecretName(feedUrl), "Tallowbrook podcast feed " + std::string(feedUrl),
-                     Encode(credentials), kFeedSecretTimeout);
+KeptFor KeepFeedCredentials(std::string_view feedUrl, const FeedCredentials& credentials) {
+  if (credentials.Empty()) {
+    ClearFeedCredentials(feedUrl);
+    return KeptFor::kGood;
+  }
+  const SecretStatus stored =
+      StoreSecret(SecretName(feedUrl), "Tallowbrook podcast feed " + std::string(feedUrl),
+                  Encode(credentials), kFeedSecretTimeout);
+  // What this run was given replaces what it kept before, either way.
+  KeepThisRun(feedUrl, stored == SecretStatus::kOk ? FeedCredentials() : credentials);
+  return stored == SecretStatus::kOk ? KeptFor::kGood : KeptFor::kThisRun;
 }
 
 FeedCredentials LookupFeedCredentials(std::string_view feedUrl) {
+  {
+    std::lock_guard<std::mutex> guard(g_thisRunLock);
+    if (const auto it = g_keptThisRun.find(feedUrl); it != g_keptThisRun.end()) return it->second;
+  }
   const SecretLookup found = LookupSecret(SecretName(feedUrl), kFeedSecretTimeout);
   return found.status == SecretStatus::kOk ? Decode(found.value) : FeedCredentials();
 }
 
 SecretStatus ClearFeedCredentials(std::string_view feedUrl) {
+  KeepThisRun(feedUrl, FeedCredentials());
   return ClearSecret(SecretName(feedUrl), kFeedSecretTimeout);
 }
+
+bool AsksForCredentials(const FeedDiagnostics& diagnostics) { return diagnostics.httpStatus == 401; }
 
 FeedResult FetchSubscribedFeed(const std::string& url, FeedDiagnostics* diagnostics,
                                const std::atomic<bool>* cancelled, const FeedLimits& limits) {

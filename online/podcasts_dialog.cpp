@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct LoadedFeed {
   FeedResult feed;
   FeedDiagnostics diagnostics;
   std::vector<wxString> lines;  // the episode list's lines, made on the worker
+  KeptFor kept = KeptFor::kGood;  // where the credentials that brought it are kept
 };
 
 void SpeakCounts(const char* key, int first, int second) {
@@ -135,8 +137,99 @@ void ShowEpisodes(PodcastsDialog& p, const LoadedFeed& loaded) {
               loaded.feed.unreadableItems);
 }
 
-// The episodes of `feedUrl` replace those in the list, once they have come.
-void LoadEpisodes(PodcastsDialog& p, const std::wstring& feedUrl) {
+std::wstring Trimmed(const wxString& text) {
+  std::wstring s = text.ToStdWstring();
+  const size_t first = s.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  return s.substr(first, s.find_last_not_of(L" \t") + 1 - first);
+}
+
+// Dialog 970: the feed URL (trimmed, never empty) and the credentials of its fetch. With
+// `feedUrl` given, it asks for the credentials of that feed, its URL shown and fixed.
+bool RunAddPodcastDialog(wxWindow* owner, std::wstring& url, FeedCredentials& credentials,
+                         const std::wstring& feedUrl = {}) {
+  wxDialog dialog;
+  if (!BuildDialog(&dialog, owner, kAddPodcastDialog)) return false;
+  auto* urlField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_URL);
+  auto* userField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_USER);
+  auto* passwordField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_PASSWORD);
+  if (urlField == nullptr || userField == nullptr || passwordField == nullptr) return false;
+  if (feedUrl.empty()) {
+    urlField->SetFocus();
+  } else {
+    dialog.SetTitle(wxString(Tr("Feed Password")));
+    urlField->SetValue(wxString(feedUrl));
+    urlField->SetEditable(false);
+    userField->SetValue(wxString::FromUTF8(credentials.userName));
+    userField->SetFocus();
+  }
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    url = Trimmed(urlField->GetValue());
+    if (url.empty()) {
+      wxMessageBox(wxString(Tr("Please enter a feed URL.")), wxString(Tr("Add Podcast")),
+                   wxOK | wxICON_WARNING, &dialog);
+      urlField->SetFocus();
+      return;
+    }
+    credentials.userName = userField->GetValue().utf8_string();
+    credentials.password = passwordField->GetValue().utf8_string();
+    dialog.EndModal(wxID_OK);
+  }, wxID_OK);
+  return dialog.ShowModal() == wxID_OK;
+}
+
+// Over plain http the user name and password go only when the user agrees; No is the default.
+bool AgreesToPlainHttp(wxWindow* owner, const std::string& feedUrl, FeedCredentials& credentials) {
+  if (!NeedsPlainHttpConsent(feedUrl, credentials)) return true;
+  const int answer = wxMessageBox(
+      wxString(Tr("This feed's address is not encrypted (http). Send the user name and password anyway?")),
+      wxString(Tr("Add Podcast")), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, owner);
+  if (answer != wxYES) return false;
+  credentials.plainHttpAllowed = true;
+  return true;
+}
+
+// A feed fetched on a worker, with the lines of its episodes; credentials that brought it are
+// kept for the next loads.
+LoadedFeed FetchLoadedFeed(const std::string& url, const FeedCredentials* credentials,
+                           const std::atomic<bool>* cancelled) {
+  LoadedFeed loaded;
+  loaded.feed = credentials ? FetchPodcastFeed(url, *credentials, &loaded.diagnostics, cancelled)
+                            : FetchSubscribedFeed(url, &loaded.diagnostics, cancelled);
+  if (credentials && loaded.feed.Ok() && !credentials->Empty()) {
+    loaded.kept = KeepFeedCredentials(url, *credentials);
+  }
+  loaded.lines.reserve(loaded.feed.episodes.size());
+  for (const PodcastEpisode& e : loaded.feed.episodes) loaded.lines.push_back(Shown(EpisodeLine(e)));
+  return loaded;
+}
+
+void SayKeptForThisRun(const LoadedFeed& loaded) {
+  if (loaded.kept != KeptFor::kThisRun) return;
+  SpeakWide(Tr("The desktop's keyring could not keep the password: it is used until Tallowbrook closes."),
+            false);
+}
+
+void LoadWithCredentials(PodcastsDialog& p, const std::string& url, const FeedCredentials* given);
+
+// A feed that answered 401: its user name and password are asked for, and it loads with them.
+// Cancel leaves the failure as the server gave it.
+void AskForCredentials(PodcastsDialog& p, const std::string& url, const LoadedFeed& refused,
+                       const FeedCredentials& tried) {
+  std::wstring shownUrl;
+  FeedCredentials credentials = tried;
+  credentials.password.clear();
+  if (RunAddPodcastDialog(p.dialog, shownUrl, credentials, Utf8ToWide(url)) &&
+      AgreesToPlainHttp(p.dialog, url, credentials)) {
+    return LoadWithCredentials(p, url, &credentials);
+  }
+  SpeakText("Failed to load episodes");
+  ShowTextDialog(Tr("Podcast Load Failed"), FormatFeedDiagnostics(url, refused.diagnostics));
+}
+
+// The episodes of `url` replace those in the list, once they have come: fetched with `given`
+// credentials, or with those kept for the feed.
+void LoadWithCredentials(PodcastsDialog& p, const std::string& url, const FeedCredentials* given) {
   DialogWorkers::Cancel(p.load);
   p.episodes.clear();
   p.episodeLines.clear();
@@ -144,20 +237,27 @@ void LoadEpisodes(PodcastsDialog& p, const std::wstring& feedUrl) {
   p.lastEpisodeCaret = -1;
   ShowEpisode(p, -1);
   SpeakText("Loading episodes");
-  const std::string url = WideToUtf8(feedUrl);
+  const std::optional<FeedCredentials> credentials =
+      given ? std::optional<FeedCredentials>(*given) : std::nullopt;
   p.load = p.workers.Run<LoadedFeed>(
-      [url](const std::atomic<bool>* cancelled) {
-        LoadedFeed loaded;
-        loaded.feed = FetchSubscribedFeed(url, &loaded.diagnostics, cancelled);
-        loaded.lines.reserve(loaded.feed.episodes.size());
-        for (const PodcastEpisode& e : loaded.feed.episodes) loaded.lines.push_back(Shown(EpisodeLine(e)));
-        return loaded;
+      [url, credentials](const std::atomic<bool>* cancelled) {
+        return FetchLoadedFeed(url, credentials ? &*credentials : nullptr, cancelled);
       },
-      [&p, url](const LoadedFeed& loaded) {
-        if (loaded.feed.Ok()) return ShowEpisodes(p, loaded);
+      [&p, url, credentials](const LoadedFeed& loaded) {
+        if (loaded.feed.Ok()) {
+          ShowEpisodes(p, loaded);
+          return SayKeptForThisRun(loaded);
+        }
+        if (AsksForCredentials(loaded.diagnostics)) {
+          return AskForCredentials(p, url, loaded, credentials.value_or(FeedCredentials()));
+        }
         SpeakText("Failed to load episodes");
         ShowTextDialog(Tr("Podcast Load Failed"), FormatFeedDiagnostics(url, loaded.diagnostics));
       });
+}
+
+void LoadEpisodes(PodcastsDialog& p, const std::wstring& feedUrl) {
+  LoadWithCredentials(p, WideToUtf8(feedUrl), nullptr);
 }
 
 // The selected subscription's episodes; false when none is selected.
@@ -322,40 +422,10 @@ void SubscribeToResult(PodcastsDialog& p) {
             "Subscribed");
 }
 
-std::wstring Trimmed(const wxString& text) {
-  std::wstring s = text.ToStdWstring();
-  const size_t first = s.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return {};
-  return s.substr(first, s.find_last_not_of(L" \t") + 1 - first);
-}
-
-// Dialog 970: the feed URL (trimmed, never empty) and the credentials of its first fetch.
-bool RunAddPodcastDialog(wxWindow* owner, std::wstring& url, FeedCredentials& credentials) {
-  wxDialog dialog;
-  if (!BuildDialog(&dialog, owner, kAddPodcastDialog)) return false;
-  auto* urlField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_URL);
-  auto* userField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_USER);
-  auto* passwordField = DialogControl<wxTextCtrl>(&dialog, IDC_ADD_PODCAST_PASSWORD);
-  if (urlField == nullptr || userField == nullptr || passwordField == nullptr) return false;
-  urlField->SetFocus();
-  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-    url = Trimmed(urlField->GetValue());
-    if (url.empty()) {
-      wxMessageBox(wxString(Tr("Please enter a feed URL.")), wxString(Tr("Add Podcast")),
-                   wxOK | wxICON_WARNING, &dialog);
-      urlField->SetFocus();
-      return;
-    }
-    credentials.userName = userField->GetValue().utf8_string();
-    credentials.password = passwordField->GetValue().utf8_string();
-    dialog.EndModal(wxID_OK);
-  }, wxID_OK);
-  return dialog.ShowModal() == wxID_OK;
-}
-
 // Dialog 970, then the feed is fetched and subscribed under its channel title. Credentials,
 // typed or written into the URL, go with the fetch and are kept by the desktop's Secret Service
-// once it succeeded; the subscription keeps the URL without them.
+// (else for this run, which is said) once it succeeded; the subscription keeps the URL without
+// them.
 void AddByUrl(PodcastsDialog& p) {
   std::wstring typedUrl;
   FeedCredentials credentials;
@@ -364,21 +434,12 @@ void AddByUrl(PodcastsDialog& p) {
   const std::string feedUrl = TakeUserInfo(WideToUtf8(typedUrl), inUrl);
   if (credentials.Empty()) credentials = inUrl;
   const std::wstring url = Utf8ToWide(feedUrl);
-  if (NeedsPlainHttpConsent(feedUrl, credentials)) {
-    const int answer = wxMessageBox(
-        wxString(Tr("This feed's address is not encrypted (http). Send the user name and password anyway?")),
-        wxString(Tr("Add Podcast")), wxYES_NO | wxICON_WARNING, p.dialog);
-    if (answer != wxYES) return;
-    credentials.plainHttpAllowed = true;
-  }
+  if (!AgreesToPlainHttp(p.dialog, feedUrl, credentials)) return;
   DialogWorkers::Cancel(p.fetch);
   SpeakText("Fetching feed");
   p.fetch = p.workers.Run<LoadedFeed>(
       [feedUrl, credentials](const std::atomic<bool>* cancelled) {
-        LoadedFeed loaded;
-        loaded.feed = FetchPodcastFeed(feedUrl, credentials, &loaded.diagnostics, cancelled);
-        if (loaded.feed.Ok() && !credentials.Empty()) StoreFeedCredentials(feedUrl, credentials);
-        return loaded;
+        return FetchLoadedFeed(feedUrl, &credentials, cancelled);
       },
       [&p, url, feedUrl](const LoadedFeed& loaded) {
         if (!loaded.feed.Ok()) {
@@ -388,6 +449,7 @@ void AddByUrl(PodcastsDialog& p) {
         }
         const std::string& title = loaded.feed.channelTitle;
         Subscribe(p, title.empty() ? Tr("Unknown Podcast") : Utf8ToWide(title), url, "Podcast added");
+        SayKeptForThisRun(loaded);
       });
 }
 

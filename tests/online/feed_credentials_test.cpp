@@ -92,11 +92,11 @@ int KeepUseAndClearCredentials() {
         "nothing kept: the server refuses");
   FeedCredentials typed{user, password, false};
   check(NeedsPlainHttpConsent(url, typed), "plain http asks first");
-  check(StoreFeedCredentials(url, typed) == SecretStatus::kOk, "stored");
+  check(KeepFeedCredentials(url, typed) == KeptFor::kGood, "stored");
   check(!FetchSubscribedFeed(url, &d, nullptr).Ok() && d.httpStatus == 0,
         "without consent nothing is sent");
   typed.plainHttpAllowed = true;
-  check(StoreFeedCredentials(url, typed) == SecretStatus::kOk, "stored with the consent");
+  check(KeepFeedCredentials(url, typed) == KeptFor::kGood, "stored with the consent");
   const FeedCredentials found = LookupFeedCredentials(url);
   check(found.userName == user && found.password == password && found.plainHttpAllowed,
         "found as stored");
@@ -135,6 +135,40 @@ int KeepUseAndClearCredentials() {
   test::StopSecretServiceSession(session);
   test::RemoveTree(dir);
   return failures;
+}
+
+// Without a Secret Service the credentials are kept for this run: a feed asked for them again on
+// a 401 then loads with them until the program ends.
+int KeepForThisRunWithoutASecretService() {
+  int failures = 0;
+  auto check = [&](bool ok, const char* step) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", step);
+    failures += !ok;
+  };
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallowbrook-test-bus", 1);
+  const std::string user = "listener";
+  const std::string password = "pw \xE2\x82\xAC";
+  test::FixtureServer server;
+  server.Route("/private", test::RequireBasicAuth(user, password, test::ServeBytes(
+                               test::GeneratedFeed(2), test::BytesOptions("application/rss+xml"))));
+  std::string why;
+  check(server.Start(&why), "fixture server");
+  const std::string url = server.Url("/private");
+  FeedDiagnostics d;
+  check(!FetchSubscribedFeed(url, &d, nullptr).Ok() && AsksForCredentials(d), "a 401 asks");
+  const FeedCredentials typed{user, password, true};
+  check(KeepFeedCredentials(url, typed) == KeptFor::kThisRun, "kept for this run only");
+  check(FetchSubscribedFeed(url, &d, nullptr).Ok() && !AsksForCredentials(d),
+        "the feed loads with them");
+  check(LookupFeedCredentials(server.Url("/other")).Empty(), "kept for that feed only");
+  ClearFeedCredentials(url);
+  check(LookupFeedCredentials(url).Empty(), "forgotten when cleared");
+  return failures;
+}
+
+TEST(FeedCredentials, WithoutASecretServiceTheyLastForThisRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(KeepForThisRunWithoutASecretService()), ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: a process keeps the first session bus it reaches.

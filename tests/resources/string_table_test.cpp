@@ -23,7 +23,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 858u);
+  EXPECT_EQ(seen.size(), 860u);
 }
 
 // A menu item without its row would stay English in the French interface.
@@ -66,7 +66,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 121},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 38},
-      {"Internet radio and podcast texts", 103},
+      {"Internet radio and podcast texts", 105},
       {"YouTube client texts", 27},
       {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
@@ -80,7 +80,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 787u);
+  EXPECT_EQ(ordinary, 789u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

@@ -142,11 +142,14 @@ class MessageBoxCatcher : public wxModalDialogHook {
   explicit MessageBoxCatcher(int answer = wxID_OK) : answer_(answer) { Register(); }
   ~MessageBoxCatcher() override { Unregister(); }
   std::vector<std::string> Take() { return std::exchange(messages_, {}); }
+  // The style of each box answered (wxYES_NO, wxNO_DEFAULT ...), in order.
+  const std::vector<long>& Styles() const { return styles_; }
 
  protected:
   int Enter(wxDialog* dialog) override {
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
       messages_.push_back(box->GetMessage().utf8_string());
+      styles_.push_back(box->GetMessageDialogStyle());
       return (box->GetMessageDialogStyle() & wxYES_NO) != 0 ? answer_ : wxID_OK;
     }
     return wxID_NONE;
@@ -156,6 +159,7 @@ class MessageBoxCatcher : public wxModalDialogHook {
  private:
   int answer_;
   std::vector<std::string> messages_;
+  std::vector<long> styles_;
 };
 
 }  // namespace tb::test

@@ -25,11 +25,13 @@
 #include "fixture_server.h"
 #include "library/store/database.h"
 #include "online/download_manager.h"
+#include "online/feed_credentials.h"
 #include "online/podcasts_dialog.h"
 #include "playback/chapters.h"
 #include "playback/playlist.h"
 #include "resources/dialog_910_text_viewer.h"
 #include "resources/dialog_950_podcasts.h"
+#include "resources/dialog_970_add_podcast.h"
 #include "spoken_support.h"
 #include "test_support.h"
 
@@ -297,6 +299,58 @@ TEST_F(PodcastsDialogTest, EnterOnASearchResultPreviewsItAndSubscribesToNothing)
   const std::vector<std::string> said = spoken.Take();
   EXPECT_TRUE(Said(said, "Loading preview"));
   EXPECT_FALSE(Said(said, "Subscribed"));
+}
+
+// A feed that answers 401 asks for its user name and password in dialog 970, its URL fixed; the
+// plain-http question that follows has No as its default; with them the feed loads.
+TEST_F(PodcastsDialogTest, FeedThatAsksForAPasswordHasItAskedFor) {
+  tb::test::FixtureServer server;
+  server.Route("/private.xml", tb::test::RequireBasicAuth("ann", "s3cret", tb::test::ServeBytes(
+                                   kFeed, tb::test::BytesOptions("application/rss+xml"))));
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  const std::string url = server.Url("/private.xml");
+  ASSERT_GE(AddPodcastSubscription(L"Private", Utf8ToWide(url), L""), 1);
+
+  tb::test::MessageBoxCatcher consent(wxID_YES);
+  wxString askedTitle, askedUrl;
+  bool urlFixed = true;
+  VirtualListBox* episodes = nullptr;
+  PodcastsDriver driver(IDC_PODCAST_SUBSCRIPTIONS, {
+      [&](wxDialog* dialog, wxWindow* list) {
+        episodes = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_PODCAST_EPISODES));
+        return PressKey(list, WXK_RETURN);
+      },
+  });
+  tb::test::DialogDriver<wxTextCtrl> asked(IDD_ADD_PODCAST, IDC_ADD_PODCAST_USER, {
+      [&](wxDialog* dialog, wxTextCtrl* user) {
+        askedTitle = dialog->GetTitle();
+        auto* urlField = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(IDC_ADD_PODCAST_URL));
+        askedUrl = urlField->GetValue();
+        urlFixed = !urlField->IsEditable();
+        user->SetValue("ann");
+        dynamic_cast<wxTextCtrl*>(dialog->FindWindow(IDC_ADD_PODCAST_PASSWORD))->SetValue("s3cret");
+        return PressKey(user, WXK_RETURN);
+      },
+  }, std::chrono::seconds(60));
+  PodcastsDriver loaded(IDC_PODCAST_EPISODES, {
+      [&](wxDialog*, wxWindow* list) {
+        if (!asked.AllStepsRan() || episodes->GetCount() != 3) return false;
+        return PressKey(list, WXK_ESCAPE);
+      },
+  });
+  ShowPodcastsDialog(downloads_);
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_TRUE(asked.AllStepsRan());
+  EXPECT_TRUE(loaded.AllStepsRan());
+  EXPECT_EQ(askedTitle, "Feed Password");
+  EXPECT_EQ(askedUrl, wxString::FromUTF8(url));
+  EXPECT_TRUE(urlFixed);
+  ASSERT_EQ(consent.Styles().size(), 1u);  // the feed is plain http
+  EXPECT_NE(consent.Styles()[0] & wxNO_DEFAULT, 0);
+  const tb::online::FeedCredentials kept = tb::online::LookupFeedCredentials(url);
+  EXPECT_EQ(kept.userName, "ann");
+  tb::online::ClearFeedCredentials(url);
 }
 
 }  // namespace
