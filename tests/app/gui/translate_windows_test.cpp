@@ -119,7 +119,7 @@ std::unique_ptr<wxMenu> MakeFileMenu(wxMenu*& recent, wxMenu*& inner) {
   inner->Append(107, "&Play\tX");
   recent->AppendSubMenu(inner, "Not a key");
   menu->AppendSubMenu(recent, "Recent &Files");
-  menu->Append(105, "&Test YouTube playback");
+  menu->Append(105, "&Unlisted sample item");
   menu->Append(106, "E&xit\tAlt+F4");
   return menu;
 }
@@ -146,7 +146,7 @@ TEST_F(TranslateWindowsTest, FrenchMenuReachesNestedSubmenusAndKeepsAccelerators
   EXPECT_PRED2(hasFrench, inner->FindItemByPosition(1), "&Reculer\tGauche");
   EXPECT_PRED2(hasFrench, inner->FindItemByPosition(2), "&Lecture\tX");
   // No row carries this mnemonic form, so it stays English.
-  EXPECT_EQ(menu->FindItem(105)->GetItemLabel(), "&Test YouTube playback");
+  EXPECT_EQ(menu->FindItem(105)->GetItemLabel(), "&Unlisted sample item");
   EXPECT_EQ(menu->FindItem(106)->GetItemLabel(), "&Quitter\tAlt+F4");
   EXPECT_TRUE(menu->FindItemByPosition(1)->IsSeparator());
 
