@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
@@ -181,6 +182,12 @@ std::pair<size_t, size_t> DefaultGroup(const std::vector<std::string>& lines) {
   return {lines.size(), lines.size()};
 }
 
+// A group left without keys at the end of the file gives the same range as no group at all.
+bool HasDefaultGroup(const std::vector<std::string>& lines) {
+  return std::ranges::any_of(
+      lines, [](const std::string& line) { return Trim(Body(line)) == kDefaultGroup; });
+}
+
 std::optional<size_t> FindKey(const std::vector<std::string>& lines, std::pair<size_t, size_t> group,
                               std::string_view key) {
   for (size_t i = group.first; i < group.second; ++i) {
@@ -346,7 +353,7 @@ std::string SetDefaultHandler(std::string_view list, std::span<const std::string
   std::vector<std::string> lines = SplitLines(list);
   if (!lines.empty() && LineEnd(lines.back()).empty()) lines.back() += "\n";
   std::pair<size_t, size_t> group = DefaultGroup(lines);
-  if (group.first == lines.size()) {
+  if (!HasDefaultGroup(lines)) {
     lines.push_back(std::string(kDefaultGroup) + "\n");
     group = {lines.size(), lines.size()};
   }
@@ -444,3 +451,15 @@ bool UnregisterAllFileTypes(const AssociationFiles& files) {
 }
 
 bool UnregisterAllFileTypes() { return UnregisterAllFileTypes(CurrentUserAssociationFiles()); }
+
+void ChangeFileTypesInBackground(bool registered, std::function<void(bool held)> done) {
+  static const TaskLane* lane = new TaskLane;
+  RunTaskIn(
+      *lane, TaskToken(),
+      [registered](TaskStop) {
+        return registered ? RegisterAllFileTypes() : UnregisterAllFileTypes();
+      },
+      [done = std::move(done)](bool held) {
+        if (done) done(held);
+      });
+}

@@ -6,6 +6,7 @@
 // renamed; the other lines of mimeapps.list (other programs' defaults, other groups, comments)
 // stay byte for byte. No administrator rights, no other user touched. Any thread, one at a time.
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,3 +74,9 @@ bool RegisterAllFileTypes();
 // with no program loses its key); other programs' defaults and the desktop entry itself stay. False, with the reason in the log, on a failed write.
 bool UnregisterAllFileTypes(const AssociationFiles& files);
 bool UnregisterAllFileTypes();
+
+// Registers (true) or unregisters (false) the current user's file types as a job of the task
+// runner, one change at a time in the order asked, so the files (mimeapps.list may be megabytes)
+// are never read or written on the UI thread; `done`, when given, hears on the UI thread whether
+// it held. UI thread.
+void ChangeFileTypesInBackground(bool registered, std::function<void(bool held)> done);

@@ -48,7 +48,7 @@
 namespace {
 
 std::function<void(wxDialog&)> g_hotkeyTab;
-std::function<bool(bool)> g_fileTypes;
+FileTypeRegistration g_fileTypes;
 std::function<void(wxWindow*)> g_clearCache;
 
 // The lists of numbers, shown through a format (`zero`, when given, shows 0); a setting that is
@@ -508,20 +508,24 @@ void ApplyEffectGroups(Options& o) {
 
 void FillFileTypes(Options& o) { SetChecked(o.dialog, IDC_OPT_FILE_TYPES, RegisterFileTypes); }
 
-// The box's change registers or unregisters the file types at once; a failure is shown, and the
-// setting keeps what is really on the system.
+// The box's change registers or unregisters the file types in the background; a failure is shown,
+// and the setting keeps what is really on the system.
 void ApplyFileTypes(Options& o) {
   wxDialog& d = o.dialog;
   const bool fileTypes = Checked(d, IDC_OPT_FILE_TYPES);
   if (!g_fileTypes || fileTypes == RegisterFileTypes) return;
-  if (g_fileTypes(fileTypes)) {
-    RegisterFileTypes = fileTypes;
-    Speak(TrUtf8(fileTypes ? "File types registered" : "File types unregistered"), true);
-    return;
-  }
-  wxMessageBox(wxString(Tr(fileTypes ? "The file types could not be registered."
-                                      : "The file types could not be unregistered.")),
-               "Tallowbrook", wxOK | wxICON_WARNING, &d);
+  // The answer comes after the dialog has closed: the setting is saved again once it changed.
+  g_fileTypes(fileTypes, [fileTypes](bool held) {
+    if (held) {
+      RegisterFileTypes = fileTypes;
+      SaveSettings();
+      Speak(TrUtf8(fileTypes ? "File types registered" : "File types unregistered"), true);
+      return;
+    }
+    wxMessageBox(wxString(Tr(fileTypes ? "The file types could not be registered."
+                                        : "The file types could not be unregistered.")),
+                 "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
+  });
 }
 
 // Every control OK applies, in the order the values take effect; the number fields in tab order,
@@ -655,7 +659,7 @@ void ConnectInstalledParts(Options& o) {
 
 void InstallOptionsHotkeyTab(std::function<void(wxDialog& dialog)> fill) { g_hotkeyTab = std::move(fill); }
 
-void InstallFileTypeRegistration(std::function<bool(bool registered)> apply) {
+void InstallFileTypeRegistration(FileTypeRegistration apply) {
   g_fileTypes = std::move(apply);
 }
 

@@ -23,8 +23,11 @@ bool BuildOptionsDialog(wxDialog* dialog, wxWindow* owner);
 // The Global Hotkeys tab: fills its controls (resources/dialog_500_options.h) and binds their
 // handlers, which act at once, when the dialog opens.
 void InstallOptionsHotkeyTab(std::function<void(wxDialog& dialog)> fill);
-// Registers (true) or unregisters (false) the program for its file types; false when that failed.
-void InstallFileTypeRegistration(std::function<bool(bool registered)> apply);
+// Registers (true) or unregisters (false) the program for its file types off the UI thread; the
+// given `done` hears on the UI thread whether that held.
+using FileTypeRegistration =
+    std::function<void(bool registered, std::function<void(bool held)> done)>;
+void InstallFileTypeRegistration(FileTypeRegistration apply);
 // Asks, with `owner` owning the question, and clears the YouTube cache.
 void InstallYoutubeCacheClearing(std::function<void(wxWindow* owner)> clear);
 

@@ -237,9 +237,8 @@ bool TallowbrookApp::OnInit() {
   // The toolkit set the user's locale; numbers are always read and written the C way.
   std::setlocale(LC_NUMERIC, "C");
 
-  if (RegisterFileTypes) RegisterAllFileTypes();
-  InstallFileTypeRegistration(
-      [](bool registered) { return registered ? RegisterAllFileTypes() : UnregisterAllFileTypes(); });
+  if (RegisterFileTypes) ChangeFileTypesInBackground(true, nullptr);
+  InstallFileTypeRegistration(ChangeFileTypesInBackground);
   LocateYtdlpAtStart();
   LoadToolkitTranslations();
   InstallMessageBoxAccess();

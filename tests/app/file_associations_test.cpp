@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/task_runner.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 
 namespace {
@@ -280,6 +282,26 @@ TEST_F(AssociationHome, CurrentUserFilesFollowTheXdgFolders) {
   EXPECT_EQ(files.desktopEntry, files_.desktopEntry);
   EXPECT_EQ(files.mimeappsList, files_.mimeappsList);
   EXPECT_TRUE(std::filesystem::path(files.program).is_absolute()) << files.program;
+}
+
+// The start and the Options dialog change the associations as jobs, in the order asked; the
+// answer comes back on the UI thread.
+TEST_F(AssociationHome, ChangesInTheBackgroundKeepTheirOrderAndAnswer) {
+  UseXdgHome();
+  tb::test::PostedTasks ui;
+  SetTaskPoster(ui.Poster());
+  std::vector<std::string> heard;
+  ChangeFileTypesInBackground(true, [&](bool held) { heard.push_back(held ? "on" : "failed"); });
+  ChangeFileTypesInBackground(false, [&](bool held) { heard.push_back(held ? "off" : "failed"); });
+  ChangeFileTypesInBackground(true, nullptr);
+  EXPECT_TRUE(ui.RunUntil([&] { return heard.size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitForTasks(std::chrono::seconds(30)));
+  SetTaskPoster({});
+  EXPECT_EQ(heard, (std::vector<std::string>{"on", "off"}));
+  EXPECT_TRUE(IsExtensionRegistered(".mp3")) << "the last change asked was not the one left";
+  // Registered, unregistered and registered again: one group, as the desktop's tools expect.
+  const std::string list = tb::test::ReadWholeFile(files_.mimeappsList);
+  EXPECT_EQ(list.find("[Default Applications]"), list.rfind("[Default Applications]")) << list;
 }
 
 }  // namespace
