@@ -62,12 +62,17 @@ int64_t NativeWindowId(wxWindow* window) {
   return static_cast<int64_t>(gdk_x11_window_get_xid(gdkWindow));
 }
 
+std::string g_hookYtdlp;  // the yt-dlp the hook was given last
+
 // The engine's own YouTube hook runs the program's yt-dlp, never with the user's configuration,
-// and before the engine would fetch the address as a file of its own (a watch page is none). A
-// path that the option list would split is not handed over.
+// and before the engine would fetch the address as a file of its own (a watch page is none).
+// Only an absolute path that arrives whole is handed over: the option list splits at ',' and
+// '=', and the hook splits its path at ':' and looks for a relative piece in the current folder
+// and along PATH.
 void SetYoutubeHook() {
   const std::string ytdlp = WideToPath(GetYtdlpPath());
-  if (ytdlp.empty() || ytdlp.find_first_of(",=") != std::string::npos) {
+  g_hookYtdlp = ytdlp;
+  if (ytdlp.empty() || ytdlp.front() != '/' || ytdlp.find_first_of(",=:") != std::string::npos) {
     SetOption("ytdl", "no");
     return;
   }
@@ -290,6 +295,11 @@ bool VideoInit(wxWindow* window) {
   g_videoThreadEnded = ended.get_future();
   g_videoThread = std::thread(MpvEventThread, g_mpv, std::move(ended));
   return true;
+}
+
+void VideoFollowYtdlp() {
+  // A new value of the hook's options makes it look for its program again.
+  if (g_mpv && WideToPath(GetYtdlpPath()) != g_hookYtdlp) SetYoutubeHook();
 }
 
 bool VideoIsInitialized() { return g_mpv != nullptr; }

@@ -48,6 +48,9 @@ bool IsVideoFile(const std::wstring& path);
 // when the instance exists. UI thread.
 bool VideoInit(wxWindow* window);
 bool VideoIsInitialized();
+// Gives the engine's YouTube hook the yt-dlp located now, when it is another than the one the
+// hook has (the updater installed a copy since): called before an address is loaded.
+void VideoFollowYtdlp();
 // Ends the event thread (waiting 3 s at most), then destroys the instance; the mirrors read as
 // before any video. A thread that does not end in time is left with the instance to the end of
 // the process.

@@ -112,6 +112,7 @@ bool VideoLoadFile(const std::wstring& path) { return Load(EnginePathArgument(pa
 
 bool VideoLoadUrl(const std::wstring& url) {
   if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) return false;
+  VideoFollowYtdlp();
   return Load(WideToUtf8(url));
 }
 

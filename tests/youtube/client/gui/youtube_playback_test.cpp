@@ -38,6 +38,7 @@
 #include "spoken_support.h"
 #include "test_support.h"
 #include "youtube/ytdlp/audio_cache.h"
+#include "youtube/ytdlp/ytdlp_locate.h"
 #include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
@@ -433,6 +434,30 @@ TEST_F(YouTubePlaybackTest, ResultJoinsThePlaylistAfterTheCurrentItem) {
   PreviousTrack();
   EXPECT_EQ(CurrentIndex(), 0);
   EXPECT_EQ(PlaylistItems(), four);
+}
+
+// The updater may put another yt-dlp in place while the engine runs: the next address the engine
+// loads runs the one located now.
+TEST_F(YouTubePlaybackTest, EngineRunsTheYtdlpLocatedNow) {
+  const auto hookRuns = [this] {
+    int runs = 0;
+    for (const std::vector<std::string>& run : fake.Runs()) {
+      runs += std::find(run.begin(), run.end(), "-J") != run.end();
+    }
+    return runs;
+  };
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  Stop();
+  const std::string moved = fake.Dir() + "/data/Tallowbrook/yt-dlp";
+  fs::create_directories(fs::path(moved).parent_path());
+  fs::rename(fake.ExeFolder() + "/yt-dlp", moved);
+  {
+    std::lock_guard hold(g_ytdlpPathLock);
+    g_ytdlpPath = PathToWide(moved);
+  }
+  const int before = hookRuns();
+  ASSERT_NO_FATAL_FAILURE(StreamFor(0.5));
+  EXPECT_GT(hookRuns(), before);
 }
 
 // In video mode the engine plays the video itself, and the cache is neither read nor written.
