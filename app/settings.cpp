@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <chrono>
@@ -709,6 +710,15 @@ std::unique_ptr<IniFile> TakeStartupReading(const std::string& path) {
 
 bool SettingsFileUnreadable() { return g_settingsFileUnreadable; }
 
+void NoteSettingsSave(bool saved) {
+  static std::atomic<bool> told{false};
+  // An unreadable file was said at the start, and is never written.
+  if (saved || g_settingsFileUnreadable || told.exchange(true)) return;
+  SpeakWide(Tr("The settings file cannot be written, so changed settings will not be kept:") +
+                L" " + ShownText(g_iniPath),
+            false);
+}
+
 void LoadSettings() {
   GetIniPath();
   tb::files::RemoveAbandonedSaveFiles(WideToPath(g_iniPath));
@@ -781,10 +791,12 @@ void SaveSettings(std::function<void(IniFile&)> alongside) {
   SaveApiKey();
   SettingsWriter edits;
   WriteSettings(edits);
-  UpdateIniFileInBackground(path, [edits = std::move(edits), alongside = std::move(alongside)](
-                                      IniFile& ini) {
-    if (alongside) alongside(ini);
-    edits.ApplyTo(ini);
-    WriteApiKeyForm(ini);  // as a store still under way when the save was asked has left it
-  });
+  UpdateIniFileInBackground(
+      path,
+      [edits = std::move(edits), alongside = std::move(alongside)](IniFile& ini) {
+        if (alongside) alongside(ini);
+        edits.ApplyTo(ini);
+        WriteApiKeyForm(ini);  // as a store still under way when the save was asked has left it
+      },
+      NoteSettingsSave);
 }

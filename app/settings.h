@@ -189,6 +189,12 @@ std::unique_ptr<IniFile> TakeStartupReading(const std::string& path);
 // default, and no save will replace it.
 bool SettingsFileUnreadable();
 
+// Told whether a save of the settings file succeeded: at the first that failed (a read-only or
+// immutable file, a full disk, a folder that can't be written), says once, not interrupting,
+// that changed settings will not be kept, unless the start has said the file can't be used.
+// Any thread.
+void NoteSettingsSave(bool saved);
+
 // Removes what saves killed part-way left beside the settings file, reads every setting and the
 // recent files and chooses the UI language. Called once at start-up.
 void LoadSettings();
@@ -241,6 +247,6 @@ void InstallSettingsPart(SettingsPart part, std::function<void(SettingsWriter&)>
 // also holds the last playlist and can be large, is written on the INI worker, so the caller
 // never waits for it (WaitForIniUpdates of platform/ini/ini.h does; so do the end of the program
 // and every later read or write of the file through that module). A failure leaves the old file
-// and says nothing. `alongside`, when given, is another change of the file made in the same save,
-// before the settings: the file is read and written once for both.
+// and is told by NoteSettingsSave. `alongside`, when given, is another change of the file made
+// in the same save, before the settings: the file is read and written once for both.
 void SaveSettings(std::function<void(IniFile&)> alongside = nullptr);

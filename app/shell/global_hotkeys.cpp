@@ -330,9 +330,10 @@ void SaveHotkeys() {
                                                          std::to_string(entry.virtualKey) + "," +
                                                          std::to_string(entry.actionIndex));
   }
-  UpdateIniFileInBackground(IniPathBytes(), [pairs = std::move(pairs)](IniFile& ini) {
-    ini.ReplaceSection(kSection, pairs);
-  });
+  UpdateIniFileInBackground(
+      IniPathBytes(),
+      [pairs = std::move(pairs)](IniFile& ini) { ini.ReplaceSection(kSection, pairs); },
+      NoteSettingsSave);
 }
 
 void RegisterHotkeys() {

@@ -246,10 +246,10 @@ std::function<void(IniFile&)> SessionStateChange() {
   };
 }
 
-void SaveSessionState() { UpdateIniFile(SettingsPath(), SessionStateChange()); }
+void SaveSessionState() { NoteSettingsSave(UpdateIniFile(SettingsPath(), SessionStateChange())); }
 
 void SaveSessionStateInBackground() {
-  UpdateIniFileInBackground(SettingsPath(), SessionStateChange());
+  UpdateIniFileInBackground(SettingsPath(), SessionStateChange(), NoteSettingsSave);
 }
 
 SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {

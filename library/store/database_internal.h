@@ -99,4 +99,10 @@ int64_t Now();
 // Records the id of a successful insert as the store returns it, -1 after a failed one.
 int32_t InsertedId(bool done);
 
+// While on (from a successful open to the close), the first step or statement that fails because
+// the file can't be written (read-only, immutable, a full disk) is told once:
+// ReportUnwritableDatabase. Off while the open inspects and migrates the file, whose failure
+// the open itself reports.
+void WatchWrites(bool on);
+
 }  // namespace db

@@ -21,9 +21,21 @@ void ReportReplacedDatabase() {
                "Tallowbrook", wxOK | wxICON_WARNING, GetMessageBoxOwner());
 }
 
+namespace {
+
+// `key` names what can't be done with the file; the file's name follows.
+void SayOfDatabaseFile(const char* key) {
+  SpeakWide(Tr(key) + L" " + ShownText(g_dbPath), false);
+}
+
+}  // namespace
+
 void ReportUnopenedDatabase() {
-  SpeakWide(Tr("The database file cannot be opened, so no resume position, bookmark, favourite "
-               "or scheduled event will be kept:") +
-                L" " + ShownText(g_dbPath),
-            false);
+  SayOfDatabaseFile("The database file cannot be opened, so no resume position, bookmark, "
+                    "favourite or scheduled event will be kept:");
+}
+
+void ReportUnwritableDatabase() {
+  SayOfDatabaseFile("The database file cannot be written, so no resume position, bookmark, "
+                    "favourite or scheduled event will be kept:");
 }

@@ -13,6 +13,7 @@
 // and shared-memory files with it, named as SQLite names them) and a fresh file takes its place;
 // TakeReplacedDatabaseName tells the caller, once, so that the user learns of it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,8 +177,16 @@ bool LacksDatabaseHeader(const std::string& path) {
   return n > 0 && (n < static_cast<ssize_t>(sizeof start) || memcmp(start, kHeader, sizeof start) != 0);
 }
 
+// Nothing, or a regular file (through links): a FIFO, a socket or a device is never opened, as
+// opening one to read its header could block or act on the device.
+bool NothingOrRegularFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return errno == ENOENT;
+}
+
 OpenResult OpenFile(const std::string& path) {
-  if (!CreatePrivateFile(path)) return OpenResult::kFailed;
+  if (!NothingOrRegularFile(path) || !CreatePrivateFile(path)) return OpenResult::kFailed;
   if (LacksDatabaseHeader(path)) return OpenResult::kDamaged;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -230,10 +239,14 @@ bool OpenDatabaseInFolder(const std::wstring& folder) {
   g_dbPath = folder + L"/Tallowbrook.db";
   const std::string path = WideToPath(g_dbPath);
   const OpenResult result = OpenFile(path);
-  if (result != OpenResult::kDamaged) return result == OpenResult::kOpen;
+  if (result != OpenResult::kDamaged) {
+    db::WatchWrites(result == OpenResult::kOpen);
+    return result == OpenResult::kOpen;
+  }
   std::string kept;
   if (!KeepDamagedFile(path, &kept) || OpenFile(path) != OpenResult::kOpen) return false;
   g_replacedDatabaseName = PathToWide(kept);
+  db::WatchWrites(true);
   return true;
 }
 
@@ -247,6 +260,7 @@ bool OpenDatabase() {
 void CloseDatabase() {
   WaitForBackgroundPositions();
   if (!g_db) return;
+  db::WatchWrites(false);
   sqlite3_close_v2(g_db);
   g_db = nullptr;
 }

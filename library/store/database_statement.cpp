@@ -1,4 +1,5 @@
 // Prepared statements and write transactions on the store's connection.
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -6,8 +7,27 @@
 #include "app/text_utils.h"
 #include "library/store/database.h"
 #include "library/store/database_internal.h"
+#include "library/store/database_notice.h"
 
 namespace db {
+namespace {
+
+std::atomic<bool> g_watchingWrites{false};
+std::atomic<bool> g_toldUnwritable{false};  // once a session, whatever opens and closes follow
+
+// Passes `code` on, having told the first failure to write.
+int Watched(int code) {
+  const int primary = code & 0xff;
+  if ((primary == SQLITE_READONLY || primary == SQLITE_FULL) && g_watchingWrites &&
+      !g_toldUnwritable.exchange(true)) {
+    ReportUnwritableDatabase();
+  }
+  return code;
+}
+
+}  // namespace
+
+void WatchWrites(bool on) { g_watchingWrites = on; }
 
 namespace {
 // On the writer's thread: its own connection, null when that did not open. Never g_db there.
@@ -73,7 +93,7 @@ Statement& Statement::BindUtf8(int index, std::string_view text) {
   return *this;
 }
 
-int Statement::Step() { return ok() ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int Statement::Step() { return ok() ? Watched(sqlite3_step(stmt_)) : SQLITE_MISUSE; }
 
 void Statement::Reset() {
   if (stmt_) sqlite3_reset(stmt_);
@@ -104,7 +124,7 @@ bool Transaction::Commit() {
 
 bool Execute(const char* sql) {
   sqlite3* db = Connection();
-  return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return db && Watched(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) == SQLITE_OK;
 }
 
 bool ExecuteForId(const char* sql, int32_t id) {

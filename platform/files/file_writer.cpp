@@ -174,6 +174,10 @@ bool SaveWholeFile(const std::string& path, std::string_view content, mode_t mod
                    WriteError* error) {
   const std::string target = SaveTarget(path);
   if (target.empty()) return Report(error, WriteError::kFailed);
+  // A file made read-only stays as it is, though its folder would let a rename replace it.
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    return Report(error, WriteError::kFailed);
+  }
   TempFile temp = CreateTempFile(target, mode);
   if (temp.fd < 0) return Report(error, WriteErrorOf(errno));
   int failure = 0;

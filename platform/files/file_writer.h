@@ -8,7 +8,8 @@
 //    (nameless while written, "<file>.saving-XXXXXX" and locked with flock only for the instant
 //    before the rename), flushed to disk and renamed over the old file, then the folder flushed.
 //    When the path is a symbolic link, the file it leads to is the one replaced and the link
-//    stays. A failed save leaves the old file whole. RemoveAbandonedSaveFiles removes the
+//    stays. A file that may not be written (read-only) is not replaced. A failed save leaves the
+//    old file whole. RemoveAbandonedSaveFiles removes the
 //    temporary files of saves whose program was killed.
 //  - PartFile: a file streamed in pieces (a download) into "NAME.part" beside its final name,
 //    flushed and renamed to NAME only when the caller commits it; dropped otherwise, so nothing is

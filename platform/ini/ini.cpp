@@ -140,11 +140,14 @@ void IniFile::Parse(std::string_view text) {
 
 bool IniFile::Load(const std::string& path) {
   Parse({});
-  // Without O_NONBLOCK a FIFO at the path would hold the caller until a writer came.
+  // What is no file (a FIFO, a socket, a device) is never opened: opening one can block or act.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  // O_NONBLOCK and the second look: the path may have been replaced meanwhile.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   std::string content;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
@@ -338,6 +341,7 @@ namespace {
 struct QueuedUpdate {
   std::string path;
   std::function<void(IniFile&)> change;
+  std::function<void(bool)> saved;
 };
 
 // The worker thread of the background updates, started when the first one is queued. The queue
@@ -383,9 +387,13 @@ class IniUpdateQueue {
       {
         std::lock_guard<std::mutex> write(IniWriteLock());
         IniFile file;
-        if (file.Load(batch.front().path)) {
+        bool saved = file.Load(batch.front().path);
+        if (saved) {
           for (const QueuedUpdate& update : batch) update.change(file);
-          file.Save(batch.front().path);
+          saved = file.Save(batch.front().path);
+        }
+        for (const QueuedUpdate& update : batch) {
+          if (update.saved) update.saved(saved);
         }
       }
       hold.lock();
@@ -409,8 +417,9 @@ IniUpdateQueue& UpdateQueue() {
 
 }  // namespace
 
-void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change) {
-  UpdateQueue().Push({path, std::move(change)});
+void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change,
+                               std::function<void(bool)> saved) {
+  UpdateQueue().Push({path, std::move(change), std::move(saved)});
 }
 
 void WaitForIniUpdates() { UpdateQueue().WaitEmpty(); }

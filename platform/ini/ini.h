@@ -42,7 +42,8 @@ inline constexpr size_t kIniNoLimit = static_cast<size_t>(-1);
 class IniFile {
  public:
   // Reads the file. A missing file reads as an empty file and is no failure; a file that exists
-  // but cannot be read gives an empty file and false.
+  // but cannot be read gives an empty file and false. What is not a regular file (a folder, a
+  // FIFO, a socket, a device) is not opened at all.
   bool Load(const std::string& path);
 
   // Takes `text` as the whole content of the file.
@@ -126,8 +127,9 @@ bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>&
 // file; updates run in the order they were queued, those of one file queued meanwhile in one load
 // and save. `change` runs on the worker: it must hold copies of what it writes. UpdateIniFile,
 // IniReadString and IniReadInt first wait for the queued updates, and so does the end of the
-// program.
-void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change);
+// program. `saved`, when given, is told on the worker whether the file was saved.
+void UpdateIniFileInBackground(const std::string& path, std::function<void(IniFile&)> change,
+                               std::function<void(bool)> saved = nullptr);
 
 // Waits until every queued update has been saved (or has failed).
 void WaitForIniUpdates();

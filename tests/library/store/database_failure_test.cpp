@@ -3,16 +3,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/text_utils.h"
 #include "database_support.h"
+#include "spoken_support.h"
 #include "library/store/database.h"
 #include "test_support.h"
 
@@ -255,6 +258,7 @@ TEST_F(Faults, ReadOnlyFileRefusesEveryChange) {
     std::filesystem::remove(DbPath() + "-shm");
     ASSERT_EQ(chmod(dir.c_str(), c.folderMode), 0);
     const int result = tb::test::RunUnprivileged([&] {
+      SpokenTexts spoken;
       if (!Open()) return 0;  // nothing readable without a shared-memory file: closed store
       sqlite3_busy_timeout(g_db, 20);
       int code = 10;
@@ -268,6 +272,13 @@ TEST_F(Faults, ReadOnlyFileRefusesEveryChange) {
       if (GetFilePosition(L"/m/a") != 5.0) return 2;
       if (Names(List::kFavorites) != kSavedOrder) return 3;
       if (GetSongHistory().size() != 1u) return 4;
+      // The first refused change is told, once.
+      const std::vector<std::string> told = spoken.Take();
+      if (told != std::vector<std::string>{"+ The database file cannot be written, so no resume "
+                                           "position, bookmark, favourite or scheduled event "
+                                           "will be kept: " + DbPath()}) {
+        return 5;
+      }
       CloseDatabase();
       return 1;
     });
@@ -277,6 +288,40 @@ TEST_F(Faults, ReadOnlyFileRefusesEveryChange) {
     EXPECT_EQ(Snapshot(DbPath()), before);
   }
   chmod(dir.c_str(), 0700);
+}
+
+// A FIFO, a socket or a device at the database's path is not opened, not even to read its
+// header: the store stays closed at once, and the path is left as it was.
+TEST_F(DatabaseTest, WhatIsNoFileIsNeverOpened) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool (*kind)(mode_t);
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(rename(fifo.c_str(), DbPath().c_str()), 0); },
+       [](mode_t m) { return S_ISFIFO(m); }},
+      {"a device", [&] { ASSERT_EQ(symlink("/dev/zero", DbPath().c_str()), 0); },
+       [](mode_t m) { return S_ISLNK(m); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(DbPath());
+    c.make();
+    auto opened = std::async(std::launch::async, [&] { return Open(); });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A reader blocked in open: a writer lets it go, so the test ends.
+      close(open(DbPath().c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the open waited on " << c.what;
+    }
+    EXPECT_FALSE(opened.get());
+    EXPECT_EQ(g_db, nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat(DbPath().c_str(), &st), 0);
+    EXPECT_TRUE(c.kind(st.st_mode)) << "replaced";
+    EXPECT_FALSE(std::filesystem::exists(DbPath() + "-wal"));
+  }
 }
 
 // A read-only file that would need migrating is not opened at all.

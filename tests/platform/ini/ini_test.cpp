@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <random>
@@ -351,12 +354,55 @@ TEST_F(IniFiles, UnreadablePathIsReportedAndNeverOverwritten) {
   EXPECT_EQ(EntriesInDir(), 1u);  // the temporary file was removed
 }
 
-TEST_F(IniFiles, AFifoAtThePathReadsAsUnreadableAtOnce) {
+TEST_F(IniFiles, WhatIsNoFileReadsAsUnreadableWithoutBeingOpened) {
   const std::string fifo = dir + "/Settings.ini";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir + "/Socket.ini";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string device = dir + "/Device.ini";
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  for (const std::string& path : {fifo, socketPath, device}) {
+    IniFile file;
+    // The FIFO: no writer ever comes, so a blocking open would never return.
+    EXPECT_FALSE(file.Load(path)) << path;
+    EXPECT_EQ(file.Text(), "") << path;
+    EXPECT_FALSE(IniWriteString(path, "S", "k", "v")) << path;
+  }
+  tb::test::FileOpenWatch opens(fifo);
   IniFile file;
-  EXPECT_FALSE(file.Load(fifo));  // no writer ever comes: a blocking open would never return
-  EXPECT_EQ(file.Text(), "");
+  EXPECT_FALSE(file.Load(fifo));
+  EXPECT_EQ(opens.Opens(), 0);
+  EXPECT_FALSE(opens.WaitForOpens(1, std::chrono::milliseconds(0))) << "the FIFO was opened";
+  close(listener);
+  struct stat st {};
+  EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+TEST_F(IniFiles, ABackgroundUpdateTellsWhetherItSaved) {
+  const std::string path = dir + "/Settings.ini";
+  tb::test::WriteWholeFile(path, "[S]\nk=old\n");
+  chmod(dir.c_str(), 0777);
+  const auto saves = [&](mode_t mode) {
+    chmod(path.c_str(), mode);
+    return tb::test::RunUnprivileged([&] {
+      std::atomic<int> told{-1};
+      UpdateIniFileInBackground(
+          path, [](IniFile& file) { file.SetString("S", "k", "new"); },
+          [&](bool saved) { told = saved ? 1 : 0; });
+      WaitForIniUpdates();
+      return told.load();
+    });
+  };
+  EXPECT_EQ(saves(0444), 0) << "a read-only file is not replaced";
+  EXPECT_EQ(tb::test::ReadWholeFile(path), "[S]\nk=old\n");
+  EXPECT_EQ(saves(0666), 1);
+  EXPECT_EQ(tb::test::ReadWholeFile(path), "[S]\nk=new\n");
+  chmod(dir.c_str(), 0700);
 }
 
 TEST_F(IniFiles, SaveIntoReadOnlyFolderFailsAndKeepsOldFile) {
