@@ -1,20 +1,21 @@
 #include "spoken_support.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "app/speech_queue.h"
 #include "app/text_utils.h"
 
+namespace {
+
+// No speech server is asked: the texts only need to reach the queue. Set as the test program
+// starts, before a worker of a test can be starting a child, which reads the environment.
+[[maybe_unused]] const bool g_noSpeechServer =
+    setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/tallowbrook-tests.sock", 1) == 0;
+
+}  // namespace
+
 SpokenTexts::SpokenTexts() {
-  // No speech server is asked: the texts only need to reach the queue. Written only when it
-  // differs, since a child that a worker of the test starts meanwhile reads the environment.
-  constexpr char kNoServer[] = "unix_socket:/nonexistent/tallowbrook-tests.sock";
-  const char* address = std::getenv("SPEECHD_ADDRESS");
-  if (address == nullptr || std::strcmp(address, kNoServer) != 0) {
-    setenv("SPEECHD_ADDRESS", kNoServer, 1);
-  }
   InitSpeechQueue();
   SetSpeechDrainPoster([] {});
   Take();

@@ -33,7 +33,11 @@ class YouTubeCommandsTest : public ::testing::Test {
   void SetUp() override {
     cacheHome_ = std::make_unique<test::ScopedEnv>("XDG_CACHE_HOME", (fake.Dir() + "/cache").c_str());
   }
-  void TearDown() override { ResetYtdlpWorkForTests(); }
+  // The session's end joins the workers the commands started.
+  void TearDown() override {
+    EXPECT_TRUE(EndYtdlpWork(seconds(10))) << "a yt-dlp worker still runs";
+    ResetYtdlpWorkForTests();
+  }
 
   // The boxes shown once `count` have been.
   static std::vector<std::string> Boxes(MessageBoxCatcher& catcher, size_t count) {
