@@ -41,8 +41,13 @@ function(tb_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tb_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     TB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(labels "")
+  if(name IN_LIST TB_THREADED_TESTS)
+    set(labels LABELS threaded)
+    add_dependencies(threaded_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${lock})
+    PROPERTIES TIMEOUT 300 ${lock} ${labels})
 endfunction()
