@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/task_runner.h"
 #include "app/text_utils.h"
 
 namespace tb::youtube {
@@ -107,8 +106,7 @@ std::string AdoptRunFile(const std::string& runFolder, const std::string& cache,
   return {};
 }
 
-// `stop`: set at the session's end, which cancels the run.
-CacheResult Download(const std::string& id, TaskStop stop) {
+CacheResult Download(const std::string& id) {
   CacheResult result;
   const std::string cache = CacheFolder();
   if (const std::string found = FindCachedAudio(id); !found.empty()) {
@@ -123,7 +121,6 @@ CacheResult Download(const std::string& id, TaskStop stop) {
   }
   YtdlpLimits limits;
   limits.timeout = kDownloadBound;
-  limits.cancelled = &stop;
   result.run = RunYtdlp(CacheDownloadArguments(runFolder, id), limits);
   if (!result.run.Ok()) {
     result.error = CacheError::kRunFailed;
@@ -140,13 +137,12 @@ CacheResult Download(const std::string& id, TaskStop stop) {
   return result;
 }
 
-void Refresh(const std::string& id, TaskStop stop) {
+void Refresh(const std::string& id) {
   const std::string cache = CacheFolder();
   const std::string runFolder = cache.empty() ? std::string() : MakeRunFolder(cache, id);
   if (!runFolder.empty()) {
     YtdlpLimits limits;
     limits.timeout = kDownloadBound;
-    limits.cancelled = &stop;
     if (RunYtdlp(CacheRefreshArguments(runFolder, id), limits).Ok()) {
       AdoptRunFile(runFolder, cache, "yt-" + id + ".refresh", kRefreshExtensions,
                    std::size(kRefreshExtensions));
@@ -211,9 +207,8 @@ void RequestCachedAudio(const std::string& id, CachePoster post, CacheDone done)
     it->second.emplace_back(post, done);
     if (!first) return;  // the running download answers this request too
   }
-  // The download is every waiting request's, not one caller's: only the session's end stops it.
-  const bool started = RunTask(TaskToken(), [id](TaskStop stop) {
-    const CacheResult result = Download(id, stop);
+  const bool started = StartYtdlpWorker([id] {
+    const CacheResult result = Download(id);
     std::vector<std::pair<CachePoster, CacheDone>> waiters;
     {
       std::lock_guard hold(g_lock);
@@ -251,7 +246,7 @@ void StartCacheRefresh(const std::string& id) {
     std::lock_guard hold(g_lock);
     if (!g_refreshing.insert(id).second) return;
   }
-  if (!RunTask(TaskToken(), [id](TaskStop stop) { Refresh(id, stop); })) {
+  if (!StartYtdlpWorker([id] { Refresh(id); })) {
     std::lock_guard hold(g_lock);
     g_refreshing.erase(id);
   }

@@ -14,14 +14,14 @@
 // trimmed; what a killed run leaves under "partial/" is swept by CleanCacheLeftovers.
 //
 // Offers:
-//  - RequestCachedAudio: "the cached file for this id, downloading it when needed", as a job of
-//    the task runner (app/task_runner.h), with the result posted to the caller's thread. Requests for an id whose download is
+//  - RequestCachedAudio: "the cached file for this id, downloading it when needed", on a yt-dlp
+//    worker, with the result posted to the caller's thread. Requests for an id whose download is
 //    running wait for that download's result instead of starting another.
 //  - the refresh of a file fetched without chapters (StartCacheRefresh, FinishCacheRefresh);
 //  - size, clearing, and the trim to a limit, oldest video first, an id's files all together.
 // The functions that touch files block briefly (a directory listing); RequestCachedAudio and
-// StartCacheRefresh never wait for yt-dlp. Any thread. Their runs are the task runner's jobs: the
-// session's end (EndTasks, or EndYtdlpWork before it) cancels them and joins their workers.
+// StartCacheRefresh never wait for yt-dlp. Any thread. Their downloads are yt-dlp workers, jobs of
+// the task runner: the session's end cancels their runs and joins them.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "dialog_driver.h"
@@ -33,9 +34,10 @@ class YouTubeCommandsTest : public ::testing::Test {
   void SetUp() override {
     cacheHome_ = std::make_unique<test::ScopedEnv>("XDG_CACHE_HOME", (fake.Dir() + "/cache").c_str());
   }
-  // The session's end joins the workers the commands started.
+  // The session's end: the commands' yt-dlp runs are cancelled and their workers joined.
   void TearDown() override {
-    EXPECT_TRUE(EndYtdlpWork(seconds(10))) << "a yt-dlp worker still runs";
+    EXPECT_TRUE(EndYtdlpWork(seconds(10))) << "a yt-dlp run still runs";
+    EXPECT_TRUE(WaitForTasks(seconds(10))) << "a worker still runs";
     ResetYtdlpWorkForTests();
   }
 
