@@ -2,9 +2,11 @@
 # headers count as system headers and their warnings never fail a -Werror build.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
-include(GoogleTest)
-find_package(benchmark QUIET)
+if(TB_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  find_package(benchmark QUIET)
+endif()
 
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base adv)
 add_library(tb_wx INTERFACE)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Tallowbrook needs.
+# Installs the Debian packages Tallowbrook needs: `run` those that building and running it need,
+# `test` (the default) those and the ones its tests and benchmarks use.
 # Packages already present are skipped, so a second run costs nothing.
 set -euo pipefail
 
-packages=(
+# What building and running the player need: ./run.sh installs these alone.
+run_packages=(
   # toolchain
-  g++ cmake pkg-config git
+  g++ cmake pkg-config
   # user interface
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxcb1-dev
   # the toolkit's own texts (stock buttons, message box captions) in French
@@ -14,19 +16,24 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsdl2-dev
   libsoundtouch-dev libsonic-dev libkissfft-dev libfluidsynth-dev
   libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev libmysofa-dev
-  # platform services
+  # platform services; the digests of the self-update's files
   libspeechd-dev libsecret-1-dev libcurl4-openssl-dev libsqlite3-dev
-  libpugixml-dev nlohmann-json3-dev libmpv-dev
+  libpugixml-dev nlohmann-json3-dev libmpv-dev libssl-dev
+  # the speech server every answer goes through, and its voice
+  speech-dispatcher speech-dispatcher-espeak-ng
   # the self-update: reading its archive's listing; tar, xz and sha256sum unpack and check it
   libarchive-dev tar xz-utils coreutils
-  # tests and benchmarks
+)
+
+# What the tests and benchmarks need besides: ./test.sh installs both lists.
+test_packages=(
+  git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils dbus dbus-x11 at-spi2-core python3-pyatspi xdotool x11-xkb-utils gnome-keyring
   # ss, which shows what a stopped speech server has not read yet
   iproute2
   ffmpeg sox espeak-ng timgm6mb-soundfont locales-all
-  libssl-dev openssl
-  speech-dispatcher
+  openssl
   # hearing the program as its users do: the Orca screen reader and a window manager
   orca openbox
   rubberband-cli soundstretch
@@ -43,6 +50,12 @@ packages=(
   # a notification area under Xvfb for the tray icon's tests
   trayer
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
