@@ -17,22 +17,20 @@ endfunction()
 
 # tb_tests(NAME LIBS lib...): one GoogleTest program of the *_test.cpp files in the calling
 # folder, linked with the libraries it tests; every test case is registered with CTest.
-# Tests find fixture tools and data through TB_SOURCE_DIR and TB_BINARY_DIR. Tests that press
-# keys on the shared display take the "keyboard" lock (KEYBOARD), so they never run at once.
+# Tests find fixture tools and data through TB_SOURCE_DIR and TB_BINARY_DIR.
+# OWN_DESKTOP runs each test on a display, session bus and runtime folder of its own
+# (tests/support/own_desktop.sh): no other program's window takes the focus from the windows it
+# types into, and it runs beside any other test.
 function(tb_tests name)
-  cmake_parse_arguments(ARG "KEYBOARD;ALONE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE;OWN_DESKTOP" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   if(NOT sources)
     return()
   endif()
   set(lock "")
-  if(ARG_KEYBOARD)
-    set(lock RESOURCE_LOCK keyboard)
-  endif()
-  # ALONE: with no other test running; the GUI tests need it so no other program's window takes
-  # the X focus from the windows they type into (the shared display has no window manager to give
-  # it back).
+  # ALONE: with no other test running (the global hotkeys' tests, whose grabbed presses a loaded
+  # machine held back until the next key).
   if(ARG_ALONE)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
@@ -45,6 +43,11 @@ function(tb_tests name)
   if(name IN_LIST TB_THREADED_TESTS)
     set(labels LABELS threaded)
     add_dependencies(threaded_tests ${name})
+  endif()
+  if(ARG_OWN_DESKTOP)
+    # The test command, and the listing of the tests at build time, go through it.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_desktop.sh)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
