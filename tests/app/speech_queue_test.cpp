@@ -209,15 +209,23 @@ TEST_F(SpeechQueue, NoDrainRequestAfterThePosterIsCleared) {
     if (windowGone) ++lateRequests;
   });
   std::atomic<bool> stop{false};
+  std::atomic<int> said{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t)
     workers.emplace_back([&] {
-      while (!stop) Speak("busy", true);
+      while (!stop) {
+        Speak("busy", true);
+        ++said;
+      }
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each worker speaks a while before the poster is cleared, and a while after.
+  const auto spokeMore = [&](int than) {
+    return tb::test::WaitUntil([&] { return said.load() >= than + 400; });
+  };
+  EXPECT_TRUE(spokeMore(0));
   SetSpeechDrainPoster({});
   windowGone = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(spokeMore(said.load()));
   stop = true;
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(lateRequests, 0);

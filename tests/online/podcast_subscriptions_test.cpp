@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -208,8 +209,13 @@ TEST(OpmlImportTest, CancelStopsTheImportAndKeepsNothing) {
       entries, L"Unknown Podcast", OpmlImportLimits(),
       [&](int done, int) {
         if (done == 1) {
+          // Cancelled while the stalled feed is being read: once the server has its request.
           canceller = std::thread([&] {
-            std::this_thread::sleep_for(300ms);
+            tb::test::WaitUntil([&] {
+              const auto requests = server.Requests();
+              return std::any_of(requests.begin(), requests.end(),
+                                 [](const auto& r) { return r.path == "/stall.xml"; });
+            });
             cancelled = true;
           });
         }

@@ -23,8 +23,7 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants, showing, window_named
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from player_session import focus_key_area, portable_player, spoken_lines, wait_for, window_manager
 
 CONTROL, SHIFT, MOD1, MOD2, LOCK = 1 << 2, 1 << 0, 1 << 3, 1 << 4, 1 << 1
 BAD_ACCESS = 10
@@ -63,6 +62,7 @@ class OtherClient:
             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
         self.x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.display = self.x.XOpenDisplay(None)
         assert self.display, "cannot open the display"
         self.root = self.x.XDefaultRootWindow(self.display)
@@ -88,6 +88,20 @@ class OtherClient:
                 self.x.XUngrabKey(self.display, code, mask | locks, self.root)
             self.x.XSync(self.display, 0)
         return not self.refused
+
+    def another_holds(self, name, mask):
+        """True when another client holds the combination on the layout now in use, as a new
+        connection reads it (this one keeps the keymap it read first)."""
+        display = self.x.XOpenDisplay(None)
+        assert display, "cannot open the display"
+        code = self.x.XKeysymToKeycode(display, self.x.XStringToKeysym(name.encode()))
+        self.refused = False
+        self.x.XGrabKey(display, code, mask, self.x.XDefaultRootWindow(display), 0, 1, 1)
+        self.x.XSync(display, 0)
+        held = self.refused
+        self.x.XCloseDisplay(display)  # which lets go of a grab it got
+        self.refused = False
+        return held
 
     def show_window(self):
         window = self.x.XCreateSimpleWindow(self.display, self.root, 0, 0, 200, 100, 0, 0, 0)
@@ -132,9 +146,13 @@ def focus(window):
              10, "the focus on window %d" % window)
 
 
-def set_layout(layout):
+def set_layout(layout, other=None):
+    """Sets the display's layout; with `other`, waits until the player has grabbed its Ctrl+Alt+A
+    again on the keys of the new layout."""
     subprocess.run(["setxkbmap", layout], check=True, timeout=10)
-    time.sleep(0.5)
+    if other is not None:
+        wait_for(lambda: other.another_holds("a", CONTROL | MOD1), 10,
+                 "the player's Ctrl+Alt+A grabbed again on the %s layout" % layout)
 
 
 def make_tracks(folder):
@@ -175,9 +193,8 @@ def check_media_keys(player):
     print("media keys: ok")
 
 
-def check_options(player, app):
-    focus_player_window(player.process.pid)
-    time.sleep(0.5)
+def check_options(player):
+    app = focus_key_area(player.process.pid)
     press("ctrl+comma")
     options = wait_for(lambda: window_named(app, "Options"), 15, "the Options dialog")
     for _ in range(5):
@@ -229,7 +246,7 @@ def main():
         # Said after the first track's name, queued with it.
         wait_for(lambda: any(line.endswith(told) for line in said_since(player, 0)), 30,
                  "the start saying what does nothing, not %r" % said_since(player, 0))
-        app = wait_for(lambda: application(player.process.pid), 30, "the player on the bus")
+        wait_for(lambda: application(player.process.pid), 30, "the player on the bus")
         window = other.show_window()
         focus(window)
         expect_said(player, "ctrl+alt+a", "Shuffle on")
@@ -238,12 +255,12 @@ def main():
         expect_said(player, "ctrl+alt+a", "Shuffle on")
         press("Num_Lock")
         check_media_keys(player)
-        set_layout("fr")
+        set_layout("fr", other)
         expect_said(player, "ctrl+alt+a", "Shuffle off")
-        set_layout("us")
+        set_layout("us", other)
         print("hotkeys on the US and French layouts, with NumLock: ok")
 
-        check_options(player, app)
+        check_options(player)
         assert saved_hotkeys(player)[:5] == ["[Hotkeys]", "Enabled=1", "Count=3",
                                              "Hotkey0=3,65,36", "Hotkey1=3,75,36"] and \
             "Hotkey2=6,116,38" in saved_hotkeys(player), saved_hotkeys(player)

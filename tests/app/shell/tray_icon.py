@@ -140,11 +140,20 @@ def icon_geometry():
     return geometry if placed else None
 
 
+def pointer_position():
+    where = dict(line.partition("=")[::2]
+                 for line in run("xdotool", "getmouselocation", "--shell").splitlines())
+    return where.get("X"), where.get("Y")
+
+
 def click_icon(button):
     geometry = wait_for(icon_geometry, 10, "the icon placed in the tray")
-    subprocess.run(["xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
-                    str(geometry["Y"] + geometry["HEIGHT"] // 2)], check=True, timeout=10)
-    time.sleep(0.3)
+    middle = (str(geometry["X"] + geometry["WIDTH"] // 2), str(geometry["Y"] + geometry["HEIGHT"] // 2))
+    # (Not --sync, which waits for a move that does not come when the pointer is there already.)
+    subprocess.run(["xdotool", "mousemove", *middle], check=True, timeout=10)
+    # The click goes where the pointer is: on the icon, once the server has moved it there.
+    wait_for(lambda: pointer_position() == middle, 10,
+             "the pointer on the icon at %r, not at %r" % (middle, pointer_position()))
     subprocess.run(["xdotool", "click", str(button)], check=True, timeout=10)
 
 

@@ -103,12 +103,18 @@ TEST(EngineHandles, FreeWaitsForTheCallbackInProgress) {
   ASSERT_TRUE(Play(h, false));
   ASSERT_TRUE(tb::test::WaitUntil([&] { return gate.inside.load(); }));
   std::atomic<bool> freed{false};
+  std::atomic<int> freerId{0};
   std::thread freer([&] {
+    freerId = tb::test::ThisThreadId();
     EXPECT_TRUE(FreeStream(h));
     freed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The free has got as far as waiting for the procedure to return.
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return freerId.load() != 0 || freed.load(); }));
+  std::string seen;
+  const bool waits = tb::test::WaitUntilThreadSleepsOnALock(freerId, seen);
   EXPECT_FALSE(freed.load());  // still inside the procedure
+  EXPECT_TRUE(waits) << "the free neither returned nor waited; it was at: " << seen;
   gate.open = true;
   freer.join();
   EXPECT_TRUE(gate.returned.load());
@@ -128,6 +134,11 @@ uint32_t FreeingProc(Handle handle, float* buffer, uint32_t bytes, void* user) {
   if (s->calls == 3) s->freed = FreeStream(handle);
   return bytes;
 }
+uint32_t CountingProc(Handle, float* buffer, uint32_t bytes, void* user) {
+  ++static_cast<SelfFree*>(user)->calls;
+  std::fill_n(buffer, bytes / 4, 0.0f);
+  return bytes;
+}
 void FreeOnEnd(Handle, Handle channel, uint32_t, void* user) {
   auto* s = static_cast<SelfFree*>(user);
   s->freed = FreeStream(channel);
@@ -140,7 +151,12 @@ TEST(EngineHandles, CallbacksMayFreeTheirOwnStream) {
   const Handle p = CreateProcStream(44100, 1, 0, FreeingProc, &proc);
   ASSERT_TRUE(Play(p, false));
   ASSERT_TRUE(tb::test::WaitUntil([&] { return proc.freed.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Rounds of the update thread after the free: another stream's procedure called twice more.
+  SelfFree witness;
+  const Handle other = CreateProcStream(44100, 1, 0, CountingProc, &witness);
+  ASSERT_TRUE(Play(other, false));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return witness.calls.load() >= 2; }));
+  EXPECT_TRUE(FreeStream(other));
   EXPECT_EQ(proc.calls.load(), 3);
   EXPECT_FALSE(Play(p, false));
   EXPECT_EQ(LastError(), Error::Handle);

@@ -476,7 +476,9 @@ TEST_F(UrlSourceTest, ACancelledOpenReturnsWithinMoments) {
   UrlOpenCancel cancel;
   Error e = Error::Ok;
   std::thread opener([&] { EXPECT_EQ(OpenUrlSource(server.Url("/nothing"), o, &e, &cancel), nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The open is waiting on the server once the server has its request.
+  EXPECT_TRUE(tb::test::WaitUntil([&] { return !server.Requests().empty(); }))
+      << "the open never reached the server";
   const auto start = Clock::now();
   cancel.Cancel();
   opener.join();
