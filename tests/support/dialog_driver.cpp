@@ -1,12 +1,23 @@
 #include "dialog_driver.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
 
 namespace tb::test {
 
@@ -119,6 +130,41 @@ void ModalDialogSteps::Notify() {
     return;
   }
   if (steps_[next_](*dialog)) ++next_;
+}
+
+AtSpiDump::AtSpiDump(const std::string& title, std::string out) : out_(std::move(out)) {
+  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
+  const std::string pid = std::to_string(getpid());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
+                             const_cast<char*>(script.c_str()), const_cast<char*>(pid.c_str()),
+                             const_cast<char*>(title.c_str()), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) child_ = child;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+AtSpiDump::~AtSpiDump() {
+  if (Ended()) return;
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+}
+
+bool AtSpiDump::Ended() {
+  if (!ended_) ended_ = child_ <= 0 || waitpid(child_, nullptr, WNOHANG) == child_;
+  return ended_;
+}
+
+std::string AtSpiDump::Text() const { return ReadWholeFile(out_); }
+
+std::string AtSpiView(const std::string& title, const std::string& out) {
+  AtSpiDump dump(title, out);
+  if (!dump.Started()) return "spawn failed";
+  if (!RunLoopUntil([&] { return dump.Ended(); }, std::chrono::seconds(60))) return "script hung";
+  return dump.Text();
 }
 
 }  // namespace tb::test

@@ -135,6 +135,32 @@ class ModalDialogSteps : public wxTimer {
   int ticks_ = 0;
 };
 
+// The accessible tree AT-SPI gives a screen reader for this process, as tests/app/gui/atspi_dump.py
+// prints the window titled `title` into the file `out`. The toolkit answers the script's questions,
+// so its loop must run until Ended(); one still running at the destructor is killed.
+class AtSpiDump {
+ public:
+  AtSpiDump(const std::string& title, std::string out);
+  ~AtSpiDump();
+  AtSpiDump(const AtSpiDump&) = delete;
+  AtSpiDump& operator=(const AtSpiDump&) = delete;
+
+  bool Started() const { return child_ > 0; }
+  // True once the script has ended (or never started).
+  bool Ended();
+  // What it printed, once it has ended.
+  std::string Text() const;
+
+ private:
+  int child_ = -1;
+  bool ended_ = false;
+  std::string out_;
+};
+
+// The AT-SPI view of the shown window titled `title`, the loop running meanwhile; "script hung"
+// when the script did not end within a minute, "spawn failed" when it did not start.
+std::string AtSpiView(const std::string& title, const std::string& out);
+
 // Answers every message box without showing it and keeps its text: OK, and a question with
 // `answer` (wxID_YES or wxID_NO).
 class MessageBoxCatcher : public wxModalDialogHook {

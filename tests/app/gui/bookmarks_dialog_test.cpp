@@ -1,19 +1,15 @@
 // The Bookmarks dialog on a real modal dialog under Xvfb with a real database: what a screen
 // reader hears of the list through AT-SPI, and Delete pressed on the focused bookmark, after
 // which the database agrees.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +24,6 @@
 #include "resources/dialog_810_bookmarks.h"
 #include "dialog_driver.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -59,10 +53,8 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
   ASSERT_GE(newest, 0);
   ReplacePlaylist({L"/music/a.flac"}, 0);
 
-  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
-  const std::string pid = std::to_string(getpid());
   const std::string out = folder_ + "/view.txt";
-  pid_t child = 0;
+  std::unique_ptr<tb::test::AtSpiDump> dump;
   std::string view;
   std::vector<wxString> shownBefore, shownAfter;
   wxString filter;
@@ -71,24 +63,14 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
       [&](wxDialog* dialog, VirtualListBox* list) {
         for (unsigned i = 0; i < list->GetCount(); ++i) shownBefore.push_back(list->GetString(i));
         filter = DialogControl<wxChoice>(dialog, IDC_BOOKMARK_FILTER)->GetStringSelection();
-        const std::string title = dialog->GetTitle().utf8_string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv = {
-            const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-            const_cast<char*>(pid.c_str()), const_cast<char*>(title.c_str()), nullptr};
-        EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        dump = std::make_unique<tb::test::AtSpiDump>(dialog->GetTitle().utf8_string(), out);
+        EXPECT_TRUE(dump->Started());
         return true;
       },
       // The modal loop answers the script's questions while it runs.
       [&](wxDialog*, VirtualListBox*) {
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, WNOHANG) != child) return false;
-        view = tb::test::ReadWholeFile(out);
+        if (!dump->Ended()) return false;
+        view = dump->Text();
         return true;
       },
       [&](wxDialog*, VirtualListBox* list) {
@@ -103,10 +85,7 @@ TEST_F(BookmarksDialogTest, ScreenReaderHearsTheCurrentFilesBookmarksAndDeleteRe
       },
   }, std::chrono::seconds(60));
   ShowBookmarksDialog();
-  if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
+  dump.reset();
   EXPECT_TRUE(driver.AllStepsRan());
   EXPECT_EQ(tb::test::OpenModalDialog(IDD_BOOKMARKS), nullptr);
 

@@ -1,11 +1,8 @@
 // The dialog builder on real wx dialogs: geometry in the dialog's own units, ids, tab order,
 // labels that name the next control (GTK mnemonic widget, ATK name and the AT-SPI view a screen
 // reader gets), translation of the built dialog, and the size handler of resizable dialogs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -20,11 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +38,6 @@
 #include "resources/dialog_991_song_history.h"
 #include "resources/string_table.h"
 #include "dialog_driver.h"
-
-extern char** environ;
 
 namespace {
 
@@ -350,36 +342,11 @@ TEST_F(DialogBuilderTest, DialogHasTheDialogRoleAndANoteDescribesItsControl) {
 
 // The accessible tree that AT-SPI gives a screen reader for this process, as the script prints it.
 std::string AtSpiView(const wxString& title) {
-  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
-  const std::string pid = std::to_string(getpid());
-  const std::string caption = title.utf8_string();
-  const std::filesystem::path out =
-      std::filesystem::temp_directory_path() / ("atspi_view_" + pid + ".txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
-                             const_cast<char*>(script.c_str()), const_cast<char*>(pid.c_str()),
-                             const_cast<char*>(caption.c_str()), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return "spawn failed";
-  // The toolkit answers the script's questions from this loop, so it runs while the script does.
-  int status = 0;
-  const bool finished = RunLoopUntil(
-      [&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(60));
-  if (!finished) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return "script hung";
-  }
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("atspi_view_" + std::to_string(getpid()) + ".txt");
+  const std::string view = tb::test::AtSpiView(title.utf8_string(), out);
   std::filesystem::remove(out);
-  return text.str();
+  return view;
 }
 
 TEST_F(DialogBuilderTest, ScreenReaderHearsTheLabelAsTheEditsName) {

@@ -147,3 +147,15 @@ def showing(node):
         return node.getState().contains(pyatspi.STATE_SHOWING)
     except Exception:
         return False
+
+
+def rows_of(table):
+    """Each row as the screen reader reads it: (position, text, focused, selected)."""
+    grid = table.queryTable()
+    rows = []
+    for row in range(grid.nRows):
+        cell = grid.getAccessibleAt(row, 0)
+        state = cell.getState()
+        rows.append((grid.getRowAtIndex(cell.getIndexInParent()), cell.name,
+                     state.contains(pyatspi.STATE_FOCUSED), state.contains(pyatspi.STATE_SELECTED)))
+    return rows

@@ -30,17 +30,13 @@ import tempfile
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import portable_player, spoken_lines, wait_for
+from player_session import portable_player, press, spoken_lines, wait_for, write_tone
 from session_end import ended
 from video_playback import elapsed_seconds, make_video
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 NAME = "Déjà 日本 🎧"
 FONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
-
-
-def press(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=10)
 
 
 def focus_window_titled(pid, title):
@@ -63,16 +59,13 @@ def answers_mute(log):
     assert spoken_lines(log)[before] == "! Muted", spoken_lines(log)[before:]
 
 
-def make_tone(folder, extension):
-    path = os.path.join(folder, NAME + extension)
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine", "440"],
-                   check=True, timeout=60)
-    return path
+def tone(folder, extension):
+    return write_tone(os.path.join(folder, NAME + extension), 30)
 
 
 def plays(executable):
     with portable_player(executable, SETTINGS,
-                         make_files=lambda folder: [make_tone(folder, ".flac")]) as player:
+                         make_files=lambda folder: [tone(folder, ".flac")]) as player:
         log = player.speech_log
         wait_for(lambda: "! %s.flac" % NAME in spoken_lines(log), 30, "the track announced")
         focus_window_titled(player.process.pid, "Tallowbrook - %s.flac" % NAME)
@@ -172,7 +165,7 @@ def bound_at_first_use_in(pid):
         return sorted({line.split()[-1] for line in maps if re.search(pattern, line)})
 
 
-def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: make_tone(f, ".wav"),
+def heard_before_toolkit(executable, settings=SETTINGS, make_item=lambda f: tone(f, ".wav"),
                          check_heard=lambda player: None):
     number, display = silent_display()
     with tempfile.TemporaryDirectory(prefix="tb-output-") as outputs:
@@ -206,7 +199,7 @@ def midi_before_toolkit(executable):
 
 def no_output(executable):
     with portable_player(executable, SETTINGS,
-                         make_files=lambda folder: [make_tone(folder, ".wav")],
+                         make_files=lambda folder: [tone(folder, ".wav")],
                          env={"SDL_AUDIODRIVER": "no-such-driver"}) as player:
         close_box_saying(player.process.pid, "Failed to initialize the audio engine.")
         code = ended(player.process)

@@ -24,8 +24,8 @@ import time
 import pyatspi
 
 from atspi_lookup import dialog_named, descendants, showing, wait_focus_in, wait_key_area
-from player_session import (focus_key_area, portable_player, spoken_lines, stderr_log, wait_for,
-                            window_manager)
+from player_session import (focus_key_area, portable_player, press_keeping_modifiers as press,
+                            spoken_lines, stderr_log, wait_for, window_manager)
 
 # Caption and push buttons of each dialog, opened by its key from the main window (the Add
 # Scheduled Event dialog from the Scheduler).
@@ -99,11 +99,6 @@ ROW_HOLDERS = {pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE,
                pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_COMBO_BOX,
                pyatspi.ROLE_PAGE_TAB_LIST}
 CRITICAL = re.compile(r"(?:Gtk|Gdk|Atk|GLib|GLib-GObject)-CRITICAL \*\*: [^\n]*")
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", key], check=True, timeout=10)
 
 
 def push_buttons(dialog):

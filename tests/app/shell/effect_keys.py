@@ -11,14 +11,7 @@ import os
 import subprocess
 import sys
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
-
-
-def make_tone(folder):
-    path = os.path.join(folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "30", "sine", "440"],
-                   check=True, timeout=60)
-    return [path]
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for, write_tone
 
 
 STEPS = [
@@ -38,7 +31,9 @@ STEPS = [
 
 def main():
     settings = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n"
-    with portable_player(sys.argv[1], settings, make_files=make_tone) as player:
+    def tone(folder):
+        return [write_tone(os.path.join(folder, "tone.wav"), 30)]
+    with portable_player(sys.argv[1], settings, make_files=tone) as player:
         focus_player_window(player.process.pid)
         for keys, expected in STEPS:
             before = len(spoken_lines(player.speech_log))

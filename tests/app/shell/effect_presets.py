@@ -18,17 +18,12 @@ import pyatspi
 
 from atspi_lookup import application, descendants, windows_named
 from bound_keys import BoundKeys
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from player_session import (focus_player_window, portable_player, press, spoken_lines, wait_for,
+                            wait_spoken, window_manager)
 
 TITLE = "Save Effect Preset"
 FIRST = "Caf\u00e9 \u00e0 l'\u00e9t\u00e9 \u65e5\u672c\u8a9e"
 SAME_IN_OTHER_CASE = "CAF\u00c9 \u00c0 L'\u00c9T\u00c9 \u65e5\u672c\u8a9e"
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
 
 
 def type_into(field, text):
@@ -110,13 +105,6 @@ def new_lines(player, before):
     return spoken_lines(player.speech_log)[before:]
 
 
-def wait_spoken(player, before, line):
-    try:
-        wait_for(lambda: line in new_lines(player, before), 20, repr(line))
-    except AssertionError:
-        raise AssertionError("%r not spoken; spoken %r" % (line, new_lines(player, before)))
-
-
 def assert_nothing_saved(player, before, settings_before, what):
     time.sleep(1.0)  # long enough for a save to have reached the file and the speech log
     with open(settings_path(player), "rb") as ini:
@@ -183,7 +171,7 @@ def main():
         before = len(spoken_lines(player.speech_log))
         save_typed(player, FIRST)
         dialog_gone(pid)
-        wait_spoken(player, before, "! Saved preset " + FIRST)
+        wait_spoken(player, "! Saved preset " + FIRST, 20, after=before)
         assert preset_names(settings_path(player)) == [FIRST], preset_names(settings_path(player))
         saved = sections(settings_path(player))["Preset_" + FIRST]
         assert "Pitch" in saved and "DSPEnabled1" in saved, saved
@@ -198,7 +186,7 @@ def main():
         before = len(spoken_lines(player.speech_log))
         dialog = save_typed(player, SAME_IN_OTHER_CASE)
         answer_question(player, dialog, "Yes")
-        wait_spoken(player, before, "! Saved preset " + SAME_IN_OTHER_CASE)
+        wait_spoken(player, "! Saved preset " + SAME_IN_OTHER_CASE, 20, after=before)
         names = preset_names(settings_path(player))
         assert names == [SAME_IN_OTHER_CASE], names
         found = sections(settings_path(player))

@@ -23,7 +23,7 @@ import time
 
 from atspi_lookup import shown_seconds, status_bar, wait_played_to
 from player_session import (focus_key_area, focus_player_window, portable_player,
-                            saved_playlist_path, spoken_lines, wait_for)
+                            saved_playlist_path, spoken_lines, wait_for, wait_spoken, write_tone)
 
 SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
 
@@ -37,26 +37,11 @@ NAMES = [
 ]
 
 
-def make_tone(path, seconds=0.6, freq=440):
-    """A short sine file; sox writes to an ASCII name, so the odd name is only ever ours."""
-    folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
-    extension = os.path.splitext(path)[1].decode()
-    scratch = os.path.join(folder, b"tone-scratch" + extension.encode())
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", scratch, "synth", str(seconds),
-                    "sine", str(freq)], check=True, timeout=60)
-    os.rename(scratch, path)
-    return path
-
-
-def wait_spoken(player, expected, seconds=45):
-    def heard():
-        lines = spoken_lines(player.speech_log)
-        return lines if all("! " + text in lines for text in expected) else None
-    try:
-        return wait_for(heard, seconds, "announcements of %r" % expected)
-    except AssertionError:
-        raise AssertionError("expected %r, spoken %r" % (expected, spoken_lines(player.speech_log)))
+def wait_announced(player, names, seconds=45):
+    """The speech log's lines once each of `names` has been announced."""
+    for name in names:
+        wait_spoken(player, "! " + name, seconds)
+    return spoken_lines(player.speech_log)
 
 
 def assert_running(player):
@@ -65,9 +50,9 @@ def assert_running(player):
 
 def command_line_names(executable, locale):
     def files(folder):
-        return [make_tone(os.path.join(os.fsencode(folder), name)) for name, _ in NAMES]
+        return [write_tone(os.path.join(os.fsencode(folder), name), 0.6) for name, _ in NAMES]
     with portable_player(executable, SETTINGS, make_files=files, env={"LC_ALL": locale}) as player:
-        lines = wait_spoken(player, [spoken for _, spoken in NAMES])
+        lines = wait_announced(player, [spoken for _, spoken in NAMES])
         announced = [line for line in lines if line.startswith("! ")]
         assert announced[:len(NAMES)] == ["! " + s for _, s in NAMES], "spoken %r" % lines
         time.sleep(0.5)  # a moment for a crash at the names to end it
@@ -77,12 +62,12 @@ def command_line_names(executable, locale):
 def folder_on_command_line(executable, locale):
     def files(folder):
         root = os.path.join(os.fsencode(folder), "Téléchargements".encode())
-        make_tone(os.path.join(root, b"b.ogg"))
-        make_tone(os.path.join(root, "a 日本.flac".encode()))
-        make_tone(os.path.join(root, b"sub", b"c.ogg"))
+        write_tone(os.path.join(root, b"b.ogg"), 0.6)
+        write_tone(os.path.join(root, "a 日本.flac".encode()), 0.6)
+        write_tone(os.path.join(root, b"sub", b"c.ogg"), 0.6)
         return [root]
     with portable_player(executable, SETTINGS, make_files=files, env={"LC_ALL": locale}) as player:
-        lines = wait_spoken(player, ["a 日本.flac", "b.ogg", "c.ogg"])
+        lines = wait_announced(player, ["a 日本.flac", "b.ogg", "c.ogg"])
         announced = [line for line in lines if line.startswith("! ")]
         assert announced[:3] == ["! a 日本.flac", "! b.ogg", "! c.ogg"], "spoken %r" % lines
         assert_running(player)
@@ -94,19 +79,19 @@ def hand_over(executable, locale):
         wait_for(lambda: os.path.exists(os.path.join(player.folder, "runtime", "Tallowbrook",
                                                      "instance.sock")), 30, "the hand-over socket")
         folder = os.fsencode(player.folder)
-        cjk = make_tone(os.path.join(folder, "日本語.flac".encode()))
+        cjk = write_tone(os.path.join(folder, "日本語.flac".encode()), 0.6)
         second = subprocess.run([player.program, cjk], env=player.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         assert second.returncode == 0, "the second start ended with %d" % second.returncode
-        wait_spoken(player, ["日本語.flac"])
+        wait_announced(player, ["日本語.flac"])
 
         # With LoadFolder, a handed-over folder plays its own files, not those beside it.
         songs = os.path.join(folder, "Musique été".encode())
-        make_tone(os.path.join(songs, b"one.ogg"))
-        make_tone(os.path.join(songs, b"two.ogg"))
+        write_tone(os.path.join(songs, b"one.ogg"), 0.6)
+        write_tone(os.path.join(songs, b"two.ogg"), 0.6)
         subprocess.run([player.program, songs], env=player.env,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=30, check=True)
-        lines = wait_spoken(player, ["one.ogg", "two.ogg"])
+        lines = wait_announced(player, ["one.ogg", "two.ogg"])
         assert "! 日本語.flac" not in lines[lines.index("! 日本語.flac") + 1:], "spoken %r" % lines
         assert_running(player)
 
@@ -123,10 +108,10 @@ def saved_state(executable, locale):
     settings = SETTINGS + "[Playback]\nRememberState=1\nRememberPosMinutes=1\n"
 
     def files(folder):
-        return [make_tone(os.path.join(os.fsencode(folder), name), seconds=70)]
+        return [write_tone(os.path.join(os.fsencode(folder), name), 70)]
     with portable_player(executable, settings, make_files=files, env={"LC_ALL": locale}) as player:
         path = os.path.join(os.fsencode(player.folder), name)
-        wait_spoken(player, ["caf\ufffd \ufffd.ogg"])
+        wait_announced(player, ["caf\ufffd \ufffd.ogg"])
         wait_played_to(player.process.pid, 1)
         close_player(player)
         ini_path = os.path.join(player.folder, "Tallowbrook.ini")

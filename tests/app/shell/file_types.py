@@ -21,7 +21,7 @@ import pyatspi
 
 from atspi_lookup import application, descendants
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+                            wait_spoken, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n"
 CHECK_BOX = "Register all supported file types"
@@ -86,11 +86,6 @@ def set_check_box_and_ok(app, on):
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
 
 
-def wait_spoken(session, before, text):
-    wait_for(lambda: text in spoken_lines(session.speech_log)[before:], 15,
-             "%r said, the log reads %r" % (text, spoken_lines(session.speech_log)[before:]))
-
-
 def message_box(pid, text):
     app = application(pid)
     for window in app or []:
@@ -115,7 +110,7 @@ def register_and_unregister(executable):
 
             before = len(spoken_lines(session.speech_log))
             set_check_box_and_ok(app, True)
-            wait_spoken(session, before, "! File types registered")
+            wait_spoken(session, "! File types registered", 15, after=before)
             for mime_type in ("audio/mpeg", "audio/flac", "audio/x-mpegurl", "video/mp4"):
                 answer = default_of(env, mime_type)
                 assert answer == "tallowbrook.desktop", "%s opens with %r" % (mime_type, answer)
@@ -131,7 +126,7 @@ def register_and_unregister(executable):
 
             before = len(spoken_lines(session.speech_log))
             set_check_box_and_ok(app, False)
-            wait_spoken(session, before, "! File types unregistered")
+            wait_spoken(session, "! File types unregistered", 15, after=before)
             answer = default_of(env, "audio/mpeg")
             assert answer != "tallowbrook.desktop", "audio/mpeg still opens with the player"
             with open(mimeapps, encoding="utf-8") as listed:

@@ -23,7 +23,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants, showing, window_named
-from player_session import focus_key_area, portable_player, spoken_lines, wait_for, window_manager
+from player_session import (focus_key_area, portable_player, press_keeping_modifiers as press,
+                            spoken_lines, wait_for, window_manager)
 
 CONTROL, SHIFT, MOD1, MOD2, LOCK = 1 << 2, 1 << 0, 1 << 3, 1 << 4, 1 << 1
 BAD_ACCESS = 10
@@ -109,10 +110,6 @@ class OtherClient:
         self.x.XMapWindow(self.display, window)
         self.x.XSync(self.display, 0)
         return window
-
-
-def press(keys):
-    subprocess.run(["xdotool", "key"] + keys.split(), check=True, timeout=10)
 
 
 def said_since(player, count):

@@ -15,20 +15,14 @@ reads the accessible tree through AT-SPI and what the player spoke through its s
 
 usage: keyboard_focus.py TALLOWBROOK_EXECUTABLE
 """
-import subprocess
 import sys
 import time
 
 import pyatspi
 
 from atspi_lookup import application, descendants, wait_focus, wait_key_area, with_state
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
+from player_session import (focus_player_window, portable_player, press, spoken_lines, wait_for,
                             window_manager)
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
 
 
 def window(app, name):

@@ -7,13 +7,13 @@ showing, and Escape closing the dialog.
 
 usage: options_dialog.py TALLOWBROOK_EXECUTABLE
 """
-import subprocess
 import sys
 
 import pyatspi
 
 from atspi_lookup import describe, descendants, dialog_named, focused, showing
-from player_session import focus_key_area, holds_within, portable_player, wait_for, window_manager
+from player_session import (focus_key_area, holds_within, portable_player, press_keeping_modifiers
+                            as press, wait_for, window_manager)
 
 TABS = {
     "en": ["Playback", "Recording", "Downloads", "Speech", "Movement", "Global Hotkeys", "Effects",
@@ -56,11 +56,6 @@ CONTROL_ROLES = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_
 INNER_ROLES = {pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER,
                pyatspi.ROLE_SCROLL_PANE, pyatspi.ROLE_TABLE_COLUMN_HEADER, pyatspi.ROLE_TABLE_CELL,
                pyatspi.ROLE_SCROLL_BAR, pyatspi.ROLE_SEPARATOR}
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", key], check=True, timeout=10)
 
 
 def controls(dialog):

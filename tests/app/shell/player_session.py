@@ -60,6 +60,56 @@ def wait_for_lines(log, count, seconds):
     return spoken_lines(log)
 
 
+def wait_spoken(session, line, seconds, after=0, count=1):
+    """The speech log's lines after the first `after` once `line` is among them `count` times;
+    after `seconds`, an AssertionError that says what was spoken."""
+    def said():
+        lines = spoken_lines(session.speech_log)[after:]
+        return lines if lines.count(line) >= count else None
+    try:
+        return wait_for(said, seconds, repr(line))
+    except AssertionError:
+        raise AssertionError("%r not spoken %d times; spoken %r"
+                             % (line, count, spoken_lines(session.speech_log)[after:])) from None
+
+
+def press(*keys):
+    """Presses each key in turn (xdotool's names: "ctrl+o", "Escape"), modifiers held on the
+    display let go around it."""
+    for key in keys:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+
+
+def press_keeping_modifiers(*keys):
+    """Presses each key in turn, with the modifiers held on the display."""
+    for key in keys:
+        subprocess.run(["xdotool", "key", key], check=True, timeout=10)
+
+
+def write_tone(path, seconds, rate=44100, channels=2, freq=440):
+    """A sine file at `path` (str or bytes, any name: sox writes an ASCII name beside it, which
+    is then renamed), its format by the extension; returns `path`."""
+    folder = os.path.dirname(path) or (b"." if isinstance(path, bytes) else ".")
+    os.makedirs(folder, exist_ok=True)
+    extension = os.path.splitext(os.fsdecode(path))[1]
+    scratch = os.path.join(os.fsdecode(folder), "tone-scratch" + extension)
+    subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), scratch, "synth",
+                    str(seconds), "sine", str(freq)], check=True, timeout=60)
+    os.rename(scratch, path)
+    return path
+
+
+def tone_mp3(seconds):
+    """The bytes of a 440 Hz MP3 `seconds` long."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "tone.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=440:duration=%s" % seconds, "-b:a", "64k", path],
+                       check=True, timeout=60)
+        with open(path, "rb") as f:
+            return f.read()
+
+
 def saved_playlist_path(ini_path):
     """The file beside the settings file `ini_path` that holds the items of the last playlist."""
     return (ini_path[:-len(".ini")] if ini_path.endswith(".ini") else ini_path) + ".playlist.ini"

@@ -20,9 +20,9 @@ import sys
 
 import pyatspi
 
-from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, saved_playlist, spoken_lines,
-                            start_player, wait_for, window_manager)
+from atspi_lookup import application, descendants, rows_of
+from player_session import (focus_player_window, portable_player, press, saved_playlist,
+                            spoken_lines, start_player, wait_for, wait_spoken, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n[Playback]\nRememberState=1\n"
 NAMES = ["a.wav", "b.wav", "c.wav", "d.wav", "e.wav"]
@@ -35,11 +35,6 @@ def tone(path):
     return path
 
 
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
 def playlist_table(pid):
     app = application(pid)
     for window in app or []:
@@ -48,18 +43,6 @@ def playlist_table(pid):
                 if node.getRole() == pyatspi.ROLE_TABLE and node.name == TITLE:
                     return node
     return None
-
-
-def rows_of(table):
-    """Each row as the screen reader reads it: (position, text, focused, selected)."""
-    grid = table.queryTable()
-    rows = []
-    for row in range(grid.nRows):
-        cell = grid.getAccessibleAt(row, 0)
-        state = cell.getState()
-        rows.append((grid.getRowAtIndex(cell.getIndexInParent()), cell.name,
-                     state.contains(pyatspi.STATE_FOCUSED), state.contains(pyatspi.STATE_SELECTED)))
-    return rows
 
 
 def texts(table):
@@ -88,11 +71,6 @@ def wait_focus(table, text, what):
         raise AssertionError("%s: the rows read %r" % (what, rows_of(table)))
 
 
-def wait_spoken(player, line, what):
-    wait_for(lambda: line in spoken_lines(player.speech_log), 20,
-             "%s (spoken: %r)" % (what, spoken_lines(player.speech_log)))
-
-
 def main():
     executable = sys.argv[1]
     tones = []
@@ -117,12 +95,12 @@ def main():
         press("Down", "Down", "shift+Down")
         wait_focus(table, "4. d.wav", "the focus on d")
         press("alt+Up")
-        wait_spoken(player, "! Moved up", "the move")
+        wait_spoken(player, "! Moved up", 20)
         wait_rows(table, ["a.wav", "c.wav", "d.wav", "b.wav", "e.wav"], "the move")
         selected = [text for _, text, _, chosen in rows_of(table) if chosen]
         assert selected == ["2. c.wav", "3. d.wav"], selected
         press("Delete")
-        wait_spoken(player, "! 2 removed", "the removal")
+        wait_spoken(player, "! 2 removed", 20)
         wait_rows(table, ["a.wav", "b.wav", "e.wav"], "the removal")
         assert focused_text(table) == ["2. b.wav"], rows_of(table)
 
@@ -134,7 +112,7 @@ def main():
         press("ctrl+a")
         subprocess.run(["xdotool", "type", "--delay", "30", saved], check=True, timeout=60)
         press("Return")
-        wait_spoken(player, "! Playlist saved", "the save")
+        wait_spoken(player, "! Playlist saved", 20)
         with open(saved, "rb") as m3u:
             assert m3u.read() == b"\xef\xbb\xbf#EXTM3U\r\n" + b"".join(
                 os.fsencode(tones[i]) + b"\r\n" for i in (0, 1, 4))
@@ -143,14 +121,14 @@ def main():
         wait_for(lambda: playlist_table(pid), 20, "the list after the save")
         second = start_player(player.program, [saved, tones[5]], player.env)
         assert second.wait(timeout=30) == 0, "the second start did not hand over"
-        wait_spoken(player, "+ Playlist changed", "the hand-over")
+        wait_spoken(player, "+ Playlist changed", 20)
         table = wait_for(lambda: playlist_table(pid), 20, "the list after the hand-over")
         wait_rows(table, ["a.wav", "b.wav", "e.wav", "f.wav"], "the hand-over")
         wait_focus(table, "1. a.wav", "the new playlist's first item")
         press("End")
         wait_focus(table, "4. f.wav", "the focus on f")
         press("Delete")
-        wait_spoken(player, "! 1 removed", "the removal after the hand-over")
+        wait_spoken(player, "! 1 removed", 20)
         wait_rows(table, ["a.wav", "b.wav", "e.wav"], "the removal after the hand-over")
 
         press("Escape")

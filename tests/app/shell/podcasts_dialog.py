@@ -41,26 +41,15 @@ import threading
 
 import pyatspi
 
-from atspi_lookup import (application, describe, descendants, focus_inside, focused, wait_focus,
-                          wait_focus_in)
+from atspi_lookup import (application, descendants, describe, focus_inside, focused, rows_of,
+                          wait_focus, wait_focus_in)
 from bound_keys import BoundKeys
-from player_session import (focus_key_area, focus_player_window, portable_player, spoken_lines,
-                            wait_for, window_manager)
+from player_session import (focus_key_area, focus_player_window, portable_player, press,
+                            spoken_lines, tone_mp3, wait_for, wait_spoken, window_manager)
 
 SETTINGS = "[General]\nLanguage=en\n"
 TITLE = "Podcasts"
 LINES = ["First (03 Jan 2024) - One & two Three", "Second - Plain notes", "Third"]
-
-
-def make_tone():
-    with tempfile.NamedTemporaryFile(suffix=".mp3", delete=False) as out:
-        path = out.name
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=440:duration=30", "-b:a", "64k", path], check=True, timeout=60)
-    with open(path, "rb") as f:
-        data = f.read()
-    os.unlink(path)
-    return data
 
 
 def feed(base):
@@ -90,7 +79,7 @@ class FeedServer(http.server.ThreadingHTTPServer):
     def __init__(self):
         super().__init__(("127.0.0.1", 0), FeedHandler)
         self.base = "http://127.0.0.1:%d" % self.server_address[1]
-        self.audio = make_tone()
+        self.audio = tone_mp3(30)
         self.requests = []
         self.bodies = {}  # more feeds a case serves, by path
         self.stalled = threading.Event()  # set when the stalling answer has sent its start
@@ -138,11 +127,6 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
 def podcasts_window(pid):
     for window in application(pid) or []:
         if window is not None and window.name == TITLE and window.getRole() == pyatspi.ROLE_DIALOG:
@@ -157,26 +141,9 @@ def find(window, role, name):
     return None
 
 
-def rows_of(table):
-    """Each row as the screen reader reads it: (position, text, focused, selected)."""
-    grid = table.queryTable()
-    rows = []
-    for row in range(grid.nRows):
-        cell = grid.getAccessibleAt(row, 0)
-        state = cell.getState()
-        rows.append((grid.getRowAtIndex(cell.getIndexInParent()), cell.name,
-                     state.contains(pyatspi.STATE_FOCUSED), state.contains(pyatspi.STATE_SELECTED)))
-    return rows
-
-
 def text_of(node):
     text = node.queryText()
     return text.getText(0, text.characterCount)
-
-
-def wait_spoken(player, line, what, count=1):
-    wait_for(lambda: spoken_lines(player.speech_log).count(line) >= count, 30,
-             "%s (spoken: %r)" % (what, spoken_lines(player.speech_log)))
 
 
 def unnamed_inputs(window):
@@ -290,7 +257,7 @@ def export_through_chooser(player, app, path):
     tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Export OPML...")
     press("space")
     choose_path(app, "Export OPML", path)
-    wait_spoken(player, "! Exported 3 subscriptions", "the export")
+    wait_spoken(player, "! Exported 3 subscriptions", 30)
     with open(path, "rb") as exported:
         return exported.read()
 
@@ -359,7 +326,7 @@ def killed_download(executable, server):
             player.restart()
             app, _ = open_dialog(player)
             press("Down", "Return")
-            wait_spoken(player, "! 1 episodes", "the episode loaded")
+            wait_spoken(player, "! 1 episodes", 30)
             wait_focus(app, pyatspi.ROLE_TABLE_CELL, "First", "the episode")
             tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Download")
             press("space")
@@ -392,8 +359,8 @@ def search_page(executable, server):
         term = to_search_page(app)
         subprocess.run(["xdotool", "type", "--delay", "20", "rock"], check=True, timeout=30)
         press("Return")
-        wait_spoken(player, "! Searching", "the search begun")
-        wait_spoken(player, "! 2 results", "the results counted")
+        wait_spoken(player, "! Searching", 30)
+        wait_spoken(player, "! 2 results", 30)
         assert "/search?term=rock&media=podcast&limit=25" in server.requests, server.requests
         results = find(window, pyatspi.ROLE_TABLE, "Search results")
         assert results is not None, "no results list named by its label"
@@ -405,7 +372,7 @@ def search_page(executable, server):
             raise AssertionError("the result rows read %r" % rows_of(results))
 
         press("alt+u")  # Subscribe
-        wait_spoken(player, "! Subscribed", "the subscription")
+        wait_spoken(player, "! Subscribed", 30)
         assert stored_subscriptions(player) == [("Rock Show", server.base + "/rock.xml")], \
             stored_subscriptions(player)
 
@@ -414,7 +381,7 @@ def search_page(executable, server):
         press("ctrl+a")
         subprocess.run(["xdotool", "type", "--delay", "20", "broken"], check=True, timeout=30)
         press("Return")
-        wait_spoken(player, "! Search failed", "the failure")
+        wait_spoken(player, "! Search failed", 30)
         assert "! No results" not in spoken_lines(player.speech_log), spoken_lines(player.speech_log)
         assert rows_of(results) == [], rows_of(results)
         assert text_of(term) == "broken", text_of(term)
@@ -451,8 +418,8 @@ def episodes_page(executable, server):
         assert unnamed_inputs(window) == [], unnamed_inputs(window)
 
         press("Down", "Return")
-        wait_spoken(player, "! Loading episodes", "the load")
-        wait_spoken(player, "! 3 episodes", "the episodes counted")
+        wait_spoken(player, "! Loading episodes", 30)
+        wait_spoken(player, "! 3 episodes", 30)
         wait_for(lambda: [text for _, text, _, _ in rows_of(episodes)] == LINES, 20,
                  "the episode lines (they read %r)" % rows_of(episodes))
         rows = rows_of(episodes)
@@ -468,7 +435,7 @@ def episodes_page(executable, server):
         wait_for(lambda: text_of(description) == "Plain notes", 20, "the second description")
 
         press("F5")
-        wait_spoken(player, "! 3 episodes", "the reload", count=2)
+        wait_spoken(player, "! 3 episodes", 30, count=2)
         assert server.requests.count("/feed.xml") == 2, server.requests
 
         press("Return")  # plays the selection, the first episode

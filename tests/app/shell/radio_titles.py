@@ -15,12 +15,11 @@ usage: radio_titles.py TALLOWBROOK_EXECUTABLE
 import http.server
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 from atspi_lookup import application
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import focus_player_window, portable_player, spoken_lines, tone_mp3, wait_for
 
 META_INTERVAL = 4096
 # As sent, and as heard.
@@ -36,15 +35,6 @@ def metadata_block(title):
     text = ("StreamTitle='%s';" % title).encode("utf-8")
     blocks = (len(text) + 15) // 16
     return bytes([blocks]) + text.ljust(blocks * 16, b"\0")
-
-
-def make_tone():
-    with tempfile.NamedTemporaryFile(suffix=".mp3", delete=False) as out:
-        path = out.name
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=440:duration=20", "-b:a", "64k", path], check=True, timeout=60)
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class RadioHandler(http.server.BaseHTTPRequestHandler):
@@ -79,7 +69,7 @@ class RadioHandler(http.server.BaseHTTPRequestHandler):
 
 def main():
     executable = sys.argv[1]
-    RadioHandler.audio = make_tone()
+    RadioHandler.audio = tone_mp3(20)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RadioHandler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()

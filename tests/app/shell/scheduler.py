@@ -34,8 +34,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants, dialog_named, focused, wait_focus
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from player_session import (focus_player_window, portable_player, press, spoken_lines, wait_for,
+                            window_manager, write_tone)
 
 SETTINGS = "[Speech]\nTrackChange=1\n[General]\nLanguage=en\n"
 FAST_MINUTE = {"TALLOWBROOK_SCHEDULER_MINUTE_MS": "300"}
@@ -46,15 +46,6 @@ SCHEMA = ("CREATE TABLE IF NOT EXISTS scheduled_events ("
           "radio_station_id INTEGER DEFAULT 0, scheduled_time INTEGER NOT NULL, "
           "repeat_type INTEGER DEFAULT 0, enabled INTEGER DEFAULT 1, last_run INTEGER DEFAULT 0, "
           "duration INTEGER DEFAULT 0, stop_action INTEGER DEFAULT 0)")
-
-
-def make_tone(path, seconds=3.0):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    scratch = os.path.join(os.path.dirname(path), b"scratch.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", scratch, "synth", str(seconds),
-                    "sine", "440"], check=True, timeout=60)
-    os.rename(scratch, path)
-    return path
 
 
 def add_events(folder, events):
@@ -75,17 +66,12 @@ def rows(folder):
             "SELECT name, enabled, scheduled_time, last_run FROM scheduled_events")}
 
 
-def wait_spoken(player, text, seconds=20):
+def wait_spoken_part(player, text, seconds=20):
     try:
         return wait_for(lambda: [l for l in spoken_lines(player.speech_log) if text in l], seconds,
                         repr(text))
     except AssertionError:
         raise AssertionError("%r not spoken; spoken %r" % (text, spoken_lines(player.speech_log)))
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
 
 
 def assert_running(player):
@@ -100,7 +86,7 @@ def missed(executable):
 
     def files(folder):
         base = os.fsencode(folder)
-        make_tone(os.path.join(base, music, b"morning.wav"))
+        write_tone(os.path.join(base, music, b"morning.wav"), 3.0)
         add_events(base, [
             ("Gone", 0, os.path.join(base, b"gone.wav"), now - 7200, 0, 0, 0),
             ("Morning", 0, os.path.join(base, music), int(three_days_ago.timestamp()), 1, 3, 1),
@@ -108,7 +94,7 @@ def missed(executable):
         return []
 
     with portable_player(executable, SETTINGS, make_files=files, env=FAST_MINUTE) as player:
-        wait_spoken(player, "Scheduled playback ended", 30)
+        wait_spoken_part(player, "Scheduled playback ended", 30)
         lines = spoken_lines(player.speech_log)
         heard = " / ".join(lines)
         # Both at the first check, oldest first, each once; the file that is gone said, the
@@ -152,22 +138,22 @@ def record(executable):
 
     def files(folder):
         base = os.fsencode(folder)
-        make_tone(os.path.join(base, b"first.wav"), 0.5)
-        make_tone(os.path.join(base, b"second.wav"), 10)
+        write_tone(os.path.join(base, b"first.wav"), 0.5)
+        write_tone(os.path.join(base, b"second.wav"), 10)
         add_events(base, [("First", 2, os.path.join(base, b"first.wav"), now - 60, 0, 0, 0)])
         return []
 
     try:
         with portable_player(executable, settings, make_files=files, env=FAST_MINUTE) as player:
             # Played and recorded, no end: the recording ends when its file has played.
-            wait_spoken(player, "Recording started", 30)
+            wait_spoken_part(player, "Recording started", 30)
             wait_for(lambda: (lambda n: len(n) == 1 and not n[0].endswith(".part"))(
                 os.listdir(target)), 20, "the first recording whole (%r)" % os.listdir(target))
             # Record only, four scheduler minutes, then stop the recording.
             base = os.fsencode(player.folder)
             add_events(base, [("Second", 1, os.path.join(base, b"second.wav"),
                                int(time.time()) - 1, 0, 4, 2)])
-            wait_spoken(player, "Scheduled recording ended", 30)
+            wait_spoken_part(player, "Scheduled recording ended", 30)
             heard = " / ".join(spoken_lines(player.speech_log))
             expected = ["Scheduled event: First", "first.wav", "Recording started",
                         "Scheduled event: Second", "second.wav", "Recording started",
@@ -241,8 +227,8 @@ def slow_source(executable):
 
     try:
         with portable_player(executable, settings, make_files=files, env=SLOW_MINUTE) as player:
-            wait_spoken(player, "Recording started", 30)
-            wait_spoken(player, "Scheduled event ended", 30)
+            wait_spoken_part(player, "Recording started", 30)
+            wait_spoken_part(player, "Scheduled event ended", 30)
             [name] = wait_for(lambda: (lambda n: n if len(n) == 1 and not n[0].endswith(".part")
                                        else None)(os.listdir(target)), 20, "a whole recording")
             # The connection took two of its three minutes: a recording cut by an end counted
@@ -269,7 +255,7 @@ def modal(executable):
 
     def files(folder):
         base = os.fsencode(folder)
-        make_tone(os.path.join(base, b"soon.wav"))
+        write_tone(os.path.join(base, b"soon.wav"), 3.0)
         add_events(base, [("Soon", 0, os.path.join(base, b"soon.wav"), now + 4, 0, 0, 0)])
         return []
 
@@ -285,8 +271,8 @@ def modal(executable):
         press("Return")  # no name: a warning over the dialog
         wait_for(lambda: [n for n in descendants(app) if n.getRole() == pyatspi.ROLE_ALERT],
                  15, "the warning")
-        wait_spoken(player, "Scheduled event: Soon", 20)
-        wait_spoken(player, "soon.wav", 20)
+        wait_spoken_part(player, "Scheduled event: Soon", 20)
+        wait_spoken_part(player, "soon.wav", 20)
         time.sleep(1.5)  # five more checks under the open message box
         heard = " ".join(spoken_lines(player.speech_log))
         assert heard.count("Scheduled event: Soon") == 1, spoken_lines(player.speech_log)
@@ -311,7 +297,7 @@ def dialogs(executable):
                            "the event list")
         before = len(spoken_lines(player.speech_log))
         press("alt+e")
-        wait_spoken(player, "No schedule selected")
+        wait_spoken_part(player, "No schedule selected")
         press("alt+a")
         wait_for(lambda: dialog_named(app, "Add Scheduled Event"), 15, "the Add dialog")
         wait_focus(app, pyatspi.ROLE_TEXT, "Name:", "the name field")
@@ -347,7 +333,7 @@ def dialogs(executable):
         press("Tab", "Tab")
         wait_focus(app, pyatspi.ROLE_TEXT, "Duration:", "the duration")
         press("Return")
-        wait_spoken(player, "Schedule added")
+        wait_spoken_part(player, "Schedule added")
         # The list has the focus back, on the new event's row.
         cell = wait_for(lambda: (lambda n: n if n is not None and
                                  n.getRole() == pyatspi.ROLE_TABLE_CELL else None)(focused(app)),
@@ -357,10 +343,10 @@ def dialogs(executable):
             row.endswith("(Once)"), row
         assert list_rows(table) == [row], list_rows(table)
         press("Return")
-        wait_spoken(player, "! Disabled")
+        wait_spoken_part(player, "! Disabled")
         wait_for(lambda: list_rows(table)[0].startswith("[Off] Wake"), 10, "the row off")
         press("Delete")
-        wait_spoken(player, "! Schedule removed")
+        wait_spoken_part(player, "! Schedule removed")
         wait_for(lambda: not list_rows(table), 10, "an empty list")
         press("Escape")
         wait_for(lambda: dialog_named(app, "Scheduler") is None, 15, "the Scheduler closed")

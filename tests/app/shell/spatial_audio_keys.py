@@ -17,14 +17,11 @@ import sys
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import focus_player_window, portable_player, spoken_lines, wait_for, write_tone
 
 
-def make_tone(folder):
-    path = os.path.join(folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", path, "synth", "60", "sine", "440"],
-                   check=True, timeout=60)
-    return [path]
+def tone_files(folder):
+    return [write_tone(os.path.join(folder, "tone.wav"), 60, rate=48000)]
 
 
 STEPS = [
@@ -58,7 +55,7 @@ def said_after(player, before, count, what):
 
 def keys_on_a_playing_tone(executable):
     settings = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n"
-    with portable_player(executable, settings, make_files=make_tone) as player:
+    with portable_player(executable, settings, make_files=tone_files) as player:
         focus_player_window(player.process.pid)
         for keys, expected in STEPS:
             before = press(player, keys)
@@ -87,7 +84,7 @@ def missing_hrtf_set(executable):
     missing = "/nonexistent/hrtf/kemar.sofa"
     failure = ("! Impossible de charger le jeu de HRTF %s. Vérifiez que le fichier existe et peut "
               "être lu ; Debian l'installe avec libmysofa., 3D Audio disabled" % missing)
-    with portable_player(executable, settings, make_files=make_tone,
+    with portable_player(executable, settings, make_files=tone_files,
                          env={"TALLOWBROOK_HRTF": missing}) as player:
         pid = player.process.pid
         lines = wait_for(lambda: [l for l in spoken_lines(player.speech_log) if l == failure], 30,

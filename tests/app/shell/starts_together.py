@@ -16,17 +16,11 @@ import sys
 import time
 
 from player_session import (focus_player_window, portable_player, saved_playlist, start_player,
-                            wait_for)
+                            wait_for, write_tone)
 
 SETTINGS = "[General]\nLanguage=en\n[Playback]\nRememberState=1\n"
 STARTS = 10
 ROUNDS = 3
-
-
-def make_tone(path):
-    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", "20", "sine", "440"],
-                   check=True, timeout=60)
-    return path
 
 
 def saved_current_track(ini_path):
@@ -44,7 +38,8 @@ def one_round(executable, number):
     groups = []
 
     def make_files(folder):
-        groups.extend([make_tone(os.path.join(folder, n)) for n in group] for group in names)
+        groups.extend([write_tone(os.path.join(folder, n), 20, rate=8000, channels=1)
+                       for n in group] for group in names)
         return groups[0]
     with portable_player(executable, SETTINGS, make_files=make_files) as player:
         program = os.path.join(player.folder, "tallowbrook")

@@ -31,8 +31,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
-                            window_manager)
+from player_session import (focus_player_window, portable_player, press, spoken_lines, wait_for,
+                            wait_spoken, window_manager, write_tone)
 
 # The title stays the program's name, which the window is found by; [Playback] comes last.
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n[Playback]\nShowTitleInWindow=0\n"
@@ -63,10 +63,6 @@ def run(*command):
     return subprocess.run(list(command), capture_output=True, text=True, timeout=10).stdout
 
 
-def press(keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
-
-
 def player_window(pid):
     """The id of the player's main window, while it is the one shown (the icon, once there, is
     a window of the same name)."""
@@ -87,12 +83,6 @@ def wm_state(window):
         if "window state:" in line:
             return line.split(":", 1)[1].strip()
     return ""
-
-
-def wait_spoken(session, before, text, seconds=10):
-    lines = wait_for(lambda: [l for l in spoken_lines(session.speech_log)[before:] if l == text],
-                     seconds, "%r in %r" % (text, spoken_lines(session.speech_log)[before:]))
-    return lines
 
 
 @contextlib.contextmanager
@@ -218,28 +208,25 @@ def expect_back_with_keyboard(session, app, window):
     # The keys reach the player again: U mutes and says so.
     before = len(spoken_lines(session.speech_log))
     press("u")
-    wait_spoken(session, before, "! Muted")
+    wait_spoken(session, "! Muted", 10, after=before)
     press("u")
-    wait_spoken(session, before, "! Unmuted")
+    wait_spoken(session, "! Unmuted", 10, after=before)
 
 
 def hide_with_ctrl_h(session, window):
     before = len(spoken_lines(session.speech_log))
     press("ctrl+h")
-    wait_spoken(session, before, HIDDEN)
+    wait_spoken(session, HIDDEN, 10, after=before)
     wait_for(lambda: map_state(window) == "IsUnMapped", 10,
              "the window unmapped, not %r" % map_state(window))
 
 
-def make_tone(folder):
-    path = os.path.join(folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", path, "synth", "120", "sine", "440"],
-                   check=True, timeout=60)
-    return [path]
+def tone_files(folder):
+    return [write_tone(os.path.join(folder, "tone.wav"), 120, rate=22050, channels=1)]
 
 
 def start(executable, settings=SETTINGS):
-    return portable_player(executable, settings, make_files=make_tone)
+    return portable_player(executable, settings, make_files=tone_files)
 
 
 def case_tray(executable):
@@ -291,7 +278,7 @@ def case_minimize(executable):
         window = player_window(pid)
         before = len(spoken_lines(session.speech_log))
         subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
-        wait_spoken(session, before, HIDDEN)
+        wait_spoken(session, HIDDEN, 10, after=before)
         wait_for(lambda: map_state(window) == "IsUnMapped" and wm_state(window) == "", 10,
                  "the window withdrawn, not %r / %r" % (map_state(window), wm_state(window)))
         click_icon(1)
@@ -310,7 +297,7 @@ def case_tray_gone(executable):
             before = len(spoken_lines(session.speech_log))
             trayer.terminate()
             trayer.wait(timeout=10)
-        wait_spoken(session, before, MINIMIZED)
+        wait_spoken(session, MINIMIZED, 10, after=before)
         wait_for(lambda: wm_state(window) == "Iconic", 10,
                  "the window minimised, its state %r" % wm_state(window))
     print("tray gone: the window minimised instead: ok")
@@ -326,7 +313,7 @@ def case_no_tray(executable):
         window = player_window(pid)
         before = len(spoken_lines(session.speech_log))
         press("ctrl+h")
-        wait_spoken(session, before, MINIMIZED)
+        wait_spoken(session, MINIMIZED, 10, after=before)
         wait_for(lambda: wm_state(window) == "Iconic", 10,
                  "the window minimised, its state %r" % wm_state(window))
         # A second start hands over to this one, which comes forward.
@@ -347,7 +334,7 @@ def case_french(executable):
         window = player_window(pid)
         before = len(spoken_lines(session.speech_log))
         press("ctrl+h")
-        wait_spoken(session, before, "! Masqué dans la zone de notification")
+        wait_spoken(session, "! Masqué dans la zone de notification", 10, after=before)
         wait_for(lambda: map_state(window) == "IsUnMapped", 10, "the window unmapped")
         menu = open_tray_menu(app)
         names = [item.name for item in menu_items(menu)]
@@ -382,7 +369,7 @@ def case_dialog_focus(executable):
         with open(fake, "w", encoding="utf-8") as script:
             script.write("#!/bin/sh\necho 2024.01.01\n")
         os.chmod(fake, 0o755)
-        return make_tone(folder)
+        return tone_files(folder)
     settings = SETTINGS + "MinimizeToTray=1\n"
     with window_manager(), tray(display), portable_player(executable, settings,
                                                           make_files=files) as session:
@@ -396,7 +383,7 @@ def case_dialog_focus(executable):
         subprocess.run(["xdotool", "type", "--delay", "50", "here"], check=True, timeout=10)
         before = len(spoken_lines(session.speech_log))
         subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
-        wait_spoken(session, before, HIDDEN)
+        wait_spoken(session, HIDDEN, 10, after=before)
         wait_for(lambda: youtube_dialog(app) is None, 10, "the dialog hidden with the window")
         click_icon(1)
         wait_for(lambda: map_state(window) == "IsViewable", 15, "the window shown again")
@@ -443,7 +430,7 @@ def case_modal(executable):
         wait_for(lambda: options_dialog(app), 15, "the Options dialog")
         before = len(spoken_lines(session.speech_log))
         subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=10)
-        wait_spoken(session, before, "! Close the open dialog first")
+        wait_spoken(session, "! Close the open dialog first", 10, after=before)
         assert HIDDEN not in spoken_lines(session.speech_log)[before:]
         assert options_dialog(app), "the Options dialog went away"
         # Minimised as the window manager made it, not withdrawn to the tray.

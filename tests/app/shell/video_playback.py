@@ -32,8 +32,8 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import (focus_player_window, holds_within, portable_player, spoken_lines,
-                            wait_for, window_manager)
+from player_session import (focus_player_window, holds_within, portable_player, press, spoken_lines,
+                            wait_for, window_manager, write_tone)
 
 SETTINGS = "[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 
@@ -74,17 +74,6 @@ def make_undecodable(folder, name):
     with open(path, "wb") as f:
         f.write(data.replace(codec, b"V_XXXXX/XXX/XXX"))
     return path
-
-
-def make_tone(folder, name):
-    path = os.path.join(folder, name)
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "3", "sine", "440"],
-                   check=True, timeout=60)
-    return path
-
-
-def press(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=10)
 
 
 def new_lines(log, before, count, seconds, what):
@@ -311,7 +300,8 @@ def playlist(executable):
 
 def without(executable):
     def files(folder):
-        return [make_video(folder, "refused.mkv", 1), make_tone(folder, "tone.wav")]
+        return [make_video(folder, "refused.mkv", 1),
+                write_tone(os.path.join(folder, "tone.wav"), 3)]
     with portable_player(executable, SETTINGS, make_files=files,
                          env={"TALLOWBROOK_MPV_LIBRARY_DIR": "no-libs-here"}) as player:
         pid = player.process.pid

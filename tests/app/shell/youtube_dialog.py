@@ -32,7 +32,7 @@ import urllib.parse
 import pyatspi
 
 from atspi_lookup import application, descendants
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import focus_player_window, portable_player, press, spoken_lines, wait_for
 
 KEY = "test-key_1"
 
@@ -103,11 +103,6 @@ class DataApi(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
 
 
 def type_text(text):

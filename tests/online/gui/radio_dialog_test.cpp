@@ -2,76 +2,34 @@
 // directory fixture server on 127.0.0.1: what a screen reader reads of its controls and of the
 // favourites list through AT-SPI, Ctrl+Down moving a favourite with its order stored, and a search
 // started by Enter in the search field whose results arrive while the dialog goes on answering.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <csignal>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "dialog_driver.h"
 #include "fixture_server.h"
 #include "library/store/database.h"
 #include "online/radio_dialog.h"
 #include "resources/dialog_850_radio.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
-wxDialog* OpenRadioDialog() {
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->GetId() == IDD_RADIO && dialog->IsModal()) return dialog;
-  }
-  return nullptr;
-}
-
 template <class T>
-T* Control(wxDialog* dialog, int id) {
-  return dynamic_cast<T*>(dialog->FindWindow(id));
+T* Control(wxDialog& dialog, int id) {
+  return dynamic_cast<T*>(dialog.FindWindow(id));
 }
-
-// Runs steps from a timer of the dialog's modal loop once the dialog has the keyboard; a step
-// returns false to be asked again. A dialog still open after the hang guard is ended.
-class DialogDriver : public wxTimer {
- public:
-  using Step = std::function<bool(wxDialog* dialog)>;
-  explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) { Start(20); }
-  ~DialogDriver() override { Stop(); }
-  size_t StepsRan() const { return next_; }
-  size_t Steps() const { return steps_.size(); }
-
-  void Notify() override {
-    wxDialog* dialog = OpenRadioDialog();
-    if (++ticks_ > 3000) {  // 60 s
-      ADD_FAILURE() << "the dialog did not close; steps run: " << next_;
-      if (dialog) dialog->EndModal(wxID_ABORT);
-      Stop();
-      return;
-    }
-    if (dialog == nullptr || !gtk_window_is_active(GTK_WINDOW(dialog->GetHandle()))) return;
-    if (next_ < steps_.size() && steps_[next_](dialog)) ++next_;
-  }
-
- private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-};
 
 std::vector<std::wstring> FavoriteNames() {
   std::vector<std::wstring> names;
@@ -98,46 +56,36 @@ TEST(RadioDialogTest, ControlsAndFavoritesAreReadAndKeysWork) {
   ASSERT_TRUE(server.Start(&why)) << why;
   RadioDirectoryHosts().radioBrowser = server.Url("");
 
-  const std::string script = std::string(TB_SOURCE_DIR) + "/tests/app/gui/atspi_dump.py";
-  const std::string pid = std::to_string(getpid());
   const std::string out = folder + "/view.txt";
-  pid_t child = 0;
+  std::unique_ptr<tb::test::AtSpiDump> dump;
   std::string view;
   std::vector<std::wstring> movedOrder;
   std::vector<wxString> results;
   std::vector<wxString> countries;
 
-  DialogDriver driver({
-      [&](wxDialog* dialog) {
+  tb::test::ModalDialogSteps driver(IDD_RADIO, {
+      [&](wxDialog& dialog) {
         if (wxWindow::FindFocus() != Control<wxListBox>(dialog, IDC_RADIO_FAVORITES)) return false;
-        const std::string title = dialog->GetTitle().utf8_string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv = {
-            const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-            const_cast<char*>(pid.c_str()), const_cast<char*>(title.c_str()), nullptr};
-        EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        dump = std::make_unique<tb::test::AtSpiDump>(dialog.GetTitle().utf8_string(), out);
+        EXPECT_TRUE(dump->Started());
         return true;
       },
-      [&](wxDialog*) {  // the modal loop answers the script's questions while it runs
-        if (child > 0 && waitpid(child, nullptr, WNOHANG) != child) return false;
-        view = tb::test::ReadWholeFile(out);
+      [&](wxDialog&) {  // the modal loop answers the script's questions while it runs
+        if (!dump->Ended()) return false;
+        view = dump->Text();
         return true;
       },
-      [&](wxDialog* dialog) {
+      [&](wxDialog& dialog) {
         Control<wxListBox>(dialog, IDC_RADIO_FAVORITES)->SetSelection(0);
         wxUIActionSimulator().Char(WXK_DOWN, wxMOD_CONTROL);
         return true;
       },
-      [&](wxDialog*) {
+      [&](wxDialog&) {
         if (FavoriteNames().front() != L"Beta Rock") return false;
         movedOrder = FavoriteNames();
         return true;
       },
-      [&](wxDialog* dialog) {
+      [&](wxDialog& dialog) {
         Control<wxNotebook>(dialog, IDC_RADIO_TABS)->SetSelection(1);
         auto* term = Control<wxTextCtrl>(dialog, IDC_RADIO_TERM);
         if (!term->IsShown()) return false;
@@ -145,28 +93,25 @@ TEST(RadioDialogTest, ControlsAndFavoritesAreReadAndKeysWork) {
         term->SetValue("cafe jazz");
         return true;
       },
-      [&](wxDialog* dialog) {
+      [&](wxDialog& dialog) {
         if (wxWindow::FindFocus() != Control<wxTextCtrl>(dialog, IDC_RADIO_TERM)) return false;
         wxUIActionSimulator().Char(WXK_RETURN);
         return true;
       },
-      [&](wxDialog* dialog) {
+      [&](wxDialog& dialog) {
         auto* list = Control<wxListBox>(dialog, IDC_RADIO_RESULTS);
         if (list->GetCount() == 0) return false;
         for (unsigned i = 0; i < list->GetCount(); ++i) results.push_back(list->GetString(i));
-        auto* country = dynamic_cast<wxItemContainer*>(dialog->FindWindow(IDC_RADIO_COUNTRY));
+        auto* country = dynamic_cast<wxItemContainer*>(dialog.FindWindow(IDC_RADIO_COUNTRY));
         for (unsigned i = 0; i < country->GetCount(); ++i) countries.push_back(country->GetString(i));
         wxUIActionSimulator().Char(WXK_ESCAPE);
         return true;
       },
-  });
+  }, std::chrono::seconds(60));
   ShowRadioDialog();
-  if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  EXPECT_EQ(driver.StepsRan(), driver.Steps());
-  EXPECT_EQ(OpenRadioDialog(), nullptr);
+  dump.reset();
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(tb::test::OpenModalDialog(IDD_RADIO), nullptr);
 
   // The screen reader finds the favourites list by its label and reads its stations.
   EXPECT_NE(view.find("|Alpha Jazz|"), std::string::npos) << view;
