@@ -7,22 +7,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <vector>
 
+#include "bench_measures.h"
 #include "effects/convolution.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 constexpr double kSeconds = 60;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // A room-like response: noise under a 60 dB decay over its length, different on each side.
 ImpulseResponse RoomResponse(int rate, double seconds) {
@@ -53,11 +47,11 @@ int main() {
   const auto frames = static_cast<size_t>(kSeconds * kRate) / ConvolutionKernel::kBlock * ConvolutionKernel::kBlock;
   std::vector<float> x(2 * frames);
   for (float& v : x) v = noise(rng);
-  const double cpu = ThreadCpuSeconds();
+  const double cpu = tb::bench::ThreadCpuSeconds();
   for (size_t f = 0; f < frames; f += ConvolutionKernel::kBlock) {
     kernel.Process(x.data() + 2 * f, ConvolutionKernel::kBlock, 50, 0);
   }
-  const double used = ThreadCpuSeconds() - cpu;
+  const double used = tb::bench::ThreadCpuSeconds() - cpu;
   const double audio = static_cast<double>(frames) / kRate;
   std::printf("3 s stereo response, %d partitions, at %d Hz: %.2f %% of one core\n",
               kernel.Partitions(), kRate, 100.0 * used / audio);

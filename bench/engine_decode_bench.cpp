@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "platform/audio/engine.h"
 #include "platform/audio/file_source.h"
 #include "test_support.h"
@@ -32,10 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMinutes = 5;
-
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // Decodes the whole file through the file source; returns the frames read, -1 on failure.
 int64_t DecodeWithSource(const std::string& path) {
@@ -73,26 +70,19 @@ int64_t DecodeWithEngine(const std::string& path) {
   return bytes / int64_t(sizeof(float)) / std::max(1, info.channels);
 }
 
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Plays the file for `seconds` through the mixer and the "No sound" output; returns the share
 // of one core the process used meanwhile, -1 on failure.
 double PlaybackLoad(const std::string& path, double seconds) {
   using namespace tb::audio;
   const Handle stream = CreateFileStream(path, kSampleFloat);
   if (!stream || !Play(stream, false)) return -1;
-  const double cpuBefore = ProcessorSeconds();
+  const double cpuBefore = tb::bench::ProcessCpuSeconds();
   const auto start = Clock::now();
-  while (Seconds(start) < seconds) {
+  while (tb::bench::SecondsSince(start) < seconds) {
     timespec pause{0, 50 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  const double load = (ProcessorSeconds() - cpuBefore) / Seconds(start);
+  const double load = (tb::bench::ProcessCpuSeconds() - cpuBefore) / tb::bench::SecondsSince(start);
   FreeStream(stream);
   return load;
 }
@@ -144,7 +134,7 @@ void TimeInRounds(std::vector<Decoder>& decoders, const std::string& path, int r
         d.failed = true;
         continue;
       }
-      d.best = std::min(d.best, Seconds(start));
+      d.best = std::min(d.best, tb::bench::SecondsSince(start));
     }
   }
 }

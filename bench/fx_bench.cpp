@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "bench_measures.h"
 #include "app/settings.h"
 #include "effects/effect_builds.h"
 #include "effects/effect_chain.h"
@@ -70,22 +70,16 @@ struct Row {
   EffectType type;
 };
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 double g_chainStart = 0;
 std::atomic<double> g_chainCpu{0};
 
 void ChainStarts(Handle, Handle, float*, uint32_t, void*) {
   t_inChain = true;
-  g_chainStart = ThreadCpuSeconds();
+  g_chainStart = tb::bench::ThreadCpuSeconds();
 }
 
 void ChainEnds(Handle, Handle, float*, uint32_t, void*) {
-  g_chainCpu.store(g_chainCpu.load() + ThreadCpuSeconds() - g_chainStart);
+  g_chainCpu.store(g_chainCpu.load() + tb::bench::ThreadCpuSeconds() - g_chainStart);
   t_inChain = false;
 }
 

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measures.h"
 #include "test_support.h"
 
 namespace {
@@ -41,12 +42,6 @@ constexpr char kFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr int kPaddingMiB = 200;
 constexpr double kGoal = 1.2;
 constexpr int64_t kLimitNs = 60'000'000'000LL;
-
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 uint32_t Le32(const std::string& d, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
@@ -102,16 +97,6 @@ bool WriteLargeFont(const std::string& path) {
   return true;
 }
 
-void EndProcess(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // In a child before its exec: no input, and its messages go nowhere.
 void QuietChild() {
   const int null = open("/dev/null", O_RDWR);
@@ -127,18 +112,18 @@ double FirstSoundInFile(pid_t pid, int64_t start, const std::string& output) {
   double ms = -1;
   int fd = -1;
   char block[65536];
-  while (ms < 0 && MonotonicNs() - start < kLimitNs) {
+  while (ms < 0 && tb::bench::MonotonicNs() - start < kLimitNs) {
     if (fd < 0) fd = open(output.c_str(), O_RDONLY | O_CLOEXEC);
     for (ssize_t n; ms < 0 && fd >= 0 && (n = read(fd, block, sizeof block)) > 0;) {
       if (std::any_of(block, block + n, [](char c) { return c != 0; })) {
-        ms = (MonotonicNs() - start) / 1e6;
+        ms = (tb::bench::MonotonicNs() - start) / 1e6;
       }
     }
     if (ms >= 0 || waitpid(pid, nullptr, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (fd >= 0) close(fd);
-  EndProcess(pid);
+  tb::bench::EndChild(pid);
   return ms;
 }
 
@@ -149,7 +134,7 @@ double OurFirstAudio(const std::string& program, const std::string& song,
   const std::string runtime = folder + "/runtime";
   std::remove(output.c_str());
   mkdir(runtime.c_str(), 0700);
-  const int64_t start = MonotonicNs();
+  const int64_t start = tb::bench::MonotonicNs();
   const pid_t pid = fork();
   if (pid == 0) {
     QuietChild();
@@ -168,7 +153,7 @@ double PeerFirstAudio(const std::string& font, const std::string& song,
                       const std::string& folder) {
   const std::string output = folder + "/fluidsynth.raw";
   std::remove(output.c_str());
-  const int64_t start = MonotonicNs();
+  const int64_t start = tb::bench::MonotonicNs();
   const pid_t pid = fork();
   if (pid == 0) {
     QuietChild();
@@ -183,11 +168,6 @@ double PeerFirstAudio(const std::string& font, const std::string& song,
 double LoadAverage() {
   double load = 0;
   return getloadavg(&load, 1) == 1 ? load : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Runs the rounds on one font; false when either player gave no sound.
@@ -227,12 +207,12 @@ bool Compare(const char* label, const std::string& player, const std::string& fo
     ratios.push_back(our / peer);
     shares.push_back(our - wav);
   }
-  const double ratio = Median(ratios);
+  const double ratio = tb::bench::Median(ratios);
   std::printf("%s: first MIDI audio, median of %d: tallowbrook %.0f ms, fluidsynth %.0f ms, "
               "ratio %.2f (goal at most %.1f: %s); MIDI's own part of ours (against a WAV file "
               "in the same round) %.0f ms\n",
-              label, rounds, Median(ours), Median(peers), ratio, kGoal,
-              ratio <= kGoal ? "met" : "missed", Median(shares));
+              label, rounds, tb::bench::Median(ours), tb::bench::Median(peers), ratio, kGoal,
+              ratio <= kGoal ? "met" : "missed", tb::bench::Median(shares));
   return true;
 }
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <random>
 #include <vector>
 
+#include "bench_measures.h"
 #include "effects/spatial_audio.h"
 
 namespace {
@@ -39,12 +39,6 @@ constexpr int kBlock = 1024;
 constexpr double kSeconds = 60;
 constexpr char kHrtfSet[] = "/usr/share/libmysofa/default.sofa";
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 void Run(const char* name, bool surround, bool rearCenter, bool turning, const std::vector<float>& input) {
   SpatialAudioProcessor processor;
   if (!processor.Init(kRate, kHrtfSet)) {
@@ -58,7 +52,7 @@ void Run(const char* name, bool surround, bool rearCenter, bool turning, const s
   std::vector<float> x = input;
   const size_t frames = x.size() / 2;
   g_allocations = 0;
-  const double start = ThreadCpuSeconds();
+  const double start = tb::bench::ThreadCpuSeconds();
   size_t block = 0;
   for (size_t at = 0; at < frames; at += kBlock, ++block) {
     if (turning) p.rotation = static_cast<float>(static_cast<int>(block * 5) % 360 - 180);
@@ -66,7 +60,7 @@ void Run(const char* name, bool surround, bool rearCenter, bool turning, const s
     processor.Process(x.data() + 2 * at, static_cast<int>(std::min<size_t>(kBlock, frames - at)), p);
     g_counting = false;
   }
-  const double cpu = ThreadCpuSeconds() - start;
+  const double cpu = tb::bench::ThreadCpuSeconds() - start;
   std::printf("%-28s %12.2f %% %14ld\n", name, 100.0 * cpu / kSeconds, g_allocations.load());
 }
 

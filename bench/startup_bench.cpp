@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measures.h"
 #include "test_support.h"
 
 namespace {
@@ -26,12 +26,6 @@ namespace {
 constexpr int kRuns = 5;
 constexpr double kCpuSeconds = 10;
 constexpr double kGoalMs = 300;
-
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // The player with a fresh home folder, so every run starts from default settings.
 pid_t StartPlayer(const std::string& flac, const std::string& home, const std::string& log) {
@@ -45,16 +39,6 @@ pid_t StartPlayer(const std::string& flac, const std::string& home, const std::s
   setenv("TALLOWBROOK_FIRST_AUDIO_LOG", log.c_str(), 1);
   execl(TB_PLAYER_PATH, TB_PLAYER_PATH, flac.c_str(), static_cast<char*>(nullptr));
   _exit(127);
-}
-
-void EndPlayer(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // The logged time, 0 while the log is not there (it appears whole, by a rename).
@@ -85,10 +69,10 @@ double CpuSeconds(pid_t pid) {
 double TimeToFirstAudio(const std::string& flac, const std::string& home, const std::string& log,
                         pid_t* pid) {
   std::remove(log.c_str());
-  const int64_t start = MonotonicNs();
+  const int64_t start = tb::bench::MonotonicNs();
   *pid = StartPlayer(flac, home, log);
   const int64_t deadline = start + 20'000'000'000LL;
-  while (MonotonicNs() < deadline) {
+  while (tb::bench::MonotonicNs() < deadline) {
     if (const int64_t heard = ReadLog(log); heard != 0) return (heard - start) / 1e6;
     if (waitpid(*pid, nullptr, WNOHANG) == *pid) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -119,7 +103,7 @@ int main() {
     const double ms = TimeToFirstAudio(flac, home, folder + "/first_audio.log", &pid);
     if (ms < 0) {
       std::fprintf(stderr, "run %d: no audio reached the output\n", run + 1);
-      EndPlayer(pid);
+      tb::bench::EndChild(pid);
       tb::test::RemoveTree(folder);
       return 1;
     }
@@ -127,16 +111,15 @@ int main() {
     times.push_back(ms);
     if (run == kRuns - 1) {
       const double before = CpuSeconds(pid);
-      const int64_t from = MonotonicNs();
+      const int64_t from = tb::bench::MonotonicNs();
       std::this_thread::sleep_for(std::chrono::duration<double>(kCpuSeconds));
       const double after = CpuSeconds(pid);
-      const double wall = (MonotonicNs() - from) / 1e9;
+      const double wall = (tb::bench::MonotonicNs() - from) / 1e9;
       if (before >= 0 && after >= 0) cpuPercent = 100.0 * (after - before) / wall;
     }
-    EndPlayer(pid);
+    tb::bench::EndChild(pid);
   }
-  std::sort(times.begin(), times.end());
-  const double median = times[times.size() / 2];
+  const double median = tb::bench::Median(times);
   std::printf("start to first audio: %.1f ms median of %d (goal %.0f ms: %s)\n", median, kRuns,
               kGoalMs, median <= kGoalMs ? "met" : "missed");
   if (cpuPercent >= 0) {

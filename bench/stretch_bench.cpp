@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "effects/stretch/stretch_engine.h"
 #include "test_support.h"
 
@@ -24,10 +25,6 @@ using tb::stretch::StretchEngine;
 constexpr double kSeconds = 60;
 constexpr int kRate = 44100;
 constexpr double kRatio = 1.5;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 bool Run(const std::vector<std::string>& argv) {
   std::string output;
@@ -102,7 +99,7 @@ double TimeEngine(const char* name, int block, int interval, bool split,
   for (int run = 0; run < 3; ++run) {
     const Clock::time_point start = Clock::now();
     made = StretchOnce(engine, input, out);
-    best = std::min(best, SecondsSince(start));
+    best = std::min(best, tb::bench::SecondsSince(start));
   }
   std::printf("%-34s %8.3f s  (%zu output frames, %.2f s)\n", name, best, made,
               double(made) / kRate);
@@ -112,7 +109,7 @@ double TimeEngine(const char* name, int block, int interval, bool split,
 double TimeCommand(const char* name, const std::vector<std::string>& argv) {
   const Clock::time_point start = Clock::now();
   if (!Run(argv)) return -1;
-  const double seconds = SecondsSince(start);
+  const double seconds = tb::bench::SecondsSince(start);
   std::printf("%-34s %8.3f s\n", name, seconds);
   return seconds;
 }

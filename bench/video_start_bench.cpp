@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measures.h"
 #include "app/app_globals.h"
 #include "app/text_utils.h"
 #include "playback/media_open.h"
@@ -46,11 +47,6 @@ double NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -215,9 +211,9 @@ bool AllShown(const std::vector<double>& times) {
 }
 
 void PrintPair(const char* what, const std::vector<double>& ours, const std::vector<double>& mpv) {
-  const double ratio = Median(ours) / Median(mpv);
+  const double ratio = tb::bench::Median(ours) / tb::bench::Median(mpv);
   std::printf("%s, median of %zu: ours %.0f ms, mpv %.0f ms, ratio %.2f (goal at most %.1f: %s)\n",
-              what, ours.size(), Median(ours), Median(mpv), ratio, kGoalRatio,
+              what, ours.size(), tb::bench::Median(ours), tb::bench::Median(mpv), ratio, kGoalRatio,
               ratio <= kGoalRatio ? "met" : "missed");
 }
 
