@@ -62,7 +62,7 @@ void DeleteSelected(VirtualListBox* list) {
   const int selected = list->GetSelection();
   if (selected < 0 || selected >= static_cast<int>(g_shownBookmarks.size())) return;
   const size_t removed = g_shownBookmarks[selected];
-  DeleteBookmark(g_allBookmarks[removed].id);
+  RunStoreWrite([id = g_allBookmarks[removed].id] { DeleteBookmark(id); });
   g_allBookmarks.erase(g_allBookmarks.begin() + static_cast<std::ptrdiff_t>(removed));
   g_shownBookmarks.erase(g_shownBookmarks.begin() + selected);
   for (size_t& index : g_shownBookmarks) {
@@ -87,9 +87,12 @@ bool BookmarkItemPlays(int index) { return CurrentIndex() == index && PlayStream
 
 void AddCurrentBookmark() {
   if (!CurrentItem()) return;
-  if (AddBookmark(*CurrentItem(), GetPlaybackPosition()) >= 0) {
-    Speak(TrUtf8("Bookmark added"), true);
-  }
+  RunStoreWrite(
+      TaskToken(),
+      [path = *CurrentItem(), position = GetPlaybackPosition()] { return AddBookmark(path, position); },
+      [](int32_t id) {
+        if (id >= 0) Speak(TrUtf8("Bookmark added"), true);
+      });
 }
 
 bool JumpToBookmark(const Bookmark& bookmark) {

@@ -55,7 +55,7 @@ void LayOutSongHistory(wxWindow* dialog, wxSize client) {
 }  // namespace
 
 void RecordStreamTitle(const std::wstring& title) {
-  if (!title.empty()) AddSongHistory(title);
+  if (!title.empty()) RunStoreWrite([title] { AddSongHistory(title); });
 }
 
 std::wstring SongHistoryLine(const SongHistoryEntry& entry) {

@@ -11,6 +11,7 @@
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
 #include "effects/effect_settings.h"
+#include "library/song_history.h"
 #include "library/store/database.h"
 #include "library/store/database_notice.h"
 #include "online/radio_settings.h"
@@ -41,7 +42,7 @@ void InstallPlaybackDecisions() {
             else SaveResumePosition(path);
           },
       .itemOpened = AddRecentFile,
-      .streamTitleHeard = [](const std::wstring& title) { AddSongHistory(title); },
+      .streamTitleHeard = [](const std::wstring& title) { RecordStreamTitle(title); },
   });
   tb::youtube::InstallYouTubeItems();
 }

@@ -117,6 +117,15 @@ bool RunStoreWrite(const TaskToken& owner, Write write, Done done) {
       std::move(done));
 }
 
+// The same for a write whose result nobody waits for.
+template <class Write>
+bool RunStoreWrite(Write write) {
+  return RunTaskIn(StoreWriterLane(), TaskToken(),
+                   [path = StoreWriterPath(), write = std::move(write)](TaskStop) mutable {
+                     RunOnStoreWriter(path, write);
+                   });
+}
+
 // Opens "Tallowbrook.db" in the settings file's folder (GetDataFolder). True when open, also
 // when it already was; false (and g_db null) when the file cannot be opened or brought to the
 // current schema.

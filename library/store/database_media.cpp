@@ -70,7 +70,7 @@ std::wstring BookmarkDisplay(const Bookmark& bookmark) {
 // a second instance cannot slip the same title in between and a failed trim leaves no extra row.
 void AddSongHistory(const std::wstring& title) {
   const std::string utf8 = WideToUtf8(title);
-  if (!g_db || utf8.empty()) return;
+  if (!db::Connection() || utf8.empty()) return;
   db::Transaction transaction;
   if (!transaction.ok()) return;
   {

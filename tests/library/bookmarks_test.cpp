@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "library/store/database.h"
 #include "platform/audio/engine.h"
@@ -51,11 +52,13 @@ std::string Bookmarks::files_;
 
 TEST_F(Bookmarks, AddedAtTheCurrentPositionOnlyWithACurrentItem) {
   AddCurrentBookmark();  // empty playlist: nothing
+  ASSERT_TRUE(WaitForTasks(std::chrono::seconds(30)));
   EXPECT_TRUE(GetBookmarks().empty());
   ReplacePlaylist({Item("a.flac")});
   PlayIndex(0, true);
   SeekTo(12.5);
-  AddCurrentBookmark();
+  AddCurrentBookmark();  // stored on the store's writer
+  ASSERT_TRUE(WaitForTasks(std::chrono::seconds(30))) << "the bookmark was never stored";
   const std::vector<Bookmark> all = GetBookmarks();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].path, Item("a.flac"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
@@ -69,6 +70,7 @@ TEST_F(SongHistoryDialogTest, ListsTitlesNewestFirstAndCtrlCCopiesTheTitleOnly) 
   for (const wchar_t* title : {L"First", L"", L"Second", L"Second", L"First"}) {
     RecordStreamTitle(title);
   }
+  ASSERT_TRUE(WaitForTasks(std::chrono::seconds(30))) << "the titles were never stored";
   wxTheClipboard->Open();
   wxTheClipboard->Clear();
   wxTheClipboard->Close();
