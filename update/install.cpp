@@ -2,8 +2,17 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <stdio.h>  // RENAME_EXCHANGE
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,6 +22,8 @@
 
 namespace tb::update {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Far above what a release of the program holds; an archive past them is not one.
 constexpr size_t kMaxEntries = 100000;
@@ -58,13 +69,22 @@ std::string ShellQuoted(std::string_view value) {
 }
 
 // The script after its values. Linux-only: whether a process lives is read from /proc, where a
-// process that has ended but not been reaped yet (a zombie) counts as ended.
+// process that has ended but not been reaped yet (a zombie) counts as ended; times are read from
+// /proc/uptime, so a loaded machine or a changed clock does not stretch them. The swap is one
+// renameat2 exchange of the two folders (through perl-base, which every Debian system has), so
+// the copy's path always holds a whole copy. While it runs the script holds a lock on the copy's
+// parent folder; a start of either copy clears what an update left beside it only without it.
 constexpr std::string_view kScriptBody = R"SH(
 cd / || exit 1
 NEW=
-OLD=
 
 say() { printf '%s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*"; }
+
+# Each step is named in the log; a test may stop the script at one (TALLOWBROOK_UPDATE_STOP_AT).
+step() {
+  say "step: $1"
+  if [ "${TALLOWBROOK_UPDATE_STOP_AT:-}" = "$1" ]; then kill -STOP $$; fi
+}
 
 alive() {
   [ -r "/proc/$1/stat" ] || return 1
@@ -72,9 +92,19 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
+seconds_now() {
+  read -r uptime rest < /proc/uptime
+  echo "${uptime%%.*}"
+}
+
+# Exchanges the folders $1 and $2 in one step.
+exchange() {
+  perl -e "exit(syscall($RENAMEAT2, $AT_FDCWD, \$ARGV[0], $AT_FDCWD, \$ARGV[1], $RENAME_EXCHANGE) == 0 ? 0 : 1)" -- "$1" "$2"
+}
+
 # Starts the program of the folder $1, telling it how the update went ($2).
 launch() {
-  ( cd -- "$1" && TALLOWBROOK_UPDATE_RESULT=$2 exec "./$PROGRAM" ) </dev/null >/dev/null 2>&1 &
+  ( cd -- "$1" && TALLOWBROOK_UPDATE_RESULT=$2 exec "./$PROGRAM" ) 9<&- </dev/null >/dev/null 2>&1 &
   CHILD=$!
 }
 
@@ -91,19 +121,26 @@ give_up() {
   finish 1
 }
 
+PARENT=${COPY%/*}
+[ -n "$PARENT" ] || PARENT=/
+exec 9< "$PARENT" || { say "the copy's folder cannot be opened; nothing was changed"; finish 1; }
+flock -w "$WAIT_SECONDS" 9 || { say "another update holds the copy's folder; nothing was changed"; finish 1; }
+
+step wait
 say "waiting for process $PID to end"
-tenths=0
+deadline=$(($(seconds_now) + WAIT_SECONDS))
 while alive "$PID"; do
-  if [ "$tenths" -ge "$((WAIT_SECONDS * 10))" ]; then
+  if [ "$(seconds_now)" -ge "$deadline" ]; then
     say "process $PID did not end; nothing was changed"
     finish 1
   fi
   sleep 0.1
-  tenths=$((tenths + 1))
 done
 
+step verify
 sum=$(sha256sum < "$ARCHIVE") || give_up "the archive cannot be read"
 [ "${sum%% *}" = "$SHA256" ] || give_up "the archive is not the one that was checked"
+step unpack
 NEW=$(mktemp -d -- "$COPY.update-XXXXXX") || { NEW=; give_up "no new folder beside the copy"; }
 tar -x --no-same-owner -f "$ARCHIVE" -C "$NEW" || give_up "the archive could not be unpacked"
 if [ -n "$ROOT" ]; then FRESH=$NEW/$ROOT; else FRESH=$NEW; fi
@@ -111,44 +148,45 @@ if [ -n "$ROOT" ]; then FRESH=$NEW/$ROOT; else FRESH=$NEW; fi
 [ -z "$(find "$NEW" -type l -print -quit)" ] || give_up "the archive unpacked a link"
 chmod --reference="$COPY" -- "$FRESH" || give_up "the new folder's mode could not be set"
 
-# What the user keeps in the copy and the release does not hold (settings, database) comes along.
-for entry in "$COPY"/* "$COPY"/.[!.]* "$COPY"/..?*; do
-  [ -e "$entry" ] || [ -L "$entry" ] || continue
-  name=${entry##*/}
-  if [ ! -e "$FRESH/$name" ] && [ ! -L "$FRESH/$name" ]; then
-    cp -a -- "$entry" "$FRESH/$name" || give_up "$name could not be carried over"
-  fi
+# The new copy is the archive, and of the old one only what the user made in it comes along:
+# the settings, the database (with its journal and any damaged file kept aside), the podcast
+# download journals and the yt-dlp put in lib.
+step carry
+for entry in "$COPY"/Tallowbrook.ini "$COPY"/Tallowbrook.db "$COPY"/Tallowbrook.db-wal \
+    "$COPY"/Tallowbrook.db-shm "$COPY"/Tallowbrook.db.damaged-* \
+    "$COPY"/episode-downloads.*.journal "$COPY"/lib/yt-dlp; do
+  [ -f "$entry" ] && [ ! -L "$entry" ] || continue
+  name=${entry#"$COPY"/}
+  case $name in */*) mkdir -p -- "$FRESH/${name%/*}" || give_up "${name%/*} could not be made" ;; esac
+  rm -rf -- "$FRESH/$name"
+  cp -p -- "$entry" "$FRESH/$name" || give_up "$name could not be carried over"
 done
 
-OLD=$NEW.previous
-mv -T -- "$COPY" "$OLD" || give_up "the copy could not be moved aside"
-if ! mv -T -- "$FRESH" "$COPY"; then
-  mv -T -- "$OLD" "$COPY"
-  give_up "the new copy could not be moved in"
-fi
-rm -rf -- "$NEW"
-NEW=
+step swap
+exchange "$FRESH" "$COPY" || give_up "the new copy could not be swapped in"
+# From here the old copy is at $FRESH.
+step swapped
 say "new copy in place; starting it"
 
 launch "$COPY" installed
-tenths=0
-while alive "$CHILD" && [ "$tenths" -lt "$((START_SECONDS * 10))" ]; do
+step start
+deadline=$(($(seconds_now) + START_SECONDS))
+while alive "$CHILD" && [ "$(seconds_now)" -lt "$deadline" ]; do
   sleep 0.1
-  tenths=$((tenths + 1))
 done
 if ! alive "$CHILD"; then
   wait "$CHILD"
   status=$?
   if [ "$status" -ne 0 ]; then
     say "the new copy ended at once (status $status); the old copy comes back"
-    if mv -T -- "$COPY" "$OLD.failed" && mv -T -- "$OLD" "$COPY"; then
-      rm -rf -- "$OLD.failed"
-      launch "$COPY" failed
-    fi
+    step restore
+    if exchange "$FRESH" "$COPY"; then launch "$COPY" failed; fi
+    rm -rf -- "$NEW"
     finish 1
   fi
 fi
-rm -rf -- "$OLD"
+step clear
+rm -rf -- "$NEW"
 say "update installed"
 finish 0
 )SH";
@@ -257,6 +295,9 @@ std::string InstallScriptText(const InstallPlan& plan) {
       {"WORK", plan.workFolder},
       {"WAIT_SECONDS", std::to_string(plan.waitSeconds)},
       {"START_SECONDS", std::to_string(plan.startSeconds)},
+      {"RENAMEAT2", std::to_string(SYS_renameat2)},
+      {"AT_FDCWD", std::to_string(AT_FDCWD)},
+      {"RENAME_EXCHANGE", std::to_string(RENAME_EXCHANGE)},
   };
   for (const auto& [name, value] : values) {
     text += name;
@@ -274,6 +315,54 @@ bool WriteInstallScript(const std::string& path, const InstallPlan& plan) {
 
 pid_t StartInstallScript(const std::string& scriptPath, const std::string& logPath) {
   return process::StartDetachedChild("/bin/sh", {scriptPath}, logPath);
+}
+
+namespace {
+
+// "<prefix>XXXXXX", optionally followed by ".anything": a folder mktemp made for an update.
+bool IsUpdateFolderName(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view random = name.substr(prefix.size(), 6);
+  const bool alphanumeric = std::all_of(random.begin(), random.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+  return alphanumeric && (name.size() == prefix.size() + 6 || name[prefix.size() + 6] == '.');
+}
+
+// Removes the folders of `folder` whose names are update folders of `prefix`, when they are
+// this user's own.
+int RemoveUpdateFolders(const std::string& folder, std::string_view prefix) {
+  int removed = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    if (!IsUpdateFolderName(name, prefix) || lstat(entry.path().c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+      continue;
+    }
+    std::error_code removeError;
+    if (fs::remove_all(entry.path(), removeError) != static_cast<std::uintmax_t>(-1)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+int ClearUpdateLeftovers(const std::string& copyFolder, const std::string& tempFolder) {
+  const fs::path copy(copyFolder);
+  const std::string parent = copy.parent_path().string();
+  if (copy.filename().empty() || parent.empty()) return 0;
+  // The install script holds this lock while it runs; its folders are its own then.
+  const int lock = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) return 0;
+  int removed = 0;
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    removed += RemoveUpdateFolders(parent, copy.filename().string() + ".update-");
+    if (!tempFolder.empty()) removed += RemoveUpdateFolders(tempFolder, kDownloadFolderPrefix);
+  }
+  close(lock);
+  return removed;
 }
 
 std::string TakeUpdateResult() {

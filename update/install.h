@@ -2,10 +2,12 @@
 // The update's installation into a portable copy. The verified archive's listing is checked
 // first (CheckArchive): only plain files and folders, every one inside the archive. Then a
 // generated shell script, started before the program ends, waits for the program's process to
-// end, unpacks the archive into a new folder beside the copy, carries over what the user keeps in
-// the copy (settings, database), swaps the new folder in by rename and starts it. The old copy
-// stays aside until the new one has started, and comes back when it does not start. Whenever the
-// update cannot be made, the old copy runs again unchanged, told so by kUpdateResultVariable.
+// end, unpacks the archive into a new folder beside the copy, carries over the files the user
+// made in the copy (settings, database, the yt-dlp put in lib) and nothing else, exchanges the
+// two folders in one step and starts the new copy. The old copy stays aside until the new one has
+// started, and comes back when it does not start. Whenever the update cannot be made, the old
+// copy runs again unchanged, told so by kUpdateResultVariable. A kill at any moment leaves a whole
+// copy in place; what it leaves beside it goes at the next start (ClearUpdateLeftovers).
 // An installed copy is never replaced: its package manager updates it.
 #include <sys/types.h>
 
@@ -63,6 +65,15 @@ bool WriteInstallScript(const std::string& path, const InstallPlan& plan);
 // Starts the script with /bin/sh in a session of its own, so it outlives the program, its output
 // appended to `logPath`; the script's pid, or -1.
 pid_t StartInstallScript(const std::string& scriptPath, const std::string& logPath);
+
+// At the start of a portable copy, unless an install script is running: removes what an
+// interrupted update left, the folders "<copy>.update-XXXXXX..." beside the copy and this user's
+// download folders "tallowbrook-update-XXXXXX" (archive, .part, script) in `tempFolder`. Returns
+// how many it removed.
+int ClearUpdateLeftovers(const std::string& copyFolder, const std::string& tempFolder);
+
+// The name of the download folders in the temporary folder, before its six random characters.
+inline constexpr char kDownloadFolderPrefix[] = "tallowbrook-update-";
 
 // The value the script left for this process in kUpdateResultVariable, "" when none; the
 // variable is removed, so no program this one starts inherits it.

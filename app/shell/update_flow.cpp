@@ -27,6 +27,7 @@
 #include "app/settings.h"
 #include "app/shell/main_window.h"
 #include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "platform/text/outside_text.h"
@@ -253,7 +254,7 @@ void OnDownloadEnded(const DownloadResult& download, const ArchiveListing& listi
 }
 
 void StartDownload(const UpdateInfo& info) {
-  std::string folder = (fs::temp_directory_path() / "tallowbrook-update-XXXXXX").string();
+  std::string folder = (fs::temp_directory_path() / (std::string(tb::update::kDownloadFolderPrefix) + "XXXXXX")).string();
   if (mkdtemp(folder.data()) == nullptr) {
     ShowBox(Tr("Failed to download update."), "Error", wxICON_ERROR);
     EndFlow();
@@ -329,6 +330,16 @@ void StartUpdateFlowAtStart(const std::string& previousResult) {
     wxTheApp->CallAfter([] {
       ShowBox(Tr("The update could not be installed. This copy of Tallowbrook was not changed."),
               "Update Error", wxICON_WARNING);
+    });
+  }
+  if (!IsInstalledCopy()) {
+    const std::string copy = WideToPath(GetExeFolder());
+    std::error_code error;
+    const std::string temp = fs::temp_directory_path(error).string();
+    RunTask(TaskToken(), [copy, temp](TaskStop) {
+      if (const int removed = tb::update::ClearUpdateLeftovers(copy, temp)) {
+        LogPrintf("UPDATE", "removed %d folders an unfinished update left", removed);
+      }
     });
   }
   if (!CheckForUpdates) return;

@@ -8,7 +8,8 @@
 #include <string>
 
 // Once the main window shows: tells how the update that started this run went (`previousResult`,
-// what tb::update::TakeUpdateResult gave at the start) and schedules the start-up check.
+// what tb::update::TakeUpdateResult gave at the start), clears what an interrupted update left
+// beside a portable copy, and schedules the start-up check.
 void StartUpdateFlowAtStart(const std::string& previousResult);
 
 // Starts a release check. Not `silent` (the menu command): every outcome is shown, and a flow

@@ -132,6 +132,11 @@ class InstallScriptTest : public ::testing::Test {
     tb::test::WriteWholeFile(copy_ + "/version.txt", "old");
     tb::test::WriteWholeFile(copy_ + "/docs/readme.txt", "old docs");
     tb::test::WriteWholeFile(copy_ + "/Tallowbrook.ini", "[Playback]\nVolume=40\n");
+    tb::test::WriteWholeFile(copy_ + "/Tallowbrook.db", "the user's database");
+    fs::create_directories(copy_ + "/lib");
+    WriteExecutable(copy_ + "/lib/yt-dlp", "#!/bin/sh\n# the user's yt-dlp\n");
+    tb::test::WriteWholeFile(copy_ + "/lib/libold.so.1", "an old program library");
+    tb::test::WriteWholeFile(copy_ + "/docs/old-only.txt", "only in the old release");
   }
 
   void TearDown() override {
@@ -241,6 +246,11 @@ TEST_F(InstallScriptTest, TheSwapWaitsForTheProgramThenTheNewCopyStarts) {
   EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/docs/readme.txt"), "new docs");
   EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.ini"), "[Playback]\nVolume=40\n")
       << "what the user keeps in the copy comes along";
+  EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.db"), "the user's database");
+  EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/lib/yt-dlp"), "#!/bin/sh\n# the user's yt-dlp\n");
+  EXPECT_TRUE(fs::status(copy_ + "/lib/yt-dlp").permissions() == fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(copy_ + "/lib/libold.so.1")) << "the old release's files stay behind";
+  EXPECT_FALSE(fs::exists(copy_ + "/docs/old-only.txt"));
   EXPECT_EQ(AppsFolder(), std::vector<std::string>{fs::path(copy_).filename()})
       << "the old copy goes once the new one started";
   EXPECT_FALSE(fs::exists(base_ + "/work"));
@@ -297,6 +307,95 @@ TEST_F(InstallScriptTest, AProgramThatDoesNotEndGetsNothingChanged) {
   EXPECT_FALSE(old.ended());
   ExpectOldCopyWhole();
   EXPECT_TRUE(Marks().empty()) << "nothing started beside the running program";
+}
+
+// Kills the script and everything it started, as a power cut would, and waits until all of them
+// are gone (a child of its still holds what the script held until then).
+void KillScriptGroup(pid_t script) {
+  kill(-script, SIGKILL);
+  waitpid(script, nullptr, 0);
+  EXPECT_TRUE(tb::test::WaitUntil([&] { return kill(-script, 0) != 0; })) << "the script's children live on";
+}
+
+// The state letter of /proc/<pid>/stat ('T' once stopped), ' ' when the process is gone.
+char ProcessState(pid_t pid) {
+  const std::string stat = tb::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(") ");
+  return paren == std::string::npos ? ' ' : stat[paren + 2];
+}
+
+TEST_F(InstallScriptTest, AKillAtAnyStepLeavesAWholeCopyAndTheNextStartClearsTheRest) {
+  struct Case {
+    const char* step;
+    const char* copyAfter;  // the version in the copy's place after the kill
+  };
+  const Case cases[] = {{"wait", "old"},   {"verify", "old"},  {"unpack", "old"},
+                        {"carry", "old"},  {"swap", "old"},    {"swapped", "new"},
+                        {"start", "new"},  {"clear", "new"}};
+  const std::string temp = base_ + "/tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::create_directories(temp + "/tallowbrook-update-a1B2c3");
+    auto plan = Plan(NewArchive(StandIn("new", 30)), 0);
+    fs::rename(plan.archive, temp + "/tallowbrook-update-a1B2c3/Tallowbrook-linux.tar.gz");
+    tb::test::WriteWholeFile(temp + "/tallowbrook-update-a1B2c3/Other.tar.gz.part", "half");
+    plan.archive = temp + "/tallowbrook-update-a1B2c3/Tallowbrook-linux.tar.gz";
+    plan.workFolder = temp + "/tallowbrook-update-a1B2c3";
+    plan.waitPid = OldProcess(0).pid();
+    setenv("TALLOWBROOK_UPDATE_STOP_AT", c.step, 1);
+    const pid_t script = Start(plan);
+    unsetenv("TALLOWBROOK_UPDATE_STOP_AT");
+    ASSERT_TRUE(tb::test::WaitUntil([&] { return ProcessState(script) == 'T'; }, std::chrono::seconds(30)))
+        << "the script did not reach the step; its log:\n" << Log();
+    KillScriptGroup(script);
+    const std::vector<std::string> left = AppsFolder();
+
+    EXPECT_EQ(tb::update::ClearUpdateLeftovers(copy_, temp), static_cast<int>(left.size()))
+        << "everything beside the copy and the download folder";
+    EXPECT_EQ(AppsFolder(), std::vector<std::string>{fs::path(copy_).filename()});
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/version.txt"), c.copyAfter);
+    EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/docs/readme.txt"), std::string(c.copyAfter) + " docs");
+    EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.ini"), "[Playback]\nVolume=40\n");
+    // The copy starts (its program marks its start, then lives on; TearDown ends it).
+    fs::remove(mark_);
+    const std::string run = "cd '" + base_ + "/apps' && cd \"$(ls)\" && { TALLOWBROOK_UPDATE_RESULT= ./tallowbrook & }";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    ASSERT_TRUE(tb::test::WaitUntil([&] { return Marks().size() == 1; })) << "the copy did not start";
+    EXPECT_EQ(Marks()[0].substr(Marks()[0].rfind(' ') + 1), c.copyAfter);
+
+    // The next update starts from the copy as it was left.
+    if (std::string(c.copyAfter) == "new") {
+      tb::test::WriteWholeFile(copy_ + "/version.txt", "old");
+      tb::test::WriteWholeFile(copy_ + "/docs/readme.txt", "old docs");
+    }
+  }
+}
+
+TEST_F(InstallScriptTest, LeftoversAreKeptWhileAScriptRunsAndOthersNamesAreNeverTouched) {
+  const std::string temp = base_ + "/tmp";
+  fs::create_directories(temp + "/tallowbrook-update-Zz9Yy8");
+  fs::create_directories(temp + "/tallowbrook-update-notes");   // not six random characters
+  fs::create_directories(copy_ + ".update-Qw3rty.previous");
+  fs::create_directories(copy_ + ".updates");
+  fs::create_directories(copy_ + " 2.update-Qw3rty");  // another copy's
+  tb::test::WriteWholeFile(copy_ + ".update-Abcdef", "a file, not a folder");
+
+  // A running script holds the copy's parent folder.
+  OldProcess old(30);
+  const pid_t script = Start(Plan(NewArchive(StandIn("new", 30)), old.pid()));
+  ASSERT_TRUE(tb::test::WaitUntil([&] { return Log().find("waiting for process") != std::string::npos; }))
+      << Log();
+  EXPECT_EQ(tb::update::ClearUpdateLeftovers(copy_, temp), 0);
+  EXPECT_TRUE(fs::exists(copy_ + ".update-Qw3rty.previous"));
+  KillScriptGroup(script);
+  EXPECT_EQ(tb::update::ClearUpdateLeftovers(copy_, temp), 2);
+  EXPECT_FALSE(fs::exists(copy_ + ".update-Qw3rty.previous"));
+  EXPECT_FALSE(fs::exists(temp + "/tallowbrook-update-Zz9Yy8"));
+  for (const std::string& kept : {temp + "/tallowbrook-update-notes", copy_ + ".updates",
+                                  copy_ + " 2.update-Qw3rty", copy_ + ".update-Abcdef"}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
 }
 
 TEST(UpdateResultTest, TheResultIsTakenOnce) {

@@ -202,7 +202,10 @@ SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: |"
 
 
 def sanitizer_report(program):
-    """What the starts of the copy wrote from their first sanitizer report on, else ""."""
+    """What the starts of the copy wrote from their first sanitizer report on, else "" (also
+    when an update replaced the copy, its log with it)."""
+    if not os.path.exists(stderr_log(program)):
+        return ""
     with open(stderr_log(program), encoding="utf-8", errors="replace") as log:
         text = log.read()
     found = SANITIZER_REPORT.search(text)
