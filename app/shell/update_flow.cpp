@@ -12,13 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "app/app_globals.h"
@@ -51,16 +48,13 @@ constexpr int kStartupCheckDelayMs = 3000;
 constexpr auto kStopBound = std::chrono::seconds(3);
 constexpr int64_t kUnknownTotalStep = 1 << 20;  // bytes between two refreshes without a length
 
-// The flow's worker: the check, then the download and the archive's check. Its report is its
-// last act; the UI thread joins it when the report arrives.
+// The flow's job on the task runner: the check, then the download and the archive's check. Its
+// report runs on the UI thread while its token is wanted.
 struct Worker {
-  std::atomic<bool> cancel{false};
-  std::atomic<int64_t> done{0};   // bytes received
-  std::atomic<int64_t> total{0};  // bytes expected, 0 when unknown
-  std::mutex mutex;
-  std::condition_variable endedSignal;
-  bool ended = false;
-  std::thread thread;
+  TaskToken token;                  // dropped once the flow has stopped
+  std::atomic<bool> cancel{false};  // Cancel in the dialog, or the flow stopping
+  std::atomic<int64_t> done{0};     // bytes received
+  std::atomic<int64_t> total{0};    // bytes expected, 0 when unknown
 };
 
 // All of this belongs to the UI thread.
@@ -86,26 +80,18 @@ void ShowBox(const std::wstring& text, const char* captionKey, long icon) {
   wxMessageBox(wxString(text), wxString(Tr(captionKey)), wxOK | icon, GetMessageBoxOwner());
 }
 
-// Runs `work` on the flow's worker; what it returns then runs on the UI thread, unless the flow
+// Runs `work` as the flow's job; what it returns then runs on the UI thread, unless the flow
 // was stopped meanwhile.
 void RunOnWorker(std::function<std::function<void()>(Worker&)> work) {
   auto worker = std::make_shared<Worker>();
   g_worker = worker;
-  worker->thread = std::thread([worker, work = std::move(work)] {
-    std::function<void()> report = work(*worker);
-    {
-      std::lock_guard lock(worker->mutex);
-      worker->ended = true;
-    }
-    worker->endedSignal.notify_all();
-    if (!wxTheApp) return;
-    wxTheApp->CallAfter([worker, report = std::move(report)] {
-      if (g_worker != worker) return;
-      worker->thread.join();
-      g_worker.reset();
-      report();
-    });
-  });
+  RunTask(
+      worker->token, [worker, work = std::move(work)](TaskStop) { return work(*worker); },
+      [worker](const std::function<void()>& report) {
+        if (g_worker != worker) return;
+        g_worker.reset();
+        report();
+      });
 }
 
 // The running build as the question shows it: "1.0.0 (49e2490)".
@@ -273,7 +259,7 @@ void StartDownload(const UpdateInfo& info) {
       if (percent != lastPercent || (total == 0 && done - lastDone >= kUnknownTotalStep)) {
         lastPercent = percent;
         lastDone = done;
-        if (wxTheApp) wxTheApp->CallAfter([] {
+        PostWhileWanted(worker.token, [] {
           if (g_worker) RefreshProgress(*g_worker);
         });
       }
@@ -367,14 +353,9 @@ void StopUpdateFlow() {
   g_progressDialog = nullptr;
   if (std::shared_ptr<Worker> worker = std::exchange(g_worker, nullptr)) {
     worker->cancel = true;
-    std::unique_lock lock(worker->mutex);
-    const bool ended = worker->endedSignal.wait_for(lock, kStopBound, [&] { return worker->ended; });
-    lock.unlock();
-    if (ended) {
-      worker->thread.join();
-    } else {
-      worker->thread.detach();  // inside a slow write; it ends with the process
-    }
+    // A job still inside a slow write past the bound ends with the process.
+    WaitForTasksOf(worker->token, kStopBound);
+    worker->token.Drop();
   }
   RemoveWorkFolder();
   EndFlow();
