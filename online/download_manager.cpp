@@ -8,21 +8,21 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <wx/string.h>
 
+#include "app/task_runner.h"
 #include "app/translation.h"
 
 namespace tb::online {
 
+// One download, a job of the task runner; it posts its end to the manager itself.
 struct DownloadManager::Worker {
   EpisodeJob job;
   std::atomic<bool> cancelled{false};
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
-  std::thread thread;
 };
 
 namespace {
@@ -120,7 +120,8 @@ void DownloadManager::Pump() {
   if (starting.empty()) return;
   WriteJournal();  // before a worker makes its .part
   for (auto& [id, worker] : starting) {
-    worker->thread = std::thread([worker = worker, id = id, limits = limits_, post = post_, alive = alive_, this] {
+    RunTask(TaskToken(), [worker = worker, id = id, limits = limits_, post = post_, alive = alive_,
+                          this](TaskStop) {
       const DownloadOutcome outcome =
           DownloadEpisode(worker->job.url, worker->job.path, limits, &worker->cancelled);
       {
@@ -138,7 +139,6 @@ void DownloadManager::Pump() {
 void DownloadManager::Finished(int id, DownloadOutcome outcome) {
   const auto it = active_.find(id);
   if (it == active_.end()) return;
-  it->second->thread.join();  // it has ended: its report was its last act
   active_.erase(it);
   WriteJournal();
   const bool ok = outcome == DownloadOutcome::Done;
@@ -157,16 +157,12 @@ bool DownloadManager::CancelAll(std::chrono::milliseconds bound) {
   std::erase_if(active_, [&](const auto& entry) {
     Worker& w = *entry.second;
     std::unique_lock lock(w.mutex);
-    if (!w.ended.wait_until(lock, deadline, [&] { return w.done; })) return false;
-    lock.unlock();
-    w.thread.join();
-    return true;
+    return w.ended.wait_until(lock, deadline, [&] { return w.done; });
   });
   // The rest are still inside a write: they end with the process, and the journal names their
   // .part for the next start.
   WriteJournal();
   const bool all = active_.empty();
-  for (auto& [id, w] : active_) w->thread.detach();
   active_.clear();
   return all;
 }
