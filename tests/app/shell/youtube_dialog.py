@@ -228,7 +228,8 @@ def main():
         press("End")
         press("alt+d")
         said("! Download failed: The YouTube extractor reported an error", "the failed download")
-        with open(os.path.join(player.folder, "Tallowbrook", "tallowbrook.log"), encoding="utf-8") as log:
+        log_path = os.path.join(player.folder, "Tallowbrook", "tallowbrook.log")
+        with open(log_path, encoding="utf-8") as log:
             assert "failingvid1: Video unavailable" in log.read(), "yt-dlp's words not in the log"
 
         # A search the API refuses goes to yt-dlp.

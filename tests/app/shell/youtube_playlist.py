@@ -66,7 +66,8 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DataApi)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     settings = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n[Playback]\nRememberState=1\n"
-                "[YouTube]\nApiKey=%s\nDataApiHost=http://127.0.0.1:%d\n" % (KEY, server.server_port))
+                "[YouTube]\nApiKey=%s\nDataApiHost=http://127.0.0.1:%d\n"
+                % (KEY, server.server_port))
 
     def make_files(folder):
         fake = os.path.join(folder, "yt-dlp")
