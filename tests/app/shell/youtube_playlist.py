@@ -20,7 +20,8 @@ import threading
 import urllib.parse
 
 from atspi_lookup import application
-from player_session import portable_player, saved_playlist, spoken_lines, wait_for
+from player_session import (portable_player, press, saved_playlist, spoken_lines, wait_for,
+                            write_tone)
 
 KEY = "test-key_2"
 VIDEO = "firstpage01"
@@ -47,11 +48,6 @@ class DataApi(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def press(*keys):
-    for key in keys:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-
-
 def window_names(pid, pattern="^Tallowbrook"):
     """The names of the player's visible windows whose name matches `pattern`, by window id."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
@@ -75,8 +71,7 @@ def main():
             script.write(FAKE_YTDLP)
         os.chmod(fake, stat.S_IRWXU)
         for name in FILES:
-            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", os.path.join(folder, name),
-                            "synth", "300", "sine", "440"], check=True, timeout=60)
+            write_tone(os.path.join(folder, name), 300)
         cache = os.path.join(folder, "Tallowbrook")
         os.makedirs(cache, exist_ok=True)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(folder, FILES[0]),
