@@ -3,6 +3,7 @@
 // owner's, which the session's end drops as well.
 #include "app/task_runner.h"
 
+#include <pthread.h>
 #include <wx/app.h>
 
 #include <algorithm>
@@ -68,11 +69,39 @@ struct Runner {
   };
   std::map<uint64_t, Given> given;  // every job given and not yet returned
   TaskPoster poster;
+  std::vector<std::weak_ptr<TaskLane::State>> lanes;  // every lane that has had a job
 };
+
+Runner& TheRunner();
+
+// A child made by fork has none of the parent's workers: it forgets them (they are not its to
+// join) and the jobs they were to run, and starts its own when it is given jobs.
+void ForgetParentsWorkers() {
+  Runner& r = TheRunner();
+  static auto* parents = new std::vector<std::thread>;  // never joined nor destroyed
+  for (auto& [id, worker] : r.workers) parents->push_back(std::move(worker));
+  r.workers.clear();
+  r.finished.clear();
+  r.given.clear();
+  for (const auto& weak : r.lanes) {
+    if (const auto lane = weak.lock()) {
+      lane->waiting.clear();
+      lane->draining = false;
+    }
+  }
+}
 
 // Never destroyed: a worker left running at the end may still take the lock.
 Runner& TheRunner() {
-  static Runner* runner = new Runner;
+  static Runner* runner = [] {
+    auto* made = new Runner;
+    pthread_atfork([] { TheRunner().mutex.lock(); }, [] { TheRunner().mutex.unlock(); },
+                   [] {
+                     TheRunner().mutex.unlock();
+                     ForgetParentsWorkers();
+                   });
+    return made;
+  }();
   return *runner;
 }
 
@@ -187,6 +216,12 @@ bool Start(const std::shared_ptr<TaskLane::State>& lane, const TaskToken& owner,
     Pending pending{r.nextId++, owner, TaskToken::Within(owner), std::move(job)};
     r.given.emplace(pending.id, Runner::Given{owner, pending.stop});
     if (lane) {
+      if (lane->waiting.empty() && !lane->draining) {
+        std::erase_if(r.lanes, [](const auto& weak) { return weak.expired(); });
+        if (std::ranges::none_of(r.lanes, [&](const auto& weak) { return weak.lock() == lane; })) {
+          r.lanes.push_back(lane);
+        }
+      }
       lane->waiting.push_back(std::move(pending));
       if (!lane->draining) {
         lane->draining = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -200,6 +203,28 @@ TEST_F(TaskRunner, APartWaitsForItsOwnJobsOnly) {
   EXPECT_TRUE(WaitForTasksOf(mine, kPatience)) << "a job of its own was still counted";
   EXPECT_FALSE(WaitForTasks(0ms)) << "the other part's job had ended";
   theirsRelease.Open();
+}
+
+// A child made by fork (a test's, a helper's) runs jobs of its own, whatever the parent's workers
+// and lanes were doing at the fork.
+TEST_F(TaskRunner, AForkedChildRunsJobsOfItsOwn) {
+  TaskToken owner;
+  TaskLane lane;
+  Gate release;
+  RunTask(owner, [](TaskStop) {});  // ended, not yet joined
+  RunTaskIn(lane, owner, [&](TaskStop) { release.WaitOpen(); });  // busy at the fork
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> ran{0};
+    RunTask(owner, [&](TaskStop) { ++ran; });
+    RunTaskIn(lane, owner, [&](TaskStop) { ++ran; });
+    _exit(WaitForTasks(kPatience) && ran == 2 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  release.Open();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's jobs never ran";
 }
 
 TEST_F(TaskRunner, AJobThatThrowsIsLoggedAndDeliversNothing) {
