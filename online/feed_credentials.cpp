@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/http/http_client.h"
+
 namespace tb::online {
 namespace {
 
@@ -44,26 +46,6 @@ FeedCredentials Decode(std::string_view s) {
   return c;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string TakeUserInfo(std::string_view url, FeedCredentials& credentials) {
@@ -75,9 +57,9 @@ std::string TakeUserInfo(std::string_view url, FeedCredentials& credentials) {
   if (at == std::string_view::npos || at < start) return std::string(url);
   const std::string_view userInfo = url.substr(start, at - start);
   const size_t colon = userInfo.find(':');
-  credentials.userName = PercentDecoded(userInfo.substr(0, colon));
+  credentials.userName = http::PercentDecoded(userInfo.substr(0, colon));
   credentials.password =
-      colon == std::string_view::npos ? std::string() : PercentDecoded(userInfo.substr(colon + 1));
+      colon == std::string_view::npos ? std::string() : http::PercentDecoded(userInfo.substr(colon + 1));
   return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 

@@ -130,13 +130,6 @@ std::string FeedLinkOrEmpty(std::string_view text, std::string_view feedUrl) {
   return WebUrlOrEmpty(http::ResolveUrl(feedUrl, url));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The name a title of blanks gives way to: the last part of the enclosure's path without its
 // extension, its %-escapes decoded ("Episode%2012.mp3" gives "Episode 12"), else the URL.
 std::string FileNameTitle(std::string_view url) {
@@ -147,16 +140,7 @@ std::string FileNameTitle(std::string_view url) {
   std::string_view name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  std::string decoded;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 &&
-        HexValue(name[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
-      i += 2;
-    } else {
-      decoded += name[i];
-    }
-  }
+  const std::string decoded = http::PercentDecoded(name);
   const std::string title = text::CleanOutsideText(text::ValidUtf8(decoded));
   return title.empty() ? text::CleanOutsideText(url) : title;
 }

@@ -10,7 +10,8 @@
 //  - Stream: a synchronous GET that hands the final response's head and then its body, piece by
 //    piece, to the caller's callbacks (network audio streams, downloads), until the body ends, a
 //    callback says stop, or a time-out or error ends it;
-//  - ResolveUrl: a reference found in a document (a relative link) made absolute.
+//  - ResolveUrl: a reference found in a document (a relative link) made absolute; PercentDecoded:
+//    the %-escapes of a part of a URL decoded.
 // Both may be called from any thread; each call uses a handle of its own.
 #include <cstdint>
 #include <functional>
@@ -87,5 +88,8 @@ Response Stream(const std::string& url, const RequestOptions& options,
 // "../a.mp3", "/a.mp3", "//host/a.mp3", or a whole URL, which stands as it is), spaces and
 // bytes outside ASCII percent-encoded. Empty when either cannot be read as a URL.
 std::string ResolveUrl(std::string_view base, std::string_view reference);
+
+// `part` with each %XX escape decoded to its byte; a '%' not followed by two hex digits stays.
+std::string PercentDecoded(std::string_view part);
 
 }  // namespace tb::http
