@@ -18,6 +18,7 @@ enum class DownloadError {
   Failed,          // no connection, an error status, a write failure
   Cancelled,       // the progress callback said stop
   Truncated,       // fewer (or more) bytes than stated
+  TooLarge,        // the body passed the release's size of the archive, or kMaxArchiveBytes
   NoDigest,        // the release publishes no SHA-256 digest for the archive
   DigestMismatch,  // the bytes are not the ones published
 };
@@ -26,12 +27,18 @@ struct DownloadResult {
   DownloadError error = DownloadError::None;
   std::string path;    // the verified archive, "" unless error is None
   std::string sha256;  // its digest (the published one), "" unless error is None
+  std::string reason;  // why it was refused, for the log (English), "" unless refused
 };
+
+// The bound of a download whose release states no size: far above any release of the program.
+inline constexpr int64_t kMaxArchiveBytes = int64_t(256) << 20;
 
 // Progress: bytes received and bytes expected (0 when unknown); false stops the download.
 using DownloadProgress = std::function<bool(int64_t done, int64_t total)>;
 
-// Downloads `info`'s archive into `folder` (which must exist) under the asset's own name.
+// Downloads `info`'s archive into `folder` (which must exist) under the asset's own name, over
+// https only. A body is cut as soon as it passes the release's size of the asset (or
+// kMaxArchiveBytes when the release states none), before a byte past it is written.
 // `cancelled`, when given, ends the download within about 50 ms of being set, even while no byte
 // arrives (the result is then Cancelled).
 DownloadResult DownloadAsset(const UpdateInfo& info, const std::string& folder,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/settings.h"
@@ -107,6 +108,13 @@ std::atomic<bool> g_flowRunning{false};
 
 BuildIdentity RunningBuild() { return {kBuildVersion, kBuildCommit}; }
 
+http::RequestOptions UpdateRequestOptions() {
+  http::RequestOptions options;
+  options.httpsOnly = true;
+  if (const char* ca = std::getenv(kExtraCaVariable)) options.caFile = ca;
+  return options;
+}
+
 ReleaseSource ConfiguredSource() {
   return {WideToUtf8(ReleaseHost), WideToUtf8(ReleasePath)};
 }
@@ -176,6 +184,7 @@ UpdateInfo ReadRelease(std::string_view answer, const BuildIdentity& running) {
   const nlohmann::json list = nlohmann::json::parse(answer.begin(), answer.end(), nullptr, false);
   if (!list.is_array() || list.empty() || !list.front().is_object()) {
     info.error = TrUtf8("No releases found.");
+    info.reason = "the answer holds no release";
     return info;
   }
   const nlohmann::json& release = list.front();
@@ -188,6 +197,7 @@ UpdateInfo ReadRelease(std::string_view answer, const BuildIdentity& running) {
   if (assets != release.end()) ChooseAsset(*assets, info);
   if (info.assetUrl.empty()) {
     info.error = TrUtf8("No Linux download available for this release.");
+    info.reason = "release " + info.version + " has no archive for this system";
     return info;
   }
   const size_t compared = std::min<size_t>(7, info.commit.size());
@@ -200,7 +210,7 @@ UpdateInfo ReadRelease(std::string_view answer, const BuildIdentity& running) {
 
 UpdateInfo CheckRelease(const ReleaseSource& source, const BuildIdentity& running,
                         const std::atomic<bool>* cancelled) {
-  http::RequestOptions options;
+  http::RequestOptions options = UpdateRequestOptions();
   options.connectTimeoutMs = 15000;
   options.stallTimeoutMs = 20000;
   options.totalTimeoutMs = 60000;
@@ -215,18 +225,33 @@ UpdateInfo CheckRelease(const ReleaseSource& source, const BuildIdentity& runnin
   };
   callbacks.keepGoing = [cancelled] { return !cancelled || !cancelled->load(); };
   const http::Response response = http::Stream(source.host + source.path, options, callbacks);
-  if (!response.Ok() || response.stopped || body.empty()) {
+  std::string failure;
+  if (!response.Ok()) {
+    failure = response.curlCode == 1 ? "only https addresses are fetched" : response.errorText;
+  } else if (response.stopped) {
+    failure = cancelled && cancelled->load() ? "cancelled" : "the answer is too long";
+  } else if (body.empty()) {
+    failure = "the answer is empty";
+  }
+  if (!failure.empty()) {
     UpdateInfo info;
     info.error = TrUtf8("Failed to connect to GitHub. Please check your internet connection.");
+    info.reason = failure + " (" + source.host + source.path + ")";
     return info;
   }
-  return ReadRelease(body, running);
+  UpdateInfo info = ReadRelease(body, running);
+  if (!info.reason.empty()) {
+    info.reason += " (" + response.statusLine + ", " + source.host + source.path + ")";
+  }
+  return info;
 }
 
 bool TryBeginUpdateFlow() {
   bool expected = false;
   return g_flowRunning.compare_exchange_strong(expected, true);
 }
+
+bool UpdateFlowRunning() { return g_flowRunning.load(); }
 
 void EndUpdateFlow() { g_flowRunning.store(false); }
 

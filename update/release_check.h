@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/http_client.h"
+
 namespace tb::update {
 
 struct BuildIdentity {
@@ -29,8 +31,14 @@ struct UpdateInfo {
   std::string checksumsUrl;  // a SHA256SUMS asset of the release, "" when none
   std::string notes;       // the release notes, decoded
   std::string error;       // translated error text, "" on success
+  std::string reason;      // why the check failed, for the log (English), "" on success
   bool silent = false;     // only a positive result is shown
 };
+
+// Every request of the update is made over https only, verified against the system's authorities
+// and, when kExtraCaVariable names a PEM file, the authorities in it too (a test's own).
+inline constexpr char kExtraCaVariable[] = "TALLOWBROOK_UPDATE_CA_FILE";
+http::RequestOptions UpdateRequestOptions();
 
 // Where the releases are asked for: `host` is a base URL ("https://api.github.com"), `path` the
 // releases list below it ("/repos/owner/name/releases").
@@ -62,9 +70,10 @@ bool IsVersionNewer(std::string_view a, std::string_view b);
 // machine's architecture when the name says one).
 bool IsPlatformArchive(std::string_view assetName);
 
-// One update flow (check prompt, download, installation) at a time: TryBeginUpdateFlow is false
-// while another runs; EndUpdateFlow ends it. Any thread.
+// One update flow (the question, download, installation) at a time: TryBeginUpdateFlow is false
+// while another runs; EndUpdateFlow ends it. Release checks may run side by side. Any thread.
 bool TryBeginUpdateFlow();
+bool UpdateFlowRunning();
 void EndUpdateFlow();
 
 }  // namespace tb::update

@@ -61,6 +61,7 @@ struct Worker {
 std::shared_ptr<Worker> g_worker;      // the flow's running worker, null when none
 wxDialog* g_progressDialog = nullptr;  // Downloading Update while it is open
 std::string g_workFolder;              // the private folder of the download, "" when none
+TaskToken g_checks;                    // the release checks, which may run side by side
 
 class StartupCheckTimer : public wxTimer {
   void Notify() override { StartUpdateCheck(true); }
@@ -229,8 +230,12 @@ void OnDownloadEnded(const DownloadResult& download, const ArchiveListing& listi
   if (download.error == DownloadError::Cancelled) {
     Speak(TrUtf8("Download cancelled."), true);
   } else if (download.error != DownloadError::None) {
+    LogPrintf("UPDATE", "the download was refused: %s",
+              tb::text::CleanOutsideText(download.reason).c_str());
     ShowBox(Tr(tb::update::DownloadErrorText(download.error)), "Error", wxICON_ERROR);
   } else if (listing.problem != ArchiveProblem::None) {
+    LogPrintf("UPDATE", "the downloaded archive was refused: %s",
+              tb::update::ArchiveProblemText(listing.problem));
     ShowBox(Tr(tb::update::ArchiveProblemText(listing.problem)), "Update Error", wxICON_ERROR);
   } else if (Install(download, listing)) {
     return;  // the program closes; the flow ends with it
@@ -272,10 +277,16 @@ void StartDownload(const UpdateInfo& info) {
   });
 }
 
+void SayFlowRunning() {
+  ShowBox(Tr("An update is already in progress."), "Check for Updates", wxICON_INFORMATION);
+}
+
+// Every check's result is its own: the start-up check's and the user's may both arrive.
 void OnCheckResult(const UpdateInfo& info) {
   if (!info.error.empty()) {
+    LogPrintf("UPDATE", "the release check failed: %s",
+              tb::text::CleanOutsideText(info.reason).c_str());
     if (!info.silent) ShowBox(Utf8ToWide(info.error), "Check for Updates", wxICON_ERROR);
-    EndFlow();
     return;
   }
   if (!info.available) {
@@ -284,7 +295,10 @@ void OnCheckResult(const UpdateInfo& info) {
       ShowBox(Tr("No updates available. You are running the latest version."), "Check for Updates",
               wxICON_INFORMATION);
     }
-    EndFlow();
+    return;
+  }
+  if (!tb::update::TryBeginUpdateFlow()) {
+    if (!info.silent) SayFlowRunning();
     return;
   }
   Speak(TrUtf8("Update available. ") + tb::text::CleanOutsideText(info.version), true);
@@ -335,19 +349,23 @@ void StartUpdateFlowAtStart(const std::string& previousResult) {
 
 void StartUpdateCheck(bool silent) {
   if (!g_mainWindow) return;
-  if (!tb::update::TryBeginUpdateFlow()) {
-    if (!silent) ShowBox(Tr("An update is already in progress."), "Check for Updates", wxICON_INFORMATION);
+  if (tb::update::UpdateFlowRunning()) {
+    if (!silent) SayFlowRunning();
     return;
   }
   const tb::update::ReleaseSource source = tb::update::ConfiguredSource();
-  RunOnWorker([source, silent](Worker& worker) -> std::function<void()> {
-    UpdateInfo info = tb::update::CheckRelease(source, tb::update::RunningBuild(), &worker.cancel);
-    info.silent = silent;
-    return [info] { OnCheckResult(info); };
-  });
+  RunTask(
+      g_checks,
+      [source, silent](TaskStop stop) {
+        UpdateInfo info = tb::update::CheckRelease(source, tb::update::RunningBuild(), &stop);
+        info.silent = silent;
+        return info;
+      },
+      [](const UpdateInfo& info) { OnCheckResult(info); });
 }
 
 void StopUpdateFlow() {
+  g_checks.Drop();
   delete g_startupTimer;
   g_startupTimer = nullptr;
   g_progressDialog = nullptr;

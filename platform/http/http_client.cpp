@@ -217,8 +217,9 @@ Response Perform(const std::string& url, const RequestOptions& options,
   Curl().curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   Curl().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   Curl().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  Curl().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = options.httpsOnly ? "https" : "http,https";
+  Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  Curl().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   Curl().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
   Curl().curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(options.maxRedirects));
   Curl().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

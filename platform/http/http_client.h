@@ -35,6 +35,7 @@ struct RequestOptions {
   std::string userName;          // basic authentication when not empty
   std::string password;
   std::string caFile;            // a PEM bundle trusted besides the system's certificate folder
+  bool httpsOnly = false;        // refuse plain http, also as a redirect's target
   std::string range;             // "first-last" byte range (Range: bytes=first-last), empty: all
   std::vector<std::string> headers;  // further request header lines, "Name: value"
 };

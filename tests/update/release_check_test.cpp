@@ -3,6 +3,7 @@
 #include "update/release_check.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/utsname.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fixture_server.h"
+#include "update_support.h"
 
 namespace {
 
@@ -38,12 +40,12 @@ std::string Releases(const std::string& tag, const std::string& notes,
 }
 
 UpdateInfo CheckServed(const std::string& answer) {
-  tb::test::FixtureServer server;
-  server.Route("/repos/o/n/releases", tb::test::ServeBytes(answer, tb::test::BytesOptions("application/json")));
+  const auto server = tb::test::UpdateHttpsServer();
+  server->Route("/repos/o/n/releases", tb::test::ServeBytes(answer, tb::test::BytesOptions("application/json")));
   std::string why;
-  EXPECT_TRUE(server.Start(&why)) << why;
-  UpdateInfo info = tb::update::CheckRelease({server.Url(""), "/repos/o/n/releases"}, kRunning);
-  const auto requests = server.Requests();
+  EXPECT_TRUE(server->Start(&why)) << why;
+  UpdateInfo info = tb::update::CheckRelease({server->Url(""), "/repos/o/n/releases"}, kRunning);
+  const auto requests = server->Requests();
   EXPECT_EQ(requests.size(), 1u);
   if (!requests.empty()) {
     const std::string* accept = requests[0].Header("Accept");
@@ -139,10 +141,42 @@ TEST(ReleaseCheckTest, AnswersWithoutAReleaseAreReported) {
 
 TEST(ReleaseCheckTest, NoAnswerIsAConnectionError) {
   const UpdateInfo refused = tb::update::CheckRelease(
-      {"http://127.0.0.1:" + std::to_string(tb::test::RefusedPort()), "/releases"}, kRunning);
+      {"https://127.0.0.1:" + std::to_string(tb::test::RefusedPort()), "/releases"}, kRunning);
   EXPECT_EQ(refused.error, "Failed to connect to GitHub. Please check your internet connection.");
+  EXPECT_NE(refused.reason.find("/releases)"), std::string::npos) << refused.reason;
   const UpdateInfo empty = CheckServed("");
   EXPECT_EQ(empty.error, "Failed to connect to GitHub. Please check your internet connection.");
+  EXPECT_EQ(empty.reason.substr(0, 19), "the answer is empty") << empty.reason;
+}
+
+TEST(ReleaseCheckTest, OnlyATrustedHttpsHostIsAsked) {
+  const std::string answer = Releases("v1.36", "", {Asset("App-linux.tar.gz", kDigest)});
+  EXPECT_TRUE(CheckServed(answer).available) << "over https with the test's own authority";
+
+  tb::test::FixtureServer plain;
+  plain.Route("/releases", tb::test::ServeBytes(answer, tb::test::BytesOptions("application/json")));
+  std::string why;
+  ASSERT_TRUE(plain.Start(&why)) << why;
+  const UpdateInfo overHttp = tb::update::CheckRelease({plain.Url(""), "/releases"}, kRunning);
+  EXPECT_EQ(overHttp.error, "Failed to connect to GitHub. Please check your internet connection.");
+  EXPECT_EQ(overHttp.reason, "only https addresses are fetched (" + plain.Url("/releases") + ")");
+  EXPECT_TRUE(plain.Requests().empty());
+
+  const auto server = tb::test::UpdateHttpsServer();
+  server->Route("/releases", tb::test::ServeBytes(answer, tb::test::BytesOptions("application/json")));
+  server->Route("/moved", tb::test::RedirectTo(plain.Url("/releases")));
+  ASSERT_TRUE(server->Start(&why)) << why;
+  const UpdateInfo redirected = tb::update::CheckRelease({server->Url(""), "/moved"}, kRunning);
+  EXPECT_EQ(redirected.reason.substr(0, 32), "only https addresses are fetched") << redirected.reason;
+  EXPECT_TRUE(plain.Requests().empty()) << "a redirect to plain http is not followed";
+
+  // The variable adds an authority: one that signed nothing of the server's is no help.
+  setenv(tb::update::kExtraCaVariable, tb::test::UpdateCertificates().otherCaFile.c_str(), 1);
+  const UpdateInfo untrusted = tb::update::CheckRelease({server->Url(""), "/releases"}, kRunning);
+  setenv(tb::update::kExtraCaVariable, tb::test::UpdateCertificates().caFile.c_str(), 1);
+  EXPECT_EQ(untrusted.error, "Failed to connect to GitHub. Please check your internet connection.");
+  EXPECT_NE(untrusted.reason.find("certificate"), std::string::npos) << untrusted.reason;
+  EXPECT_FALSE(untrusted.available);
 }
 
 TEST(ReleaseCheckTest, DigestsOtherThanSha256AreNotKept) {
@@ -173,8 +207,10 @@ TEST(ReleaseCheckTest, VersionsCompareByComponent) {
 
 TEST(ReleaseCheckTest, OneUpdateFlowAtATime) {
   ASSERT_TRUE(tb::update::TryBeginUpdateFlow());
+  EXPECT_TRUE(tb::update::UpdateFlowRunning());
   EXPECT_FALSE(tb::update::TryBeginUpdateFlow());
   tb::update::EndUpdateFlow();
+  EXPECT_FALSE(tb::update::UpdateFlowRunning());
   EXPECT_TRUE(tb::update::TryBeginUpdateFlow());
   tb::update::EndUpdateFlow();
 }

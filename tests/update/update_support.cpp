@@ -4,9 +4,33 @@
 #include <archive_entry.h>
 #include <openssl/sha.h>
 
+#include <stdlib.h>
+
 #include <stdexcept>
 
+#include "test_support.h"
+#include "update/release_check.h"
+
 namespace tb::test {
+
+const TestCertificates& UpdateCertificates() {
+  static const TestCertificates certificates = [] {
+    TestCertificates made;
+    std::string why;
+    if (!MakeTestCertificates(MakeTempDir("update-tls"), &made, &why)) {
+      throw std::runtime_error("no test certificates: " + why);
+    }
+    setenv(update::kExtraCaVariable, made.caFile.c_str(), 1);
+    return made;
+  }();
+  return certificates;
+}
+
+std::unique_ptr<FixtureServer> UpdateHttpsServer() {
+  const TestCertificates& certificates = UpdateCertificates();
+  return std::make_unique<FixtureServer>(
+      FixtureServer::Tls{certificates.certFile, certificates.keyFile});
+}
 
 std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];

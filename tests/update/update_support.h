@@ -1,11 +1,21 @@
 #pragma once
 // Helpers of the update tests.
+#include <memory>
 #include <string>
+
+#include "fixture_server.h"
 
 namespace tb::test {
 
 // The SHA-256 digest of `bytes`, lower-case hexadecimal.
 std::string Sha256Hex(const std::string& bytes);
+
+// The test program's certificates, made once; on first use kExtraCaVariable is set to their CA,
+// which the update's requests then trust besides the system's.
+const TestCertificates& UpdateCertificates();
+
+// A fixture server on 127.0.0.1 over https, with a certificate of that CA.
+std::unique_ptr<FixtureServer> UpdateHttpsServer();
 
 }  // namespace tb::test
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The self-update as a screen-reader user meets it, against a release host on 127.0.0.1.
 
-The settings point ReleaseHost and ReleasePath at a server in this script, whose release list
-names one Linux archive with its SHA-256 digest. Each case runs a portable copy of the player:
+The settings point ReleaseHost and ReleasePath at an https server in this script, whose
+certificate is signed by an authority of its own that TALLOWBROOK_UPDATE_CA_FILE names to the
+player; its release list names one Linux archive with its SHA-256 digest. Each case runs a portable copy of the player:
 - latest: Help > Check for Updates with an older release: "No updates available" spoken and
   shown in a box named Check for Updates;
 - cancel: a newer release; the question shows both versions and the notes, Yes starts the
@@ -12,6 +13,10 @@ names one Linux archive with its SHA-256 digest. Each case runs a portable copy 
   in the temporary folder;
 - tampered: the archive served is not the one the release's digest names: the refusal is shown
   in a box and the copy is unchanged;
+- asked: Check for Updates pressed while the silent start-up check waits for its answer: both
+  run, the user hears and sees "No updates available", once;
+- untrusted: the player is not told the server's authority: Check for Updates shows the
+  connection error, and the log holds one line saying why;
 - install: the start-up check (CheckForUpdates on) finds the newer release, Return answers Yes;
   the player closes, and the script swaps in the archive's copy, whose program (a stand-in that
   writes down what it was told) starts in the copy's folder; the settings file comes along.
@@ -26,6 +31,7 @@ import os
 import re
 import signal
 import socketserver
+import ssl
 import subprocess
 import sys
 import tarfile
@@ -69,10 +75,19 @@ class ReleaseHost(http.server.BaseHTTPRequestHandler):
     served = b""  # what /asset.tar.gz answers
     hold_back = False  # send half, then wait until released
     release = threading.Event()
+    slow_list = False  # the first release list waits until a second one is asked for
+    list_requests = 0
+    second_list = threading.Event()
 
     def do_GET(self):
+        if self.path == "/releases" and self.slow_list:
+            ReleaseHost.list_requests += 1
+            if ReleaseHost.list_requests == 1:
+                self.second_list.wait(60)
+            else:
+                self.second_list.set()
         if self.path == "/releases":
-            host = "http://127.0.0.1:%d" % self.server.server_address[1]
+            host = "https://127.0.0.1:%d" % self.server.server_address[1]
             body = json.dumps([{
                 "tag_name": "v" + self.version,
                 "body": NOTES if self.version == "999.0" else "Old release.",
@@ -104,6 +119,23 @@ class ReleaseHost(http.server.BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+
+def make_certificates(folder):
+    """A test authority and a certificate it signed for 127.0.0.1: (ca, cert, key) paths."""
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    cert, cert_key = os.path.join(folder, "server.pem"), os.path.join(folder, "server.key")
+    csr, ext = os.path.join(folder, "server.csr"), os.path.join(folder, "server.ext")
+    with open(ext, "w") as file:
+        file.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    for step in (["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                  "/CN=Tallowbrook Update Test CA", "-keyout", ca_key, "-out", ca],
+                 ["req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                  "-keyout", cert_key, "-out", csr],
+                 ["x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                  "-days", "2", "-extfile", ext, "-out", cert]):
+        subprocess.run(["openssl"] + step, check=True, timeout=60, capture_output=True)
+    return ca, cert, cert_key
 
 
 def key(*names):
@@ -208,6 +240,37 @@ def case_cancel(player, tmp):
     assert player.process.poll() is None, "the player keeps running"
 
 
+def case_asked(player, _):
+    pid = player.process.pid
+    wait_for(lambda: ReleaseHost.list_requests == 1, 30, "the start-up check to ask")
+    check_for_updates(pid)
+    text = wait_for(lambda: box_text(pid, "Check for Updates", "the answer box"), 30, "its text")
+    assert "No updates available. You are running the latest version." in text, text
+    key("Return")
+    wait_for(lambda: not windows_named(pid, "Check for Updates"), 10, "the box to close")
+    spoken = spoken_lines(player.speech_log)
+    assert spoken.count("! No updates available. You are running the latest version.") == 1, \
+        spoken
+    assert "An update is already in progress." not in "\n".join(spoken), spoken
+    assert ReleaseHost.list_requests == 2, ReleaseHost.list_requests
+
+
+def log_lines(player):
+    path = os.path.join(player.folder, "Tallowbrook", "tallowbrook.log")
+    with open(path, encoding="utf-8", errors="replace") as log:
+        return log.read().splitlines()
+
+
+def case_untrusted(player, _):
+    pid = player.process.pid
+    check_for_updates(pid)
+    text = wait_for(lambda: box_text(pid, "Check for Updates", "the error box"), 30, "its text")
+    assert "Failed to connect to GitHub. Please check your internet connection." in text, text
+    key("Return")
+    failed = [line for line in log_lines(player) if "the release check failed: " in line]
+    assert len(failed) == 1 and "certificate" in failed[0], failed
+
+
 def case_tampered(player, tmp):
     pid = player.process.pid
     before = os.stat(player.program)
@@ -223,6 +286,8 @@ def case_tampered(player, tmp):
     assert not aside_folders(player.program)
     assert not temporary_leftovers(tmp)
     assert player.process.poll() is None, "the player keeps running"
+    refused = [line for line in log_lines(player) if "the download was refused: " in line]
+    assert len(refused) == 1 and "SHA-256 digest is not the published one" in refused[0], refused
 
 
 def case_install(player, _):
@@ -258,6 +323,8 @@ CASES = {
     "latest": (case_latest, {"version": "0.0.1"}),
     "cancel": (case_cancel, {"hold_back": True}),
     "tampered": (case_tampered, {"tamper": True}),
+    "untrusted": (case_untrusted, {"no_ca": True}),
+    "asked": (case_asked, {"version": "0.0.1", "startup": True, "slow_list": True}),
     "install": (case_install, {"startup": True}),
 }
 
@@ -271,19 +338,25 @@ def main():
     if options.get("tamper"):  # as long as the real one, one byte changed
         ReleaseHost.served = ReleaseHost.archive[:-1] + bytes([ReleaseHost.archive[-1] ^ 1])
     ReleaseHost.hold_back = options.get("hold_back", False)
-    server = Server(("127.0.0.1", 0), ReleaseHost)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    settings = ("[General]\nLanguage=en\n[Playback]\nCheckForUpdates=%d\n"
-                "ReleaseHost=http://127.0.0.1:%d\nReleasePath=/releases\n"
-                % (1 if options.get("startup") else 0, server.server_address[1]))
+    ReleaseHost.slow_list = options.get("slow_list", False)
     with tempfile.TemporaryDirectory(prefix="tb-update-") as scratch:
+        ca, cert, cert_key = make_certificates(scratch)
+        server = Server(("127.0.0.1", 0), ReleaseHost)
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(cert, cert_key)
+        server.socket = tls.wrap_socket(server.socket, server_side=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        settings = ("[General]\nLanguage=en\n[Playback]\nCheckForUpdates=%d\n"
+                    "ReleaseHost=https://127.0.0.1:%d\nReleasePath=/releases\n"
+                    % (1 if options.get("startup") else 0, server.server_address[1]))
         tmp = os.path.join(scratch, "tmp")
         os.mkdir(tmp)
         mark = os.path.join(scratch, "mark.log")
         try:
-            with window_manager(), portable_player(
-                    executable, settings, place=b"app",
-                    env={"TMPDIR": tmp, "TB_TEST_MARK": mark}) as player:
+            env = {"TMPDIR": tmp, "TB_TEST_MARK": mark,
+                   "TALLOWBROOK_UPDATE_CA_FILE": "" if options.get("no_ca") else ca}
+            with window_manager(), portable_player(executable, settings, place=b"app",
+                                                   env=env) as player:
                 player.executable = executable
                 run(player, tmp)
         finally:
