@@ -42,6 +42,13 @@ class FeedRequestTest : public ::testing::Test {
     server_.Route("/feed", test::ServeBytes(test::GeneratedFeed(3), test::BytesOptions("application/rss+xml")));
     server_.Route("/big", test::ServeBytes(test::GeneratedFeed(5000), test::BytesOptions("application/rss+xml")));
     server_.Route("/to-feed", test::RedirectTo("/feed"));
+    server_.Route("/shows/relative.xml", test::ServeBytes(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>Caf\xE9</title>"
+        "<item><title>One</title><description>a<br>b</description>"
+        "<enclosure url=\"media/one.mp3\"/></item>"
+        "<item><title>Two</titel><enclosure url=\"/two.mp3\"/></item></channel></rss>",
+        test::BytesOptions("application/rss+xml")));
+    server_.Route("/old/relative", test::RedirectTo("/shows/relative.xml"));
     server_.Route("/missing", test::ServeStatus(404, kErrorPage));
     server_.Route("/empty", test::ServeBytes("", test::BytesOptions("text/plain")));
     server_.Route("/thousand", test::ServeBytes(std::string(399, 'a') + "\xC3\xA9" + std::string(599, 'b'),
@@ -83,6 +90,22 @@ TEST_F(FeedRequestTest, FeedIsReadAndCountedThroughARedirect) {
   EXPECT_EQ(d.itemTags, 3);
   EXPECT_EQ(d.episodesExtracted, 3);
   EXPECT_EQ(d.bytesReceived, test::GeneratedFeed(3).size());
+}
+
+// Relative links are taken from the URL that answered, after its redirects; the feed is declared
+// Latin-1 and is not well-formed: its readable item is kept, the other counted and reported.
+TEST_F(FeedRequestTest, RelativeLinksFollowTheRedirectAndUnreadableItemsAreReported) {
+  FeedDiagnostics d;
+  const FeedResult feed = FetchPodcastFeed(server_.Url("/old/relative"), {}, &d, nullptr, Short());
+  ASSERT_EQ(feed.episodes.size(), 1u);
+  EXPECT_EQ(feed.channelTitle, "Caf\xC3\xA9");
+  EXPECT_EQ(feed.episodes[0].enclosureUrl, server_.Url("/shows/media/one.mp3"));
+  EXPECT_EQ(feed.unreadableItems, 1);
+  EXPECT_EQ(d.unreadableItems, 1);
+  EXPECT_EQ(d.answeredUrl, server_.Url("/shows/relative.xml"));
+  const std::string report = WideToUtf8(FormatFeedDiagnostics(server_.Url("/old/relative"), d));
+  EXPECT_NE(report.find("Items that could not be read: 1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("<title>Caf\xC3\xA9</title>"), std::string::npos) << report;  // the preview
 }
 
 TEST_F(FeedRequestTest, LargeFeedIsReadWhole) {
