@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "app/text_utils.h"
+#include "platform/text/utf8.h"
 
 namespace tb::online {
 namespace {
@@ -28,6 +29,30 @@ size_t AfterKeyColon(std::string_view text, std::string_view key) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   return at;
 }
+
+// The code unit of four hexadecimal digits at `at`, or -1.
+int HexUnitAt(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int unit = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 std::optional<Span> Balanced(std::string_view text, size_t open, char opening, char closing) {
   int depth = 1;
@@ -102,6 +127,47 @@ int32_t FindJsonInt(std::string_view text, std::string_view key) {
   const size_t at = AfterKeyColon(text, key);
   if (at == std::string_view::npos) return 0;
   return ReadInt(text.substr(at));
+}
+
+std::string DecodeJsonString(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char escaped = value[i + 1];
+    static constexpr std::string_view kFrom = "\"\\/bfnrt";
+    static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
+    if (const size_t simple = kFrom.find(escaped); simple != std::string_view::npos) {
+      out += kTo[simple];
+      ++i;
+      continue;
+    }
+    const int unit = escaped == 'u' ? HexUnitAt(value, i + 2) : -1;
+    if (unit < 0) {
+      out += value[i];  // not an escape: the backslash stays, the next character follows
+      continue;
+    }
+    i += 5;
+    char32_t cp = static_cast<char32_t>(unit);
+    if (IsHighSurrogate(unit)) {
+      const bool paired = i + 2 < value.size() && value[i + 1] == '\\' && value[i + 2] == 'u';
+      const int low = paired ? HexUnitAt(value, i + 3) : -1;
+      if (IsLowSurrogate(low)) {
+        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+             (static_cast<char32_t>(low) - 0xDC00);
+        i += 6;
+      } else {
+        cp = text::kReplacementChar;
+      }
+    } else if (IsLowSurrogate(unit)) {
+      cp = text::kReplacementChar;
+    }
+    text::AppendUtf8(out, cp);
+  }
+  return out;
 }
 
 std::string GetXmlAttribute(std::string_view element, std::string_view name) {

@@ -2,8 +2,9 @@
 // Reading station-directory answers (JSON, XML, playlists) as text, without a JSON or XML parser:
 // each reader finds an exact pattern and copies what follows it, so an answer laid out otherwise
 // (a blank after a colon, a key in another case) yields nothing and the caller finds no station.
-// Values are copied unchanged: no JSON escape and no XML entity is decoded here. The texts are
-// UTF-8 (only ASCII patterns are searched, so a multi-byte character is never split). Stateless.
+// Values are copied unchanged: no JSON escape and no XML entity is decoded by the finders; a
+// caller decodes a JSON string value with DecodeJsonString. The texts are UTF-8 (only ASCII
+// patterns are searched, so a multi-byte character is never split). Stateless.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,10 @@ std::string FindJsonValue(std::string_view text, std::string_view key);
 int32_t FindJsonInt(std::string_view text, std::string_view key);
 // The integer at the start of `text` as above (blanks, a sign, digits).
 int32_t ReadInt(std::string_view text);
+// A JSON string value as found above, its escapes decoded: \" \\ \/ \b \f \n \r \t and \uXXXX
+// (a surrogate pair as one character, a lone surrogate as U+FFFD). A backslash before any other
+// character, or a \u without four hexadecimal digits, is kept as it stands.
+std::string DecodeJsonString(std::string_view value);
 // The value of name="..." found anywhere in an element's text; empty without a closing quote.
 std::string GetXmlAttribute(std::string_view element, std::string_view name);
 

@@ -3,16 +3,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/audio/url_source.h"
 #include "platform/http/http_client.h"
+#include "playback/media_open.h"
 
 namespace tb::online {
 namespace {
 
-constexpr int kCurlUnsupportedProtocol = 1;
-constexpr int kCurlCouldntResolveHost = 6;
 constexpr int kCurlCouldntConnect = 7;
-constexpr int kCurlTimedOut = 28;
-constexpr int kCurlSslConnect = 35;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -41,20 +39,29 @@ bool IsStreamType(const std::string* contentType) {
   return StartsWith(type, "audio/") || StartsWith(type, "video/") || type == "application/ogg";
 }
 
+// A failed transfer classified as a stream's would be, so both say the same.
 FetchError ErrorOfTransfer(const http::Response& r) {
-  switch (r.curlCode) {
-    case kCurlUnsupportedProtocol:
+  using tb::audio::Error;
+  switch (tb::audio::UrlTransferError(r)) {
+    case Error::Redirect:
       return FetchError::BadUrl;
-    case kCurlCouldntResolveHost:
-    case kCurlCouldntConnect:
-    case kCurlSslConnect:
+    case Error::NoNet:
+    case Error::Ssl:
       return FetchError::Unreachable;
-    case kCurlTimedOut:
+    case Error::Certificate:
+      return FetchError::Certificate;
+    case Error::TooManyRedirects:
+      return FetchError::TooManyRedirects;
+    case Error::ConnectionLost:
+      return FetchError::ConnectionLost;
+    case Error::Timeout:
       return FetchError::TimedOut;
     default:
-      return FetchError::Failed;
+      return r.curlCode == kCurlCouldntConnect ? FetchError::Unreachable : FetchError::Failed;
   }
 }
+
+const char* StreamErrorText(tb::audio::Error error) { return UrlErrorText(static_cast<int>(error)); }
 
 }  // namespace
 
@@ -157,6 +164,12 @@ const char* FetchErrorText(FetchError error) {
       return "The address is not a web address";
     case FetchError::Unreachable:
       return "Could not connect to the server";
+    case FetchError::Certificate:
+      return StreamErrorText(tb::audio::Error::Certificate);
+    case FetchError::TooManyRedirects:
+      return StreamErrorText(tb::audio::Error::TooManyRedirects);
+    case FetchError::ConnectionLost:
+      return StreamErrorText(tb::audio::Error::ConnectionLost);
     case FetchError::TimedOut:
       return "The server did not answer in time";
     case FetchError::HttpStatus:

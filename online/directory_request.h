@@ -17,6 +17,9 @@ enum class FetchError {
   None,
   BadUrl,          // not http or https, or a redirect to another scheme
   Unreachable,     // no connection (refused, no such host, TLS failure)
+  Certificate,     // the server's TLS certificate is not trusted
+  TooManyRedirects,  // more redirects than the limit (a redirect loop)
+  ConnectionLost,  // the connection was closed or reset before the answer ended
   TimedOut,        // connect, stall or total time-out
   HttpStatus,      // the server answered with an error status
   TooLarge,        // the body passed the cap of its kind
@@ -56,6 +59,8 @@ FetchResult FetchAnswer(const std::string& url, AnswerKind kind, const FetchLimi
 bool IsWebUrl(std::string_view url);
 
 // The English key of the text spoken for a failed fetch (passed through the translation table).
+// A failure that playing a stream meets too (an untrusted certificate, a redirect loop, a
+// connection lost part-way) has the text playback gives it.
 const char* FetchErrorText(FetchError error);
 
 }  // namespace tb::online

@@ -115,12 +115,23 @@ std::wstring FavoriteName(std::wstring_view name) {
   return Utf8ToWide(text::CleanOutsideText(WideToUtf8(name), kMaxFavoriteNameChars));
 }
 
+std::wstring FavoriteUrl(std::wstring_view url) {
+  std::wstring out;
+  out.reserve(url.size());
+  for (const wchar_t c : url) {
+    if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0)) out += c;
+  }
+  const size_t first = out.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return {};
+  return out.substr(first, out.find_last_not_of(L' ') + 1 - first);
+}
+
 std::string FavoritesM3uText(const std::vector<RadioFavorite>& favorites, int* written) {
   std::string text = "\xEF\xBB\xBF#EXTM3U\r\n";
   int count = 0;
   for (const RadioFavorite& favorite : favorites) {
-    const std::string url = WideToUtf8(favorite.url);
-    if (!IsWebUrl(url)) continue;  // a URL that could not stand on one line of its own
+    const std::string url = WideToUtf8(FavoriteUrl(favorite.url));
+    if (url.empty()) continue;
     text += "#EXTINF:-1," + WideToUtf8(FavoriteName(favorite.name)) + "\r\n" + url + "\r\n";
     ++count;
   }

@@ -21,14 +21,19 @@ std::vector<RadioFavorite> ReadFavoritesFile(const std::wstring& path);
 int ImportFavorites(const std::wstring& path);
 
 // The export file: UTF-8 byte order mark, "#EXTM3U", then an EXTINF line with the name and the
-// URL line of each favourite, lines ended by CR LF. `written` gets the number of stations in it.
+// URL line of each favourite (both as FavoriteName and FavoriteUrl give them; one whose URL is
+// then empty is left out), lines ended by CR LF. `written` gets the number of stations in it.
 std::string FavoritesM3uText(const std::vector<RadioFavorite>& favorites, int* written);
 // False, any old file untouched, when the file cannot be written whole.
 bool ExportFavorites(const std::wstring& path, const std::vector<RadioFavorite>& favorites,
                      int* written);
 
-// A station name as typed or received, on one line.
+// A station name as typed or received, on one line: how a stored name is shown, spoken and
+// written, whatever older data or a hand edit left in it.
 std::wstring FavoriteName(std::wstring_view name);
+// A stored stream URL as it is played, copied, shown and written: line breaks, tabs and other
+// control characters that older data or a hand edit left in it removed, blanks at its ends too.
+std::wstring FavoriteUrl(std::wstring_view url);
 
 // Moves favourite `from` to `to` (a neighbour) in `favorites` and stores the new order; on a
 // refusal of the store the list is left as it was. False when nothing moved.

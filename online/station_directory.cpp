@@ -22,6 +22,12 @@ std::string Clean(std::string_view text) { return text::CleanOutsideText(text); 
 // A URL from an answer, kept only when it is a web URL.
 std::string WebUrlOrEmpty(std::string url) { return IsWebUrl(url) ? url : std::string(); }
 
+// The string value of `key` with its JSON escapes decoded ("\t", "\"", "\u00e9" as the
+// characters they stand for), not yet cleaned.
+std::string JsonText(std::string_view object, std::string_view key) {
+  return DecodeJsonString(FindJsonString(object, key));
+}
+
 template <typename Each>
 void ForEachObject(std::string_view text, Each each) {
   size_t at = 0;
@@ -111,7 +117,7 @@ bool IsStationId(std::string_view id) {
 std::vector<std::string> ReadCountries(std::string_view answer) {
   std::vector<std::string> names;
   ForEachObject(answer, [&](std::string_view object) {
-    std::string name = Clean(FindJsonString(object, "name"));
+    std::string name = Clean(JsonText(object, "name"));
     if (!name.empty()) names.push_back(std::move(name));
   });
   return names;
@@ -121,11 +127,11 @@ std::vector<StationResult> ReadRadioBrowserStations(std::string_view answer) {
   std::vector<StationResult> out;
   ForEachObject(answer, [&](std::string_view object) {
     StationResult s;
-    s.name = Clean(FindJsonString(object, "name"));
-    s.url = FindJsonString(object, "url_resolved");
-    if (s.url.empty()) s.url = FindJsonString(object, "url");
-    s.url = WebUrlOrEmpty(std::move(s.url));
-    s.detail = Clean(FindJsonString(object, "country"));
+    s.name = Clean(JsonText(object, "name"));
+    // The resolved address when it is a web URL, else the station's own.
+    s.url = WebUrlOrEmpty(JsonText(object, "url_resolved"));
+    if (s.url.empty()) s.url = WebUrlOrEmpty(JsonText(object, "url"));
+    s.detail = Clean(JsonText(object, "country"));
     s.bitrateKbps = FindJsonInt(object, "bitrate");
     s.source = RadioSource::RadioBrowser;
     if (!s.name.empty() && !s.url.empty()) out.push_back(std::move(s));
@@ -166,15 +172,15 @@ std::vector<StationResult> ReadIHeartStations(std::string_view answer) {
   std::vector<StationResult> out;
   ForEachObject(IHeartArray(answer), [&](std::string_view object) {
     StationResult s;
-    std::string name = FindJsonString(object, "name");
-    if (name.empty()) name = FindJsonString(object, "description");
-    const std::string letters = FindJsonString(object, "callLetters");
+    std::string name = JsonText(object, "name");
+    if (name.empty()) name = JsonText(object, "description");
+    const std::string letters = JsonText(object, "callLetters");
     if (!letters.empty() && name.find(letters) == std::string::npos) name = letters + " - " + name;
     s.name = Clean(name);
     s.stationId = FindJsonValue(object, "id");
     if (!IsStationId(s.stationId)) s.stationId.clear();
-    std::string detail = FindJsonString(object, "city");
-    const std::string state = FindJsonString(object, "state");
+    std::string detail = JsonText(object, "city");
+    const std::string state = JsonText(object, "state");
     if (!state.empty()) detail += (detail.empty() ? "" : ", ") + state;
     s.detail = Clean(detail);
     s.source = RadioSource::IHeartRadio;
@@ -195,7 +201,7 @@ std::vector<StreamChoice> ReadIHeartStreams(std::string_view answer) {
   const std::string_view tail = answer.substr(streams);
   std::unordered_set<std::string> seen;
   for (const auto& [key, label] : kStreams) {
-    std::string url = WebUrlOrEmpty(FindJsonString(tail, key));
+    std::string url = WebUrlOrEmpty(JsonText(tail, key));
     if (!url.empty() && seen.insert(url).second) out.push_back({std::move(url), label});
   }
   return out;

@@ -3,7 +3,9 @@
 // iHeart live-station API (JSON). Each directory is reached at a base URL (scheme, host, port)
 // that the settings hold. Answers are outside data: a station URL is taken only when it is a web
 // URL, a station id only when it is a plain token, and names, details and countries are cleaned
-// and bounded before anyone shows, speaks or stores them. Texts are UTF-8.
+// and bounded before anyone shows, speaks or stores them (JSON values have their escapes decoded
+// first, so "\t" or "\u00e9" is the character it stands for, cleaned like any other). Texts are
+// UTF-8.
 // Every function here fetches and so blocks: call them on a worker thread.
 #include <atomic>
 #include <cstdint>

@@ -95,5 +95,19 @@ TEST(AnswerText, ArrayRunsToItsCloseOrToTheEnd) {
   EXPECT_EQ(JsonArrayFrom("[]", 5), "");
 }
 
+TEST(AnswerText, JsonStringEscapesDecodeToTheirCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(\tArrow)", "\tArrow"},
+      {R"(say \"hi\" \\ \/ \b\f\n\r)", "say \"hi\" \\ / \b\f\n\r"},
+      {R"(Caf\u00e9 \u00C9)", "Caf\u00e9 \u00c9"},
+      {R"(\ud83c\udfb5)", "\U0001F3B5"},               // a surrogate pair is one character
+      {R"(\ud83cx \udfb5)", "\uFFFDx \uFFFD"},         // lone halves cannot stand
+      {R"(\ud83c\u0041)", "\uFFFDA"},                  // a high half before no low one
+      {R"(\x \u12 \u12g4 end\)", R"(\x \u12 \u12g4 end\)"},  // no escape: kept as it stands
+      {"", ""},
+  };
+  for (const auto& [value, decoded] : cases) EXPECT_EQ(DecodeJsonString(value), decoded) << value;
+}
+
 }  // namespace
 }  // namespace tb::online

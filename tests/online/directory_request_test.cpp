@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "fixture_server.h"
+#include "platform/audio/errors.h"
+#include "playback/media_open.h"
 #include "resources/string_table.h"
+#include "test_support.h"
 
 namespace tb::online {
 namespace {
@@ -40,6 +43,13 @@ test::HttpHandler EndlessText() {
   };
 }
 
+// A 200 answer that promises more than it sends, then closes.
+test::HttpHandler CutOffText() {
+  return [](const test::HttpRequest&, test::HttpConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n[{\"name\"");
+  };
+}
+
 class DirectoryRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +62,8 @@ class DirectoryRequestTest : public ::testing::Test {
     server_.Route("/to-file", test::RedirectTo("file:///etc/passwd"));
     server_.Route("/to-ftp", test::RedirectTo("ftp://127.0.0.1/list.pls"));
     server_.Route("/endless", EndlessText());
+    server_.Route("/loop", test::RedirectTo("/loop"));
+    server_.Route("/cut", CutOffText());
     server_.Route("/empty", test::ServeBytes("", test::BytesOptions("text/plain")));
     server_.Route("/huge", test::ServeBytes(std::string(300 << 10, 'x'), test::BytesOptions("text/plain")));
     server_.Route("/list.m3u", test::ServeBytes("http://a/\n", test::BytesOptions("audio/x-mpegurl")));
@@ -107,6 +119,8 @@ TEST_F(DirectoryRequestTest, EachFailureEndsWithinItsBoundAndSaysWhy) {
       {server_.Url("/huge"), AnswerKind::Playlist, FetchError::TooLarge},
       {server_.Url("/radio.pls"), AnswerKind::Playlist, FetchError::NotAPlaylist},
       {server_.Url("/empty"), AnswerKind::Directory, FetchError::Empty},
+      {server_.Url("/loop"), AnswerKind::Directory, FetchError::TooManyRedirects},
+      {server_.Url("/cut"), AnswerKind::Directory, FetchError::ConnectionLost},
       {"http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/x", AnswerKind::Directory,
        FetchError::Unreachable},
       {"file:///etc/passwd", AnswerKind::Playlist, FetchError::BadUrl},
@@ -153,8 +167,32 @@ TEST_F(DirectoryRequestTest, CancellingEndsATransferUnderWay) {
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A station's playlist server and the stream it names fail alike, and are told alike.
+TEST(FetchErrorText, FailuresThatPlaybackMeetsTooHaveItsTexts) {
+  EXPECT_STREQ(FetchErrorText(FetchError::Certificate),
+               UrlErrorText(static_cast<int>(audio::Error::Certificate)));
+  EXPECT_STREQ(FetchErrorText(FetchError::TooManyRedirects), "The server redirected too many times.");
+  EXPECT_STREQ(FetchErrorText(FetchError::ConnectionLost),
+               UrlErrorText(static_cast<int>(audio::Error::ConnectionLost)));
+
+  if (!test::HasTool("openssl")) GTEST_SKIP() << "openssl is needed for the test certificates";
+  const std::string dir = test::MakeTempDir("directory-tls");
+  test::TestCertificates certs;
+  std::string why;
+  ASSERT_TRUE(test::MakeTestCertificates(dir, &certs, &why)) << why;
+  FixtureServer server(FixtureServer::Tls{certs.certFile, certs.keyFile});
+  server.Route("/json/countries", test::ServeBytes("[]", test::BytesOptions("application/json")));
+  ASSERT_TRUE(server.Start(&why)) << why;
+  const FetchResult r = FetchAnswer(server.Url("/json/countries"), AnswerKind::Directory,
+                                    Short(AnswerKind::Directory), {}, nullptr);
+  EXPECT_EQ(r.error, FetchError::Certificate) << FetchErrorText(r.error);
+  test::RemoveTree(dir);
+}
+
 TEST(FetchErrorText, EveryFailureHasATranslatedText) {
-  for (const FetchError e : {FetchError::BadUrl, FetchError::Unreachable, FetchError::TimedOut,
+  for (const FetchError e : {FetchError::BadUrl, FetchError::Unreachable, FetchError::Certificate,
+                             FetchError::TooManyRedirects, FetchError::ConnectionLost,
+                             FetchError::TimedOut,
                              FetchError::HttpStatus, FetchError::TooLarge, FetchError::NotAPlaylist,
                              FetchError::Empty, FetchError::Failed}) {
     const std::string key = FetchErrorText(e);

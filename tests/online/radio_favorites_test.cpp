@@ -107,16 +107,26 @@ TEST_F(RadioFavoritesTest, PlsImportTakesWebStreamsUntilTheFirstGap) {
   EXPECT_TRUE(GetRadioFavorites().empty());
 }
 
+// Names and URLs stored with line breaks and tabs (older data, a hand edit) are written on one
+// line each, every favourite with them: none is left out without a word.
 TEST_F(RadioFavoritesTest, ExportIsWholeOrNothingAndNamesStayOnOneLine) {
-  std::vector<RadioFavorite> favorites(2);
+  std::vector<RadioFavorite> favorites(4);
   favorites[0].name = L"Two\nLines\r\n#EXTINF:-1,Injected";
   favorites[0].url = L"http://a/1";
   favorites[1].name = L"Broken URL";
   favorites[1].url = L"http://a/2\r\nhttp://evil/";
+  favorites[2].name = L"\tTabbed\tName";
+  favorites[2].url = L"\thttp://a/3\t\n";
+  favorites[3].name = L"Only breaks";
+  favorites[3].url = L"\r\n";
   int written = 0;
   const std::string text = FavoritesM3uText(favorites, &written);
-  EXPECT_EQ(written, 1);
-  EXPECT_EQ(text, "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Two Lines #EXTINF:-1,Injected\r\nhttp://a/1\r\n");
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Two Lines #EXTINF:-1,Injected\r\nhttp://a/1\r\n"
+            "#EXTINF:-1,Broken URL\r\nhttp://a/2http://evil/\r\n"
+            "#EXTINF:-1,Tabbed Name\r\nhttp://a/3\r\n");
+  EXPECT_EQ(FavoriteUrl(L" http://a/\u00e9t\u00e9\x7f\x85 "), L"http://a/\u00e9t\u00e9");
 
   const std::string old = dir_ + "/old.m3u";
   test::WriteWholeFile(old, "old contents");

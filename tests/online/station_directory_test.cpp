@@ -69,17 +69,46 @@ TEST_F(StationDirectoryTest, RadioBrowserAnswerGivesWebStationsWithCleanNames) {
          R"({"name":"Only url","url":"https://b/only","url_resolved":"","country":"","bitrate":0},)"
          R"({"name":"","url":"http://c/noname"},)"
          R"({"name":"Local file","url":"file:///etc/passwd"},)"
-         "{\"name\":\"Bell\x07\x1b[31mRed\",\"url\":\"http://d/x\",\"country\":\"Line\\nBreak\"}]");
+         // A resolved address that is no URL gives way to the station's own.
+         R"({"name":"Quincy","url":"http://quincy.example:2380/stream","url_resolved":"http:quincy.example:2380/stream"},)"
+         R"({"name":"Both bad","url":"javascript:x","url_resolved":"http:nothing"},)"
+         "{\"name\":\"Bell\x07\x1b[31mRed\",\"url\":\"http:\\/\\/d\\/x\",\"country\":\"Line\\nBreak\"}]");
   Start();
   const SearchResult r = SearchRadioBrowser(hosts_, L"jazz", L"", nullptr);
   EXPECT_EQ(r.error, FetchError::None);
-  ASSERT_EQ(r.stations.size(), 3u);
-  EXPECT_EQ(r.stations[0], (StationResult{R"(Jazz\u00e9 FM)", "http://a/jazz", "", "France", 128,
+  ASSERT_EQ(r.stations.size(), 4u);
+  EXPECT_EQ(r.stations[0], (StationResult{"Jazz\u00e9 FM", "http://a/jazz", "", "France", 128,
                                            RadioSource::RadioBrowser}));
   EXPECT_EQ(r.stations[1].url, "https://b/only");
-  EXPECT_EQ(r.stations[2].name, "Bell Red");
-  EXPECT_EQ(StationLine(r.stations[0]), R"(Jazz\u00e9 FM (France) [128k])");
+  EXPECT_EQ(r.stations[2].url, "http://quincy.example:2380/stream");
+  EXPECT_EQ(r.stations[3], (StationResult{"Bell Red", "http://d/x", "", "Line Break", 0,
+                                           RadioSource::RadioBrowser}));
+  EXPECT_EQ(StationLine(r.stations[0]), "Jazz\u00e9 FM (France) [128k]");
   EXPECT_EQ(StationLine(r.stations[1]), "Only url");
+}
+
+// Names as a real directory sends them: every name of one answer began with the escape "\t",
+// another holds an escaped quote. They are read as the characters they stand for, then cleaned.
+TEST_F(StationDirectoryTest, JsonEscapesInNamesAreTheCharactersTheyStandFor) {
+  Answer("/json/stations/search",
+         R"([{"changeuuid":"x","name":"\tArrow Classic Rock","url":"http://a/1","country":"The Netherlands"},)"
+         R"({"name":"Radio \"Nostalgie\" Caf\u00e9","url":"http://a/2","country":"Fran\u00e7a"},)"
+         R"({"name":"Emoji \ud83c\udfb5 and lone \ud83c end","url":"http://a/3"},)"
+         R"({"name":"Kept \\ and \q and \u12","url":"http://a/4"}])");
+  Answer("/api/v2/content/liveStations",
+         R"({"hits":[{"id":7,"name":"Z\u00fcrich \/ Live","callLetters":"\tZRH","city":"Z\u00fcrich","state":""}]})");
+  Start();
+  const SearchResult r = SearchRadioBrowser(hosts_, L"rock", L"", nullptr);
+  ASSERT_EQ(r.stations.size(), 4u);
+  EXPECT_EQ(r.stations[0].name, "Arrow Classic Rock");
+  EXPECT_EQ(r.stations[1].name, "Radio \"Nostalgie\" Caf\u00e9");
+  EXPECT_EQ(r.stations[1].detail, "Fran\u00e7a");
+  EXPECT_EQ(r.stations[2].name, "Emoji \U0001F3B5 and lone \uFFFD end");
+  EXPECT_EQ(r.stations[3].name, R"(Kept \ and \q and \u12)");
+  const SearchResult iheart = SearchIHeart(hosts_, L"zurich", nullptr);
+  ASSERT_EQ(iheart.stations.size(), 1u);
+  EXPECT_EQ(iheart.stations[0].name, "ZRH - Z\u00fcrich / Live");
+  EXPECT_EQ(iheart.stations[0].detail, "Z\u00fcrich");
 }
 
 TEST_F(StationDirectoryTest, ErrorPageIsNeverReadAsStations) {
