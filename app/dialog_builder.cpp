@@ -154,6 +154,25 @@ wxWindow* MakeListBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, w
   return new wxListBox(parent, WxIdOf(c.id), pos, size, 0, nullptr, style);
 }
 
+// The button of a combo is an internal child of it, which only a walk over all children reaches.
+void TakeNoFocusInButtons(GtkWidget* widget, gpointer) {
+  if (GTK_IS_TOGGLE_BUTTON(widget)) gtk_widget_set_can_focus(widget, FALSE);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), TakeNoFocusInButtons, nullptr);
+  }
+}
+
+// An editable combo is one field to the keyboard: its button, which Alt+Down stands for, takes no
+// Tab stop of its own (a screen reader heard the same combo twice), and the text is selected when
+// the field gets the focus, so what is typed replaces it instead of joining it.
+void TypeOverEditableCombo(wxComboBox* combo) {
+  if (GtkWidget* handle = combo->GetHandle()) TakeNoFocusInButtons(handle, nullptr);
+  combo->Bind(wxEVT_SET_FOCUS, [combo](wxFocusEvent& event) {
+    combo->CallAfter([combo] { combo->SelectAll(); });
+    event.Skip();
+  });
+}
+
 wxWindow* MakeComboBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
   // The template's height is that of the open list; the closed control keeps its own height.
   size.y = wxDefaultCoord;
@@ -161,8 +180,10 @@ wxWindow* MakeComboBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, 
   if (Has(c.style, kDropDownList)) {
     return new wxChoice(parent, WxIdOf(c.id), pos, size, 0, nullptr, sorted);
   }
-  return new wxComboBox(parent, WxIdOf(c.id), TextOf(c), pos, size, 0, nullptr,
-                        wxCB_DROPDOWN | sorted);
+  auto* combo = new wxComboBox(parent, WxIdOf(c.id), TextOf(c), pos, size, 0, nullptr,
+                               wxCB_DROPDOWN | sorted);
+  TypeOverEditableCombo(combo);
+  return combo;
 }
 
 wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {

@@ -7,7 +7,6 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
-#include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -20,6 +19,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "bench/bench_measures.h"
 #include "fixture_server.h"
 #include "library/store/database.h"
@@ -72,7 +72,7 @@ class Driver : public wxTimer {
     wxDialog* dialog = OpenRadioDialog();
     if (dialog == nullptr) return;
     auto* term = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(IDC_RADIO_TERM));
-    auto* results = dynamic_cast<wxListBox*>(dialog->FindWindow(IDC_RADIO_RESULTS));
+    auto* results = dynamic_cast<VirtualListBox*>(dialog->FindWindow(IDC_RADIO_RESULTS));
     if (!started_) {
       dynamic_cast<wxNotebook*>(dialog->FindWindow(IDC_RADIO_TABS))->SetSelection(1);
       term->SetValue("station");
@@ -91,7 +91,7 @@ class Driver : public wxTimer {
       term->SetFocus();
       return;
     }
-    results->Clear();  // the key arrives through the X server: the old list must not count
+    results->SetRows(0, nullptr);  // the key arrives through the X server: the old list must not count
     pressed_ = Clock::now();
     waiting_ = true;
     wxUIActionSimulator().Char(WXK_RETURN);

@@ -54,9 +54,12 @@ std::string NumberedStream(int n) { return "Stream " + std::to_string(n); }
 void AppendEntry(std::vector<StreamChoice>& out, std::string_view url, std::string_view title,
                  int number) {
   if (!IsWebUrl(url)) return;
-  std::string label = text::CleanOutsideText(title);
-  if (label.empty()) label = NumberedStream(number);
-  out.push_back({std::string(url), std::move(label)});
+  const std::string label = text::CleanOutsideText(title);
+  if (label.empty()) {
+    out.push_back({std::string(url), NumberedStream(number), true});
+  } else {
+    out.push_back({std::string(url), label});
+  }
 }
 
 std::vector<StreamChoice> PlsEntries(std::string_view text, const std::string& lower) {

@@ -15,6 +15,9 @@ namespace tb::online {
 struct StreamChoice {
   std::string url;
   std::string label;
+  // The label is the program's own ("Stream 2", "Shoutcast (Secure)"), English to be translated
+  // when shown; else it is the playlist's title, shown as it stands.
+  bool ownLabel = false;
   bool operator==(const StreamChoice&) const = default;
 };
 

@@ -6,13 +6,13 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
-#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,11 +20,12 @@
 #include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
-#include "app/dialog_workers.h"
 #include "app/path_text.h"
 #include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "app/virtual_list_box.h"
 #include "library/store/database.h"
 #include "online/radio_favorites.h"
 #include "playback/media_open.h"
@@ -32,6 +33,8 @@
 #include "playback/playback_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/playlist.h"
+#include "playback/playlist_files.h"
+#include "playback/transport.h"
 #include "resources/dialog_850_radio.h"
 #include "resources/dialog_860_add_station.h"
 
@@ -54,20 +57,32 @@ Countries g_countries;
 // What one opening of the dialog holds: its controls, its lists and its requests.
 struct RadioDialog {
   explicit RadioDialog(wxDialog* owner) : dialog(owner) {}
+  // However the dialog ends, no answer reaches it afterwards.
+  ~RadioDialog() { open.Drop(); }
   wxDialog* dialog;
   wxNotebook* tabs = nullptr;
-  wxListBox* favoritesList = nullptr;
-  wxListBox* resultsList = nullptr;
+  VirtualListBox* favoritesList = nullptr;
+  VirtualListBox* resultsList = nullptr;
   wxChoice* source = nullptr;
   wxTextCtrl* term = nullptr;
   wxComboBox* country = nullptr;
   std::vector<RadioFavorite> favorites;
   std::vector<StationResult> results;
-  DialogWorkers workers;
-  DialogWorkers::Token search;  // the token of the search under way
+  TaskToken open;      // the dialog's: each request's token is made within it
+  TaskToken search;    // the search under way
+  // The one station whose stream is being looked up: choosing another drops its answer.
+  TaskToken resolution;
+  TaskToken import;    // the file being read
 };
 
 tb::online::DirectoryHosts g_hosts;
+
+// The token of a new request in `slot`: the one it replaces is dropped, its answer never lands.
+const TaskToken& Renew(RadioDialog& r, TaskToken& slot) {
+  slot.Drop();
+  slot = TaskToken::Within(r.open);
+  return slot;
+}
 
 // "Could not get stream URL", with the reason when a request failed.
 void SpeakNoStream(FetchError error) {
@@ -94,14 +109,51 @@ void CopyUrl(const std::wstring& url) {
   SpeakText("URL copied");
 }
 
+// The label a stream is offered under in the choice menu: the program's own in the UI language,
+// a playlist's title as it stands, an "&" in either shown as itself.
+wxString ChoiceLabel(const StreamChoice& choice) {
+  wxString label = wxString::FromUTF8(choice.label);
+  if (choice.ownLabel) {
+    static constexpr std::string_view kNumbered = "Stream ";
+    const std::string_view own = choice.label;
+    const bool numbered = own.size() > kNumbered.size() && own.starts_with(kNumbered) &&
+                          own.find_first_not_of("0123456789", kNumbered.size()) == std::string::npos;
+    label = numbered ? wxString::Format(wxString(Tr("Stream %d")),
+                                        std::atoi(choice.label.c_str() + kNumbered.size()))
+                     : wxString(Tr(choice.label.c_str()));
+  }
+  label.Replace("&", "&&");
+  return label;
+}
+
+// The country typed into the combo: "(Any)", in either language and wherever it stands, is no
+// country, so a name typed beside it is taken alone.
+std::wstring TypedCountry(std::wstring text) {
+  for (const std::wstring& any : {Tr(kAnyCountry), std::wstring(L"(Any)")}) {
+    for (size_t at; !any.empty() && (at = text.find(any)) != std::wstring::npos;) {
+      text.erase(at, any.size());
+    }
+  }
+  const size_t first = text.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  return text.substr(first, text.find_last_not_of(L" \t") + 1 - first);
+}
+
+// A station whose stream needs a request before it plays (a TuneIn or iHeart station, a
+// playlist link): its lookup is said at once.
+bool NeedsLookUp(const StationResult& station) {
+  return station.source != RadioSource::RadioBrowser || IsPlaylistUrl(station.url);
+}
+
 void ShowPage(RadioDialog& r, int page) {
   const bool favorites = page == kFavoritesPage;
   for (int id : {IDC_RADIO_FAVORITES_LABEL, IDC_RADIO_FAVORITES, IDC_RADIO_FAVORITES_NOTE,
                  IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT}) {
     if (wxWindow* w = r.dialog->FindWindow(id)) w->Show(favorites);
   }
-  for (int id : {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE, IDC_RADIO_TERM_LABEL, IDC_RADIO_TERM, IDC_RADIO_SEARCH, IDC_RADIO_RESULTS_LABEL,
-                 IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT}) {
+  for (int id : {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE, IDC_RADIO_TERM_LABEL, IDC_RADIO_TERM,
+                 IDC_RADIO_SEARCH, IDC_RADIO_RESULTS_LABEL, IDC_RADIO_RESULTS,
+                 IDC_RADIO_RESULTS_NOTE, IDC_RADIO_ADD_RESULT}) {
     if (wxWindow* w = r.dialog->FindWindow(id)) w->Show(!favorites);
   }
   const bool country = !favorites && r.source->GetSelection() == kRadioBrowserIndex;
@@ -122,11 +174,24 @@ void FillCountries(RadioDialog& r) {
   }
 }
 
-void RefreshFavorites(RadioDialog& r) {
-  r.favorites = GetRadioFavorites();
-  wxArrayString names;
-  for (const RadioFavorite& f : r.favorites) names.Add(wxString(ShownText(f.name)));
-  r.favoritesList->Set(names);
+// Shows `favorites` as the list, nothing selected.
+void ShowFavorites(RadioDialog& r, std::vector<RadioFavorite> favorites) {
+  r.favorites = std::move(favorites);
+  r.favoritesList->SetRows(static_cast<unsigned>(r.favorites.size()), [&r](unsigned row) {
+    return row < r.favorites.size() ? wxString(ShownText(FavoriteName(r.favorites[row].name)))
+                                    : wxString();
+  });
+}
+
+// Reads the favourites anew and shows them, nothing selected.
+void RefreshFavorites(RadioDialog& r) { ShowFavorites(r, GetRadioFavorites()); }
+
+// The row of the favourite with that id, -1 when there is none.
+int RowOfFavorite(const RadioDialog& r, int32_t id) {
+  for (size_t row = 0; row < r.favorites.size(); ++row) {
+    if (r.favorites[row].id == id) return static_cast<int>(row);
+  }
+  return -1;
 }
 
 // Dialog 860 as Add Radio Station (`id` < 0: stored as a new favourite) or Edit Station.
@@ -137,8 +202,8 @@ bool RunStationDialog(wxWindow* owner, bool edit, std::wstring& name, std::wstri
   auto* urlField = DialogControl<wxTextCtrl>(&dialog, IDC_STATION_URL);
   if (nameField == nullptr || urlField == nullptr) return false;
   if (edit) dialog.SetTitle(wxString(Tr("Edit Station")));
-  nameField->SetValue(wxString(name));
-  urlField->SetValue(wxString(url));  // never cut, however long
+  nameField->SetValue(wxString(ShownText(FavoriteName(name))));
+  urlField->SetValue(wxString(FavoriteUrl(url)));  // never cut, however long
   nameField->SetFocus();
   nameField->SelectAll();
   bool stored = false;
@@ -170,7 +235,7 @@ bool RunStationDialog(wxWindow* owner, bool edit, std::wstring& name, std::wstri
 
 void PlayFavorite(RadioDialog& r) {
   const int row = r.favoritesList->GetSelection();
-  if (ValidRow(row, r.favorites.size())) PlayStation(r.favorites[row].url);
+  if (ValidRow(row, r.favorites.size())) PlayStation(FavoriteUrl(r.favorites[row].url));
 }
 
 void DeleteFavorite(RadioDialog& r) {
@@ -194,10 +259,13 @@ void EditFavorite(RadioDialog& r) {
   };
   trim(name);
   trim(url);
-  if (name.empty() || url.empty() || !UpdateRadioFavorite(r.favorites[row].id, name, url)) return;
+  const int32_t id = r.favorites[row].id;
+  if (name.empty() || url.empty() || !UpdateRadioFavorite(id, name, url)) return;
   SpeakText("Station updated");
   RefreshFavorites(r);
-  r.favoritesList->SetSelection(row);
+  // The new name may sort elsewhere: the selection goes with the station.
+  const int now = RowOfFavorite(r, id);
+  r.favoritesList->SetSelection(now >= 0 ? now : row);
 }
 
 void MoveSelectedFavorite(RadioDialog& r, int step) {
@@ -220,6 +288,9 @@ void AddFavoriteByHand(RadioDialog& r) {
   SpeakText("Station added");
 }
 
+// The file is read and parsed on a worker, however large; its stations then go into the store in
+// one transaction on the store's writer, which reads the list back for the page. Once read, an
+// import is not lost to the dialog's closing.
 void ImportFile(RadioDialog& r) {
   wxFileDialog chooser(r.dialog, wxFileSelectorPromptStr, "", "",
                        wxString(Tr("Playlist Files")) + "|*.m3u;*.m3u8;*.pls|" +
@@ -228,13 +299,29 @@ void ImportFile(RadioDialog& r) {
                            wxString(Tr("All Files")) + "|*",
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
-  const int added = ImportFavorites(PathToWide(chooser.GetPath().utf8_string()));
-  if (added <= 0) {
-    SpeakText("No stations found to import");
-    return;
-  }
-  RefreshFavorites(r);
-  SpeakCount("Imported %d stations", added);
+  const std::wstring path = PathFromWx(chooser.GetPath());
+  RunTask(
+      Renew(r, r.import), [path](TaskStop) { return ReadFavoritesFile(path); },
+      [&r](std::vector<RadioFavorite> stations) {
+        if (stations.empty()) return SpeakText("No stations found to import");
+        struct Stored {
+          int32_t added = -1;
+          std::vector<RadioFavorite> favorites;  // the list as it is now
+        };
+        RunStoreWrite(
+            TaskToken(),
+            [stations = std::move(stations)] {
+              Stored stored;
+              stored.added = AddRadioFavorites(stations);
+              if (stored.added > 0) stored.favorites = GetRadioFavorites();
+              return stored;
+            },
+            [&r, open = r.open](Stored stored) {
+              if (stored.added <= 0) return SpeakText("No stations found to import");
+              if (open.Wanted()) ShowFavorites(r, std::move(stored.favorites));
+              SpeakCount("Imported %d stations", stored.added);
+            });
+      });
 }
 
 void ExportFile(RadioDialog& r) {
@@ -247,7 +334,7 @@ void ExportFile(RadioDialog& r) {
                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (chooser.ShowModal() != wxID_OK) return;
   int written = 0;
-  if (!ExportFavorites(PathToWide(chooser.GetPath().utf8_string()), r.favorites, &written)) {
+  if (!ExportFavorites(WithM3uExtension(PathFromWx(chooser.GetPath())), r.favorites, &written)) {
     SpeakText("Failed to write file");
     return;
   }
@@ -260,24 +347,23 @@ void StartSearch(RadioDialog& r) {
   const int source = r.source->GetSelection();
   std::wstring country;
   if (source == kRadioBrowserIndex) {
-    country = r.country->GetValue().ToStdWstring();
-    if (country == Tr(kAnyCountry) || country == L"(Any)") country.clear();
+    country = TypedCountry(r.country->GetValue().ToStdWstring());
   }
   if (term.empty() && country.empty()) {
     SpeakText("Enter a search term");
     return;
   }
-  DialogWorkers::Cancel(r.search);  // an older search never lands in this one
-  r.resultsList->Clear();
   r.results.clear();
+  r.resultsList->SetRows(0, nullptr);
   SpeakText("Searching");
   const DirectoryHosts hosts = g_hosts;
-  r.search = r.workers.Run<SearchResult>(
-      [hosts, term, country, source](const std::atomic<bool>* cancelled) {
+  RunTask(
+      Renew(r, r.search),  // an older search never lands in this one
+      [hosts, term, country, source](TaskStop stop) {
         switch (source) {
-          case 1: return SearchTuneIn(hosts, term, cancelled);
-          case 2: return SearchIHeart(hosts, term, cancelled);
-          default: return SearchRadioBrowser(hosts, term, country, cancelled);
+          case 1: return SearchTuneIn(hosts, term, &stop);
+          case 2: return SearchIHeart(hosts, term, &stop);
+          default: return SearchRadioBrowser(hosts, term, country, &stop);
         }
       },
       [&r](const SearchResult& found) {
@@ -290,9 +376,10 @@ void StartSearch(RadioDialog& r) {
           return;
         }
         r.results = found.stations;
-        wxArrayString lines;
-        for (const StationResult& s : r.results) lines.Add(wxString::FromUTF8(StationLine(s)));
-        r.resultsList->Set(lines);
+        r.resultsList->SetRows(static_cast<unsigned>(r.results.size()), [&r](unsigned row) {
+          return row < r.results.size() ? wxString::FromUTF8(StationLine(r.results[row]))
+                                        : wxString();
+        });
         SpeakCount("Found %d stations", static_cast<int>(r.results.size()));
         r.resultsList->SetSelection(0);
         r.resultsList->SetFocus();
@@ -300,25 +387,30 @@ void StartSearch(RadioDialog& r) {
 }
 
 // The stream of the selected result, chosen from a menu when the station offers several; a
-// playlist link chosen is resolved on a worker too. `use` gets the URL on the UI thread.
-void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed,
+// playlist link chosen is resolved on a worker too. The lookup is said at once when it needs a
+// request. One station is looked up at a time: a newer one, or the dialog closing, drops the
+// older one's answer. `wanted` is asked before the menu and before `use`, which gets the URL on
+// the UI thread, so what something newer made moot (a Stop) is dropped as well.
+void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed, std::function<bool()> wanted,
                         std::function<void(const std::wstring&)> use) {
   const int row = r.resultsList->GetSelection();
   if (!ValidRow(row, r.results.size())) return;
   const StationResult station = r.results[row];
   const DirectoryHosts hosts = g_hosts;
-  r.workers.Run<StationStreams>(
-      [hosts, station](const std::atomic<bool>* cancelled) {
-        return StationStreamChoices(hosts, station, cancelled);
-      },
-      [&r, speakWhenDismissed, use](const StationStreams& streams) {
+  if (NeedsLookUp(station)) SpeakText("Contacting station");
+  RunTask(
+      Renew(r, r.resolution),
+      [hosts, station](TaskStop stop) { return StationStreamChoices(hosts, station, &stop); },
+      [&r, speakWhenDismissed, wanted, use](const StationStreams& streams) {
+        if (!wanted()) return;
         if (streams.choices.empty()) return SpeakNoStream(streams.error);
         std::string url = streams.choices[0].url;
         if (streams.choices.size() > 1) {
           wxMenu menu;
           for (size_t i = 0; i < streams.choices.size(); ++i) {
-            menu.Append(static_cast<int>(i) + 1, wxString::FromUTF8(streams.choices[i].label));
+            menu.Append(static_cast<int>(i) + 1, ChoiceLabel(streams.choices[i]));
           }
+          SetMenuAccessibleName(menu, wxString(Tr("Choose a stream")));
           const int chosen = r.dialog->GetPopupMenuSelectionFromUser(menu);
           if (chosen < 1 || chosen > static_cast<int>(streams.choices.size())) {
             if (speakWhenDismissed) SpeakNoStream(FetchError::None);
@@ -327,12 +419,25 @@ void WithSelectedStream(RadioDialog& r, bool speakWhenDismissed,
           url = streams.choices[chosen - 1].url;
         }
         if (!IsPlaylistUrl(url)) return use(Utf8ToWide(url));
-        r.workers.Run<Resolved>([url](const std::atomic<bool>* cancelled) { return ResolveChoice(url, cancelled); },
-                        [use](const Resolved& resolved) {
-                          if (resolved.url.empty()) return SpeakNoStream(resolved.error);
-                          use(Utf8ToWide(resolved.url));
-                        });
+        RunTask(
+            Renew(r, r.resolution), [url](TaskStop stop) { return ResolveChoice(url, &stop); },
+            [wanted, use](const Resolved& resolved) {
+              if (!wanted()) return;
+              if (resolved.url.empty()) return SpeakNoStream(resolved.error);
+              use(Utf8ToWide(resolved.url));
+            });
       });
+}
+
+bool Always() { return true; }
+
+// Plays the selected result once its stream is known, unless playback was asked for something
+// else meanwhile (Stop, another item): the station chosen last is the one that plays.
+void PlaySelectedResult(RadioDialog& r) {
+  const unsigned long orders = PlaybackOrders();
+  WithSelectedStream(
+      r, false, [orders] { return PlaybackOrders() == orders; },
+      [](const std::wstring& url) { PlayStation(url); });
 }
 
 void AddResultToFavorites(RadioDialog& r) {
@@ -342,7 +447,7 @@ void AddResultToFavorites(RadioDialog& r) {
     return;
   }
   const std::wstring name = Utf8ToWide(r.results[row].name);
-  WithSelectedStream(r, false, [&r, name](const std::wstring& url) {
+  WithSelectedStream(r, false, Always, [&r, name](const std::wstring& url) {
     if (AddRadioFavorite(name, url) < 0) {
       SpeakText("Failed to add station");
       return;
@@ -362,6 +467,7 @@ void LayOutRadio(wxWindow* dialog, wxSize c) {
   PlaceControl(dialog, IDC_RADIO_TERM, 142, 28, c.x - 216, 14);
   PlaceControl(dialog, IDC_RADIO_SEARCH, c.x - 70, 27, 56, 14);
   PlaceControl(dialog, IDC_RADIO_RESULTS, 14, 74, c.x - 28, c.y - 138);
+  PlaceControl(dialog, IDC_RADIO_RESULTS_NOTE, 14, c.y - 20, c.x - 86, 10);
   PlaceControl(dialog, IDC_RADIO_ADD_RESULT, c.x - 98, c.y - 54, 84, 14);
   PlaceControl(dialog, IDCANCEL, c.x - 64, c.y - 22, 50, 14);
 }
@@ -379,7 +485,7 @@ void OnKey(RadioDialog& r, wxKeyEvent& event) {
     }
     if (event.ControlDown() && key == 'C') {
       const int row = r.favoritesList->GetSelection();
-      if (ValidRow(row, r.favorites.size())) CopyUrl(r.favorites[row].url);
+      if (ValidRow(row, r.favorites.size())) CopyUrl(FavoriteUrl(r.favorites[row].url));
       return;
     }
     if (!event.HasAnyModifiers()) {
@@ -390,11 +496,9 @@ void OnKey(RadioDialog& r, wxKeyEvent& event) {
   }
   if (focus == r.resultsList) {
     if (event.ControlDown() && key == 'C') {
-      return WithSelectedStream(r, true, [](const std::wstring& url) { CopyUrl(url); });
+      return WithSelectedStream(r, true, Always, [](const std::wstring& url) { CopyUrl(url); });
     }
-    if (enter && !event.HasAnyModifiers()) {
-      return WithSelectedStream(r, false, [](const std::wstring& url) { PlayStation(url); });
-    }
+    if (enter && !event.HasAnyModifiers()) return PlaySelectedResult(r);
   }
   event.Skip();
 }
@@ -408,8 +512,8 @@ void ShowRadioDialog() {
   if (!BuildDialog(&dialog, g_mainWindow, kRadioDialog)) return;
   RadioDialog r(&dialog);
   r.tabs = DialogControl<wxNotebook>(&dialog, IDC_RADIO_TABS);
-  r.favoritesList = DialogControl<wxListBox>(&dialog, IDC_RADIO_FAVORITES);
-  r.resultsList = DialogControl<wxListBox>(&dialog, IDC_RADIO_RESULTS);
+  r.favoritesList = DialogControl<VirtualListBox>(&dialog, IDC_RADIO_FAVORITES);
+  r.resultsList = DialogControl<VirtualListBox>(&dialog, IDC_RADIO_RESULTS);
   r.source = DialogControl<wxChoice>(&dialog, IDC_RADIO_SOURCE);
   r.term = DialogControl<wxTextCtrl>(&dialog, IDC_RADIO_TERM);
   r.country = DialogControl<wxComboBox>(&dialog, IDC_RADIO_COUNTRY);
@@ -421,12 +525,13 @@ void ShowRadioDialog() {
   FillCountries(r);
   if (!g_countries.loaded) {
     const DirectoryHosts hosts = g_hosts;
-    r.workers.Run<CountryList>([hosts](const std::atomic<bool>* cancelled) { return FetchCountries(hosts, cancelled); },
-                       [&r](const CountryList& list) {
-                         g_countries.names = list.names;
-                         g_countries.loaded = true;
-                         FillCountries(r);
-                       });
+    RunTask(
+        r.open, [hosts](TaskStop stop) { return FetchCountries(hosts, &stop); },
+        [&r](const CountryList& list) {
+          g_countries.names = list.names;
+          g_countries.loaded = true;
+          FillCountries(r);
+        });
   }
   RefreshFavorites(r);
   ShowPage(r, kFavoritesPage);
@@ -437,10 +542,10 @@ void ShowRadioDialog() {
     (event.GetSelection() == kFavoritesPage ? static_cast<wxWindow*>(r.favoritesList) : r.term)->SetFocus();
   });
   r.source->Bind(wxEVT_CHOICE, [&r](wxCommandEvent&) { ShowPage(r, r.tabs->GetSelection()); });
-  r.favoritesList->Bind(wxEVT_LISTBOX_DCLICK, [&r](wxCommandEvent&) { PlayFavorite(r); });
-  r.resultsList->Bind(wxEVT_LISTBOX_DCLICK, [&r](wxCommandEvent&) {
-    WithSelectedStream(r, false, [](const std::wstring& url) { PlayStation(url); });
-  });
+  r.favoritesList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED,
+                        [&r](wxDataViewEvent&) { PlayFavorite(r); });
+  r.resultsList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED,
+                      [&r](wxDataViewEvent&) { PlaySelectedResult(r); });
   dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { AddFavoriteByHand(r); }, WxIdOf(IDC_RADIO_ADD));
   dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { ImportFile(r); }, WxIdOf(IDC_RADIO_IMPORT));
   dialog.Bind(wxEVT_BUTTON, [&r](wxCommandEvent&) { ExportFile(r); }, WxIdOf(IDC_RADIO_EXPORT));

@@ -1,9 +1,11 @@
 #pragma once
 // The Internet Radio dialog (850) with its Favorites and Search pages, the Add/Edit Station dialog
 // (860), and the main window's command that saves the playing stream as a favourite. Directory
-// searches and stream lookups run on workers of the dialog: the dialog answers keys meanwhile,
-// "Searching" is heard at once, a newer search or closing the dialog cancels an older request,
-// and every worker is joined before the dialog goes. UI thread only.
+// searches, stream lookups and the reading of an imported file run on the task runner: the
+// dialog answers keys meanwhile, "Searching" and "Contacting station" are heard at once, a newer
+// search or station, or closing the dialog, drops an older request's answer, and a station's
+// answer is dropped too once playback was asked for something else. Both lists are virtual: a
+// list of any length is filled and emptied at once. UI thread only.
 #include <string>
 
 #include "online/station_directory.h"

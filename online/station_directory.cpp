@@ -202,7 +202,7 @@ std::vector<StreamChoice> ReadIHeartStreams(std::string_view answer) {
   std::unordered_set<std::string> seen;
   for (const auto& [key, label] : kStreams) {
     std::string url = WebUrlOrEmpty(JsonText(tail, key));
-    if (!url.empty() && seen.insert(url).second) out.push_back({std::move(url), label});
+    if (!url.empty() && seen.insert(url).second) out.push_back({std::move(url), label, true});
   }
   return out;
 }
@@ -263,7 +263,7 @@ StationStreams StationStreamChoices(const DirectoryHosts& hosts, const StationRe
       break;
     }
     case RadioSource::RadioBrowser:
-      if (IsWebUrl(station.url)) out.choices.push_back({station.url, "Stream"});
+      if (IsWebUrl(station.url)) out.choices.push_back({station.url, "Stream", true});
       break;
   }
   return out;

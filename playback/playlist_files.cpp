@@ -605,6 +605,11 @@ bool WriteM3u(const std::wstring& path, const ItemList& items) {
   return tb::files::SaveWholeFile(WideToPath(path), M3uText(items), 0666);
 }
 
+std::wstring WithM3uExtension(std::wstring path) {
+  if (FileNameFromPath(path).find(L'.') == std::wstring::npos) path += L".m3u";
+  return path;
+}
+
 ItemList ReadPls(const std::wstring& path) {
   ItemList out;
   const std::optional<PlaylistText> file = ReadPlaylistText(path);

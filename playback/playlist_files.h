@@ -44,6 +44,9 @@ std::string M3uText(const ItemList& items);
 // Writes M3uText(items) to `path` through a temporary file renamed over it. False, an old file
 // left whole, when the file can't be written.
 bool WriteM3u(const std::wstring& path, const ItemList& items);
+// A name chosen for an M3U file to save: ".m3u" added when its file name has no extension, as
+// the file chooser does not add it.
+std::wstring WithM3uExtension(std::wstring path);
 
 // The audio tracks of a CUE sheet as CD items ("cdda://" + path + "#N"), whether it describes a
 // BIN image or a rip to audio files (one FLAC, WAV, ... for the disc or one per track); a sheet

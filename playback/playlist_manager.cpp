@@ -180,12 +180,6 @@ std::wstring SaveFilter() {
   return Tr("M3U Playlist (*.m3u)") + L"|*.[mM]3[uU]";
 }
 
-// A chosen name without an extension gets ".m3u", as the file chooser does not add it.
-std::wstring WithM3uExtension(std::wstring path) {
-  if (FileNameFromPath(path).find(L'.') == std::wstring::npos) path += L".m3u";
-  return path;
-}
-
 void SavePlaylistAs(wxDialog* dialog) {
   if (PlaylistItems().empty()) {
     wxMessageBox(wxString(Tr("Playlist is empty.")), wxString(Tr("Save Playlist")),

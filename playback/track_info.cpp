@@ -651,5 +651,7 @@ void OnStreamTitleChanged() {
   ReportStreamTitle(Utf8ToWide(title));
   const bool announced = g_announcedStreamTitle.channel == channel && g_announcedStreamTitle.title == title;
   g_announcedStreamTitle = {channel, title};
-  if (TrackChange && !announced) SpeakUtf8(title);
+  // Queued, not interrupting: a title the stream sends on its own must not cut off what the user
+  // is hearing (the screen reader reading a control, an answer to a key).
+  if (TrackChange && !announced) SpeakWide(Utf8ToWide(title), false);
 }

@@ -32,6 +32,7 @@ constexpr int kMaxOpenTries = 10;
 // While PlayIndex opens an item (not while a URL connects): the keys that move in the playlist
 // wait.
 bool g_playIndexBusy = false;
+unsigned long g_playbackOrders = 0;
 constexpr double kRestartThresholdSeconds = 3.0;
 
 bool IsPlaying() {
@@ -117,6 +118,7 @@ void TryItem(int index, bool play, int triesLeft, const OpenDone& after) {
 
 void PlayIndex(int index, bool play, OpenDone after) {
   if (g_playIndexBusy || !IsPlaylistIndex(index)) return;
+  ++g_playbackOrders;
   if (PlayStream() != 0 && CurrentItem()) {
     KeepResumePosition(*CurrentItem(), false);
   }
@@ -225,6 +227,7 @@ void PlayPause() {
 }
 
 void Stop() {
+  ++g_playbackOrders;
   // A recording is of what plays: it ends whole when nothing does.
   StopRecording();
   if (IsConnecting()) {
@@ -344,3 +347,5 @@ int GetBitrate() {
 }
 
 bool PlayIndexBusy() { return g_playIndexBusy; }
+
+unsigned long PlaybackOrders() { return g_playbackOrders; }

@@ -37,3 +37,7 @@ double GetPlaybackPosition();
 int GetBitrate();
 // PlayIndex is opening an item: what it shows is about to change.
 bool PlayIndexBusy();
+// Counts what was last asked of playback: every item PlayIndex starts and every Stop. A caller
+// that finds another count than when it began (a station whose stream is still being looked up)
+// knows that something newer was asked for meanwhile.
+unsigned long PlaybackOrders();

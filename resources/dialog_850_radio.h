@@ -1,7 +1,8 @@
 #pragma once
 // Dialog 850, Internet Radio: a Favorites page (the saved stations, Add, Import, Export) and a
 // Search page (source, term, country for radio-browser, the results, Add to Favorites) over one
-// tab strip; the controller shows one page's controls at a time.
+// tab strip; the controller shows one page's controls at a time. Both lists are virtual, so a
+// list of any length is filled and emptied at once; each list's note is its description.
 #include "resources/dialog_template.h"
 
 inline constexpr int IDD_RADIO = 850;
@@ -23,11 +24,12 @@ inline constexpr int IDC_RADIO_FAVORITES_LABEL = 867;
 inline constexpr int IDC_RADIO_FAVORITES_NOTE = 868;
 inline constexpr int IDC_RADIO_SOURCE_LABEL = 869;
 inline constexpr int IDC_RADIO_TERM_LABEL = 870;
+inline constexpr int IDC_RADIO_RESULTS_NOTE = 871;
 
 inline constexpr ControlTemplate kRadioControls[] = {
     {IDC_RADIO_TABS, ControlClass::Tab, 7, 7, 336, 20, kStyleNone, nullptr},
     {IDC_RADIO_FAVORITES_LABEL, ControlClass::Static, 14, 28, 80, 10, kStyleNone, "Favorites"},
-    {IDC_RADIO_FAVORITES, ControlClass::ListBox, 14, 40, 322, 183, kStyleNone, nullptr},
+    {IDC_RADIO_FAVORITES, ControlClass::ListBox, 14, 40, 322, 183, kVirtualList, nullptr},
     {IDC_RADIO_FAVORITES_NOTE, ControlClass::Static, 14, 260, 264, 10, kNote,
      "Enter = play, Delete = remove, Escape = close"},
     {IDC_RADIO_ADD, ControlClass::Button, 160, 226, 56, 14, kStyleNone, "&Add..."},
@@ -41,7 +43,9 @@ inline constexpr ControlTemplate kRadioControls[] = {
     {IDC_RADIO_COUNTRY_LABEL, ControlClass::Static, 14, 48, 36, 10, kHidden, "Co&untry:"},
     {IDC_RADIO_COUNTRY, ControlClass::ComboBox, 54, 46, 150, 160, kHidden, nullptr},
     {IDC_RADIO_RESULTS_LABEL, ControlClass::Static, 14, 62, 80, 10, kHidden, "S&tations:"},
-    {IDC_RADIO_RESULTS, ControlClass::ListBox, 14, 74, 322, 149, kHidden, nullptr},
+    {IDC_RADIO_RESULTS, ControlClass::ListBox, 14, 74, 322, 149, kVirtualList | kHidden, nullptr},
+    {IDC_RADIO_RESULTS_NOTE, ControlClass::Static, 14, 260, 264, 10, kNote | kHidden,
+     "Enter = play, Escape = close"},
     {IDC_RADIO_ADD_RESULT, ControlClass::Button, 252, 226, 84, 14, kHidden, "Add to &Favorites"},
     {IDCANCEL, ControlClass::Button, 286, 258, 50, 14, kStyleNone, "Close"},
 };

@@ -32,10 +32,16 @@ std::vector<int32_t> IdsOf(const std::vector<Row>& rows) {
   return ids;
 }
 
+#define TB_NEXT_FAVORITE_ORDER                                              \
+  "SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END " \
+  "FROM radio_favorites"
 constexpr const char* kInsertFavorite =
     "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, "
-    "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END "
-    "FROM radio_favorites))";
+    "(" TB_NEXT_FAVORITE_ORDER "))";
+constexpr const char* kNextFavoriteOrder = TB_NEXT_FAVORITE_ORDER;
+#undef TB_NEXT_FAVORITE_ORDER
+constexpr const char* kImportFavorite =
+    "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, ?)";
 
 #define TB_INSERT_SUBSCRIPTION                                                               \
   "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) "  \
@@ -57,15 +63,25 @@ int32_t AddRadioFavorite(const std::wstring& name, const std::wstring& url) {
   return db::InsertedId(insert.StepDone());
 }
 
+// The import gives its rows the sort orders one by one adds would give them, without asking the
+// table for its largest order again at each row (a scan of the whole table each time): 0 for
+// all while the table is unordered, else the next numbers after the largest.
 int32_t AddRadioFavorites(const std::vector<RadioFavorite>& favorites) {
   db::Transaction transaction;
   if (!transaction.ok()) return -1;
-  db::Statement insert(kInsertFavorite);
+  int64_t firstOrder = 0;
+  {
+    db::Statement next(kNextFavoriteOrder);
+    if (!next.StepRow()) return -1;
+    firstOrder = next.Int64(0);
+  }
+  db::Statement insert(kImportFavorite);
   if (!insert.ok()) return -1;
   const int64_t now = db::Now();
-  for (const RadioFavorite& f : favorites) {
+  for (size_t i = 0; i < favorites.size(); ++i) {
     insert.Reset();
-    insert.Bind(1, f.name).Bind(2, f.url).Bind(3, now);
+    insert.Bind(1, favorites[i].name).Bind(2, favorites[i].url).Bind(3, now);
+    insert.Bind(4, firstOrder > 0 ? firstOrder + static_cast<int64_t>(i) : 0);
     if (!insert.StepDone()) return -1;
   }
   return transaction.Commit() ? static_cast<int32_t>(favorites.size()) : -1;

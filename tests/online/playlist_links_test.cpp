@@ -40,26 +40,26 @@ TEST(PlaylistLinks, PlaylistTextsGiveTheirWebEntries) {
        {{"http://A/One", "First One"}}},
       {"PLS gap: File3 keeps its number",
        "[playlist]\r\nFile1=http://a/1\r\nFile3= http://a/3 \r\n",
-       {{"http://a/1", "Stream 1"}, {"http://a/3", "Stream 3"}}},
+       {{"http://a/1", "Stream 1", true}, {"http://a/3", "Stream 3", true}}},
       {"PLS without a usable file is read as lines",
        "[playlist]\nFile1=\nhttp://a/line\n",
-       {{"http://a/line", "Stream 1"}}},
+       {{"http://a/line", "Stream 1", true}}},
       {"PLS: a local path or another scheme is not taken",
        "[playlist]\nFile1=/etc/passwd\nFile2=file:///x\nFile3=http://a/ok\n",
-       {{"http://a/ok", "Stream 3"}}},
+       {{"http://a/ok", "Stream 3", true}}},
       {"M3U with an EXTINF title, CRLF lines",
        "#EXTM3U\r\n#EXTINF:-1,Jazz Cafe\r\nhttp://a/jazz\r\nhttp://a/two\r\n",
-       {{"http://a/jazz", "Jazz Cafe"}, {"http://a/two", "Stream 2"}}},
+       {{"http://a/jazz", "Jazz Cafe"}, {"http://a/two", "Stream 2", true}}},
       {"M3U: a scheme in capitals is no stream line",
        "HTTP://a/up\nhttp://a/low\n",
-       {{"http://a/low", "Stream 1"}}},
+       {{"http://a/low", "Stream 1", true}}},
       {"M3U: a title with control characters is cleaned",
        "#EXTINF:-1,Bad\x1b[31m\x07Title\nhttp://a/s\n",
        {{"http://a/s", "Bad Title"}}},
       {"ASX entries with titles and an entity in the link",
        "<ASX version=\"3.0\"><Entry><Title>Main</Title><Ref href=\"http://a/s?x=1&amp;y=2\"/>"
        "</Entry><entry><ref href=\"http://a/backup\"/></entry></ASX>",
-       {{"http://a/s?x=1&y=2", "Main"}, {"http://a/backup", "Stream 2"}}},
+       {{"http://a/s?x=1&y=2", "Main"}, {"http://a/backup", "Stream 2", true}}},
       {"nothing playable", "just some words\n", {}},
   };
   for (const ParseCase& c : cases) {
@@ -140,7 +140,7 @@ TEST_F(PlaylistResolveTest, SingleNestedPlaylistIsFollowedOnceAndRepeatsDropped)
 TEST_F(PlaylistResolveTest, PlaylistOfSeveralPlaylistsOffersEachAndResolvesTheChosenOne) {
   const ResolvedEntries r = ResolvePlaylistEntries(Url("/choices.m3u"));
   ASSERT_EQ(r.entries, (Entries{{Url("/aac.pls"), "AAC"}, {Url("/mp3.pls"), "MP3"},
-                                {Url("/plain"), "Stream 3"}}));
+                                {Url("/plain"), "Stream 3", true}}));
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/choices.m3u"}));  // nothing fetched before a choice
   EXPECT_EQ(ResolveChoice(r.entries[1].url).url, Url("/mp3-stream"));
   EXPECT_EQ(ResolveChoice(r.entries[2].url).url, Url("/plain"));

@@ -182,8 +182,8 @@ TEST_F(StationDirectoryTest, IHeartStreamsOfferEachUrlOnceInTableOrder) {
   Start();
   StationResult station{"Z100", "", "5467", "", 0, RadioSource::IHeartRadio};
   const StationStreams streams = StationStreamChoices(hosts_, station, nullptr);
-  EXPECT_EQ(streams.choices, (std::vector<StreamChoice>{{"https://s/1", "Shoutcast"},
-                                                        {"http://s/h.m3u8", "HLS"}}));
+  EXPECT_EQ(streams.choices, (std::vector<StreamChoice>{{"https://s/1", "Shoutcast", true},
+                                                        {"http://s/h.m3u8", "HLS", true}}));
   station.stationId = "9";
   EXPECT_TRUE(StationStreamChoices(hosts_, station, nullptr).choices.empty());
   station.stationId = "../9";
@@ -198,10 +198,10 @@ TEST_F(StationDirectoryTest, TuneInAndRadioBrowserStreams) {
   Start();
   const StationResult tune{"T", server_.Url("/tune.pls"), "", "", 0, RadioSource::TuneIn};
   EXPECT_EQ(StationStreamChoices(hosts_, tune, nullptr).choices,
-            (std::vector<StreamChoice>{{"http://t/a", "A"}, {"http://t/b", "Stream 2"}}));
+            (std::vector<StreamChoice>{{"http://t/a", "A"}, {"http://t/b", "Stream 2", true}}));
   const StationResult browser{"B", "http://b/s", "", "", 0, RadioSource::RadioBrowser};
   EXPECT_EQ(StationStreamChoices(hosts_, browser, nullptr).choices,
-            (std::vector<StreamChoice>{{"http://b/s", "Stream"}}));
+            (std::vector<StreamChoice>{{"http://b/s", "Stream", true}}));
 }
 
 TEST_F(StationDirectoryTest, CountryListByStationCount) {

@@ -376,8 +376,9 @@ TEST_F(TrackInfo, StreamsUseTheirMetadataAndHeaders) {
   SpeakDuration();
   TrackChange = true;
   OnStreamTitleChanged();
+  // A new title comes unasked: it is queued behind what is being said, not cutting it off.
   EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Station: Radio \xC3\xA9t\xC3\xA9",
-                                                      "! Live stream", "! Caf\xC3\xA9 - Song"}));
+                                                      "! Live stream", "+ Caf\xC3\xA9 - Song"}));
   CloseCurrentAudio();
 
   tb::test::OpenTagFixture({{TagKind::Http, "HTTP/1.1 200 OK\r\nicy-name: Web\r\n"}}, {.seconds = -1});
@@ -402,7 +403,7 @@ TEST_F(TrackInfo, OutsideTextIsCleanedWhereverItIsRead) {
   SpeakAlbum();
   TrackChange = true;
   OnStreamTitleChanged();
-  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Station: Radio One", "! Artist - Song"}));
+  EXPECT_EQ(spoken_.Take(), (std::vector<std::string>{"! Station: Radio One", "+ Artist - Song"}));
   CloseCurrentAudio();
 
   tb::test::OpenTagFixture({{TagKind::Ogg, List({"TITLE=\x1B[5mBlink\x1B[0m\r\nNow",

@@ -23,7 +23,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 862u);
+  EXPECT_EQ(seen.size(), 869u);
 }
 
 // A menu item without its row would stay English in the French interface.
@@ -66,7 +66,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Playback engine texts", 121},
       {"Audio effects texts", 14},
       {"Library store and scheduler texts", 39},
-      {"Internet radio and podcast texts", 105},
+      {"Internet radio and podcast texts", 112},
       {"YouTube client texts", 27},
       {"Program self-update texts", 32},
       {"Rows that no operation looks up", 16},
@@ -80,7 +80,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 791u);
+  EXPECT_EQ(ordinary, 798u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {

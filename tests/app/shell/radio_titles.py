@@ -4,7 +4,7 @@
 The server sends an MP3 tone with in-band titles every few kilobytes: the first title from the
 start, a second one a few seconds later. With track announcements on, the speech log holds each
 title once, in order: the first title is not spoken both when the stream opens and when its first
-metadata block arrives.
+metadata block arrives. A later title is queued behind what is being said, never cutting it off.
 
 The station's name and its titles carry what a hostile or broken server sends: a bell, a colour
 sequence, a window-title sequence (OSC) and a line break. None of it is heard or shown: the
@@ -94,6 +94,10 @@ def main():
             titles = [line[2:] for line in spoken_lines(player.speech_log)
                       if line[2:] in TITLES]
             assert titles == TITLES, "spoken %r" % spoken_lines(player.speech_log)
+            # The change of title comes unasked: it waits for what is being said instead of
+            # cutting it off.
+            assert "+ " + TITLES[1] in spoken_lines(player.speech_log), \
+                "spoken %r" % spoken_lines(player.speech_log)
             focus_player_window(player.process.pid)
             subprocess.run(["xdotool", "key", "3"], check=True, timeout=10)
             wait_for(lambda: "! Station: " + STATION in spoken_lines(player.speech_log), 10,

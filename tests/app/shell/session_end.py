@@ -19,7 +19,8 @@
   command line (which plays while the window is still being made): the position kept while it
   plays is there, no older than a period and a half;
 - kill9_restored: `kill -9` after a save period of playing the restored playlist: the next start
-  plays on from the position kept while it played, newer than the one saved with the playlist;
+  plays on from the position kept while it played, newer than the one saved with the playlist,
+  and removes the killed run's episode-download journal;
 - hung_save, second_signal: a save that never ends still lets the process end by the signal,
   at the bound, or at once on a second signal;
 - failed_start: a start without a display ends with exit code 1.
@@ -391,6 +392,10 @@ def kill9_playing(executable):
             "kill -9 after %.1f s of playing: resume position %r" % (played, kept)
 
 
+def journals(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(".journal"))
+
+
 def kill9_restored(executable):
     """kill -9 while the restored playlist's long item plays on past a save period: the next
     start plays it from the position kept while it played, not from the older one the playlist
@@ -401,14 +406,20 @@ def kill9_restored(executable):
         time.sleep(SAVE_PERIOD_SECONDS + 1.5)  # the period the saves while playing keep
         kept = wait_for(lambda: resume_position(player.folder, long), 15,
                         "the resume position kept while playing")
+        killed = player.process.pid
         player.process.kill()
         player.process.wait(timeout=10)
         assert kept >= START_AT + SAVE_PERIOD_SECONDS - 2, "kept %r" % kept
         assert float(saved_state(player.folder)["LastPosition"]) == START_AT
+        assert journals(player.folder) == ["episode-downloads.%d.journal" % killed], \
+            journals(player.folder)
 
         began = time.monotonic()
         process = player.restart()
         wait_window(process.pid, player.env)
+        # The killed run's download journal is taken over by the next start: only its own is left.
+        assert journals(player.folder) == ["episode-downloads.%d.journal" % process.pid], \
+            journals(player.folder)
         wait_played_to(process.pid, int(kept) + 1)
         process.send_signal(signal.SIGTERM)
         assert ended(process) == -signal.SIGTERM
