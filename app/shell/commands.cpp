@@ -7,9 +7,11 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/utils.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "app/app_globals.h"
 #include "app/settings.h"
@@ -21,6 +23,7 @@
 #include "app/shell/tray_icon.h"
 #include "app/shell/update_flow.h"
 #include "app/speech_queue.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/text_viewer.h"
 #include "app/translation.h"
@@ -43,6 +46,7 @@
 #include "playback/playback_state.h"
 #include "playback/video/video_playback.h"
 #include "playback/video/video_window.h"
+#include "platform/process/child_process.h"
 #include "resources/command_ids.h"
 #include "youtube/client/youtube_commands.h"
 #include "youtube/client/youtube_dialog.h"
@@ -60,16 +64,49 @@ void ToggleShuffle() {
   SaveSettings();
 }
 
-// Opens a document of the docs folder beside the executable with the desktop's viewer.
+// How long the desktop's opener has to fail before the document counts as shown. Without a
+// desktop of its own, xdg-open runs the viewer itself and ends only when the viewer does.
+constexpr std::chrono::seconds kOpenerVerdict{10};
+// A viewer left running is reaped when it ends, or at the session's end.
+constexpr std::chrono::hours kViewerWatch{24 * 365};
+
+// Whether the desktop's opener took `path`: not when it is missing, cannot start, or ends in
+// failure within kOpenerVerdict. One still running then is showing the document: it is left to
+// run, in a session of its own that outlives the player.
+bool HandToOpener(const std::string& path, TaskStop stop) {
+  const std::string opener = tb::process::FindOnPath("xdg-open");
+  if (opener.empty()) return false;
+  const pid_t pid = tb::process::StartDetachedChild(opener, {path}, "/dev/null");
+  if (pid < 0) return false;
+  const auto wanted = [&stop] { return !stop.load(); };
+  if (const std::optional<int> status =
+          tb::process::WaitForDetachedChild(pid, kOpenerVerdict, wanted)) {
+    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+  RunTask(TaskToken(), [pid](TaskStop stop) {
+    tb::process::WaitForDetachedChild(pid, kViewerWatch, [&stop] { return !stop.load(); });
+  });
+  return true;
+}
+
+// Opens a document of the docs folder beside the executable with the desktop's viewer; when it
+// is missing or the opener fails, a warning box says so and names the file.
 void OpenDocument(const std::wstring& name, const char* failureKey, const char* captionKey) {
   const std::wstring path = GetExeFolder() + L"/docs/" + name;
+  const auto warn = [path, failureKey, captionKey] {
+    wxMessageBox(wxString(Tr(failureKey)) + "\n\n" + WxFromPath(path), wxString(Tr(captionKey)),
+                 wxOK | wxICON_WARNING, GetMessageBoxOwner());
+  };
   std::error_code error;
-  if (std::filesystem::is_regular_file(FsPath(path), error) &&
-      wxLaunchDefaultApplication(WxFromPath(path))) {
+  if (!std::filesystem::is_regular_file(FsPath(path), error)) {
+    warn();
     return;
   }
-  wxMessageBox(wxString(Tr(failureKey)), wxString(Tr(captionKey)), wxOK | wxICON_WARNING,
-               GetMessageBoxOwner());
+  RunTask(
+      TaskToken(), [file = WideToPath(path)](TaskStop stop) { return HandToOpener(file, stop); },
+      [warn](bool opened) {
+        if (!opened) warn();
+      });
 }
 
 // The recent file n becomes the whole playlist.

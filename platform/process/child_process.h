@@ -15,6 +15,8 @@
 //    running. The result says how it ended.
 //  - StartDetachedChild: a program meant to outlive the caller (the update's install script), in
 //    a session of its own, its outputs appended to a file; not bounded, not waited for.
+//  - WaitForDetachedChild: a bounded look at whether such a child has ended, and how.
+//  - FindOnPath: where PATH has a program.
 //
 // Blocking: RunChild blocks until the run has ended (call it on a worker, never on the UI
 // thread). Any thread; runs on several threads at once are independent. Nothing else in the
@@ -24,7 +26,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tb::process {
@@ -67,5 +71,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 // appended to `outputPath` (created 0600). Its pid, or -1 with errno set.
 pid_t StartDetachedChild(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& outputPath);
+
+// Waits until the detached child `pid` has ended, at most `bound` and while `keepGoing` (if given)
+// says yes: its wait status once it has ended (it is reaped then), nothing while it still runs.
+// Blocks: a worker's call.
+std::optional<int> WaitForDetachedChild(pid_t pid, std::chrono::milliseconds bound,
+                                        const std::function<bool()>& keepGoing = {});
+
+// The first executable regular file `name` in an absolute folder of PATH (a folder that is not
+// absolute is skipped, so the current folder never supplies a program); "" when there is none.
+std::string FindOnPath(std::string_view name);
 
 }  // namespace tb::process

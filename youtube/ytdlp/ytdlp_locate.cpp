@@ -4,14 +4,12 @@
 #include "youtube/ytdlp/ytdlp_locate.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <string_view>
 #include <vector>
 
 #include "app/settings.h"
 #include "app/text_utils.h"
+#include "platform/process/child_process.h"
 
 std::wstring g_ytdlpPath;
 std::mutex g_ytdlpPathLock;
@@ -21,26 +19,6 @@ namespace {
 bool IsFile(const std::wstring& path) {
   struct stat st {};
   return !path.empty() && stat(WideToPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::wstring FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "";
-  while (!folders.empty()) {
-    const size_t colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
-    if (folder.empty() || folder.front() != '/') continue;
-    std::string candidate(folder);
-    if (candidate.back() != '/') candidate += '/';
-    candidate += name;
-    struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return PathToWide(candidate);
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -60,7 +38,7 @@ void LocateYtdlp() {
       break;
     }
   }
-  if (found.empty()) found = FindOnPath("yt-dlp");
+  if (found.empty()) found = PathToWide(tb::process::FindOnPath("yt-dlp"));
   std::lock_guard<std::mutex> hold(g_ytdlpPathLock);
   g_ytdlpPath = found;
 }

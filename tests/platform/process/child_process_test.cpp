@@ -219,5 +219,25 @@ TEST_F(ChildProcessTest, ADetachedChildHasASessionOfItsOwn) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(ChildProcessTest, ADetachedChildIsWaitedForWithinABound) {
+  const pid_t failing = StartDetachedChild("/bin/sh", {"-c", "exit 3"}, "/dev/null");
+  ASSERT_GT(failing, 0);
+  const std::optional<int> status = WaitForDetachedChild(failing, seconds(10));
+  ASSERT_TRUE(status.has_value()) << "a child that exits at once still runs after 10 s";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3);
+
+  const pid_t lasting = StartDetachedChild("/bin/sleep", {"30"}, "/dev/null");
+  ASSERT_GT(lasting, 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(WaitForDetachedChild(lasting, milliseconds(200)).has_value());
+  std::atomic<bool> wanted = false;
+  EXPECT_FALSE(WaitForDetachedChild(lasting, seconds(30), [&] { return wanted.load(); }));
+  EXPECT_LT(Clock::now() - start, seconds(5)) << "neither its bound nor a cancel ended the wait";
+  kill(lasting, SIGKILL);
+  const std::optional<int> killed = WaitForDetachedChild(lasting, seconds(10));
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*killed));
+}
+
 }  // namespace
 }  // namespace tb::process
