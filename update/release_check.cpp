@@ -162,6 +162,96 @@ std::string CommitFromNotes(std::string_view notes) {
   return {};
 }
 
+namespace {
+
+std::string_view TrimmedStart(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return line;
+}
+
+// A line of only "-", "*" or "_" (three or more, spaces between allowed), or a code fence.
+bool IsRuleOrFence(std::string_view line) {
+  line = TrimmedStart(line);
+  if (line.rfind("```", 0) == 0 || line.rfind("~~~", 0) == 0) return true;
+  if (line.empty() || (line[0] != '-' && line[0] != '*' && line[0] != '_')) return false;
+  size_t marks = 0;
+  for (char c : line) {
+    if (c == line[0]) {
+      ++marks;
+    } else if (c != ' ' && c != '\r') {
+      return false;
+    }
+  }
+  return marks >= 3;
+}
+
+// The line without its leading block marks: "#" headings, "-", "*", "+" list items, ">" quotes.
+std::string_view WithoutBlockMarks(std::string_view line) {
+  for (;;) {
+    line = TrimmedStart(line);
+    if (!line.empty() && (line[0] == '#' || line[0] == '>')) {
+      const char mark = line[0];
+      while (!line.empty() && line[0] == mark) line.remove_prefix(1);
+    } else if (line.size() >= 2 && (line[0] == '-' || line[0] == '*' || line[0] == '+') &&
+               line[1] == ' ') {
+      line.remove_prefix(2);
+    } else {
+      return line;
+    }
+  }
+}
+
+// A character with a blank or the line's end on both sides ("3 * 4"): not a mark.
+bool StandsAlone(std::string_view line, size_t at) {
+  const bool blankBefore = at == 0 || line[at - 1] == ' ';
+  const bool blankAfter = at + 1 >= line.size() || line[at + 1] == ' ';
+  return blankBefore && blankAfter;
+}
+
+// The line with "**", "__", "*" and "`" marks taken out and "[text](address)" as "text (address)".
+std::string WithoutInlineMarks(std::string_view line) {
+  std::string out;
+  for (size_t at = 0; at < line.size();) {
+    if (line.compare(at, 2, "**") == 0 || line.compare(at, 2, "__") == 0) {
+      at += 2;
+    } else if (line[at] == '`' || (line[at] == '*' && !StandsAlone(line, at))) {
+      ++at;
+    } else if (line[at] == '[') {
+      const size_t close = line.find("](", at);
+      const size_t end = close == std::string_view::npos ? close : line.find(')', close);
+      if (end == std::string_view::npos) {
+        out += line[at++];
+        continue;
+      }
+      out += WithoutInlineMarks(line.substr(at + 1, close - at - 1));
+      out += " (";
+      out += line.substr(close + 2, end - close - 2);
+      out += ')';
+      at = end + 1;
+    } else {
+      out += line[at++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string PlainReleaseNotes(std::string_view markdown) {
+  std::string plain;
+  while (!markdown.empty()) {
+    const size_t end = markdown.find('\n');
+    std::string_view line = markdown.substr(0, end);
+    markdown = end == std::string_view::npos ? std::string_view() : markdown.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (IsRuleOrFence(line)) continue;
+    plain += WithoutInlineMarks(WithoutBlockMarks(line));
+    plain += '\n';
+  }
+  while (!plain.empty() && plain.back() == '\n') plain.pop_back();
+  return plain;
+}
+
 bool IsPlatformArchive(std::string_view assetName) {
   const std::string name = Lower(assetName);
   if (!Contains(name, "linux")) return false;

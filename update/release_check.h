@@ -61,6 +61,11 @@ UpdateInfo ReadRelease(std::string_view answer, const BuildIdentity& running);
 // least 7 characters; "" when none.
 std::string CommitFromNotes(std::string_view notes);
 
+// Release notes as plain lines: heading, list and quote marks taken off the lines, emphasis and
+// code marks taken out of them, a link shown as its text and address, rules and code fences
+// dropped.
+std::string PlainReleaseNotes(std::string_view markdown);
+
 // Version texts: "v1.2.3", "1.2.3-beta" -> 1, 2, 3; a component not starting with a digit ends the
 // list; shorter lists are padded with zeros when compared.
 std::vector<uint64_t> ParseVersion(std::string_view text);

@@ -9,20 +9,28 @@
 
 #include <string>
 
+#include "app/translation.h"
+
 namespace {
 
-// The toolkit's stock text of a response (from its translation catalog), with GTK's mnemonic mark.
+// The string table's text of a response, its first letter the mnemonic ("_Oui"); the toolkit's
+// stock text (from its translation catalog) for Help, which the table does not hold.
 std::string LabelOfResponse(int response) {
-  int id = wxID_NONE;
+  const char* key = nullptr;
   switch (response) {
-    case GTK_RESPONSE_YES: id = wxID_YES; break;
-    case GTK_RESPONSE_NO: id = wxID_NO; break;
-    case GTK_RESPONSE_OK: id = wxID_OK; break;
-    case GTK_RESPONSE_CANCEL: id = wxID_CANCEL; break;
-    case GTK_RESPONSE_HELP: id = wxID_HELP; break;
+    case GTK_RESPONSE_YES: key = "BTN_YES"; break;
+    case GTK_RESPONSE_NO: key = "BTN_NO"; break;
+    case GTK_RESPONSE_OK: key = "BTN_OK"; break;
+    case GTK_RESPONSE_CANCEL: key = "BTN_CANCEL"; break;
+    case GTK_RESPONSE_HELP: break;
     default: return {};  // not a response a message box has
   }
-  wxString label = wxGetStockLabel(id, wxSTOCK_WITH_MNEMONIC);
+  if (key) {
+    wxString label(Tr(key));
+    label.Replace("_", "__");
+    return ("_" + label).utf8_string();
+  }
+  wxString label = wxGetStockLabel(wxID_HELP, wxSTOCK_WITH_MNEMONIC);
   label.Replace("_", "__");
   label.Replace("&", "_");
   return label.utf8_string();

@@ -109,9 +109,9 @@ std::wstring ReleaseText(const UpdateInfo& info) {
   return text;
 }
 
-// The release notes line by line, each cleaned, within the bound of a long text.
+// The release notes as plain lines, each cleaned, within the bound of a long text.
 std::wstring NotesText(const std::string& notes) {
-  std::istringstream lines(notes);
+  std::istringstream lines(tb::update::PlainReleaseNotes(notes));
   std::string shown;
   for (std::string line; std::getline(lines, line);) {
     line = tb::text::CleanOutsideText(line, tb::text::kMaxLongTextChars);

@@ -188,6 +188,21 @@ TEST(ReleaseCheckTest, DigestsOtherThanSha256AreNotKept) {
   }
 }
 
+TEST(ReleaseCheckTest, ReleaseNotesAreShownAsPlainLines) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"**Version:** 1.36\nBuilt from commit 0a1b2c3.", "Version: 1.36\nBuilt from commit 0a1b2c3."},
+      {"## What's new\r\n\r\n- Faster *seeking*\n* `yt-dlp` found in lib\n+ Fixes\n",
+       "What's new\n\nFaster seeking\nyt-dlp found in lib\nFixes"},
+      {"> Note: __read__ this\n---\n```\ncode stays\n```\n1. First", "Note: read this\ncode stays\n1. First"},
+      {"See [the guide](https://x.test/g) and [a broken link", "See the guide (https://x.test/g) and [a broken link"},
+      {"snake_case_name and 3 * 4 = 12", "snake_case_name and 3 * 4 = 12"},
+      {"Les œuvres: **été** 夏 🎵", "Les œuvres: été 夏 🎵"},
+  };
+  for (const auto& [markdown, plain] : cases) {
+    EXPECT_EQ(tb::update::PlainReleaseNotes(markdown), plain) << markdown;
+  }
+}
+
 TEST(ReleaseCheckTest, VersionsCompareByComponent) {
   using tb::update::IsVersionNewer;
   using tb::update::ParseVersion;

@@ -6,6 +6,7 @@ certificate is signed by an authority of its own that TALLOWBROOK_UPDATE_CA_FILE
 player; its release list names one Linux archive with its SHA-256 digest. Each case runs a portable copy of the player:
 - latest: Help > Check for Updates with an older release: "No updates available" spoken and
   shown in a box named Check for Updates;
+- latest_fr: the same in French, its box's button the string table's "OK";
 - cancel: a newer release; the question shows both versions and the notes, Yes starts the
   download, whose dialog's progress bar is read over AT-SPI (its percentage in its name and
   value) while the server holds the rest back; a second Check for Updates meanwhile is refused
@@ -44,7 +45,8 @@ from atspi_lookup import descendants, windows_named
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
 
-NOTES = "**Version:** 999.0\nFixes {braces} in titles.\nBuilt from commit 0a1b2c3d4e."
+NOTES = ("**Version:** 999.0\n## Fixes\n- {braces} in *titles*\n"
+         "Built from commit 0a1b2c3d4e.")
 STAND_IN = (b"#!/bin/sh\n"
             b"printf '%s %s %s\\n' \"$TALLOWBROOK_UPDATE_RESULT\" \"$(cat version.txt)\" \"$$\" "
             b">> \"$TB_TEST_MARK\"\n"
@@ -151,10 +153,25 @@ def box_text(pid, caption, what):
     return "\n".join(labels(box))
 
 
-def check_for_updates(pid):
+def check_for_updates(pid, language="en"):
     focus_player_window(pid)
-    key("alt+h")
-    key("u")
+    key({"en": "alt+h", "fr": "alt+a"}[language])
+    key({"en": "u", "fr": "j"}[language])
+
+
+def button_names(pid, caption):
+    box = windows_named(pid, caption)[0]
+    return [n.name for n in descendants(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+
+
+def case_latest_fr(player, _):
+    pid = player.process.pid
+    check_for_updates(pid, "fr")
+    caption = "Rechercher des mises à jour"
+    text = wait_for(lambda: box_text(pid, caption, "the result box"), 30, "its text")
+    assert "Aucune mise à jour disponible. Vous utilisez la dernière version." in text, text
+    assert button_names(pid, caption) == ["OK"], button_names(pid, caption)
+    key("Return")
 
 
 def case_latest(player, _):
@@ -162,6 +179,7 @@ def case_latest(player, _):
     check_for_updates(pid)
     text = wait_for(lambda: box_text(pid, "Check for Updates", "the result box"), 30, "its text")
     assert "No updates available. You are running the latest version." in text, text
+    assert button_names(pid, "Check for Updates") == ["OK"], button_names(pid, "Check for Updates")
     assert "! No updates available. You are running the latest version." in \
         spoken_lines(player.speech_log)
     key("Return")
@@ -173,7 +191,7 @@ def answer_yes_to_question(player):
     assert "A new version of Tallowbrook is available!" in text, text
     assert "Current version: %s (%s)" % running_build(player.executable) in text, text
     assert "Latest version: 999.0 (0a1b2c3)" in text, text
-    assert "Fixes {braces} in titles." in text, "the notes are shown: " + text
+    assert "Version: 999.0\nFixes\n{braces} in titles\n" in text, "the notes as plain text: " + text
     wait_for(lambda: "! Update available. 999.0" in spoken_lines(player.speech_log), 10,
              "the spoken news")
     key("Return")
@@ -321,6 +339,7 @@ def stop_stand_ins(mark):
 
 CASES = {
     "latest": (case_latest, {"version": "0.0.1"}),
+    "latest_fr": (case_latest_fr, {"version": "0.0.1", "language": "fr"}),
     "cancel": (case_cancel, {"hold_back": True}),
     "tampered": (case_tampered, {"tamper": True}),
     "untrusted": (case_untrusted, {"no_ca": True}),
@@ -346,9 +365,10 @@ def main():
         tls.load_cert_chain(cert, cert_key)
         server.socket = tls.wrap_socket(server.socket, server_side=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        settings = ("[General]\nLanguage=en\n[Playback]\nCheckForUpdates=%d\n"
+        settings = ("[General]\nLanguage=%s\n[Playback]\nCheckForUpdates=%d\n"
                     "ReleaseHost=https://127.0.0.1:%d\nReleasePath=/releases\n"
-                    % (1 if options.get("startup") else 0, server.server_address[1]))
+                    % (options.get("language", "en"), 1 if options.get("startup") else 0,
+                       server.server_address[1]))
         tmp = os.path.join(scratch, "tmp")
         os.mkdir(tmp)
         mark = os.path.join(scratch, "mark.log")
