@@ -101,9 +101,9 @@ void OnMetaSync(Handle, Handle channel, uint32_t, void*) {
 UrlConnector::Poster g_connectionPoster;
 std::unique_ptr<UrlConnector> g_connector;
 
-// A MIDI item waiting for its SoundFont: the number of the wait, 0 when none.
-uint64_t g_midiWait = 0;
-uint64_t g_lastMidiWait = 0;
+// The open that waits (a MIDI item for its SoundFont, ...): the number of the wait, 0 when none.
+uint64_t g_openWait = 0;
+uint64_t g_lastOpenWait = 0;
 
 // Hands a worker's result to the UI thread.
 void PostToUi(std::function<void()> task) {
@@ -381,18 +381,17 @@ void StopItemBefore() {
 // opens once it is there, unless another open, Stop or the shut-down came first.
 void OpenMidiOnceFontSettled(const std::wstring& path, OpenDone done) {
   StopItemBefore();
-  const uint64_t wait = ++g_lastMidiWait;
-  g_midiWait = wait;
+  const uint64_t wait = BeginOpenWait();
   SettleSoundFont(
       PostToUi,
       [wait, path, done = std::move(done)] {
-        if (g_midiWait != wait) return;
-        g_midiWait = 0;
+        if (!OpenWaitStands(wait)) return;
+        EndOpenWait(wait);
         const bool opened = PlayFile(path);
         if (done) done(opened);
       },
       [wait] {
-        if (g_midiWait == wait) Speak(TrUtf8("Loading SoundFont"), true);
+        if (OpenWaitStands(wait)) Speak(TrUtf8("Loading SoundFont"), true);
       });
   UpdateWindowTitle();
   UpdateStatusBar();
@@ -450,16 +449,27 @@ void PrepareToOpen(const std::wstring& path) {
 
 const std::wstring& LastOpenFailure() { return g_lastOpenFailure; }
 
-bool IsConnecting() { return (g_connector && g_connector->Pending()) || g_midiWait != 0; }
+uint64_t BeginOpenWait() {
+  g_openWait = ++g_lastOpenWait;
+  return g_openWait;
+}
+
+bool OpenWaitStands(uint64_t wait) { return wait != 0 && g_openWait == wait; }
+
+void EndOpenWait(uint64_t wait) {
+  if (OpenWaitStands(wait)) g_openWait = 0;
+}
+
+bool IsConnecting() { return (g_connector && g_connector->Pending()) || g_openWait != 0; }
 
 void CancelConnecting() {
   if (g_connector) g_connector->Cancel();
-  g_midiWait = 0;
+  g_openWait = 0;
 }
 
 void ShutdownConnections() {
   g_connector.reset();
-  g_midiWait = 0;
+  g_openWait = 0;
 }
 
 void SetConnectionPoster(UrlConnector::Poster poster) { g_connectionPoster = std::move(poster); }

@@ -8,6 +8,7 @@
 // A MIDI item whose SoundFont is not loaded yet waits the same way for the font, loaded on a
 // worker (soundfont_load.h); "Loading SoundFont" is said when that takes more than a moment.
 // Any later open, Stop, or shut-down gives a pending connection or wait up.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -39,7 +40,15 @@ void PrepareToOpen(const std::wstring& path);
 void PlayUrl(const std::wstring& url, bool quiet, OpenDone done = nullptr);
 // The text of the last local file that failed to open ("Cannot play file:\nNAME\n\nREASON").
 const std::wstring& LastOpenFailure();
-// A connection, or a MIDI item's wait for its SoundFont, is under way.
+// An open that waits for its item to be made ready (a MIDI item's SoundFont, a video's audio that
+// the layer above downloads): BeginOpenWait marks it and gives its number. It counts as a
+// connection (Play waits for it, Stop gives it up and says so) until EndOpenWait, or until
+// another open, Stop or the shut-down gives it up; the waiter asks OpenWaitStands before it
+// opens the item.
+uint64_t BeginOpenWait();
+bool OpenWaitStands(uint64_t wait);
+void EndOpenWait(uint64_t wait);
+// A connection, or an open's wait, is under way.
 bool IsConnecting();
 // Gives up the pending connection or wait, if any.
 void CancelConnecting();

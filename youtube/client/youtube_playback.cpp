@@ -34,6 +34,8 @@ std::string g_streamingId;
 // Set when that stream broke off before its copy came: the position it had reached. Nothing
 // plays meanwhile, and the copy goes on from there when it comes.
 std::optional<double> g_streamStoppedAt;
+// The open's wait for the copy meanwhile: Stop or another open gives it up.
+uint64_t g_copyWait = 0;
 // Counts the opens of YouTube items, so a download waited for plays only while no other began.
 unsigned long g_opens = 0;
 
@@ -130,7 +132,9 @@ bool StartStreaming(const std::string& videoId, const std::wstring& item, const 
     if (!WaitingForCache(videoId)) return;
     // The stream plays on without effects; one that has stopped has nothing left to wait for.
     g_streamingId.clear();
-    if (std::exchange(g_streamStoppedAt, std::nullopt)) SayPlayFailure(result);
+    if (!std::exchange(g_streamStoppedAt, std::nullopt) || !OpenWaitStands(g_copyWait)) return;
+    EndOpenWait(g_copyWait);
+    SayPlayFailure(result);
   });
   return true;
 }
@@ -146,20 +150,25 @@ bool TakeStreamFailure(const std::wstring& item) {
   VideoSetAudioOnly(false);
   HideVideoHost();
   VideoItemClosed();
+  g_copyWait = BeginOpenWait();
   UpdateWindowTitle();
   UpdateStatusBar();
   SpeakText("Downloading audio");
   return true;
 }
 
-// No video engine: the download first, then the file, unless another item was opened meanwhile.
+// No video engine: the download first, then the file, unless another item was opened meanwhile
+// or the user stopped.
 void DownloadThenPlay(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
   SpeakText("Downloading audio");
   const unsigned long changes = PlaylistChanges();
   const unsigned long open = g_opens;
-  RequestCachedAudio(videoId, PostToUi, [changes, open, item, done](const CacheResult& result) {
+  const uint64_t wait = BeginOpenWait();
+  RequestCachedAudio(videoId, PostToUi, [=](const CacheResult& result) {
     const bool stillThisItem = CurrentItem() && *CurrentItem() == item;
     if (PlaylistChanges() != changes || g_opens != open || !stillThisItem) return;
+    if (!OpenWaitStands(wait)) return;
+    EndOpenWait(wait);
     const bool playing = result.Ok() && PlayCachedFile(result.path, item);
     if (done) done(playing);
     if (playing) return SpeakText("Playing");
@@ -211,7 +220,8 @@ void OnCacheReady(const std::string& videoId, const std::string& cachedPath) {
   g_streamingId.clear();
   if (const std::optional<double> stoppedAt = std::exchange(g_streamStoppedAt, std::nullopt)) {
     const std::wstring item = Utf8ToWide(WatchUrl(videoId));
-    if (!NothingElsePlays(item)) return;
+    if (!OpenWaitStands(g_copyWait) || !NothingElsePlays(item)) return;
+    EndOpenWait(g_copyWait);
     if (ContinueFromCache(cachedPath, *stoppedAt, false)) return SpeakText("Playing");
     return SpeakText("Failed to play this video");
   }

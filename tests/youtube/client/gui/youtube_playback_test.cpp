@@ -298,6 +298,25 @@ TEST_F(YouTubePlaybackTest, LostStreamGoesOnFromTheCachedFile) {
   }
 }
 
+// Stop while the lost stream waits for its copy: "Stopped", and the copy that comes later does
+// not start.
+TEST_F(YouTubePlaybackTest, StopWhileALostStreamWaitsKeepsThePlayerStopped) {
+  fake.ServeStream(server_.Url("/missing.m4a"));
+  SpokenTexts spoken;
+  std::vector<std::string> heard;
+  PlayYouTubeVideo(kId, "Streamed video");
+  ASSERT_TRUE(HeardWhileRunning(spoken, heard, "Downloading audio")) << Seen();
+  Stop();
+  for (std::string& line : spoken.Take()) heard.push_back(std::move(line));
+  EXPECT_TRUE(Said(heard, "Stopped")) << testing::PrintToString(heard);
+  ASSERT_NO_FATAL_FAILURE(FinishDownload());
+  EXPECT_EQ(NowPlaying().mode, MediaMode::kNone) << Seen();
+  EXPECT_FALSE(Said(spoken.Take(), "Playing"));
+  // Play opens the video again, from the cache now.
+  Play();
+  EXPECT_EQ(NowPlaying().mode, MediaMode::kAudio);
+}
+
 // When the stream is lost and the download fails too, the video is said to fail.
 TEST_F(YouTubePlaybackTest, LostStreamAndFailedDownloadAreSaid) {
   fake.ServeStream(server_.Url("/missing.m4a"));
