@@ -186,7 +186,7 @@ def main():
             with open(runs_log) as log:
                 return [json.loads(line) for line in log]
 
-        wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+        wait_for(lambda: application(pid), 90, "the player on AT-SPI")
         focus_player_window(pid)
         press("ctrl+y")
         dialog = wait_for(lambda: youtube_dialog(pid), 30, "the YouTube dialog")

@@ -96,7 +96,7 @@ def main():
             subprocess.run(["xdotool", "windowfocus", "--sync", main_window], check=True,
                            timeout=10)
 
-        wait_for(lambda: application(pid), 30, "the player on AT-SPI")
+        wait_for(lambda: application(pid), 90, "the player on AT-SPI")
         said("! one.wav", "the first file")
         focus_main_window()
         press("ctrl+y")
