@@ -1,12 +1,10 @@
-// Network opens on worker threads (see url_connect.h).
+// Network opens as jobs of the task runner (see url_connect.h).
 #include "playback/url_connect.h"
 
-#include <condition_variable>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "app/task_runner.h"
 
 using tb::audio::Error;
 using tb::audio::SourcePtr;
@@ -15,6 +13,7 @@ using tb::audio::UrlOptions;
 
 struct UrlConnector::Shared {
   Poster poster;
+  TaskToken jobs;  // of every open and every freeing job of the connector
 
   // Of the UI thread alone.
   uint64_t nextOpen = 1;
@@ -22,43 +21,17 @@ struct UrlConnector::Shared {
   std::shared_ptr<UrlOpenCancel> wantedCancel;
 
   std::mutex mutex;
-  std::condition_variable workerEnded;
-  bool closed = false;                    // no task is posted any more
-  uint64_t nextWorker = 1;
-  std::map<uint64_t, std::thread> workers;
-  std::vector<uint64_t> endedWorkers;     // to be joined
+  bool closed = false;  // no task is posted any more
 };
 
 namespace {
 
 using SharedPtr = std::shared_ptr<UrlConnector::Shared>;
 
-void JoinEndedWorkers(UrlConnector::Shared& s) {
-  std::vector<std::thread> ended;
-  {
-    std::lock_guard lock(s.mutex);
-    for (const uint64_t id : s.endedWorkers) {
-      const auto it = s.workers.find(id);
-      if (it == s.workers.end()) continue;
-      ended.push_back(std::move(it->second));
-      s.workers.erase(it);
-    }
-    s.endedWorkers.clear();
-  }
-  for (std::thread& t : ended) t.join();
-}
-
-// Runs `work` on a worker of its own, which the connector joins later.
-void Spawn(const SharedPtr& s, std::function<void()> work) {
-  JoinEndedWorkers(*s);
-  std::lock_guard lock(s->mutex);
-  const uint64_t id = s->nextWorker++;
-  s->workers.emplace(id, std::thread([s, id, work = std::move(work)] {
-    work();
-    std::lock_guard ended(s->mutex);
-    s->endedWorkers.push_back(id);
-    s->workerEnded.notify_all();
-  }));
+// Runs `work` as a job of the task runner, which joins it at the session's end; false, with
+// nothing run, once the session has ended.
+bool Spawn(const SharedPtr& s, std::function<void()> work) {
+  return RunTask(s->jobs, [work = std::move(work)](TaskStop) { work(); });
 }
 
 // Frees a source that nobody wants without making the UI thread wait for its transfer to end.
@@ -69,11 +42,7 @@ void Dispose(const SharedPtr& s, std::shared_ptr<SourcePtr> box) {
     std::lock_guard lock(s->mutex);
     closed = s->closed;
   }
-  if (closed) {
-    box->reset();
-    return;
-  }
-  Spawn(s, [box] { box->reset(); });
+  if (closed || !Spawn(s, [box] { box->reset(); })) box->reset();
 }
 
 void Deliver(const SharedPtr& s, uint64_t id, std::shared_ptr<SourcePtr> box, Error error,
@@ -130,19 +99,11 @@ bool UrlConnector::Pending() const { return shared_->wanted != 0; }
 
 bool UrlConnector::Shutdown(std::chrono::milliseconds bound) {
   Cancel();
-  SharedPtr s = shared_;
-  bool allEnded;
   {
-    std::unique_lock lock(s->mutex);
-    s->closed = true;
-    allEnded = s->workerEnded.wait_for(
-        lock, bound, [&] { return s->endedWorkers.size() == s->workers.size(); });
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
   }
-  JoinEndedWorkers(*s);
-  std::lock_guard lock(s->mutex);
   // A worker stuck past the bound (a name look-up the system won't interrupt) ends by itself;
-  // it holds what it needs.
-  for (auto& [id, worker] : s->workers) worker.detach();
-  s->workers.clear();
-  return allEnded;
+  // it holds what it needs, and the runner lets it go at the session's end.
+  return WaitForTasksOf(shared_->jobs, bound);
 }
