@@ -430,6 +430,7 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     SettleTasks();
+    WaitForIniUpdates();  // a save's end reads the settings path, which is reset below
     SetTaskPoster({});
     SetLanguage(language_.c_str());
     OverrideExeFolder(L"");

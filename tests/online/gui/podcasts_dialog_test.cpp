@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
@@ -87,6 +88,8 @@ class PodcastsDialogTest : public ::testing::Test {
     ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(folder_)));
   }
   void TearDown() override {
+    // The dialog's workers are joined, as at the end of a session, before the store closes.
+    EXPECT_TRUE(WaitForTasks(std::chrono::seconds(20))) << "a dialog worker still runs";
     ReplacePlaylist({});
     CloseDatabase();
     tb::test::RemoveTree(folder_);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/accessible.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
@@ -132,6 +133,8 @@ class RadioDialogTest : public ::testing::Test {
                                        tb::test::BytesOptions("application/json")));
   }
   void TearDown() override {
+    // The dialog's workers are joined, as at the end of a session, before the store closes.
+    EXPECT_TRUE(WaitForTasks(std::chrono::seconds(20))) << "a dialog worker still runs";
     CloseDatabase();
     tb::test::RemoveTree(folder_);
   }

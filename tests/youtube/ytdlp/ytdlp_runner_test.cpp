@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/log.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "fake_ytdlp.h"
 #include "test_support.h"
@@ -28,7 +29,11 @@ bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHI
 
 class RunnerTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetYtdlpWorkForTests(); }
+  // Every worker is joined before the next test, as at the end of a session.
+  void TearDown() override {
+    EXPECT_TRUE(WaitForTasks(seconds(10))) << "a worker still runs";
+    ResetYtdlpWorkForTests();
+  }
   test::FakeYtdlp fake;
 };
 
