@@ -149,11 +149,11 @@ if [ -n "$ROOT" ]; then FRESH=$NEW/$ROOT; else FRESH=$NEW; fi
 chmod --reference="$COPY" -- "$FRESH" || give_up "the new folder's mode could not be set"
 
 # The new copy is the archive, and of the old one only what the user made in it comes along:
-# the settings, the database (with its journal and any damaged file kept aside), the podcast
-# download journals and the yt-dlp put in lib.
+# the settings, the saved playlist, the database (with its journal and any damaged file kept
+# aside), the podcast download journals and the yt-dlp put in lib.
 step carry
-for entry in "$COPY"/Tallowbrook.ini "$COPY"/Tallowbrook.db "$COPY"/Tallowbrook.db-wal \
-    "$COPY"/Tallowbrook.db-shm "$COPY"/Tallowbrook.db.damaged-* \
+for entry in "$COPY"/Tallowbrook.ini "$COPY"/Tallowbrook.playlist.ini "$COPY"/Tallowbrook.db \
+    "$COPY"/Tallowbrook.db-wal "$COPY"/Tallowbrook.db-shm "$COPY"/Tallowbrook.db.damaged-* \
     "$COPY"/episode-downloads.*.journal "$COPY"/lib/yt-dlp; do
   [ -f "$entry" ] && [ ! -L "$entry" ] || continue
   name=${entry#"$COPY"/}

@@ -3,9 +3,9 @@
 // first (CheckArchive): only plain files and folders, every one inside the archive. Then a
 // generated shell script, started before the program ends, waits for the program's process to
 // end, unpacks the archive into a new folder beside the copy, carries over the files the user
-// made in the copy (settings, database, the yt-dlp put in lib) and nothing else, exchanges the
-// two folders in one step and starts the new copy. The old copy stays aside until the new one has
-// started, and comes back when it does not start. Whenever the update cannot be made, the old
+// made in the copy (settings, saved playlist, database, the yt-dlp put in lib) and nothing else,
+// exchanges the two folders in one step and starts the new copy. The old copy stays aside until
+// the new one has started, and comes back when it does not start. Whenever the update cannot be made, the old
 // copy runs again unchanged, told so by kUpdateResultVariable. A kill at any moment leaves a whole
 // copy in place; what it leaves beside it goes at the next start (ClearUpdateLeftovers).
 // An installed copy is never replaced: its package manager updates it.

@@ -133,6 +133,8 @@ class InstallScriptTest : public ::testing::Test {
     tb::test::WriteWholeFile(copy_ + "/docs/readme.txt", "old docs");
     tb::test::WriteWholeFile(copy_ + "/Tallowbrook.ini", "[Playback]\nVolume=40\n");
     tb::test::WriteWholeFile(copy_ + "/Tallowbrook.db", "the user's database");
+    tb::test::WriteWholeFile(copy_ + "/Tallowbrook.playlist.ini",
+                             "[Playlist]\nTrack0=/m/é.flac\n");
     fs::create_directories(copy_ + "/lib");
     WriteExecutable(copy_ + "/lib/yt-dlp", "#!/bin/sh\n# the user's yt-dlp\n");
     tb::test::WriteWholeFile(copy_ + "/lib/libold.so.1", "an old program library");
@@ -247,6 +249,9 @@ TEST_F(InstallScriptTest, TheSwapWaitsForTheProgramThenTheNewCopyStarts) {
   EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.ini"), "[Playback]\nVolume=40\n")
       << "what the user keeps in the copy comes along";
   EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.db"), "the user's database");
+  EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/Tallowbrook.playlist.ini"),
+            "[Playlist]\nTrack0=/m/é.flac\n")
+      << "the saved playlist is the user's too";
   EXPECT_EQ(tb::test::ReadWholeFile(copy_ + "/lib/yt-dlp"), "#!/bin/sh\n# the user's yt-dlp\n");
   EXPECT_TRUE(fs::status(copy_ + "/lib/yt-dlp").permissions() == fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(copy_ + "/lib/libold.so.1")) << "the old release's files stay behind";
