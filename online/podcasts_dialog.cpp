@@ -273,7 +273,8 @@ bool LoadSelectedSubscription(PodcastsDialog& p) {
 
 void Refresh(PodcastsDialog& p) {
   const int row = p.subscriptionsList->GetSelection();
-  if (LoadSelectedSubscription(p)) TouchPodcastSubscription(p.subscriptions[row].id);
+  if (!LoadSelectedSubscription(p)) return;
+  RunStoreWrite([id = p.subscriptions[row].id] { TouchPodcastSubscription(id); });
 }
 
 void StartPlaying(const ItemList& items, const std::vector<PodcastChapter>& chapters) {
@@ -337,9 +338,13 @@ void Unsubscribe(PodcastsDialog& p) {
       wxYES) {
     return;
   }
-  DeletePodcastSubscription(s.id);
-  RefreshSubscriptions(p);
-  SpeakText("Unsubscribed");
+  // Written by the store's writer: a database another instance holds never holds up the dialog.
+  RunStoreWrite(
+      TaskToken(), [id = s.id] { return DeletePodcastSubscription(id); },
+      [&p, dialog = p.workers.Dialog()](bool) {
+        if (dialog.Wanted()) RefreshSubscriptions(p);
+        SpeakText("Unsubscribed");
+      });
   // What the desktop keeps for the feed goes with it (the Secret Service may take a moment).
   const std::string feedUrl = WideToUtf8(s.feedUrl);
   p.workers.Run<int>(
@@ -410,9 +415,13 @@ void Preview(PodcastsDialog& p) {
 // Stores a subscription and says how that went.
 void Subscribe(PodcastsDialog& p, const std::wstring& name, const std::wstring& feedUrl,
                const char* doneText) {
-  if (AddPodcastSubscription(name, feedUrl, L"") < 1) return SpeakText("Already subscribed or failed");
-  RefreshSubscriptions(p);
-  SpeakText(doneText);
+  RunStoreWrite(
+      TaskToken(), [name, feedUrl] { return AddPodcastSubscription(name, feedUrl, L""); },
+      [&p, dialog = p.workers.Dialog(), doneText](int32_t id) {
+        if (id < 1) return SpeakText("Already subscribed or failed");
+        if (dialog.Wanted()) RefreshSubscriptions(p);
+        SpeakText(doneText);
+      });
 }
 
 void SubscribeToResult(PodcastsDialog& p) {
