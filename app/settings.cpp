@@ -25,6 +25,7 @@
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "platform/secret/secret_store.h"
+#include "platform/text/utf8.h"
 
 // Each setting holds the default of its key in the table below until LoadSettings reads the file.
 std::wstring DeviceName;
@@ -171,15 +172,6 @@ std::string FormatFixed(float value, int decimals) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                     std::chars_format::fixed, decimals);
   return std::string(buffer, result.ptr);
-}
-
-// At most `maxBytes` bytes of UTF-8, never ending inside a sequence.
-std::string CutUtf8(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t cut = maxBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text;
 }
 
 // A file or folder name: the file holds its bytes, which come back as they were.
@@ -560,8 +552,8 @@ void ReadKey(const IniFile& ini, const Key& key) {
       break;
     case Kind::kLanguage: {
       // Read as at most 7 characters, kept as at most 7 bytes of UTF-8.
-      const std::string language =
-          CutUtf8(WideToUtf8(Utf8ToWide(ini.GetString(key.section, key.name, "", 8))), 7);
+      const std::string language(tb::text::Utf8Prefix(
+          WideToUtf8(Utf8ToWide(ini.GetString(key.section, key.name, "", 8))), 7));
       Language = language.empty() ? GetDefaultLanguage() : language;
       break;
     }
@@ -598,7 +590,7 @@ void WriteKey(SettingsWriter& w, const Key& key) {
       w.Utf8(key.section, key.name, ApiKeyFileForm());
       break;
     case Kind::kLanguage:
-      w.Utf8(key.section, key.name, CutUtf8(Language, 7));
+      w.Utf8(key.section, key.name, std::string(tb::text::Utf8Prefix(Language, 7)));
       break;
     case Kind::kRecentFiles:
       WriteRecentFiles(w);

@@ -145,14 +145,6 @@ std::string FileNameTitle(std::string_view url) {
   return title.empty() ? text::CleanOutsideText(url) : title;
 }
 
-// The start of `text` up to `maxBytes`, a UTF-8 sequence never split.
-std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 // At most `maxChars` characters, a cut marked by "…".
 std::string BoundedChars(std::string text, size_t maxChars) {
   size_t chars = 0;
@@ -315,7 +307,7 @@ PodcastEpisode EpisodeOf(const ItemFields& f, std::string_view feedUrl) {
   if (e.title.empty() && !f.title.empty() && !e.enclosureUrl.empty()) {
     e.title = FileNameTitle(e.enclosureUrl);
   }
-  e.description = std::string(Utf8Prefix(f.description, kMaxDescriptionBytes));
+  e.description = std::string(text::Utf8Prefix(f.description, kMaxDescriptionBytes));
   e.pubDate = text::CleanOutsideText(f.pubDate, kMaxDateChars);
   return e;
 }

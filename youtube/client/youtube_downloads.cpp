@@ -8,6 +8,7 @@
 
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/text/utf8.h"
 #include "youtube/ytdlp/ytdlp_runner.h"
 
 namespace tb::youtube {
@@ -29,15 +30,6 @@ std::string ExistingAudio(const std::string& stem) {
     if (IsFile(stem + extension)) return stem + extension;
   }
   return {};
-}
-
-// `utf8` cut to at most `bytes` bytes, never inside a character.
-std::string CutToBytes(std::string utf8, size_t bytes) {
-  if (utf8.size() <= bytes) return utf8;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-  utf8.resize(end);
-  return utf8;
 }
 
 std::wstring RunFailure(const YtdlpResult& run) {
@@ -66,7 +58,7 @@ std::string SanitizeDownloadName(std::string_view title) {
   size_t first = 0;
   while (first < name.size() && blank(name[first])) ++first;
   name.erase(0, first);
-  const std::string cut = CutToBytes(WideToUtf8(name), kMaxNameBytes);
+  const std::string cut(tb::text::Utf8Prefix(WideToUtf8(name), kMaxNameBytes));
   // Leading dots would hide the file; "." and ".." are no file names at all.
   if (cut.find_first_not_of('.') == std::string::npos) return "video";
   return cut;

@@ -25,4 +25,22 @@ TEST(Utf8Encoding, EncodesEachLengthAndReplacesWhatUtf8CannotHold) {
   }
 }
 
+TEST(Utf8Prefix, CutsAtTheBoundNeverInsideACharacter) {
+  const struct {
+    const char* text;
+    size_t maxBytes;
+    const char* prefix;
+  } cases[] = {
+      {"Caf\xC3\xA9", 10, "Caf\xC3\xA9"},        // shorter than the bound: whole
+      {"Caf\xC3\xA9", 5, "Caf\xC3\xA9"},         // exactly the bound
+      {"Caf\xC3\xA9", 4, "Caf"},                  // the bound falls inside the é
+      {"\xE6\xBC\xA2\xE5\xAD\x97", 5, "\xE6\xBC\xA2"},  // inside the second CJK character
+      {"\xF0\x9F\x8E\xB5", 3, ""},                // no whole character fits
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tb::text::Utf8Prefix(c.text, c.maxBytes), c.prefix) << c.text << " " << c.maxBytes;
+  }
+}
+
 }  // namespace
