@@ -42,6 +42,22 @@ wxString TextOf(const ControlTemplate& control) {
   return control.text ? wxString::FromUTF8(control.text) : wxString();
 }
 
+// A static text of a dialog. The toolkit makes every static text the mnemonic label of the
+// focusable control after it, and a screen reader reads a control by its mnemonic labels: a note
+// before a check box or a button would be read as its name. Only a text given its control by
+// SetLabelFor labels it.
+class DialogText : public wxStaticText {
+ public:
+  using wxStaticText::wxStaticText;
+  void MakeLabel() { labels_ = true; }
+
+ protected:
+  bool GTKWidgetNeedsMnemonic() const override { return labels_; }
+
+ private:
+  bool labels_ = false;
+};
+
 wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
   // The template's rectangle is kept when the translation changes the text.
   long style = wxST_NO_AUTORESIZE;
@@ -50,7 +66,7 @@ wxWindow* MakeStatic(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wx
   } else if (Has(c.style, kAlignRight)) {
     style |= wxALIGN_RIGHT;
   }
-  auto* label = new wxStaticText(parent, WxIdOf(c.id), TextOf(c), pos, size, style);
+  auto* label = new DialogText(parent, WxIdOf(c.id), TextOf(c), pos, size, style);
   // Like a dialog's static text, a long note wraps inside its rectangle.
   if (GTK_IS_LABEL(label->GetHandle())) {
     gtk_label_set_line_wrap(GTK_LABEL(label->GetHandle()), TRUE);
@@ -360,6 +376,7 @@ void SetLabelFor(wxWindow* label, wxWindow* control) {
   GtkWidget* labelWidget = LabelWidgetOf(label);
   GtkWidget* target = FocusWidgetOf(control);
   if (labelWidget == nullptr || target == nullptr) return;
+  if (auto* text = dynamic_cast<DialogText*>(label)) text->MakeLabel();
   gtk_label_set_mnemonic_widget(GTK_LABEL(labelWidget), target);
   // The toolkit later points the label's mnemonic at the control's own widget, for a list or a
   // multi-line field the scrolled window around the view, which can hold the focus itself: there

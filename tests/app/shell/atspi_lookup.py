@@ -159,3 +159,24 @@ def rows_of(table):
         rows.append((grid.getRowAtIndex(cell.getIndexInParent()), cell.name,
                      state.contains(pyatspi.STATE_FOCUSED), state.contains(pyatspi.STATE_SELECTED)))
     return rows
+
+
+def labels_of(node):
+    """The names of the accessibles `node` says it is labelled by."""
+    names = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    except GLib.GError:  # the window closed while it was read
+        pass
+    return names
+
+
+def label_fault(node):
+    """What is wrong with the labels of a control: a screen reader reads a control by the texts
+    it is labelled by, so each must be the control's own label, never a note near it."""
+    strangers = [label for label in labels_of(node) if label != node.name]
+    if strangers:
+        return "%s %r labelled by %r" % (node.getRoleName(), node.name, strangers)
+    return None

@@ -7,7 +7,8 @@
   writes the date in the language's order, and GLib prints no critical warning meanwhile;
 - audit: every dialog of the program (the table AUDITED), in English and in French, opens as a
   dialog with its caption and the focus on one of its controls, every control it shows and each
-  one Tab moves the focus to has a name and the role of a control, GTK and GLib print no critical
+  one Tab moves the focus to has a name, is labelled by its own label only, and has the role of a
+  control, GTK and GLib print no critical
   warning while it is walked, and Escape closes it;
 - failed_url: after an address that cannot be opened, the window title names nothing.
 
@@ -23,7 +24,8 @@ import time
 
 import pyatspi
 
-from atspi_lookup import dialog_named, descendants, showing, wait_focus_in, wait_key_area
+from atspi_lookup import (dialog_named, descendants, label_fault, showing, wait_focus_in,
+                          wait_key_area)
 from player_session import (focus_key_area, portable_player, press_keeping_modifiers as press,
                             spoken_lines, stderr_log, wait_for, window_manager)
 
@@ -188,7 +190,7 @@ def fault_of(node):
         return "a control with the role %s %r" % (node.getRoleName(), node.name)
     if not node.name.strip() and node.getRole() != pyatspi.ROLE_PAGE_TAB_LIST:
         return "a %s without a name" % node.getRoleName()
-    return None
+    return label_fault(node)
 
 
 def faults_of(dialog):

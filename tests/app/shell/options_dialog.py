@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The Options dialog as a screen reader meets it, in English and in French: opened with
 Ctrl+comma, each of its thirteen tabs chosen with the arrow keys on the tab strip, every control
-the tab shows named and with a role that says what it is (a list's name its label, a password
+the tab shows named, labelled by its own label only (never by the note above it), and with a
+role that says what it is (a list's name its label, a password
 field a password field, the "..." button named by what it does), no control of another tab
 showing, and Escape closing the dialog.
 
@@ -11,7 +12,7 @@ import sys
 
 import pyatspi
 
-from atspi_lookup import describe, descendants, dialog_named, focused, showing
+from atspi_lookup import describe, descendants, dialog_named, focused, label_fault, showing
 from player_session import (focus_key_area, holds_within, portable_player, press_keeping_modifiers
                             as press, wait_for, window_manager)
 
@@ -59,7 +60,8 @@ INNER_ROLES = {pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_PANEL, py
 
 
 def controls(dialog):
-    """(name, role) of every showing control of the dialog, the parts inside a combo box left out."""
+    """(name, role, label fault) of every showing control of the dialog, the parts inside a combo
+    box left out."""
     found = []
 
     def walk(node, depth):
@@ -68,10 +70,10 @@ def controls(dialog):
         role = node.getRole()
         if role == pyatspi.ROLE_COMBO_BOX:
             if showing(node):
-                found.append((node.name, role))
+                found.append((node.name, role, label_fault(node)))
             return
         if node is not dialog and showing(node) and role not in INNER_ROLES:
-            found.append((node.name, role))
+            found.append((node.name, role, label_fault(node)))
         for child in node:
             walk(child, depth + 1)
 
@@ -87,7 +89,10 @@ def selected_tab(dialog):
 
 
 def check_tab(dialog, language, index):
-    shown = controls(dialog)
+    found = controls(dialog)
+    mislabelled = [fault for _, _, fault in found if fault]
+    assert not mislabelled, "tab %s: %s" % (TABS[language][index], "; ".join(mislabelled))
+    shown = [(name, role) for name, role, _ in found]
     # The tab strip is a container; its tabs carry the names.
     unnamed = [role for name, role in shown
                if not name.strip() and role != pyatspi.ROLE_PAGE_TAB_LIST]
