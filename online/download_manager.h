@@ -1,6 +1,6 @@
 #pragma once
-// The episode download queue: at most three downloads at once, each on a worker thread of its
-// own (DownloadEpisode), the rest waiting in order. Two jobs never write one path and a URL is
+// The episode download queue: at most three downloads at once, each a job of the task runner
+// (DownloadEpisode), the rest waiting in order. Two jobs never write one path and a URL is
 // never fetched twice at once: a job whose URL or final path is queued or running already, or
 // whose final path exists, is dropped when it is queued. When the last download of the latest
 // batch ends, one summary is spoken. The queue and the counters belong to the UI thread: workers
