@@ -284,7 +284,8 @@ bool WaitForTasksOf(const TaskToken& owner, std::chrono::milliseconds bound) {
   Runner& r = TheRunner();
   std::unique_lock lock(r.mutex);
   return r.changed.wait_for(lock, bound, [&] {
-    return std::ranges::none_of(r.given, [&](const auto& job) { return job.second.owner == owner; });
+    return std::ranges::none_of(r.given,
+                                [&](const auto& job) { return job.second.owner == owner; });
   });
 }
 

@@ -89,7 +89,9 @@ void AddCurrentBookmark() {
   if (!CurrentItem()) return;
   RunStoreWrite(
       TaskToken(),
-      [path = *CurrentItem(), position = GetPlaybackPosition()] { return AddBookmark(path, position); },
+      [path = *CurrentItem(), position = GetPlaybackPosition()] {
+        return AddBookmark(path, position);
+      },
       [](int32_t id) {
         if (id >= 0) Speak(TrUtf8("Bookmark added"), true);
       });

@@ -19,7 +19,9 @@ std::map<std::string, FeedCredentials, std::less<>> g_keptThisRun;
 void KeepThisRun(std::string_view feedUrl, const FeedCredentials& credentials) {
   std::lock_guard<std::mutex> guard(g_thisRunLock);
   if (credentials.Empty()) {
-    if (const auto it = g_keptThisRun.find(feedUrl); it != g_keptThisRun.end()) g_keptThisRun.erase(it);
+    if (const auto it = g_keptThisRun.find(feedUrl); it != g_keptThisRun.end()) {
+      g_keptThisRun.erase(it);
+    }
   } else {
     g_keptThisRun.insert_or_assign(std::string(feedUrl), credentials);
   }
@@ -58,8 +60,9 @@ std::string TakeUserInfo(std::string_view url, FeedCredentials& credentials) {
   const std::string_view userInfo = url.substr(start, at - start);
   const size_t colon = userInfo.find(':');
   credentials.userName = http::PercentDecoded(userInfo.substr(0, colon));
-  credentials.password =
-      colon == std::string_view::npos ? std::string() : http::PercentDecoded(userInfo.substr(colon + 1));
+  credentials.password = colon == std::string_view::npos
+                             ? std::string()
+                             : http::PercentDecoded(userInfo.substr(colon + 1));
   return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
@@ -90,7 +93,9 @@ SecretStatus ClearFeedCredentials(std::string_view feedUrl) {
   return ClearSecret(SecretName(feedUrl), kFeedSecretTimeout);
 }
 
-bool AsksForCredentials(const FeedDiagnostics& diagnostics) { return diagnostics.httpStatus == 401; }
+bool AsksForCredentials(const FeedDiagnostics& diagnostics) {
+  return diagnostics.httpStatus == 401;
+}
 
 FeedResult FetchSubscribedFeed(const std::string& url, FeedDiagnostics* diagnostics,
                                const std::atomic<bool>* cancelled, const FeedLimits& limits) {

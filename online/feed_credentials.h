@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds kFeedSecretTimeout{5000};
 
 // `url` without the user information of its authority ("https://user:pass@host/feed" gives
 // "https://host/feed"), which goes into `credentials` (percent-decoded) when there is some; so the
-// password is never part of a URL that is stored, shown or exported. Other URLs come back as they are.
+// password is never part of a URL that is stored, shown or exported. Other URLs come back as they
+// are.
 std::string TakeUserInfo(std::string_view url, FeedCredentials& credentials);
 
 enum class KeptFor { kGood, kThisRun };

@@ -1,11 +1,11 @@
 #pragma once
 // Opening network streams away from the UI thread.
 //
-// Each open runs as a job of the task runner (app/task_runner.h). One open is wanted at a time: Start gives up the
-// open before it, and Cancel gives it up without a new one. A given-up open is told to stop (its
-// transfer ends at once), and whatever it opened is freed on a worker, never delivered. The
-// result of the wanted open reaches the UI thread through the poster as a task that calls
-// `opened` there, unless the open was given up meanwhile.
+// Each open runs as a job of the task runner (app/task_runner.h). One open is wanted at a time:
+// Start gives up the open before it, and Cancel gives it up without a new one. A given-up open is
+// told to stop (its transfer ends at once), and whatever it opened is freed on a worker, never
+// delivered. The result of the wanted open reaches the UI thread through the poster as a task that
+// calls `opened` there, unless the open was given up meanwhile.
 //
 // Start, Cancel, Pending and Shutdown are called from the UI thread; tasks run there.
 #include <chrono>

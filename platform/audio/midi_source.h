@@ -7,13 +7,13 @@
 // like any Source is used by one thread at a time (the engine's claim on its channel); a
 // synthesizer a worker makes ready is handed to the stream that takes it under the font's lock
 // and is the stream's alone from then on. Synthesizers are made one at a time (platform/midi). A
-// font handle names a file that each stream loads into its own synthesizer. Loading a handle reads the font's preset headers into a
-// synthesizer that the first stream of that font takes as its own, so the first MIDI item does
-// not read the font twice; once a stream has taken it, a worker reads the font into the next
-// one, so a stream's open reads no font unless it follows the one before within the time that
-// takes (it then waits for the worker). A synthesizer reads the samples of a preset when it
-// chooses it (a program change, or the programs set as it is made), and FluidSynth's sample
-// cache keeps one copy of each in memory for all the streams playing it.
+// font handle names a file that each stream loads into its own synthesizer. Loading a handle reads
+// the font's preset headers into a synthesizer that the first stream of that font takes as its own,
+// so the first MIDI item does not read the font twice; once a stream has taken it, a worker reads
+// the font into the next one, so a stream's open reads no font unless it follows the one before
+// within the time that takes (it then waits for the worker). A synthesizer reads the samples of a
+// preset when it chooses it (a program change, or the programs set as it is made), and FluidSynth's
+// sample cache keeps one copy of each in memory for all the streams playing it.
 //
 // Timeline: the file's duration, computed from its tempo map (every tempo change of every
 // track), up to the last event of the longest track. There every note still held is let go and

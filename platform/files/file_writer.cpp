@@ -253,7 +253,8 @@ bool PartFile::CommitAs(Commit how) {
     const int renamed =
         how == Commit::kReplace
             ? rename(partPath_.c_str(), finalPath_.c_str())
-            : renameat2(AT_FDCWD, partPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_NOREPLACE);
+            : renameat2(AT_FDCWD, partPath_.c_str(), AT_FDCWD, finalPath_.c_str(),
+                        RENAME_NOREPLACE);
     if (renamed != 0) Fail(errno);
   }
   if (error_ != WriteError::kNone) {

@@ -222,7 +222,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     result.startError = errno;
     return result;
   }
-  const pid_t child = SpawnInGroup(program, arguments, folder, keeper, out, err, &result.startError);
+  const pid_t child =
+      SpawnInGroup(program, arguments, folder, keeper, out, err, &result.startError);
   out.CloseWrite();
   err.CloseWrite();
   const std::optional<ChildEnd> killedFor =
@@ -259,7 +260,8 @@ pid_t StartDetachedChild(const std::string& program, const std::vector<std::stri
   DefaultSignals(attributes, flags);
   posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int failed =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {

@@ -212,12 +212,14 @@ std::vector<std::string> PlaylistArguments(std::string_view playlistId) {
   return {"--flat-playlist", "--dump-json", PlaylistUrl(playlistId)};
 }
 
-std::vector<std::string> CacheDownloadArguments(const std::string& folder, std::string_view videoId) {
+std::vector<std::string> CacheDownloadArguments(const std::string& folder,
+                                                std::string_view videoId) {
   const std::string name = folder + "/yt-" + std::string(videoId);
   return AudioArguments(EscapeTemplateLiteral(name) + ".%(ext)s", videoId, false, false);
 }
 
-std::vector<std::string> CacheRefreshArguments(const std::string& folder, std::string_view videoId) {
+std::vector<std::string> CacheRefreshArguments(const std::string& folder,
+                                               std::string_view videoId) {
   const std::string name = folder + "/yt-" + std::string(videoId) + ".refresh";
   return AudioArguments(EscapeTemplateLiteral(name) + ".%(ext)s", videoId, false, true);
 }

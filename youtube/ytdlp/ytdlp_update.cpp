@@ -41,8 +41,8 @@ bool IsPlainTag(const std::string& tag) {
 
 bool KeepGoing() { return !YtdlpWorkEnding(); }
 
-// The asset into `part` (for `target`), checked against the release's digest and made executable: kInstalled
-// when all of that succeeded (the caller then commits it into place).
+// The asset into `part` (for `target`), checked against the release's digest and made executable:
+// kInstalled when all of that succeeded (the caller then commits it into place).
 YtdlpUpdateOutcome DownloadChecked(const YtdlpRelease& release, const std::string& target,
                                    files::PartFile& part) {
   http::RequestOptions options;
@@ -128,7 +128,8 @@ YtdlpUpdateOutcome UpdateYtdlp(const std::string& releaseHost, const std::string
   }
   struct stat st {};
   const bool present = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (present && IniReadString(iniPath, "YouTube", "YtdlpVersion", "", kMaxTagBytes + 1) == release.tag) {
+  if (present &&
+      IniReadString(iniPath, "YouTube", "YtdlpVersion", "", kMaxTagBytes + 1) == release.tag) {
     return YtdlpUpdateOutcome::kUpToDate;
   }
 
