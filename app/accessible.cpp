@@ -1,5 +1,6 @@
 #include "app/accessible.h"
 
+#include <gtk/gtk-a11y.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/string.h>
@@ -73,4 +74,42 @@ bool HandlingKeyPress() {
   const bool key = event != nullptr && event->type == GDK_KEY_PRESS;
   if (event != nullptr) gdk_event_free(event);
   return key;
+}
+
+namespace {
+
+GPtrArray* (*g_toolkitRowHeaders)(AtkTableCell*) = nullptr;
+GPtrArray* (*g_toolkitColumnHeaders)(AtkTableCell*) = nullptr;
+
+GPtrArray* HeadersOrEmpty(GPtrArray* headers) {
+  return headers ? headers : g_ptr_array_new_with_free_func(g_object_unref);
+}
+
+GPtrArray* RowHeaderCells(AtkTableCell* cell) {
+  return HeadersOrEmpty(g_toolkitRowHeaders ? g_toolkitRowHeaders(cell) : nullptr);
+}
+
+GPtrArray* ColumnHeaderCells(AtkTableCell* cell) {
+  return HeadersOrEmpty(g_toolkitColumnHeaders ? g_toolkitColumnHeaders(cell) : nullptr);
+}
+
+}  // namespace
+
+void GiveTableCellsEmptyHeaderLists() {
+  // Each cell class holds its own copy of the interface's table, taken from its parent's when the
+  // class is first made: the base is mended first, then the copies of the classes made already.
+  // The classes stay referenced for the process's life, so their tables do too.
+  for (GType type : {GTK_TYPE_CELL_ACCESSIBLE, GTK_TYPE_RENDERER_CELL_ACCESSIBLE,
+                     GTK_TYPE_TEXT_CELL_ACCESSIBLE, GTK_TYPE_BOOLEAN_CELL_ACCESSIBLE,
+                     GTK_TYPE_IMAGE_CELL_ACCESSIBLE, GTK_TYPE_CONTAINER_CELL_ACCESSIBLE}) {
+    auto* cell = static_cast<AtkTableCellIface*>(
+        g_type_interface_peek(g_type_class_ref(type), ATK_TYPE_TABLE_CELL));
+    if (cell == nullptr || cell->get_row_header_cells == RowHeaderCells) continue;
+    if (g_toolkitRowHeaders == nullptr) {
+      g_toolkitRowHeaders = cell->get_row_header_cells;
+      g_toolkitColumnHeaders = cell->get_column_header_cells;
+    }
+    cell->get_row_header_cells = RowHeaderCells;
+    cell->get_column_header_cells = ColumnHeaderCells;
+  }
 }

@@ -40,3 +40,9 @@ bool HandlingKeyPress();
 // Names a popup menu for the screen reader, which otherwise announces it as a bare "menu". Before
 // the menu is shown.
 void SetMenuAccessibleName(wxMenu& menu, const wxString& name);
+
+// A table cell of the toolkit's lists answers a screen reader's question for its row headers with
+// no list at all, which the accessibility bridge then frees (a GLib critical warning each time a
+// list's row takes the focus): from this call on, such a cell answers with an empty list. Once,
+// after the toolkit has started.
+void GiveTableCellsEmptyHeaderLists();

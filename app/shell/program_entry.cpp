@@ -17,6 +17,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/accessible.h"
 #include "app/app_globals.h"
 #include "app/file_associations.h"
 #include "app/held_message_boxes.h"
@@ -244,6 +245,7 @@ bool TallowbrookApp::OnInit() {
   InstallMessageBoxAccess();
   TrackModalDialogs();
   WatchScreenReader();
+  GiveTableCellsEmptyHeaderLists();
   ShowHeldMessageBoxes();
   if (!StartServicesOnce()) {
     ShutdownSoundFontLoad();
