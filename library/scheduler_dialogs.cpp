@@ -25,6 +25,7 @@
 #include "app/virtual_list_box.h"
 #include "library/schedule_rules.h"
 #include "library/scheduler.h"
+#include "library/store/database.h"
 #include "playback/open_commands.h"
 #include "playback/playlist.h"
 #include "resources/dialog_870_scheduler.h"
@@ -53,6 +54,11 @@ void RefreshScheduleList(wxWindow* dialog, int select) {
   });
   const int count = static_cast<int>(g_scheduledEvents.size());
   if (count > 0) list->SetSelection(select < count ? (select < 0 ? 0 : select) : count - 1);
+}
+
+// The store's writer answers after the dialog may have closed.
+void RefreshOpenScheduler(int select) {
+  if (g_schedulerDialog != nullptr) RefreshScheduleList(g_schedulerDialog, select);
 }
 
 // --- Add/Edit Scheduled Event ---
@@ -154,14 +160,12 @@ class EventEditor {
     source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateSourceControls(); });
     browse_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFile(); });
     browseFolder_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(); });
-    dialog_.Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) {
-          if (Save()) dialog_.EndModal(wxID_OK);
-        },
-        wxID_OK);
+    dialog_.Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(); }, wxID_OK);
     name_->SetFocus();
     dialog_.CallAfter([this] { name_->SetFocus(); });
-    return dialog_.ShowModal();
+    const int answer = dialog_.ShowModal();
+    open_.Drop();
+    return answer;
   }
 
  private:
@@ -252,11 +256,12 @@ class EventEditor {
     focus->SetFocus();
   }
 
-  bool Save() {
+  void Save() {
+    if (saving_) return;
     const std::wstring name = name_->GetValue().ToStdWstring();
     if (name.empty()) {
       Warn("Please enter a name.", name_);
-      return false;
+      return;
     }
     std::wstring sourcePath;
     int32_t stationId = 0;
@@ -266,7 +271,7 @@ class EventEditor {
       const int chosen = radio_->GetSelection();
       if (chosen < 0 || chosen >= static_cast<int>(favorites_.size())) {
         Warn("Please select a radio station.", radio_);
-        return false;
+        return;
       }
       // The station's address as it is now; later changes to the favourite do not reach the event.
       stationId = favorites_[chosen].id;
@@ -278,7 +283,7 @@ class EventEditor {
       sourcePath = PathFromWx(file_->GetValue());
       if (sourcePath.empty()) {
         Warn("Please select a file.", file_);
-        return false;
+        return;
       }
     }
     const auto repeat = static_cast<ScheduleRepeat>(repeat_->GetSelection());
@@ -286,27 +291,57 @@ class EventEditor {
     const auto stop = static_cast<ScheduleStopAction>(stop_->GetSelection());
     const int32_t duration = DurationOf(duration_->GetValue());
     const int64_t chosenTime = PickedTime(date_, time_);
+    const bool enabled = enabled_->GetValue();
     if (editing_) {
       const int64_t time = ArmedTime(chosenTime, repeat, StoredLastRun(editing_->id));
-      if (UpdateScheduledEvent(editing_->id, name, action, sourceType, sourcePath, stationId, time,
-                               repeat, enabled_->GetValue(), duration, stop)) {
-        return true;
-      }
-      wxMessageBox(wxString(Tr("Failed to update scheduled event.")),
-                   wxString(Tr("Edit Schedule")), wxOK | wxICON_ERROR, &dialog_);
-      return false;
+      Write(
+          [id = editing_->id, name, action, sourceType, sourcePath, stationId, time, repeat,
+           enabled, duration, stop] {
+            return UpdateScheduledEvent(id, name, action, sourceType, sourcePath, stationId, time,
+                                        repeat, enabled, duration, stop)
+                       ? id
+                       : -1;
+          },
+          "Failed to update scheduled event.");
+      return;
     }
-    addedId_ = AddScheduledEvent(name, action, sourceType, sourcePath, stationId, chosenTime,
-                                 repeat, enabled_->GetValue(), duration, stop);
-    if (addedId_ >= 0) return true;
-    wxMessageBox(wxString(Tr("Failed to add scheduled event.")), wxString(Tr("Add Schedule")),
-                 wxOK | wxICON_ERROR, &dialog_);
-    return false;
+    Write(
+        [name, action, sourceType, sourcePath, stationId, chosenTime, repeat, enabled, duration,
+         stop] {
+          return AddScheduledEvent(name, action, sourceType, sourcePath, stationId, chosenTime,
+                                   repeat, enabled, duration, stop);
+        },
+        "Failed to add scheduled event.");
+  }
+
+  // Hands the event's write to the store's writer: a database another instance holds never
+  // holds up the dialog. The editor closes once the event is stored and stays open, saying so,
+  // when it could not be; OK waits for that answer. A write still under way when the editor is
+  // cancelled is kept, and the Scheduler's list shows it.
+  template <class Store>
+  void Write(Store store, const char* failedKey) {
+    saving_ = true;
+    RunStoreWrite(TaskToken(), std::move(store), [this, open = open_, failedKey](int32_t id) {
+      if (!open.Wanted()) return RefreshOpenSchedulerDialog();
+      saving_ = false;
+      if (id >= 0) {
+        addedId_ = id;
+        dialog_.EndModal(wxID_OK);
+        return;
+      }
+      wxMessageBox(wxString(Tr(failedKey)),
+                   wxString(Tr(editing_ ? "Edit Schedule" : "Add Schedule")), wxOK | wxICON_ERROR,
+                   &dialog_);
+    });
   }
 
   wxDialog dialog_;
   const ScheduledEvent* editing_;
   int32_t addedId_ = -1;
+  // Wanted while the editor is up.
+  TaskToken open_;
+  // A write handed over and not yet answered: OK is not taken again meanwhile.
+  bool saving_ = false;
   bool built_ = false;
   std::vector<RadioFavorite> favorites_;
   wxTextCtrl* name_ = nullptr;
@@ -359,16 +394,26 @@ void ToggleSelected(wxDialog* dialog) {
   const int row = ScheduleList(dialog)->GetSelection();
   if (!ValidRow(row, g_scheduledEvents.size())) return;
   const bool enabled = !g_scheduledEvents[row].enabled;
-  if (!SetScheduledEventEnabled(g_scheduledEvents[row].id, enabled)) return;
-  Speak(TrUtf8(enabled ? "Enabled" : "Disabled"), true);
-  RefreshScheduleList(dialog, row);
+  RunStoreWrite(
+      TaskToken(),
+      [id = g_scheduledEvents[row].id, enabled] { return SetScheduledEventEnabled(id, enabled); },
+      [enabled, row](bool changed) {
+        if (!changed) return;
+        Speak(TrUtf8(enabled ? "Enabled" : "Disabled"), true);
+        RefreshOpenScheduler(row);
+      });
 }
 
 void DeleteSelected(wxDialog* dialog) {
   const int row = ScheduleList(dialog)->GetSelection();
-  if (!ValidRow(row, g_scheduledEvents.size()) || !DeleteScheduledEvent(g_scheduledEvents[row].id)) return;
-  Speak(TrUtf8("Schedule removed"), true);
-  RefreshScheduleList(dialog, row);
+  if (!ValidRow(row, g_scheduledEvents.size())) return;
+  RunStoreWrite(
+      TaskToken(), [id = g_scheduledEvents[row].id] { return DeleteScheduledEvent(id); },
+      [row](bool deleted) {
+        if (!deleted) return;
+        Speak(TrUtf8("Schedule removed"), true);
+        RefreshOpenScheduler(row);
+      });
 }
 
 void LayOutScheduler(wxWindow* dialog, wxSize client) {
