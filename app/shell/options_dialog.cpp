@@ -443,10 +443,18 @@ void PickImpulseResponse(wxDialog& dialog) {
   if (wxWindow* button = dialog.FindWindow(IDC_OPT_IR_CHOOSE)) button->SetFocus();
 }
 
+// Written by the store's writer: a database another instance holds never holds up the dialog.
 void ResetOrder() {
-  const bool radio = ResetRadioFavoriteOrder();
-  const bool podcasts = ResetPodcastOrder();
-  Speak(TrUtf8(radio && podcasts ? "Order reset to alphabetical" : "Could not reset the order"), true);
+  RunStoreWrite(
+      TaskToken(),
+      [] {
+        const bool radio = ResetRadioFavoriteOrder();
+        const bool podcasts = ResetPodcastOrder();
+        return radio && podcasts;
+      },
+      [](bool reset) {
+        Speak(TrUtf8(reset ? "Order reset to alphabetical" : "Could not reset the order"), true);
+      });
 }
 
 void ApplyLanguage(Options& o) {

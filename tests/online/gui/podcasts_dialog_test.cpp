@@ -223,7 +223,11 @@ TEST_F(PodcastsDialogTest, SubscriptionsMoveAndAFailedFeedIsReported) {
         return PressKey(list, WXK_DOWN, wxMOD_CONTROL);
       },
       [&](wxDialog*, wxWindow* list) {
-        if (SubscriptionNames().front() != L"Beta") return false;
+        // The move is stored by the store's writer, and its answer moves the selection.
+        if (SubscriptionNames().front() != L"Beta" ||
+            static_cast<wxListBox*>(list)->GetSelection() != 1) {
+          return false;
+        }
         movedOrder = SubscriptionNames();
         saidOnMove = spoken.Take();
         EXPECT_EQ(static_cast<wxListBox*>(list)->GetSelection(), 1);
