@@ -11,8 +11,8 @@
 //    the session the whole group is killed and reaped. The result says how it ended: a failure
 //    is never an empty success.
 //    RunYtdlp blocks: call it on a worker (StartYtdlpWorker), never on the UI thread.
-//  - StartYtdlpWorker / EndYtdlpWork: the threads that run yt-dlp (and fetch for it), joined at
-//    exit after every run in progress has been cancelled.
+//  - StartYtdlpWorker / EndYtdlpWork: the task runner's jobs that run yt-dlp (and fetch for it),
+//    waited for at the end of the YouTube work once every run in progress has been cancelled.
 //  - the argument vectors of each use (search, playlist, cache download and refresh, download to
 //    a folder, version), and the checks and escapes of what goes into them: video and playlist ids
 //    are checked against yt-dlp's alphabet before they reach an argument or a path, and '%' in the
