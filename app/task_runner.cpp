@@ -268,8 +268,6 @@ bool EndTasks(std::chrono::milliseconds bound) {
   return all;
 }
 
-bool TasksEnded() { return TheRunner().ending; }
-
 bool WaitForTasks(std::chrono::milliseconds bound) {
   Runner& r = TheRunner();
   std::unique_lock lock(r.mutex);

@@ -121,7 +121,6 @@ inline constexpr std::chrono::milliseconds kTaskEndBound{3000};
 // The session's end (see above); true when every job had returned within `bound`. Later calls
 // return at once.
 bool EndTasks(std::chrono::milliseconds bound = kTaskEndBound);
-bool TasksEnded();
 
 // Waits, without setting any flag, until no job is running or waiting; false at `bound`.
 bool WaitForTasks(std::chrono::milliseconds bound);

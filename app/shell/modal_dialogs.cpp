@@ -95,5 +95,3 @@ void EndModalDialogsThen(std::function<void()> whenNoneIsOpen, int boundMs,
   // From the loop, never from inside the caller: a dialog's loop must be running to be ended.
   g_timeout_add(kEndPollMs, EndStep, ending);
 }
-
-int OpenModalDialogs() { return g_modals ? static_cast<int>(g_modals->open.size()) : 0; }

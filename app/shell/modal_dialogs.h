@@ -18,6 +18,3 @@ void TrackModalDialogs();
 // wait goes on.
 void EndModalDialogsThen(std::function<void()> whenNoneIsOpen, int boundMs,
                          std::function<void()> whenStuck);
-
-// How many modal dialogs are open (tests).
-int OpenModalDialogs();
