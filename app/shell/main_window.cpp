@@ -64,6 +64,7 @@ namespace {
 constexpr int kBatchDelayMs = 300;
 constexpr double kTogetherGapSeconds = 1.0;
 constexpr int kVideoStatusPeriodMs = 250;
+constexpr int kSavePlaylistDelayMs = 500;
 
 long long NowMs() {
   using namespace std::chrono;
@@ -156,7 +157,8 @@ MainWindow::MainWindow()
       batchTimer_(this, IDT_BATCH_OPEN),
       schedulerTimer_(this, IDT_SCHEDULER),
       scheduleEndTimer_(this, IDT_SCHEDULE_END),
-      hideCursorTimer_(this, IDT_HIDE_CURSOR) {}
+      hideCursorTimer_(this, IDT_HIDE_CURSOR),
+      savePlaylistTimer_(this, IDT_SAVE_PLAYLIST) {}
 
 MainWindow* MainWindow::Create() {
   MainWindow* window = new MainWindow;
@@ -267,7 +269,13 @@ void MainWindow::RunCreationSteps() {
   SetCursorTimer(&hideCursorTimer_);
   StartPodcastDownloads();
   // The state part says "Stopped" only while a closed item is current.
-  playlistListening_ = ListenToPlaylist([](PlaylistChange) { UpdateStatusBar(); });
+  // A list that changes in a burst (a scan, a drag of many items) is written once it settles.
+  playlistListening_ = ListenToPlaylist([this](PlaylistChange change) {
+    UpdateStatusBar();
+    if (change == PlaylistChange::kItems) savePlaylistTimer_.StartOnce(kSavePlaylistDelayMs);
+  });
+  // What the command line gave before the window was there.
+  if (!PlaylistItems().empty()) savePlaylistTimer_.StartOnce(kSavePlaylistDelayMs);
   schedulerTimer_.Start(SchedulerMinuteMs());
   // Events missed while the program was closed fire as soon as it runs.
   CallAfter([] { CheckScheduledEvents(); });
@@ -294,6 +302,7 @@ void MainWindow::RunShutdownSteps() {
   batchTimer_.Stop();
   SetCursorTimer(nullptr);
   hideCursorTimer_.Stop();
+  savePlaylistTimer_.Stop();
   UnregisterHotkeys();
   StopHotkeys();
   StopInstanceServer();
@@ -377,6 +386,9 @@ void MainWindow::OnTimer(wxTimerEvent& event) {
       break;
     case IDT_HIDE_CURSOR:
       OnCursorTimer();
+      break;
+    case IDT_SAVE_PLAYLIST:
+      SavePlaylistInBackground();
       break;
     case IDT_SCHEDULER:
       CheckScheduledEvents();

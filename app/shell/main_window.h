@@ -72,6 +72,7 @@ class MainWindow : public wxFrame {
   wxTimer schedulerTimer_;
   wxTimer scheduleEndTimer_;
   wxTimer hideCursorTimer_;
+  wxTimer savePlaylistTimer_;  // a moment after the last change of the items
   long long startTickMs_ = 0;
   double createdSinceBoot_ = 0;  // SecondsSinceBoot at startTickMs_
   double togetherUntilSinceBoot_ = 0;  // a start made before this was launched with this one

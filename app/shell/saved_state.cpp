@@ -128,9 +128,12 @@ std::vector<std::pair<std::string, std::string>> TrackPairs(const ItemList& item
 // Writes `items` as the whole playlist file (temporary file, then rename); false, the old file
 // whole, when it cannot.
 bool SavePlaylistFile(const ListedState& listed, const ItemList& items) {
-  IniFile file;
-  file.ReplaceSection("Playlist", TrackPairs(items));
-  if (!file.Save(listed.path)) return false;
+  constexpr size_t kBytesPerItem = 96;  // a key, a path of a usual length in UTF-8, a line break
+  IniSectionText file("Playlist", items.size() * kBytesPerItem);
+  for (size_t i = 0; i < items.size(); ++i) {
+    file.Add(TrackKey(static_cast<int>(i)), WideToPath(items[i]));
+  }
+  if (!tb::files::SaveWholeFile(listed.path, file.Text(), 0600)) return false;
   NotePlaylistFileHolds(listed);
   return true;
 }
@@ -250,6 +253,18 @@ void SaveSessionState() { NoteSettingsSave(UpdateIniFile(SettingsPath(), Session
 
 void SaveSessionStateInBackground() {
   UpdateIniFileInBackground(SettingsPath(), SessionStateChange(), NoteSettingsSave);
+}
+
+void SavePlaylistInBackground() {
+  const ListedState listed = ListToSave();
+  if (!RememberState || PlaylistFileHolds(listed)) return;
+  UpdateIniFileInBackground(
+      SettingsPath(),
+      [listed, items = PlaylistItems()](IniFile& settings) {
+        // Items an older run left in the settings file would be read before the newer file.
+        if (SavePlaylistFile(listed, items)) settings.RemoveSection("Playlist");
+      },
+      NoteSettingsSave);
 }
 
 SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {

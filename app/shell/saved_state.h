@@ -46,6 +46,11 @@ std::string SavedPlaylistPath();
 // The same with the values taken now, written on the INI worker (WaitForIniUpdates waits for it).
 void SaveSessionStateInBackground();
 
+// With RememberState on, writes the playlist file on the INI worker when it does not hold the
+// playlist yet, so the end of the session (which a log-out gives only moments) finds the list
+// saved already and writes only the small settings file.
+void SavePlaylistInBackground();
+
 // The change of the settings file SaveSessionState makes, with the values taken now, for a save
 // made together with others (SaveSettings).
 std::function<void(IniFile&)> SessionStateChange();

@@ -320,6 +320,22 @@ bool IniFile::ReplaceSection(std::string_view section,
   return true;
 }
 
+IniSectionText::IniSectionText(std::string_view section, size_t expectedBytes) {
+  text_.reserve(expectedBytes);
+  text_ += "[";
+  text_ += Trim(OneLine(section));
+  text_ += "]\n";
+}
+
+void IniSectionText::Add(std::string_view key, std::string_view value) {
+  key = Trim(OneLine(key));
+  if (!IsWritableKey(key)) return;
+  text_ += key;
+  text_ += '=';
+  text_ += OneLine(value);
+  text_ += '\n';
+}
+
 bool IniFile::RemoveSection(std::string_view section) {
   const std::string name = IndexName(Trim(OneLine(section)));
   const auto named = [&](const Section& s) {

@@ -36,6 +36,21 @@
 #include <utility>
 #include <vector>
 
+// The text of a file holding one section whose keys are all written at once, built a key at a
+// time by the writing rules above (names and values cut at their first line break, refused key
+// names skipped): what IniFile gives after ReplaceSection on an empty file, without parsing and
+// indexing every line of a section that may hold a hundred thousand keys.
+class IniSectionText {
+ public:
+  // `expectedBytes` is what the text will likely grow to: room made once.
+  explicit IniSectionText(std::string_view section, size_t expectedBytes = 0);
+  void Add(std::string_view key, std::string_view value);
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Buffer size that reads a value whatever its length.
 inline constexpr size_t kIniNoLimit = static_cast<size_t>(-1);
 

@@ -276,6 +276,30 @@ TEST(IniWrite, ReplaceSectionKeepsCommentsAndOtherSections) {
   EXPECT_FALSE(empty.ReplaceSection(" ", {}));
 }
 
+// The section text built a key at a time is what ReplaceSection gives on an empty file, the
+// same keys refused and the same values cut, and it reads back as written.
+TEST(IniWrite, SectionTextIsTheReplacedSectionOfAnEmptyFile) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Track0", "/music/Café 日本 🎵.flac"}, {" Track1 ", "  blanks kept on write "},
+      {"Track2", "/a\nEvil=1\n[Other]"},      {"a=b", "refused"},
+      {"[x]", "refused"},                      {"; c", "refused"},
+      {"Track3", std::string("one\0two", 7)},  {"Track4", "\"quoted\""},
+      {"Track5", ""}};
+  IniFile replaced;
+  ASSERT_TRUE(replaced.ReplaceSection("Playlist", pairs));
+  IniSectionText built("Playlist", 4);
+  for (const auto& [key, value] : pairs) built.Add(key, value);
+  EXPECT_EQ(built.Text(), replaced.Text());
+
+  IniFile read;
+  read.Parse(built.Text());
+  EXPECT_EQ(read.GetString("Playlist", "Track0", ""), "/music/Café 日本 🎵.flac");
+  EXPECT_EQ(read.GetString("Playlist", "Track2", ""), "/a");
+  EXPECT_EQ(read.GetString("Playlist", "Evil", "none"), "none");
+  EXPECT_EQ(read.GetString("Other", "Track0", "none"), "none");
+  EXPECT_EQ(read.LineCount(), 7u);
+}
+
 TEST(IniWrite, RemoveSectionTakesEverySectionOfThatName) {
   IniFile file;
   file.Parse("top=1\n[A]\nx=1\n[Playlist]\nTrack0=/a\n; note\n[B]\ny=2\n[playlist]\nTrack1=/b\n");
