@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -100,6 +101,9 @@ Runner& TheRunner() {
                      TheRunner().mutex.unlock();
                      ForgetParentsWorkers();
                    });
+    // A program that ends without EndTasks (a test) still joins, as it exits, the workers whose
+    // jobs have returned.
+    std::atexit([] { WaitForTasks(std::chrono::milliseconds(0)); });
     return made;
   }();
   return *runner;
