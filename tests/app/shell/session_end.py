@@ -21,6 +21,8 @@
 - kill9_restored: `kill -9` after a save period of playing the restored playlist: the next start
   plays on from the position kept while it played, newer than the one saved with the playlist,
   and removes the killed run's episode-download journal;
+- kill9_after_open: `kill -9` a moment after the command line gave a playlist: the list was
+  written to its file while the player ran, and the next start restores it;
 - hung_save, second_signal: a save that never ends still lets the process end by the signal,
   at the bound, or at once on a second signal;
 - failed_start: a start without a display ends with exit code 1.
@@ -392,6 +394,30 @@ def kill9_playing(executable):
             "kill -9 after %.1f s of playing: resume position %r" % (played, kept)
 
 
+def kill9_after_open(executable):
+    def files(folder):
+        return [make_sine(os.path.join(folder, name), LONG_SECONDS)
+                for name in ("Première – été.flac", "long.flac")]
+    with portable_player(executable, SETTINGS, make_files=files) as player:
+        first = os.path.join(player.folder, "Première – été.flac")
+        long = os.path.join(player.folder, "long.flac")
+        wait_window(player.process.pid, player.env, "Tallowbrook - Première – été.flac")
+        wait_for(lambda: saved_state(player.folder).get("Track1") == long, 15,
+                 "the playlist written to its file while the player runs")
+        player.process.kill()
+        player.process.wait(timeout=10)
+        state = saved_state(player.folder)
+        assert (state.get("Track0"), state.get("Track1")) == (first, long), state
+
+        process = player.restart()
+        wait_window(process.pid, player.env, "Tallowbrook - Première – été.flac")
+        process.send_signal(signal.SIGTERM)
+        assert ended(process) == -signal.SIGTERM
+        state = saved_state(player.folder)
+        got = [state.get(key) for key in ("TrackCount", "CurrentTrack", "Track0", "Track1")]
+        assert got == ["2", "0", first, long], "restored after kill -9, then saved %r" % got
+
+
 def journals(folder):
     return sorted(name for name in os.listdir(folder) if name.endswith(".journal"))
 
@@ -464,7 +490,7 @@ CASES = {"sigterm": sigterm, "sigterm_in_dialogs": sigterm_in_dialogs,
          "nested_modals": nested_modals,
          "display_lost_in_nested_modals": display_lost_in_nested_modals,
          "display_lost": display_lost, "kill9": kill9, "kill9_playing": kill9_playing,
-         "kill9_restored": kill9_restored,
+         "kill9_restored": kill9_restored, "kill9_after_open": kill9_after_open,
          "hung_save": hung_save, "second_signal": second_signal, "failed_start": failed_start}
 
 
