@@ -11,10 +11,12 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/accessible.h"
@@ -207,7 +209,16 @@ bool RunStationDialog(wxWindow* owner, bool edit, std::wstring& name, std::wstri
   nameField->SetFocus();
   nameField->SelectAll();
   bool stored = false;
+  // A new station is stored by the store's writer (a database another instance holds never
+  // holds up the dialog); the dialog closes on its answer and is not closed meanwhile.
+  bool saving = false;
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) { if (!saving) event.Skip(); }, wxID_CANCEL);
+  dialog.Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+    if (saving && event.CanVeto()) return event.Veto();
+    event.Skip();
+  });
   dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    if (saving) return;
     const std::wstring typedName = FavoriteName(nameField->GetValue().ToStdWstring());
     const std::wstring typedUrl = urlField->GetValue().ToStdWstring();
     if (edit) {
@@ -223,11 +234,14 @@ bool RunStationDialog(wxWindow* owner, bool edit, std::wstring& name, std::wstri
     };
     if (typedName.empty()) return refuse("Please enter a station name.", nameField, wxICON_WARNING);
     if (typedUrl.empty()) return refuse("Please enter a stream URL.", urlField, wxICON_WARNING);
-    if (AddRadioFavorite(typedName, typedUrl) < 0) {
-      return refuse("Failed to add station.", nameField, wxICON_ERROR);
-    }
-    stored = true;
-    dialog.EndModal(wxID_OK);
+    saving = RunStoreWrite(
+        TaskToken(), [typedName, typedUrl] { return AddRadioFavorite(typedName, typedUrl); },
+        [&, refuse](int32_t id) {
+          saving = false;
+          if (id < 0) return refuse("Failed to add station.", nameField, wxICON_ERROR);
+          stored = true;
+          dialog.EndModal(wxID_OK);
+        });
   }, wxID_OK);
   dialog.ShowModal();
   return stored;
@@ -238,13 +252,21 @@ void PlayFavorite(RadioDialog& r) {
   if (ValidRow(row, r.favorites.size())) PlayStation(FavoriteUrl(r.favorites[row].url));
 }
 
+// The favourites' changes below are written by the store's writer: a database another instance
+// holds never holds up the dialog. Their answers reach the list while the dialog is open.
 void DeleteFavorite(RadioDialog& r) {
   const int row = r.favoritesList->GetSelection();
-  if (!ValidRow(row, r.favorites.size()) || !DeleteRadioFavorite(r.favorites[row].id)) return;
-  SpeakText("Station removed");
-  RefreshFavorites(r);
-  const int count = static_cast<int>(r.favorites.size());
-  if (count > 0) r.favoritesList->SetSelection(row < count ? row : count - 1);
+  if (!ValidRow(row, r.favorites.size())) return;
+  RunStoreWrite(
+      TaskToken(), [id = r.favorites[row].id] { return DeleteRadioFavorite(id); },
+      [&r, open = r.open, row](bool deleted) {
+        if (!deleted) return;
+        SpeakText("Station removed");
+        if (!open.Wanted()) return;
+        RefreshFavorites(r);
+        const int count = static_cast<int>(r.favorites.size());
+        if (count > 0) r.favoritesList->SetSelection(row < count ? row : count - 1);
+      });
 }
 
 void EditFavorite(RadioDialog& r) {
@@ -260,23 +282,47 @@ void EditFavorite(RadioDialog& r) {
   trim(name);
   trim(url);
   const int32_t id = r.favorites[row].id;
-  if (name.empty() || url.empty() || !UpdateRadioFavorite(id, name, url)) return;
-  SpeakText("Station updated");
-  RefreshFavorites(r);
-  // The new name may sort elsewhere: the selection goes with the station.
-  const int now = RowOfFavorite(r, id);
-  r.favoritesList->SetSelection(now >= 0 ? now : row);
+  if (name.empty() || url.empty()) return;
+  RunStoreWrite(
+      TaskToken(), [id, name, url] { return UpdateRadioFavorite(id, name, url); },
+      [&r, open = r.open, id, row](bool updated) {
+        if (!updated) return;
+        SpeakText("Station updated");
+        if (!open.Wanted()) return;
+        RefreshFavorites(r);
+        // The new name may sort elsewhere: the selection goes with the station.
+        const int now = RowOfFavorite(r, id);
+        r.favoritesList->SetSelection(now >= 0 ? now : row);
+      });
+}
+
+// On the store's writer: moves favourite `id` by `step` in the order as stored there, so moves
+// asked for one after another before the first is answered each take effect. The row it moved
+// to, or nothing when it did not move.
+std::optional<int> MoveStoredFavorite(int32_t id, int step) {
+  std::vector<RadioFavorite> order = GetRadioFavorites();
+  const auto found = std::find_if(order.begin(), order.end(),
+                                  [id](const RadioFavorite& f) { return f.id == id; });
+  if (found == order.end()) return std::nullopt;
+  const int row = static_cast<int>(found - order.begin());
+  if (!MoveFavorite(order, row, row + step)) return std::nullopt;
+  return row + step;
 }
 
 void MoveSelectedFavorite(RadioDialog& r, int step) {
   const int row = r.favoritesList->GetSelection();
-  const int target = row + step;
-  if (!ValidRow(row, r.favorites.size()) || !MoveFavorite(r.favorites, row, target)) return;
-  RefreshFavorites(r);
-  r.favoritesList->SetSelection(target);
-  SpeakWide(MovedItemText(r.favorites[target].name,
-                          target > 0 ? &r.favorites[target - 1].name : nullptr),
-            true);
+  if (!ValidRow(row, r.favorites.size())) return;
+  RunStoreWrite(
+      TaskToken(), [id = r.favorites[row].id, step] { return MoveStoredFavorite(id, step); },
+      [&r, open = r.open](std::optional<int> target) {
+        if (!target || !open.Wanted()) return;
+        RefreshFavorites(r);
+        if (!ValidRow(*target, r.favorites.size())) return;
+        r.favoritesList->SetSelection(*target);
+        SpeakWide(MovedItemText(r.favorites[*target].name,
+                                *target > 0 ? &r.favorites[*target - 1].name : nullptr),
+                  true);
+      });
 }
 
 void AddFavoriteByHand(RadioDialog& r) {
@@ -448,12 +494,13 @@ void AddResultToFavorites(RadioDialog& r) {
   }
   const std::wstring name = Utf8ToWide(r.results[row].name);
   WithSelectedStream(r, false, Always, [&r, name](const std::wstring& url) {
-    if (AddRadioFavorite(name, url) < 0) {
-      SpeakText("Failed to add station");
-      return;
-    }
-    RefreshFavorites(r);
-    SpeakText("Added to favorites");
+    RunStoreWrite(
+        TaskToken(), [name, url] { return AddRadioFavorite(name, url); },
+        [&r, open = r.open](int32_t id) {
+          if (id < 0) return SpeakText("Failed to add station");
+          if (open.Wanted()) RefreshFavorites(r);
+          SpeakText("Added to favorites");
+        });
   });
 }
 
