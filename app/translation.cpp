@@ -131,6 +131,19 @@ void UseToolkitDateOrder(bool french) {
   std::setlocale(LC_ALL, processLocale.c_str());
 }
 
+// GTK's own texts (the file chooser's buttons, columns and places) come from its gettext
+// catalog in the language of LC_MESSAGES: a French locale when the interface is French and one is
+// installed, "C" (English) otherwise. Numbers keep the C locale either way.
+void UseToolkitMessageLanguage(bool french) {
+  if (french) {
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_BE.UTF-8", "fr_CH.UTF-8",
+                             "fr_CA.UTF-8", "fr_FR"}) {
+      if (std::setlocale(LC_MESSAGES, name) != nullptr) return;
+    }
+  }
+  std::setlocale(LC_MESSAGES, "C");
+}
+
 }  // namespace
 
 void AddTranslation(const char* language, const char* key, const wchar_t* text) {
@@ -180,6 +193,7 @@ void LoadToolkitTranslations() {
   translations->AddStdCatalog();
   wxTranslations::Set(translations);  // takes it over and frees the one it replaces
   UseToolkitDateOrder(g_uiLanguage.load() == kFrench);
+  UseToolkitMessageLanguage(g_uiLanguage.load() == kFrench);
 }
 
 std::wstring Tr(const char* key) {

@@ -27,7 +27,9 @@ std::string GetLanguage();
 // Puts the toolkit's own texts (message box captions such as "Warning", stock buttons such as
 // "&Yes" and "Cancel") into the current UI language, from wxWidgets' "wxstd" catalog, and makes
 // its date pickers write dates in that language's order (day first in French, when the system
-// has a French locale). UI thread, once the toolkit runs; again after the language changes.
+// has a French locale), and GTK's own texts (the file choosers) in that language where its
+// catalog and a French locale are installed. UI thread, once the toolkit runs; again after the
+// language changes.
 void LoadToolkitTranslations();
 
 // The display text of `key` in the current language, else in the other one, else the key itself

@@ -188,7 +188,7 @@ void AddVolume() {
 
 const char* const kGroupNames[kEffectGroupCount] = {
     "Reverb", "Echo", "EQ", "Compressor", "Stereo Width", "Center Cancel", "Convolution", "3D Audio"};
-const char* const kReverbNames[4] = {"Off", "Freeverb", "DX8 Reverb", "I3DL2 Reverb"};
+const char* const kReverbNames[4] = {"Off", "Freeverb", "Decay-time Reverb", "I3DL2 Reverb"};
 const char* const kStreamNames[4] = {"Volume", "Pitch", "Tempo", "Rate"};
 
 // A switch-on of 3D audio with a stream says its state once the HRTF set is known, so that a set

@@ -30,6 +30,6 @@ void AnnounceCurrentEffectParam();
 
 // The spoken text of parameter `id` at `value`, e.g. "Volume 85%", "Pitch +3 semitones",
 // "Rate 1.06x", "3D Mode: Binaural". Numbers are written without regard to the locale. The
-// fractional parameters DX8 HF Ratio, I3DL2 Decay and Comp Attack get the decimals (up to three)
+// fractional parameters Decay HF Ratio, I3DL2 Decay and Comp Attack get the decimals (up to three)
 // that their value needs, so neighbouring steps never sound alike. Empty for an unknown id.
 std::string EffectParamText(int id, float value);

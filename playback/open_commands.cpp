@@ -253,7 +253,7 @@ std::wstring OpenDialogFilter() {
   std::wstring filter;
   for (const FilterEntry& entry : kOpenFilter) {
     if (!filter.empty()) filter += L'|';
-    filter += Utf8ToWide(entry.description) + L'|' + PatternsInEitherCase(entry.patterns);
+    filter += Tr(entry.description) + L'|' + PatternsInEitherCase(entry.patterns);
   }
   return filter;
 }
@@ -275,8 +275,9 @@ wxString ChooserStartFolder() {
 }  // namespace
 
 void OpenFiles() {
-  wxFileDialog dialog(g_mainWindow, wxFileSelectorPromptStr, ChooserStartFolder(), wxEmptyString,
-                      wxString(OpenDialogFilter()), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  wxFileDialog dialog(g_mainWindow, wxString(Tr("Select a file")), ChooserStartFolder(),
+                      wxEmptyString, wxString(OpenDialogFilter()),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;
   wxArrayString chosen;

@@ -316,7 +316,8 @@ TEST_F(EffectChain, TogglesKeepOnePiecePerGroupAndSayWhatTheyDid) {
   EXPECT_EQ(spoken.Take(), std::vector<std::string>({
                                "! Echo enabled", "! Echo disabled", "! EQ enabled",
                                "! Center Cancel enabled", "! Reverb: Freeverb",
-                               "! Reverb: DX8 Reverb", "! Reverb: I3DL2 Reverb", "! Reverb: Off",
+                               "! Reverb: Decay-time Reverb", "! Reverb: I3DL2 Reverb",
+                               "! Reverb: Off",
                                "! Tempo enabled", "! Volume disabled"}));
   EXPECT_EQ(StreamParamInCycle, (std::array<bool, 4>{false, false, true, false}));
 

@@ -467,18 +467,25 @@ TEST_F(DialogBuilderTest, NoteAfterItsFieldDescribesThatField) {
   g_object_unref(relations);
 }
 
-// The date field writes the date in the order of the UI language; the process keeps its locale.
+// The date field writes the date in the order of the UI language; the process keeps its locale
+// but for its messages, which follow the UI language so that the toolkit's own texts do.
 TEST_F(DialogBuilderTest, DateFieldWritesTheDateInTheUiLanguagesOrder) {
-  const std::string processLocale = std::setlocale(LC_ALL, nullptr);
+  const int kept[] = {LC_CTYPE, LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY};
+  std::vector<std::string> processLocale;
+  for (const int category : kept) processLocale.emplace_back(std::setlocale(category, nullptr));
   const struct {
     const char* language;
     const char* shown;
-  } cases[] = {{"fr", "16/12/2026"}, {"en", "12/16/2026"}};
+    const char* messages;
+  } cases[] = {{"fr", "16/12/2026", "fr_FR.UTF-8"}, {"en", "12/16/2026", "C"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     SetLanguage(c.language);
     LoadToolkitTranslations();
-    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
+    for (size_t i = 0; i < std::size(kept); ++i) {
+      EXPECT_EQ(std::setlocale(kept[i], nullptr), processLocale[i]);
+    }
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), c.messages);
     wxDialog dialog;
     ASSERT_TRUE(BuildDialog(&dialog, nullptr, kScheduleEventDialog));
     auto* date = DialogControl<wxDatePickerCtrl>(&dialog, IDC_EVENT_DATE);

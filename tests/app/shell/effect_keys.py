@@ -21,7 +21,7 @@ STEPS = [
     ("bracketright", "! Reverb Room 50%"),
     ("bracketleft", "! Reverb Mix 35%"),
     ("BackSpace", "! Reverb Mix 30%"),
-    ("ctrl+5", "! Reverb: DX8 Reverb"),
+    ("ctrl+5", "! Reverb: Decay-time Reverb"),
     ("ctrl+5", "! Reverb: I3DL2 Reverb"),
     ("ctrl+5", "! Reverb: Off"),
     ("bracketright", "! Volume 100%"),

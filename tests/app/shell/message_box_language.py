@@ -3,7 +3,9 @@
 
 Starts the player in English and in French, opens Song History (Ctrl+Shift+H), presses its Clear
 button and reads the question box that asks before clearing: its caption, and the
-toolkit's own Yes and No buttons, which must be in the interface language too.
+toolkit's own Yes and No buttons, which must be in the interface language too. Then F1 with no
+docs folder beside the player: the warning box's one button says what the program's own dialogs
+say ("OK" in both languages, never the toolkit's "Accepter").
 
 usage: message_box_language.py TALLOWBROOK_EXECUTABLE
 """
@@ -16,8 +18,10 @@ from atspi_lookup import descendants, windows_named
 from player_session import focus_player_window, portable_player, wait_for
 
 EXPECTED = {
-    "en": {"caption": "Song History", "clear": "Clear", "buttons": {"Yes", "No"}},
-    "fr": {"caption": "Historique des morceaux", "clear": "Effacer", "buttons": {"Oui", "Non"}},
+    "en": {"caption": "Song History", "clear": "Clear", "buttons": {"Yes", "No"},
+           "manual": "Manual"},
+    "fr": {"caption": "Historique des morceaux", "clear": "Effacer", "buttons": {"Oui", "Non"},
+           "manual": "Manuel"},
 }
 
 
@@ -51,6 +55,16 @@ def run(executable, language):
         question = {"en": "Clear all song history?",
                     "fr": "Effacer tout l'historique des morceaux ?"}[language]
         assert question in texts, "labels %r" % texts
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for(lambda: not question_box(), 10, "the question box to close")
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for(lambda: not windows_named(pid, expected["caption"]), 10, "Song History to close")
+
+        focus_player_window(pid)
+        subprocess.run(["xdotool", "key", "F1"], check=True, timeout=10)
+        warning = wait_for(lambda: windows_named(pid, expected["manual"]), 20, "the warning box")[0]
+        names = {b.name for b in buttons(warning)}
+        assert names == {"OK"}, "the warning box's buttons %r" % names
 
 
 def main():
