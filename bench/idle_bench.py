@@ -7,9 +7,11 @@ is heard after its start, each beside mpv on the same file under the same condit
 
 Both players have a window on the same display: mpv runs with --force-window=yes and the X11
 video output, so each pays for a window it keeps up to date (mpv's own on-screen display and
-ours, the status bar). The runs alternate: in each round the two players take turns, the order
-reversed every other round, so a change in the machine's load meets both alike; each figure is
-the median over the rounds.
+ours, the status bar). The starts timed for first audio alternate: in each round the two players
+take turns, the order reversed every other round. For the CPU and wake-up figures the two run
+side by side, each state measured for both over one and the same span, so a change in the
+machine's load meets both alike. Each figure is the median over the rounds; the ratios are the
+medians of the round ratios, with the machine's load average.
 
 For each player and state it reports, over the measured span:
   - CPU: utime + stime of the whole process (/proc/PID/stat), in percent of one core;
@@ -181,26 +183,50 @@ def first_audio_ms(player, media, folder, base_env):
         stop(process)
 
 
-def steady_figures(player, media, seconds, base_env):
-    """{state: (cpu %, wake-ups/s)} for idle, paused and playing."""
+def measure_together(processes, seconds):
+    """measure() of each process over one and the same span."""
+    before = [(cpu_seconds(p.pid), wakeups_by_thread(p.pid)) for p in processes]
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    after = [(cpu_seconds(p.pid), wakeups_by_thread(p.pid)) for p in processes]
+    wall = time.monotonic() - t0
+    figures = []
+    for (cpu0, switches0), (cpu1, switches1) in zip(before, after):
+        woken = sum(count - switches0.get(thread, 0) for thread, count in switches1.items())
+        figures.append((100.0 * (cpu1 - cpu0) / wall, woken / wall))
+    return figures
+
+
+def steady_figures(players, media, seconds, base_env):
+    """{player: {state: (cpu %, wake-ups/s)}} for idle, paused and playing, the players running
+    side by side in each state and measured over the same span, started in the given order."""
     env = dict(base_env, SDL_AUDIODRIVER="dummy")
-    figures = {}
-    process = player.start([], env)
+    figures = {player.name: {} for player in players}
+
+    def note(state, measured):
+        for player, figure in zip(players, measured):
+            figures[player.name][state] = figure
+    processes = []
     try:
+        processes = [player.start([], env) for player in players]
         time.sleep(SETTLE_SECONDS)
-        figures["idle"] = measure(process.pid, seconds)
+        note("idle", measure_together(processes, seconds))
     finally:
-        stop(process)
-    process = player.start([media], env)
+        for process in processes:
+            stop(process)
+    processes = []
     try:
+        processes = [player.start([media], env) for player in players]
         # Steady play, past the start's own work (window, session, first buffers), alike for both.
         time.sleep(SETTLE_SECONDS)
-        figures["playing"] = measure(process.pid, seconds)
-        player.pause(process)
+        note("playing", measure_together(processes, seconds))
+        for player, process in zip(players, processes):
+            player.pause(process)
         time.sleep(SETTLE_SECONDS)
-        figures["paused"] = measure(process.pid, seconds)
+        note("paused", measure_together(processes, seconds))
     finally:
-        stop(process)
+        for process in processes:
+            stop(process)
     return figures
 
 
@@ -243,8 +269,11 @@ def main():
         steady = {player.name: [] for player in players}
         for _, player in in_turns(players, args.runs):
             firsts[player.name].append(first_audio_ms(player, media, folder, base_env))
-        for _, player in in_turns(players, args.runs):
-            steady[player.name].append(steady_figures(player, media, args.seconds, base_env))
+        for round_number in range(args.runs):
+            order = players if round_number % 2 == 0 else list(reversed(players))
+            measured = steady_figures(order, media, args.seconds, base_env)
+            for name, figures in measured.items():
+                steady[name].append(figures)
         results = {}
         for player in players:
             heard = [t for t in firsts[player.name] if t is not None]
@@ -252,18 +281,32 @@ def main():
                 "first": statistics.median(heard) if heard else None,
                 "missed": len(firsts[player.name]) - len(heard),
                 **median_figures(steady[player.name])}
-        report(results, have_mpv, args)
+        ratios = round_ratios(firsts, steady) if have_mpv else None
+        report(results, ratios, args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def report(results, have_mpv, args):
+def round_ratios(firsts, steady):
+    """The medians of the round ratios, ours over mpv's: first audio, and playing CPU measured
+    over the same span."""
+    def median_ratio(pairs):
+        ratios = [a / b for a, b in pairs if a is not None and b]
+        return statistics.median(ratios) if ratios else None
+    return {
+        "first": median_ratio(zip(firsts["tallowbrook"], firsts["mpv"])),
+        "playing": median_ratio((a["playing"][0], b["playing"][0])
+                                for a, b in zip(steady["tallowbrook"], steady["mpv"])),
+    }
+
+
+def report(results, ratios, args):
     ours = results["tallowbrook"]
     peer = results.get("mpv")
     print(f"Each state measured over {args.seconds:.0f} s, median of {args.runs} rounds, the "
-          "players taking turns; first audio: median of as many starts, to the first non-silent "
+          "players side by side; first audio: median of as many starts, to the first non-silent "
           "sample SDL's disk driver wrote. Wake-ups: voluntary switches.")
-    if not have_mpv:
+    if ratios is None:
         print("mpv is not installed: its column is left out (apt-get install mpv to compare).")
     header = f"{'':24}{'tallowbrook':>14}" + (f"{'mpv':>14}" if peer else "")
     print(header)
@@ -287,11 +330,13 @@ def report(results, have_mpv, args):
         playing_met = (ours["playing"][0] <= peer["playing"][0] and
                        ours["playing"][1] <= peer["playing"][1])
         print(f"goal playing no more than mpv (CPU and wake-ups): {verdict(playing_met)}")
-        ratio = ours["playing"][0] / peer["playing"][0] if peer["playing"][0] > 0 else float("inf")
-        print(f"playing CPU ratio to mpv: {ratio:.2f}")
-        if ours["first"] is not None and peer["first"] is not None:
-            ratio = ours["first"] / peer["first"]
-            print(f"goal first audio at most 0.8 x mpv's: {ratio:.2f} x, {verdict(ratio <= 0.8)}")
+        if ratios["playing"] is not None:
+            print(f"playing CPU ratio to mpv (median of the round ratios): {ratios['playing']:.2f}")
+        if ratios["first"] is not None:
+            ratio = ratios["first"]
+            print(f"goal first audio at most 0.8 x mpv's (median of the round ratios): "
+                  f"{ratio:.2f} x, {verdict(ratio <= 0.8)}")
+    print("load average %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":
