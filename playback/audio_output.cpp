@@ -92,6 +92,11 @@ std::wstring GetDeviceName(int device) {
   return Utf8ToWide(info.name);
 }
 
+std::wstring ShownDeviceName(const std::string& name) {
+  if (name == "System audio output device") return Tr("System audio output device");
+  return Utf8ToWide(name);
+}
+
 void LoadBassPlugins() {
   g_loadedPlugins.clear();
   g_failedPlugins.clear();
@@ -148,7 +153,7 @@ void SelectDevice(int device) {
     g_deviceIndex = device;
     DeviceName = name;
     SaveSettings();
-    Speak(TrUtf8("Switched to ") + WideToUtf8(name), true);
+    Speak(TrUtf8("Switched to ") + WideToUtf8(ShownDeviceName(WideToUtf8(name))), true);
   } else {
     Speak(TrUtf8("Failed to switch audio device"), true);
   }
@@ -158,7 +163,7 @@ void BuildDeviceMenu(wxMenu& menu) {
   DeviceInfo info;
   for (int n = 1; GetDeviceInfo(n, &info); ++n) {
     if (!(info.flags & kDeviceEnabled)) continue;
-    wxMenuItem* item = menu.AppendCheckItem(kDeviceMenuItemFirst + n, wxString::FromUTF8(info.name));
+    wxMenuItem* item = menu.AppendCheckItem(kDeviceMenuItemFirst + n, wxString(ShownDeviceName(info.name)));
     item->Check(n == g_deviceIndex || (g_deviceIndex == -1 && (info.flags & kDeviceDefault)));
   }
 }

@@ -22,6 +22,9 @@ bool InitAudio();
 int FindDeviceByName(const std::wstring& name);
 // The name of a device, empty for 0 or less or a device that is not there.
 std::wstring GetDeviceName(int device);
+// The name of a device as the device lists and the speech give it: its own, but for the English
+// name the sound library gives the one device of an output that lists none, which is translated.
+std::wstring ShownDeviceName(const std::string& name);
 
 // The add-ons' report is made when first asked for, not at the engine's start: it is FFmpeg's
 // own list of formats, and a start that needs no FFmpeg does not load it.

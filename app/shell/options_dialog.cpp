@@ -305,7 +305,7 @@ void FillDevices(Options& o) {
   tb::audio::DeviceInfo info;
   for (int n = 1; tb::audio::GetDeviceInfo(n, &info); ++n) {
     if (!(info.flags & tb::audio::kDeviceEnabled)) continue;
-    const int item = list->Append(wxString::FromUTF8(info.name));
+    const int item = list->Append(wxString(ShownDeviceName(info.name)));
     o.devices.push_back(n);
     if (n == g_deviceIndex || (g_deviceIndex == -1 && (info.flags & tb::audio::kDeviceDefault))) {
       o.openedDevice = item;

@@ -5,6 +5,10 @@
 #include <gtk/gtk.h>
 #include <wx/menu.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "app/translation.h"
 #include "playback/audio_output.h"
 #include "playback/playback_state.h"
 #include "platform/audio/engine.h"
@@ -37,6 +41,31 @@ TEST(DeviceMenu, ListsTheDevicesWithTheOneInUseCheckedAndNoShortcuts) {
   }
   EXPECT_EQ(checked, 1) << "the default device is the one in use";
   tb::audio::FreeEngine();
+}
+
+// The one device of the test's dummy output carries the sound library's English name, which the
+// menu gives in the interface's language; another device keeps its own name.
+TEST(DeviceMenu, TheSoundLibrarysDefaultDeviceIsNamedInTheInterfacesLanguage) {
+  InitTranslations();
+  SetLanguage("fr");
+  ASSERT_TRUE(tb::audio::InitEngine(-1, 44100));
+  wxMenu menu;
+  BuildDeviceMenu(menu);
+  int translated = 0;
+  for (wxMenuItem* item : menu.GetMenuItems()) {
+    tb::audio::DeviceInfo info;
+    ASSERT_TRUE(tb::audio::GetDeviceInfo(item->GetId() - kDeviceMenuItemFirst, &info));
+    const bool libraryName = info.name == "System audio output device";
+    EXPECT_EQ(item->GetItemLabelText().utf8_string(),
+              libraryName ? "P\xc3\xa9riph\xc3\xa9rique de sortie audio du syst\xc3\xa8me" : info.name);
+    translated += libraryName ? 1 : 0;
+  }
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver != nullptr && std::string(driver) == "dummy") {
+    EXPECT_EQ(translated, 1);
+  }
+  tb::audio::FreeEngine();
+  SetLanguage("en");
 }
 
 }  // namespace

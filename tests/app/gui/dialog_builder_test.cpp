@@ -173,7 +173,7 @@ TEST_F(DialogBuilderTest, BuiltDialogIsTranslatedAndItsNamesFollow) {
   EXPECT_EQ(dialog.GetChildren().front()->GetLabel(), "&Nom :");
   EXPECT_EQ(DialogControl<wxButton>(&dialog, IDCANCEL)->GetLabel(), "Annuler");
   EXPECT_EQ(DialogControl<wxCheckBox>(&dialog, kFollow)->GetLabel(),
-            wxString(L"Suivre la lecture dans la liste de lecture (&F)"));
+            wxString(L"&Suivre la lecture dans la liste de lecture"));
   auto* name = DialogControl<wxTextCtrl>(&dialog, kNameEdit);
   EXPECT_EQ(AccessibleNameOf(name->GetHandle()), "Nom :");
   // The geometry stays that of the template although the texts changed.
