@@ -208,6 +208,11 @@ TEST_F(TaskRunner, APartWaitsForItsOwnJobsOnly) {
 // A child made by fork (a test's, a helper's) runs jobs of its own, whatever the parent's workers
 // and lanes were doing at the fork.
 TEST_F(TaskRunner, AForkedChildRunsJobsOfItsOwn) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer cannot follow a child of a threaded parent that starts threads of its own:
+  // it stops the child ("dup thread with used id") before any job of the child runs.
+  GTEST_SKIP() << "not in the thread build";
+#endif
   TaskToken owner;
   TaskLane lane;
   Gate release;
