@@ -110,6 +110,14 @@ std::string KeysOf(int command) {
   return joined;
 }
 
+// The key a menu text writes after its tab, for a command no key table gives (Exit's Alt+F4,
+// which the window's closing answers).
+std::string AcceleratorOf(const char* key) {
+  const std::string text = WideToUtf8(Tr(key));
+  const size_t tab = text.find('\t');
+  return tab == std::string::npos ? std::string() : text.substr(tab + 1);
+}
+
 std::string Row(int command, const std::string& first, const std::string& second) {
   return "<tr data-command=\"" + std::to_string(command) + "\"><td>" + Escaped(first) +
          "</td><td>" + Escaped(second) + "</td></tr>\n";
@@ -143,7 +151,10 @@ std::string Menus() {
         if (--depth == 0) html += "</tbody>\n</table>\n";
         break;
       case MenuRowKind::Item:
-        if (depth == 1 && row.id != 0) html += Row(row.id, Shown(row.text), KeysOf(row.id));
+        if (depth == 1 && row.id != 0) {
+          const std::string keys = KeysOf(row.id);
+          html += Row(row.id, Shown(row.text), keys.empty() ? AcceleratorOf(row.text) : keys);
+        }
         break;
       case MenuRowKind::Separator:
         break;

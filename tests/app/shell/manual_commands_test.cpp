@@ -6,6 +6,7 @@
 #include "app/translation.h"
 #include "resources/dialog_list.h"
 #include "resources/key_tables.h"
+#include "resources/main_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,14 @@ std::vector<std::string> KeysOf(int command) {
   }
   for (const SingleKeyRow& row : kSingleKeys) {
     if (row.command == command) keys.push_back(ShortcutText(kModNone, row.scanCode));
+  }
+  // A key that only the menu's text names (Exit's Alt+F4, which the window's closing answers).
+  for (const MenuRow& row : kMainMenu) {
+    if (!keys.empty() || row.kind != MenuRowKind::Item || row.id != command) continue;
+    const std::string text = row.text;
+    if (const size_t tab = text.find('\t'); tab != std::string::npos) {
+      keys.push_back(text.substr(tab + 1));
+    }
   }
   return keys;
 }
