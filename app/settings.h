@@ -92,7 +92,7 @@ extern std::wstring SoundFont;
 extern int MaxVoices;
 extern bool SincInterp;
 
-// [YouTube] (the yt-dlp path is g_ytdlpPath of youtube/ytdlp_locate.h, which writes it)
+// [YouTube] (the yt-dlp path is g_ytdlpPath of youtube/ytdlp/ytdlp_locate.h, which writes it)
 extern std::wstring ApiKey;
 extern bool ClearCacheOnExit;
 extern int CacheLimitMB;  // 0 = unlimited
