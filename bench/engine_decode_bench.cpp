@@ -1,10 +1,13 @@
 // Decoding speed of the engine against FFmpeg's own command-line decoder on the same files: five
 // minutes of stereo music-like sound made here with sox, encoded to each main format (FLAC, MP3,
 // AAC, Vorbis, Opus, WAV) and decoded as fast as possible through the file source alone, through
-// an engine decoding channel, and by ffmpeg (with its default threads and with one). The four
-// take turns in every round, the order reversed each round. Prints the best time of each, the
-// ratios to ffmpeg's and the peak memory; then the processor time that real-time playback of
-// the FLAC file through the engine's mixer and "No sound" output takes.
+// an engine decoding channel, and by ffmpeg (with its default threads and with one). Each is a
+// whole process, timed from its start to its end: ours is this program started again with
+// --decode, so both pay for starting and for loading their libraries. The four take turns in
+// every round, the order reversed each round. Prints the median time of each, the medians of the
+// round ratios to ffmpeg's, the peak memory and the machine's load average; then the processor
+// time that real-time playback of the FLAC file through the engine's mixer and "No sound" output
+// takes.
 //
 // Usage: engine_decode_bench [rounds]   (needs sox and ffmpeg on PATH)
 #include <fcntl.h>
@@ -114,13 +117,34 @@ bool RunMeasured(const std::vector<std::string>& argv, long* peak) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One way of decoding a file, timed: the best of the rounds it ran in.
+// One way of decoding a file, timed in each round it ran in.
 struct Decoder {
   const char* name;
   std::function<bool(const std::string& path)> run;
-  double best = 1e30;
+  std::vector<double> seconds{};
   bool failed = false;
 };
+
+// The median over the rounds of a decoder's time over the peer's in the same round; -1 when
+// either failed.
+double MedianRatio(const Decoder& ours, const Decoder& peer) {
+  if (ours.failed || peer.failed) return -1;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.seconds.size() && i < peer.seconds.size(); ++i) {
+    ratios.push_back(ours.seconds[i] / peer.seconds[i]);
+  }
+  return tb::bench::Median(ratios);
+}
+
+// Decodes `path` in this process the way `how` names ("source" or "channel"): what a child
+// started with --decode does. True when it gave sound.
+bool DecodeHere(const std::string& how, const std::string& path) {
+  if (how == "source") return DecodeWithSource(path) > 0;
+  if (!tb::audio::InitEngine(0, 44100)) return false;
+  const bool decoded = DecodeWithEngine(path) > 0;
+  tb::audio::FreeEngine();
+  return decoded;
+}
 
 // Runs every decoder once per round on `path`, in turn, the order reversed every other round so
 // that none always runs first (on a cold cache) or last (on a warm one).
@@ -134,7 +158,7 @@ void TimeInRounds(std::vector<Decoder>& decoders, const std::string& path, int r
         d.failed = true;
         continue;
       }
-      d.best = std::min(d.best, tb::bench::SecondsSince(start));
+      d.seconds.push_back(tb::bench::SecondsSince(start));
     }
   }
 }
@@ -161,6 +185,7 @@ const std::vector<Format>& Formats() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--decode") return DecodeHere(argv[2], argv[3]) ? 0 : 1;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (!tb::test::HasTool("sox") || !tb::test::HasTool("ffmpeg")) {
     std::fprintf(stderr, "engine_decode_bench: sox and ffmpeg are needed\n");
@@ -178,7 +203,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool engine = tb::audio::InitEngine(0, 44100);
-  long ffmpegPeak = 0;
+  long ffmpegPeak = 0, oursPeak = 0;
+  const auto ours = [&oursPeak](const char* how) {
+    return [&oursPeak, how](const std::string& path) {
+      return RunMeasured({"/proc/self/exe", "--decode", how, path}, &oursPeak);
+    };
+  };
   const auto ffmpeg = [&ffmpegPeak](bool oneThread) {
     return [&ffmpegPeak, oneThread](const std::string& path) {
       std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
@@ -188,8 +218,8 @@ int main(int argc, char** argv) {
     };
   };
 
-  std::printf("%d min, 44100 Hz stereo; best of %d rounds, the decoders alternating in each\n",
-              kMinutes, rounds);
+  std::printf("%d min, 44100 Hz stereo; each a whole process; medians of %d rounds, the decoders "
+              "alternating in each\n", kMinutes, rounds);
   std::printf("%-16s %10s %10s %10s %10s %8s %8s\n", "format", "source s", "channel s",
               "ffmpeg s", "ffmpeg-1 s", "src/ff", "chan/ff");
   bool failed = false;
@@ -205,18 +235,21 @@ int main(int argc, char** argv) {
     }
     if (flac.empty()) flac = path;
     std::vector<Decoder> decoders = {
-        {"source", [](const std::string& p) { return DecodeWithSource(p) > 0; }},
-        {"channel", [engine](const std::string& p) { return engine && DecodeWithEngine(p) > 0; }},
+        {"source", ours("source")},
+        {"channel", ours("channel")},
         {"ffmpeg", ffmpeg(false)},
         {"ffmpeg-1", ffmpeg(true)},
     };
     TimeInRounds(decoders, path, rounds);
-    const auto figure = [](const Decoder& d) { return d.failed ? -1.0 : d.best; };
+    const auto figure = [](const Decoder& d) {
+      return d.failed ? -1.0 : tb::bench::Median(d.seconds);
+    };
     const double source = figure(decoders[0]), channel = figure(decoders[1]),
                  peer = figure(decoders[2]), peerOneThread = figure(decoders[3]);
     failed = failed || source < 0 || peer < 0;
     std::printf("%-16s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", format.name, source, channel,
-                peer, peerOneThread, source / peer, channel / peer);
+                peer, peerOneThread, MedianRatio(decoders[0], decoders[2]),
+                MedianRatio(decoders[1], decoders[2]));
   }
   std::printf("(a figure of -1: that decoder failed; goal: each ratio to ffmpeg at most 1.30)\n");
   const long decodePeak = PeakKilobytes();
@@ -227,6 +260,11 @@ int main(int argc, char** argv) {
     std::printf("real-time playback of the FLAC (mixer + No sound output): %.2f %% of one core "
                 "(goal under 2 %%)\n", 100 * playback);
   }
-  std::printf("peak memory: this process %ld KiB, ffmpeg %ld KiB\n", decodePeak, ffmpegPeak);
+  std::printf("peak memory: our decoding processes %ld KiB, ffmpeg %ld KiB (this process %ld "
+              "KiB)\n", oursPeak, ffmpegPeak, decodePeak);
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+  }
   return failed ? 1 : 0;
 }
