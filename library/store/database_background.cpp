@@ -1,6 +1,7 @@
 // Resume positions stored off the caller's thread: a queue of the latest position per path and
-// a worker that lives only while the queue holds something, writing through its own connection
-// to the same file (the write-ahead log lets both connections work).
+// a job of the task runner that runs only while the queue holds something, writing through its
+// own connection to the same file (the write-ahead log lets both connections work). The job
+// ignores the session end's flag (a save must finish); the end joins it within its bound.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "library/store/database.h"
 
@@ -49,34 +50,46 @@ bool Store(const QueuedPosition& queued) {
   return stored;
 }
 
-// Never destroyed: a worker may still be writing while the program's statics go.
+// Never destroyed: a job may still be writing while the program's statics go.
 class PositionQueue {
  public:
   void Push(QueuedPosition queued) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto same = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedPosition& q) {
-      return q.path == queued.path && q.file == queued.file;
-    });
-    if (same != queue_.end()) {
-      same->position = queued.position;
-    } else {
-      queue_.push_back(std::move(queued));
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      const auto same = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedPosition& q) {
+        return q.path == queued.path && q.file == queued.file;
+      });
+      if (same != queue_.end()) {
+        same->position = queued.position;
+      } else {
+        queue_.push_back(std::move(queued));
+      }
+      if (running_) return;
+      running_ = true;
     }
-    if (running_) return;
-    if (worker_.joinable()) worker_.join();  // it has left its loop and takes the lock no more
-    running_ = true;
-    worker_ = std::thread([this] { Run(); });
+    const bool started = RunTask(TaskToken(), [this](TaskStop) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      StoreQueued(hold);
+    });
+    // Once the session has ended no job starts: what is queued then is stored by WaitEmpty.
+    if (started) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    running_ = false;
+    idle_.notify_all();
   }
 
   void WaitEmpty() {
     std::unique_lock<std::mutex> hold(mutex_);
     idle_.wait(hold, [this] { return !running_; });
-    if (worker_.joinable()) worker_.join();
+    if (!queue_.empty()) {
+      running_ = true;
+      StoreQueued(hold);
+    }
   }
 
  private:
-  void Run() {
-    std::unique_lock<std::mutex> hold(mutex_);
+  // Stores until the queue is empty, the lock held between positions only.
+  void StoreQueued(std::unique_lock<std::mutex>& hold) {
     while (!queue_.empty()) {
       const QueuedPosition next = std::move(queue_.front());
       queue_.erase(queue_.begin());
@@ -91,8 +104,7 @@ class PositionQueue {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::vector<QueuedPosition> queue_;
-  bool running_ = false;
-  std::thread worker_;
+  bool running_ = false;  // a job (or WaitEmpty) is storing the queue
 };
 
 PositionQueue& Queue() {
