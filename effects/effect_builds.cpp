@@ -1,5 +1,6 @@
-// One worker thread, one waiting place per kind of build, and a queue of finished builds for the
-// UI thread.
+// One job of the task runner that runs while builds wait, one waiting place per kind of build,
+// and a queue of finished builds for the UI thread. The session's end stops the job between
+// builds and joins it.
 #include "effects/effect_builds.h"
 
 #include <wx/app.h>
@@ -9,10 +10,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "app/log.h"
+#include "app/task_runner.h"
 
 namespace {
 
@@ -20,15 +21,14 @@ constexpr size_t kKinds = 4;
 
 struct Worker {
   std::mutex lock;
-  std::condition_variable wake;  // a build was given, or stop
-  std::condition_variable ended;  // a build ended
+  std::condition_variable ended;  // a build ended, or the job did
   std::array<std::function<EffectBuildFinish()>, kKinds> waiting;
   std::deque<EffectBuildFinish> finished;
   std::function<void()> gate;
   std::function<void()> idle;
   bool busy = false;
   bool stopped = false;
-  std::thread thread;
+  bool running = false;  // the job is taking the waiting builds
 
   // Also at exit, for a program (a test) that never called StopEffectBuilds.
   ~Worker() { Halt(); }
@@ -43,17 +43,19 @@ struct Worker {
   bool Pending() const { return AnyWaiting() || busy || !finished.empty(); }
 
   void Halt() {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      stopped = true;
-      for (auto& w : waiting) w = nullptr;
-    }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
     std::deque<EffectBuildFinish> dropped;
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    stopped = true;
+    for (auto& w : waiting) w = nullptr;
+    ended.wait(guard, [this] { return !running; });
     dropped.swap(finished);
     stopped = false;
+  }
+
+  // The job's end, the lock held.
+  void Leave() {
+    running = false;
+    ended.notify_all();
   }
 };
 
@@ -87,11 +89,10 @@ EffectBuildFinish RunBuild(const std::function<EffectBuildFinish()>& build) {
   }
 }
 
-void WorkerLoop() {
+void TakeWaitingBuilds(TaskStop stop) {
   std::unique_lock<std::mutex> guard(g_worker.lock);
   for (;;) {
-    g_worker.wake.wait(guard, [] { return g_worker.stopped || g_worker.AnyWaiting(); });
-    if (g_worker.stopped) return;
+    if (g_worker.stopped || stop || !g_worker.AnyWaiting()) return g_worker.Leave();
     std::function<EffectBuildFinish()> build;
     for (auto& w : g_worker.waiting) {
       if (w) {
@@ -107,7 +108,7 @@ void WorkerLoop() {
     build = nullptr;
     guard.lock();
     g_worker.busy = false;
-    if (g_worker.stopped) return;
+    if (g_worker.stopped || stop) return g_worker.Leave();
     // A build that gave nothing back is followed all the same, so the UI thread learns that it
     // ended.
     g_worker.finished.push_back(finish ? std::move(finish) : [] {});
@@ -124,9 +125,13 @@ void RunEffectBuild(EffectBuildKind kind, std::function<EffectBuildFinish()> bui
   {
     std::lock_guard<std::mutex> guard(g_worker.lock);
     g_worker.waiting[static_cast<size_t>(kind)] = std::move(build);
+    if (std::exchange(g_worker.running, true)) return;
   }
-  if (!g_worker.thread.joinable()) g_worker.thread = std::thread(WorkerLoop);
-  g_worker.wake.notify_one();
+  if (RunTask(TaskToken(), [](TaskStop stop) { TakeWaitingBuilds(stop); })) return;
+  // The session has ended: no build runs any more.
+  std::lock_guard<std::mutex> guard(g_worker.lock);
+  for (auto& w : g_worker.waiting) w = nullptr;
+  g_worker.Leave();
 }
 
 void FinishEffectBuilds() {

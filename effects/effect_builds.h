@@ -1,7 +1,7 @@
 #pragma once
 // Effect builds off the UI thread. Reading an impulse response file or an HRTF set, or making a
-// response's spectra for a new stream rate, takes up to a few seconds, so it runs on one worker
-// thread. Each kind of build has one waiting place: a build given while another of its kind still
+// response's spectra for a new stream rate, takes up to a few seconds, so it runs on one job of
+// the task runner at a time. Each kind of build has one waiting place: a build given while another of its kind still
 // waits takes its place (only the newest runs, nothing piles up); one already running ends on its
 // own, and what follows it finds itself stale. Waiting builds run in the order of the kinds
 // below, so a response being read is there for the start's preparation, and what the start
@@ -28,7 +28,7 @@ bool EffectBuildsPending();
 void SetEffectBuildsIdle(std::function<void()> idle);
 
 // Shut-down: builds still waiting are dropped, the running one is waited for and its result
-// dropped; the worker has ended when this returns (a later build starts it again). UI thread.
+// dropped; the job has ended when this returns (a later build starts one again). UI thread.
 void StopEffectBuilds();
 
 // For tests: `gate` runs on the worker before every build, so a test can hold a build back and
