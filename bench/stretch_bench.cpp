@@ -1,15 +1,19 @@
 // Spectral time-stretch at +50 % tempo on 60 s of stereo audio, against the rubberband command
-// (R3 engine) and SoundTouch's soundstretch on the same file. The engine is fed the way the
-// player feeds it (a pre-roll, then 1024-frame blocks asking for 1024 / 1.5 frames, then the
-// flush), in both of the player's presets. The commands' times include their file reading and
-// writing, which on a 10 MB WAV is a few milliseconds. Prints seconds and ratios; the goal is at
-// least three times faster than rubberband R3.
+// (its R3 and R2 engines) and SoundTouch's soundstretch on the same file. The engine is fed the
+// way the player feeds it (a pre-roll, then 1024-frame blocks asking for 1024 / 1.5 frames, then
+// the flush), in both of the player's presets. The commands' times include their file reading
+// and writing, which on a 10 MB WAV is a few milliseconds. The five take turns in every round,
+// the order reversed every other round; printed are the median seconds, the medians of the round
+// ratios and the machine's load average. The goal is at least ten times faster than rubberband
+// R3.
 //
 // Run from anywhere: ./bench/stretch_bench   (needs sox, rubberband and soundstretch on PATH)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@ using tb::stretch::StretchEngine;
 constexpr double kSeconds = 60;
 constexpr int kRate = 44100;
 constexpr double kRatio = 1.5;
+constexpr int kRounds = 5;
 
 bool Run(const std::vector<std::string>& argv) {
   std::string output;
@@ -88,30 +93,37 @@ size_t StretchOnce(StretchEngine& engine, const std::vector<std::vector<float>>&
   return made + tail;
 }
 
-double TimeEngine(const char* name, int block, int interval, bool split,
-                  const std::vector<std::vector<float>>& input) {
+// Seconds of one pass through the engine configured as a preset; the output frames go to *made.
+double TimeEngine(int block, int interval, bool split,
+                  const std::vector<std::vector<float>>& input, size_t* made) {
   StretchEngine engine;
   engine.Configure(2, block, interval, split);
   const size_t room = std::max<size_t>(engine.InputLatency() + engine.OutputLatency(), 8192);
   std::vector<std::vector<float>> out(2, std::vector<float>(room));
-  double best = 1e9;
-  size_t made = 0;
-  for (int run = 0; run < 3; ++run) {
-    const Clock::time_point start = Clock::now();
-    made = StretchOnce(engine, input, out);
-    best = std::min(best, tb::bench::SecondsSince(start));
-  }
-  std::printf("%-34s %8.3f s  (%zu output frames, %.2f s)\n", name, best, made,
-              double(made) / kRate);
-  return best;
+  const Clock::time_point start = Clock::now();
+  *made = StretchOnce(engine, input, out);
+  return tb::bench::SecondsSince(start);
 }
 
-double TimeCommand(const char* name, const std::vector<std::string>& argv) {
+double TimeCommand(const std::vector<std::string>& argv) {
   const Clock::time_point start = Clock::now();
   if (!Run(argv)) return -1;
-  const double seconds = tb::bench::SecondsSince(start);
-  std::printf("%-34s %8.3f s\n", name, seconds);
-  return seconds;
+  return tb::bench::SecondsSince(start);
+}
+
+// One of the stretchers timed in each round.
+struct Contender {
+  const char* name;
+  std::function<double()> run;  // seconds, < 0 on failure
+  std::vector<double> seconds{};
+};
+
+double MedianRatio(const Contender& slower, const Contender& faster) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < slower.seconds.size() && i < faster.seconds.size(); ++i) {
+    ratios.push_back(slower.seconds[i] / faster.seconds[i]);
+  }
+  return tb::bench::Median(ratios);
 }
 
 }  // namespace
@@ -130,24 +142,55 @@ int main() {
     tb::test::RemoveTree(dir);
     return 1;
   }
-  std::printf("Spectral stretch, tempo +50 %% (ratio %.1f), %.0f s stereo at %d Hz\n\n", kRatio,
-              kSeconds, kRate);
-  const double quality = TimeEngine("StretchEngine, preset 0 (quality)", kRate * 12 / 100,
-                                    kRate * 3 / 100, false, input);
-  const double cheaper = TimeEngine("StretchEngine, preset 1 (cheaper)", kRate / 10,
-                                    kRate * 4 / 100, true, input);
-  const double rubberband = TimeCommand("rubberband -3 --tempo 1.5",
-                                        {"rubberband", "-q", "-3", "--tempo", "1.5", wav,
-                                         dir + "/rubberband.wav"});
-  const double soundstretch = TimeCommand("soundstretch -tempo=50",
-                                          {"soundstretch", wav, dir + "/soundstretch.wav",
-                                           "-tempo=50"});
+  std::printf("Spectral stretch, tempo +50 %% (ratio %.1f), %.0f s stereo at %d Hz; medians of "
+              "%d rounds, in turns\n\n", kRatio, kSeconds, kRate, kRounds);
+  size_t made = 0;
+  std::vector<Contender> contenders = {
+      {"StretchEngine, preset 0 (quality)",
+       [&] { return TimeEngine(kRate * 12 / 100, kRate * 3 / 100, false, input, &made); }},
+      {"StretchEngine, preset 1 (cheaper)",
+       [&] { return TimeEngine(kRate / 10, kRate * 4 / 100, true, input, &made); }},
+      {"rubberband -3 --tempo 1.5",
+       [&] {
+         return TimeCommand({"rubberband", "-q", "-3", "--tempo", "1.5", wav,
+                             dir + "/rubberband3.wav"});
+       }},
+      {"rubberband -2 --tempo 1.5",
+       [&] {
+         return TimeCommand({"rubberband", "-q", "-2", "--tempo", "1.5", wav,
+                             dir + "/rubberband2.wav"});
+       }},
+      {"soundstretch -tempo=50",
+       [&] { return TimeCommand({"soundstretch", wav, dir + "/soundstretch.wav", "-tempo=50"}); }},
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      Contender& c = contenders[round % 2 == 0 ? i : contenders.size() - 1 - i];
+      const double seconds = c.run();
+      if (seconds < 0) {
+        tb::test::RemoveTree(dir);
+        return 1;
+      }
+      c.seconds.push_back(seconds);
+    }
+  }
   tb::test::RemoveTree(dir);
-  if (rubberband < 0 || soundstretch < 0) return 1;
-
-  std::printf("\nrubberband R3 / preset 0:   %6.1f x  (goal: at least 3 x)\n", rubberband / quality);
-  std::printf("rubberband R3 / preset 1:   %6.1f x\n", rubberband / cheaper);
-  std::printf("soundstretch / preset 0:    %6.2f x\n", soundstretch / quality);
-  std::printf("realtime factor, preset 0:  %6.0f x\n", kSeconds / quality);
+  for (const Contender& c : contenders) {
+    std::printf("%-34s %8.3f s\n", c.name, tb::bench::Median(c.seconds));
+  }
+  std::printf("(the engine made %zu output frames, %.2f s)\n", made, double(made) / kRate);
+  const Contender &quality = contenders[0], &cheaper = contenders[1], &r3 = contenders[2],
+                  &r2 = contenders[3], &soundstretch = contenders[4];
+  std::printf("\nrubberband R3 / preset 0:   %6.1f x  (goal: at least 10 x)\n",
+              MedianRatio(r3, quality));
+  std::printf("rubberband R3 / preset 1:   %6.1f x\n", MedianRatio(r3, cheaper));
+  std::printf("rubberband R2 / preset 0:   %6.2f x\n", MedianRatio(r2, quality));
+  std::printf("rubberband R2 / preset 1:   %6.2f x\n", MedianRatio(r2, cheaper));
+  std::printf("soundstretch / preset 0:    %6.2f x\n", MedianRatio(soundstretch, quality));
+  std::printf("realtime factor, preset 0:  %6.0f x\n", kSeconds / tb::bench::Median(quality.seconds));
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+  }
   return 0;
 }
