@@ -1,4 +1,6 @@
-// SoundFont loads on a worker (see soundfont_load.h).
+// SoundFont loads on a job of the task runner (see soundfont_load.h), watched by another job
+// that tells the waiters once the load takes more than a moment. The session's end joins the
+// watcher and lets a load still reading its file go with the process.
 #include "playback/soundfont_load.h"
 
 #include <chrono>
@@ -7,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "platform/audio/engine.h"
 #include "platform/midi/synth.h"
@@ -49,11 +51,13 @@ std::shared_ptr<Load> g_load;
 std::string g_loadPath;
 UiPoster g_loadPoster;  // where its worker posts
 std::vector<Waiter> g_waiters;
-std::thread g_watcher;  // posts the waiters' `slow` once the moment has passed
+// The job that posts the waiters' `slow` once the moment has passed; it returns as soon as the
+// load is done or forgotten.
+TaskToken g_watcher;
+// Told that the load is done or forgotten, the watcher returns at once; this bounds it all the same.
+constexpr std::chrono::seconds kWatcherEndBound{5};
 
-void EndWatcher() {
-  if (g_watcher.joinable()) g_watcher.join();
-}
+void EndWatcher() { WaitForTasksOf(g_watcher, kWatcherEndBound); }
 
 // Makes `font` (0 when it did not load) the default font, loaded from `path`.
 void UseFont(const std::string& path, SoundFontId font) {
@@ -122,7 +126,7 @@ void StartLoad(const UiPoster& poster) {
   g_loadPath = ChosenSoundFontFile();
   g_loadPoster = poster;
   SetMidiVoices(MaxVoices);  // the load makes the first stream's synthesizer for that limit
-  std::thread([load, poster, path = g_loadPath] {
+  const bool started = RunTask(TaskToken(), [load, poster, path = g_loadPath](TaskStop) {
     Error error = Error::Ok;
     const SoundFontId font = LoadSoundFont(path, &error);
     std::lock_guard lock(load->mutex);
@@ -134,8 +138,14 @@ void StartLoad(const UiPoster& poster) {
       return;
     }
     poster([load, path, poster] { LoadEnded(load, path, poster); });
-  }).detach();
-  g_watcher = std::thread([load, poster, moment = g_moment] {
+  });
+  if (!started) {  // the session has ended: the font is not read
+    load->done = true;
+    poster([load, path = g_loadPath, poster] { LoadEnded(load, path, poster); });
+    return;
+  }
+  g_watcher = TaskToken();
+  RunTask(g_watcher, [load, poster, moment = g_moment](TaskStop) {
     std::unique_lock lock(load->mutex);
     if (load->ended.wait_for(lock, moment, [&] { return load->done || load->closed; })) return;
     poster([load] {
