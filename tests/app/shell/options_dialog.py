@@ -2,9 +2,10 @@
 """The Options dialog as a screen reader meets it, in English and in French: opened with
 Ctrl+comma, each of its thirteen tabs chosen with the arrow keys on the tab strip, every control
 the tab shows named, labelled by its own label only (never by the note above it), and with a
-role that says what it is (a list's name its label, a password
-field a password field, the "..." button named by what it does), no control of another tab
-showing, and Escape closing the dialog.
+role that says what it is (a list's name its label, a password field a password field, the "..."
+button named by what it does), no control of another tab showing, Ctrl+Tab, Ctrl+Shift+Tab,
+Ctrl+Page Down and Ctrl+Page Up changing the tab from the strip and from a control, and Escape
+closing the dialog.
 
 usage: options_dialog.py TALLOWBROOK_EXECUTABLE
 """
@@ -136,6 +137,17 @@ def check_language(executable, language):
                 raise AssertionError("the tab %r selected, not %r" % (tab, selected_tab(dialog)))
             # The page's controls show a moment after its tab is selected.
             counts.append(holds_within(lambda: check_tab(dialog, language, index), 10))
+        # From the last tab the control keys go round both ways, from the strip and from a control.
+        tabs = TABS[language]
+        for keys, tab in [(["ctrl+Tab"], tabs[0]), (["ctrl+shift+Tab"], tabs[-1]),
+                          (["ctrl+Next"], tabs[0]), (["Tab", "ctrl+Next"], tabs[1]),
+                          (["ctrl+Prior"], tabs[0]), (["ctrl+Prior"], tabs[-1])]:
+            press(*keys)
+            try:
+                wait_for(lambda: selected_tab(dialog) == tab, 10, "the tab %r" % tab)
+            except AssertionError:
+                raise AssertionError("after %s the tab %r selected, not %r"
+                                     % ("+".join(keys), selected_tab(dialog), tab))
         press("Escape")
         wait_for(lambda: dialog_named(app, CAPTION[language]) is None, 15, "the dialog closed")
         print("options dialog in %s: %d tabs, %d controls: ok" % (language, len(counts), sum(counts)))
