@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/text_utils.h"
+#include "online/feed_credentials.h"
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
 #include "platform/text/outside_text.h"
@@ -118,27 +119,38 @@ OpmlImportPlan PlanOpmlImport(const std::vector<OpmlEntry>& entries, const std::
     if (cancelled && *cancelled) {
       plan.cancelled = true;
       plan.subscriptions.clear();
+      plan.credentials.clear();
       return plan;
     }
     std::string name = entry.name;
+    FeedCredentials inUrl;
+    const std::string feedUrl = TakeUserInfo(entry.feedUrl, inUrl);
+    if (!inUrl.Empty()) plan.credentials.emplace_back(feedUrl, std::move(inUrl));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (name.empty() && left.count() > 0) {
       FeedLimits feedLimits = limits.perFeed;
       feedLimits.totalTimeoutMs = static_cast<int>(std::min<int64_t>(feedLimits.totalTimeoutMs, left.count()));
-      name = FetchPodcastFeed(entry.feedUrl, FeedCredentials(), nullptr, cancelled, feedLimits)
+      name = FetchPodcastFeed(feedUrl, FeedCredentials(), nullptr, cancelled, feedLimits)
                  .channelTitle;
     }
     if (entry.name.empty() && progress) progress(++done, total);
     PodcastSubscription s;
     s.name = name.empty() ? unknownName : Utf8ToWide(name);
-    s.feedUrl = Utf8ToWide(entry.feedUrl);
+    s.feedUrl = Utf8ToWide(feedUrl);
     plan.subscriptions.push_back(std::move(s));
   }
   if (cancelled && *cancelled) {
     plan.cancelled = true;
     plan.subscriptions.clear();
+    plan.credentials.clear();
   }
   return plan;
+}
+
+void KeepImportedCredentials(const OpmlImportPlan& plan) {
+  for (const auto& [feedUrl, credentials] : plan.credentials) {
+    KeepFeedCredentials(feedUrl, credentials);
+  }
 }
 
 }  // namespace tb::online

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/store/database.h"
@@ -47,7 +48,11 @@ struct OpmlImportLimits {
 
 struct OpmlImportPlan {
   std::vector<PodcastSubscription> subscriptions;  // in file order, every one named
-  bool cancelled = false;                          // nothing is to be stored then
+  // A user name and password an entry's address carried ("https://user:pass@host/feed"): taken
+  // out of the address, so they never reach the database or an export, and kept for the feed
+  // by KeepImportedCredentials.
+  std::vector<std::pair<std::string, FeedCredentials>> credentials;
+  bool cancelled = false;  // nothing is to be stored then
 };
 
 // How many entries have no name of their own.
@@ -61,5 +66,9 @@ OpmlImportPlan PlanOpmlImport(const std::vector<OpmlEntry>& entries, const std::
                               const OpmlImportLimits& limits,
                               const std::function<void(int done, int total)>& progress,
                               const std::atomic<bool>* cancelled);
+
+// The plan's credentials kept for their feeds, in the desktop's keyring where it can (blocks on
+// the Secret Service: run it on a worker thread).
+void KeepImportedCredentials(const OpmlImportPlan& plan);
 
 }  // namespace tb::online

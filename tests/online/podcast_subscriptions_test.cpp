@@ -177,6 +177,30 @@ TEST(OpmlImportTest, UnnamedEntriesAreNamedFromTheirFeeds) {
   for (const auto& request : server.Requests()) EXPECT_NE(request.path, "/named.xml");
 }
 
+// An address that carries a user name and password keeps them out of what is stored and
+// exported: the plan holds the address without them, and the credentials apart for the keyring.
+TEST(OpmlImportTest, CredentialsInAnAddressAreTakenOutOfIt) {
+  const std::vector<OpmlEntry> entries = {
+      {"Private", "https://jo%40home:s3cr%3At@feeds.test/private.xml"},
+      {"Public", "https://feeds.test/public.xml"},
+      {"Named only", "http://ann@feeds.test/plain.xml?a=1"},
+  };
+  const OpmlImportPlan plan = PlanOpmlImport(entries, L"Unknown", OpmlImportLimits(), nullptr, nullptr);
+  ASSERT_FALSE(plan.cancelled);
+  ASSERT_EQ(plan.subscriptions.size(), 3u);
+  EXPECT_EQ(plan.subscriptions[0].feedUrl, L"https://feeds.test/private.xml");
+  EXPECT_EQ(plan.subscriptions[1].feedUrl, L"https://feeds.test/public.xml");
+  EXPECT_EQ(plan.subscriptions[2].feedUrl, L"http://feeds.test/plain.xml?a=1");
+  ASSERT_EQ(plan.credentials.size(), 2u);
+  EXPECT_EQ(plan.credentials[0].first, "https://feeds.test/private.xml");
+  EXPECT_EQ(plan.credentials[0].second.userName, "jo@home");
+  EXPECT_EQ(plan.credentials[0].second.password, "s3cr:t");
+  EXPECT_FALSE(plan.credentials[0].second.plainHttpAllowed);
+  EXPECT_EQ(plan.credentials[1].first, "http://feeds.test/plain.xml?a=1");
+  EXPECT_EQ(plan.credentials[1].second.userName, "ann");
+  EXPECT_FALSE(plan.credentials[1].second.plainHttpAllowed);
+}
+
 TEST(OpmlImportTest, StalledFeedsEndWithTheImportsBound) {
   tb::test::FixtureServer server;
   server.Route("/stall.xml", tb::test::Stall());
