@@ -203,6 +203,8 @@ TEST_F(TaskRunner, APartWaitsForItsOwnJobsOnly) {
   EXPECT_TRUE(WaitForTasksOf(mine, kPatience)) << "a job of its own was still counted";
   EXPECT_FALSE(WaitForTasks(0ms)) << "the other part's job had ended";
   theirsRelease.Open();
+  // The gates live in this body: the other job must be done with its gate before they go.
+  EXPECT_TRUE(WaitForTasksOf(theirs, kPatience)) << "the other part's job never ended";
 }
 
 // A child made by fork (a test's, a helper's) runs jobs of its own, whatever the parent's workers
