@@ -141,15 +141,35 @@ def window_manager_running():
 
 @contextlib.contextmanager
 def window_manager():
-    """Openbox on the test's display: dialogs get the focus and give it back as on a desktop."""
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Openbox on the test's display: dialogs get the focus and give it back as on a desktop.
+    An openbox that ends before it manages the display is started again; the wait fails with
+    what the last one said."""
+    said = tempfile.TemporaryFile()
+    manager = None
+
+    def managing():
+        nonlocal manager
+        if manager is None or manager.poll() is not None:
+            said.seek(0)
+            said.truncate()
+            manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=said)
+        return window_manager_running()
     try:
-        wait_for(window_manager_running, 20, "openbox to manage the display")
+        try:
+            wait_for(managing, 20, "openbox to manage the display")
+        except AssertionError as error:
+            said.seek(0)
+            ended = manager.poll()
+            raise AssertionError("%s (openbox %s; it said: %r)" % (
+                error, "running" if ended is None else "ended with %d" % ended,
+                said.read().decode(errors="replace")[-500:])) from None
         yield
     finally:
-        manager.terminate()
-        manager.wait(timeout=10)
+        if manager is not None:
+            manager.terminate()
+            manager.wait(timeout=10)
+        said.close()
 
 
 def focus_player_window(pid):
