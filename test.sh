@@ -19,5 +19,9 @@ else
 fi
 export SDL_AUDIODRIVER=dummy
 cd "$build"
+# A test that fails is run once more before the run fails: with every GUI test on a display of its
+# own, a few of them (a player not seen on its display's accessibility bus within 30 s, openbox
+# not up within 20 s) still fail now and then when all start together, and pass alone. The
+# first failure stays in the output.
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" "$@"
+  ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
