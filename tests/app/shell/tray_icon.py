@@ -18,6 +18,8 @@ tray (an XEmbed tray, as desktop panels give one) and a window manager running.
 - minimize_off: with the setting off, minimising leaves the window minimised and no icon;
 - modal: while the Options dialog waits for an answer, the window is not hidden, and the player
   says why.
+- letters: in the tray menu a letter that one item has runs it, one that two items share moves
+  between them, in English and in French.
 
 usage: tray_icon.py TALLOWBROOK_EXECUTABLE CASE
 """
@@ -438,9 +440,66 @@ def case_modal(executable):
     print("modal: hiding refused while the Options dialog waits: ok")
 
 
+def selected_item(menu):
+    """The name of the tray menu's item the keyboard is on, or None."""
+    for item in menu_items(menu):
+        if item.getState().contains(pyatspi.STATE_SELECTED):
+            return item.name
+    return None
+
+
+def case_letters(executable):
+    """In the tray menu a letter that one item has runs it, as in every menu of the toolkit; one
+    that two items share (English R: Restore and Previous) moves between them and runs neither.
+    In English P pauses and X ends the program; in French, where each letter is one item's, L
+    pauses and R restores."""
+    display = Display()
+    for language, playing, paused, shared, pause, restore in (
+            ("en", "Playing", "Paused", [("r", "Restore"), ("r", "Previous"), ("r", "Restore")],
+             "p", None),
+            ("fr", "Lecture en cours", "En pause", [], "l", "r")):
+        settings = SETTINGS.replace("Language=en", "Language=" + language)
+        with window_manager(), tray(display), start(executable, settings) as session:
+            pid = session.process.pid
+            focus_player_window(pid)
+            app = wait_for(lambda: application(pid), 30, "the player on the bus")
+            window = player_window(pid)
+            wait_for(lambda: playing in status_text(app), 15, "the tone playing")
+            press("ctrl+h")
+            wait_for(lambda: map_state(window) == "IsUnMapped", 10, "the window unmapped")
+
+            menu = open_tray_menu(app)
+            for letter, name in shared:
+                press(letter)
+                wait_for(lambda: selected_item(menu) == name, 10, "%s: %r on %r, not on %r"
+                         % (language, letter, name, selected_item(menu)))
+            assert showing_menu(app) is not None, "a shared letter closed the menu"
+            assert map_state(window) == "IsUnMapped", "a shared letter ran Restore"
+            press(pause)
+            wait_for(lambda: showing_menu(app) is None, 10, "the menu closed by %r" % pause)
+
+            open_tray_menu(app)
+            if restore:
+                press(restore)
+                wait_for(lambda: showing_menu(app) is None, 10, "the menu closed by %r" % restore)
+            else:
+                press("Escape")
+                choose(app, "Restore")
+            wait_for(lambda: map_state(window) == "IsViewable", 15, "the window shown again")
+            wait_for(lambda: paused in status_text(app), 10,
+                     "%s: %r paused the player, its status %r" % (language, pause, status_text(app)))
+            if language == "en":
+                hide_with_ctrl_h(session, window)
+                open_tray_menu(app)
+                press("x")
+                code = session.process.wait(timeout=20)
+                assert code == 0, "X in the tray menu ended the player with %r" % code
+    print("letters: a letter of one item runs it, a shared one moves between its items: ok")
+
 CASES = {"tray": case_tray, "minimize": case_minimize, "tray_gone": case_tray_gone,
          "no_tray": case_no_tray, "french": case_french, "dialog_focus": case_dialog_focus,
-         "minimize_off": case_minimize_off, "modal": case_modal}
+         "minimize_off": case_minimize_off, "modal": case_modal,
+         "letters": case_letters}
 
 if __name__ == "__main__":
     CASES[sys.argv[2]](sys.argv[1])
