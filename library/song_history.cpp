@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 
 #include <ctime>
+#include <utility>
 
 #include "app/app_globals.h"
 #include "app/dialog_builder.h"
@@ -19,10 +20,10 @@ std::vector<SongHistoryEntry> g_songHistory;
 
 namespace {
 
-void FillSongHistoryList(wxDialog* dialog) {
+void FillSongHistoryList(wxDialog* dialog, std::vector<SongHistoryEntry> entries) {
   auto* list = DialogControl<VirtualListBox>(dialog, IDC_SONG_HISTORY_LIST);
   if (list == nullptr) return;
-  g_songHistory = GetSongHistory();
+  g_songHistory = std::move(entries);
   // Rows are made from g_songHistory when they are drawn.
   list->SetRows(static_cast<unsigned>(g_songHistory.size()), [](unsigned row) {
     return row < g_songHistory.size() ? wxString(SongHistoryLine(g_songHistory[row])) : wxString();
@@ -36,13 +37,22 @@ void CopySelected(wxDialog* dialog, VirtualListBox* list) {
   CopyTextToClipboard(dialog, g_songHistory[selected].title);
 }
 
-void ClearAfterAsking(wxDialog* dialog, VirtualListBox* list) {
+// The history is cleared, and the list read again, on the store's writer: a database another
+// program holds locked keeps the list as it was until the clear went through.
+void ClearAfterAsking(wxDialog* dialog, VirtualListBox* list, const TaskToken& open) {
   const int answer = wxMessageBox(wxString(Tr("Clear all song history?")),
                                   wxString(Tr("Song History")), wxYES_NO | wxICON_QUESTION, dialog);
   if (answer != wxYES) return;
-  ClearSongHistory();
-  FillSongHistoryList(dialog);
-  list->SetFocus();
+  RunStoreWrite(
+      open,
+      [] {
+        ClearSongHistory();
+        return GetSongHistory();
+      },
+      [dialog, list](std::vector<SongHistoryEntry> entries) {
+        FillSongHistoryList(dialog, std::move(entries));
+        list->SetFocus();
+      });
 }
 
 void LayOutSongHistory(wxWindow* dialog, wxSize client) {
@@ -80,7 +90,9 @@ void ShowSongHistory() {
   if (!BuildDialog(&dialog, g_mainWindow, kSongHistoryDialog)) return;
   auto* list = DialogControl<VirtualListBox>(&dialog, IDC_SONG_HISTORY_LIST);
   if (list == nullptr) return;
-  FillSongHistoryList(&dialog);
+  FillSongHistoryList(&dialog, GetSongHistory());
+  // Dropped as the dialog goes: a clear answered later touches nothing.
+  const TaskToken open;
 
   dialog.Bind(wxEVT_CHAR_HOOK, [&dialog, list](wxKeyEvent& event) {
     const int key = event.GetKeyCode();
@@ -102,7 +114,8 @@ void ShowSongHistory() {
       wxEVT_BUTTON, [&dialog, list](wxCommandEvent&) { CopySelected(&dialog, list); },
       IDC_SONG_HISTORY_COPY);
   dialog.Bind(
-      wxEVT_BUTTON, [&dialog, list](wxCommandEvent&) { ClearAfterAsking(&dialog, list); },
+      wxEVT_BUTTON,
+      [&dialog, list, open](wxCommandEvent&) { ClearAfterAsking(&dialog, list, open); },
       IDC_SONG_HISTORY_CLEAR);
   dialog.Bind(
       wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_CANCEL); }, wxID_CANCEL);
@@ -110,4 +123,5 @@ void ShowSongHistory() {
   dialog.SetMinSize(wxSize(300, 200));
   list->SetFocus();
   dialog.ShowModal();
+  open.Drop();
 }

@@ -1,13 +1,16 @@
 // The Song History dialog on a real modal dialog under Xvfb with a real database: titles with
 // their local times, newest first without immediate repeats, Ctrl+C copying the title alone to
-// the clipboard, and Escape closing it.
+// the clipboard, Clear emptying it off the UI thread, and Escape closing it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,26 @@
 namespace {
 
 using ListDriver = tb::test::DialogDriver<VirtualListBox>;
+using namespace std::chrono_literals;
+
+// Another program's connection holding the database locked for writing until it is let go.
+class WriteLockOfAnotherProgram {
+ public:
+  explicit WriteLockOfAnotherProgram(const std::string& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLockOfAnotherProgram() { Release(); }
+  void Release() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 wxString ClipboardText() {
   wxString text;
@@ -100,6 +123,50 @@ TEST_F(SongHistoryDialogTest, ListsTitlesNewestFirstAndCtrlCCopiesTheTitleOnly) 
   EXPECT_TRUE(lines[1].StartsWith("Second\t"));
   EXPECT_TRUE(lines[2].StartsWith("First\t"));
   EXPECT_EQ(copied, "Second");
+}
+
+// Clear, answered Yes while another program holds the database: the click returns with the list
+// as it was, the dialog goes on taking keys, and the list empties once the lock goes.
+TEST_F(SongHistoryDialogTest, ClearWaitsForALockOffTheUiThreadAndEmptiesTheList) {
+  for (const wchar_t* title : {L"Café del Mar – Ibiza", L"東京 Radio 🎵"}) RecordStreamTitle(title);
+  ASSERT_TRUE(WaitForTasks(30s)) << "the titles were never stored";
+  tb::test::MessageBoxCatcher boxes(wxID_YES);
+  std::optional<WriteLockOfAnotherProgram> lock;
+  unsigned rowsAfterClick = 0;
+  bool movedMeanwhile = false;
+  unsigned rowsAtEnd = 99;
+  ListDriver driver(IDD_SONG_HISTORY, IDC_SONG_HISTORY_LIST, {
+      [&](wxDialog* dialog, VirtualListBox* list) {
+        if (!tb::test::KeysReach(list)) return false;
+        lock.emplace(WideToUtf8(g_dbPath));
+        wxCommandEvent click(wxEVT_BUTTON, IDC_SONG_HISTORY_CLEAR);
+        click.SetEventObject(dialog->FindWindow(IDC_SONG_HISTORY_CLEAR));
+        dialog->ProcessWindowEvent(click);
+        rowsAfterClick = list->GetCount();
+        list->SetFocus();
+        return true;
+      },
+      // The dialog takes keys while the clear waits for the lock.
+      tb::test::Press(WXK_DOWN),
+      [&](wxDialog*, VirtualListBox* list) {
+        if (list->GetSelection() != 1) return false;
+        movedMeanwhile = list->GetCount() == 2;
+        lock->Release();
+        return true;
+      },
+      [&](wxDialog*, VirtualListBox* list) {
+        if (list->GetCount() != 0) return false;
+        rowsAtEnd = list->GetCount();
+        return tb::test::PressKey(list, WXK_ESCAPE);
+      },
+  });
+  ShowSongHistory();
+  EXPECT_TRUE(driver.AllStepsRan());
+  EXPECT_EQ(boxes.Take(), std::vector<std::string>{"Clear all song history?"});
+  EXPECT_EQ(rowsAfterClick, 2u) << "the clear went through while the lock was held";
+  EXPECT_TRUE(movedMeanwhile) << "the list changed before the lock went";
+  EXPECT_EQ(rowsAtEnd, 0u);
+  EXPECT_TRUE(GetSongHistory().empty());
 }
 
 }  // namespace
