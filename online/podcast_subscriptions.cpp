@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/text_utils.h"
+#include "library/store/stored_order.h"
 #include "online/feed_credentials.h"
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
@@ -91,12 +92,7 @@ bool ExportPodcastOpml(const std::string& path,
 }
 
 bool MoveSubscription(std::vector<PodcastSubscription>& subscriptions, int from, int to) {
-  const int size = static_cast<int>(subscriptions.size());
-  if (from < 0 || from >= size || to < 0 || to >= size || from == to) return false;
-  std::swap(subscriptions[from], subscriptions[to]);
-  if (SavePodcastOrder(subscriptions)) return true;
-  std::swap(subscriptions[from], subscriptions[to]);
-  return false;
+  return SwapInStoredOrder(subscriptions, from, to, SavePodcastOrder);
 }
 
 int UnnamedEntries(const std::vector<OpmlEntry>& entries) {

@@ -27,6 +27,7 @@
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
 #include "library/store/database.h"
+#include "library/store/stored_order.h"
 #include "online/episode_planning.h"
 #include "online/feed_credentials.h"
 #include "online/feed_request.h"
@@ -355,24 +356,14 @@ void Unsubscribe(PodcastsDialog& p) {
       [](const int&) {});
 }
 
-// On the store's writer: moves subscription `id` by `step` in the order as stored there, so
-// moves asked for one after another before the first is answered each take effect. The row it
-// moved to, or nothing when it did not move.
-std::optional<int> MoveStoredSubscription(int32_t id, int step) {
-  std::vector<PodcastSubscription> order = GetPodcastSubscriptions();
-  const auto found = std::find_if(order.begin(), order.end(),
-                                  [id](const PodcastSubscription& s) { return s.id == id; });
-  if (found == order.end()) return std::nullopt;
-  const int row = static_cast<int>(found - order.begin());
-  if (!MoveSubscription(order, row, row + step)) return std::nullopt;
-  return row + step;
-}
-
 void MoveSelectedSubscription(PodcastsDialog& p, int step) {
   const int row = p.subscriptionsList->GetSelection();
   if (!ValidRow(row, p.subscriptions.size())) return;
   RunStoreWrite(
-      TaskToken(), [id = p.subscriptions[row].id, step] { return MoveStoredSubscription(id, step); },
+      TaskToken(),
+      [id = p.subscriptions[row].id, step] {
+        return MoveStoredRow(id, step, GetPodcastSubscriptions, MoveSubscription);
+      },
       [&p, dialog = p.workers.Dialog()](std::optional<int> target) {
         if (!target || !dialog.Wanted()) return;
         RefreshSubscriptions(p);

@@ -29,6 +29,7 @@
 #include "app/translation.h"
 #include "app/virtual_list_box.h"
 #include "library/store/database.h"
+#include "library/store/stored_order.h"
 #include "online/radio_favorites.h"
 #include "playback/media_open.h"
 #include "playback/open_commands.h"
@@ -296,24 +297,14 @@ void EditFavorite(RadioDialog& r) {
       });
 }
 
-// On the store's writer: moves favourite `id` by `step` in the order as stored there, so moves
-// asked for one after another before the first is answered each take effect. The row it moved
-// to, or nothing when it did not move.
-std::optional<int> MoveStoredFavorite(int32_t id, int step) {
-  std::vector<RadioFavorite> order = GetRadioFavorites();
-  const auto found = std::find_if(order.begin(), order.end(),
-                                  [id](const RadioFavorite& f) { return f.id == id; });
-  if (found == order.end()) return std::nullopt;
-  const int row = static_cast<int>(found - order.begin());
-  if (!MoveFavorite(order, row, row + step)) return std::nullopt;
-  return row + step;
-}
-
 void MoveSelectedFavorite(RadioDialog& r, int step) {
   const int row = r.favoritesList->GetSelection();
   if (!ValidRow(row, r.favorites.size())) return;
   RunStoreWrite(
-      TaskToken(), [id = r.favorites[row].id, step] { return MoveStoredFavorite(id, step); },
+      TaskToken(),
+      [id = r.favorites[row].id, step] {
+        return MoveStoredRow(id, step, GetRadioFavorites, MoveFavorite);
+      },
       [&r, open = r.open](std::optional<int> target) {
         if (!target || !open.Wanted()) return;
         RefreshFavorites(r);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/text_utils.h"
+#include "library/store/stored_order.h"
 #include "online/directory_request.h"
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
@@ -145,12 +146,7 @@ bool ExportFavorites(const std::wstring& path, const std::vector<RadioFavorite>&
 }
 
 bool MoveFavorite(std::vector<RadioFavorite>& favorites, int from, int to) {
-  const int size = static_cast<int>(favorites.size());
-  if (from < 0 || from >= size || to < 0 || to >= size || from == to) return false;
-  std::swap(favorites[from], favorites[to]);
-  if (SaveRadioFavoriteOrder(favorites)) return true;
-  std::swap(favorites[from], favorites[to]);
-  return false;
+  return SwapInStoredOrder(favorites, from, to, SaveRadioFavoriteOrder);
 }
 
 }  // namespace tb::online
