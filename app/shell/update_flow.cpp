@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,9 +42,6 @@ using tb::update::DownloadResult;
 using tb::update::UpdateInfo;
 
 constexpr int kStartupCheckDelayMs = 3000;
-// The worker's requests end within about 50 ms of being cancelled; this bounds a worker caught
-// in a slow write.
-constexpr auto kStopBound = std::chrono::seconds(3);
 constexpr int64_t kUnknownTotalStep = 1 << 20;  // bytes between two refreshes without a length
 
 // The flow's job on the task runner: the check, then the download and the archive's check. Its
@@ -81,12 +77,20 @@ void ShowBox(const std::wstring& text, const char* captionKey, long icon) {
   wxMessageBox(wxString(text), wxString(Tr(captionKey)), wxOK | icon, GetMessageBoxOwner());
 }
 
+// The flow's jobs, one at a time; after the last one, the removal of the folder of a flow that
+// stopped while its job still wrote there.
+const TaskLane& FlowLane() {
+  static const TaskLane* lane = new TaskLane;
+  return *lane;
+}
+
 // Runs `work` as the flow's job; what it returns then runs on the UI thread, unless the flow
 // was stopped meanwhile.
 void RunOnWorker(std::function<std::function<void()>(Worker&)> work) {
   auto worker = std::make_shared<Worker>();
   g_worker = worker;
-  RunTask(
+  RunTaskIn(
+      FlowLane(),
       worker->token, [worker, work = std::move(work)](TaskStop) { return work(*worker); },
       [worker](const std::function<void()>& report) {
         if (g_worker != worker) return;
@@ -371,9 +375,18 @@ void StopUpdateFlow() {
   g_progressDialog = nullptr;
   if (std::shared_ptr<Worker> worker = std::exchange(g_worker, nullptr)) {
     worker->cancel = true;
-    // A job still inside a slow write past the bound ends with the process.
-    WaitForTasksOf(worker->token, kStopBound);
     worker->token.Drop();
+    // The job may still be writing into the folder: it goes once the job has returned (its
+    // requests end within about 50 ms of the cancel), with the session end's join. A job caught
+    // in a slow write past that bound leaves it to the next start's clearing.
+    if (!g_workFolder.empty() &&
+        RunTaskIn(FlowLane(), TaskToken(), [folder = std::exchange(g_workFolder, {})](TaskStop) {
+          std::error_code error;
+          fs::remove_all(folder, error);
+        })) {
+      EndFlow();
+      return;
+    }
   }
   RemoveWorkFolder();
   EndFlow();

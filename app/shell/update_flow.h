@@ -16,6 +16,7 @@ void StartUpdateFlowAtStart(const std::string& previousResult);
 // already running is said. Silent: only a newer release is.
 void StartUpdateCheck(bool silent);
 
-// The end of the program: cancels the worker and joins it within a bound; an unfinished
-// download's folder is removed. Touches no window (the progress dialog goes with the main window).
+// The end of the program: cancels the worker without waiting for it; an unfinished download's
+// folder is removed once the worker has returned (the session end's join waits for that, within
+// its bound). Touches no window (the progress dialog goes with the main window).
 void StopUpdateFlow();

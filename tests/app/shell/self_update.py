@@ -12,6 +12,8 @@ player; its release list names one Linux archive with its SHA-256 digest. Each c
   value) while the server holds the rest back; a second Check for Updates meanwhile is refused
   with a box; Escape cancels: the dialog goes, "Download cancelled." is spoken, nothing is left
   in the temporary folder;
+- ended: the session ends (SIGTERM) while the download waits for the rest: the player ends by
+  its signal, and the download's folder goes all the same;
 - tampered: the archive served is not the one the release's digest names: the refusal is shown
   in a box and the copy is unchanged;
 - asked: Check for Updates pressed while the silent start-up check waits for its answer: both
@@ -217,7 +219,9 @@ def temporary_leftovers(tmp):
     return [name for name in os.listdir(tmp) if name.startswith("tallowbrook-update-")]
 
 
-def case_cancel(player, tmp):
+def download_half_way(player):
+    """Starts the download of the newer release; its dialog, its bar and the percentage the bar
+    shows once the server holds back the second half."""
     pid = player.process.pid
     check_for_updates(pid)
     answer_yes_to_question(player)
@@ -227,8 +231,13 @@ def case_cancel(player, tmp):
         bars = [n for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_PROGRESS_BAR]
         found = bars and re.fullmatch(r"Downloading: 0\.0 MB / 0\.0 MB \((\d+)%\)", bars[0].name)
         return (bars[0], int(found.group(1))) if found and found.group(1) != "0" else None
+    return (dialog,) + wait_for(half_way, 30, "the bar named with its percentage")
+
+
+def case_cancel(player, tmp):
+    pid = player.process.pid
     # The server holds back the second half: the bar stays half-way.
-    bar, percent = wait_for(half_way, 30, "the bar named with its percentage")
+    dialog, bar, percent = download_half_way(player)
     assert 45 <= percent <= 50, bar.name
     value = bar.queryValue()
     assert abs(value.currentValue / (value.maximumValue or 1) - percent / 100) < 0.01, \
@@ -256,6 +265,15 @@ def case_cancel(player, tmp):
              "the cancel spoken")
     wait_for(lambda: not temporary_leftovers(tmp), 10, "the download's folder to go")
     assert player.process.poll() is None, "the player keeps running"
+
+
+def case_ended(player, tmp):
+    download_half_way(player)
+    assert temporary_leftovers(tmp), "no folder for the download"
+    player.process.send_signal(signal.SIGTERM)
+    code = player.process.wait(timeout=15)
+    assert code == -signal.SIGTERM, "ended with %r" % code
+    wait_for(lambda: not temporary_leftovers(tmp), 10, "the download's folder to go")
 
 
 def case_asked(player, _):
@@ -341,6 +359,7 @@ CASES = {
     "latest": (case_latest, {"version": "0.0.1"}),
     "latest_fr": (case_latest_fr, {"version": "0.0.1", "language": "fr"}),
     "cancel": (case_cancel, {"hold_back": True}),
+    "ended": (case_ended, {"hold_back": True}),
     "tampered": (case_tampered, {"tamper": True}),
     "untrusted": (case_untrusted, {"no_ca": True}),
     "asked": (case_asked, {"version": "0.0.1", "startup": True, "slow_list": True}),
