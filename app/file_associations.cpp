@@ -3,6 +3,7 @@
 // at run time, so what a registration writes does not depend on the machine it runs on.
 #include "app/file_associations.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,44 +18,51 @@
 #include "app/text_utils.h"
 #include "platform/files/file_writer.h"
 #include "platform/ini/ini.h"
+#include "resources/app_icon.h"
 
 namespace {
 
+// Each extension's types: the database's for the name (and for contents it sniffs), then the
+// names `file` gives such files, which xdg-open's fallback asks for on a desktop without its own
+// opener (audio/x-m4a, video/x-ms-asf, audio/x-hx-aac-adts...). Names that say nothing of the
+// format (text/plain for playlists, application/octet-stream, application/x-riff) are never
+// claimed: the player would take over every such file.
 constexpr FileTypeEntry kFileTypes[] = {
     // audio
     {".mp3", {"audio/mpeg"}},
-    {".mp2", {"audio/mp2"}},
+    {".mp2", {"audio/mp2", "audio/mpeg"}},
     {".mp1", {}},
     {".wav", {"audio/x-wav"}},
     {".ogg", {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-speex+ogg",
               "video/ogg", "video/x-theora+ogg"}},
-    {".oga", {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-speex+ogg"}},
+    {".oga", {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-speex+ogg",
+              "audio/x-opus+ogg"}},
     {".aiff", {"audio/x-aiff"}},
     {".aif", {"audio/x-aiff"}},
     {".flac", {"audio/flac"}},
-    {".aac", {"audio/aac"}},
-    {".m4a", {"audio/mp4"}},
-    {".m4b", {"audio/x-m4b"}},
-    {".m4r", {"audio/x-m4r"}},
-    {".mp4", {"video/mp4"}},
-    {".wma", {"audio/x-ms-wma"}},
-    {".wmv", {"video/x-ms-wmv"}},
+    {".aac", {"audio/aac", "audio/x-hx-aac-adts", "audio/x-hx-aac-adif"}},
+    {".m4a", {"audio/mp4", "audio/x-m4a", "video/mp4"}},
+    {".m4b", {"audio/x-m4b", "audio/x-m4a", "video/mp4"}},
+    {".m4r", {"audio/x-m4r", "audio/x-m4a", "video/mp4"}},
+    {".mp4", {"video/mp4", "audio/x-m4a"}},
+    {".wma", {"audio/x-ms-wma", "video/x-ms-asf"}},
+    {".wmv", {"video/x-ms-wmv", "video/x-ms-asf"}},
     {".opus", {"audio/ogg", "audio/x-opus+ogg"}},
     {".wv", {"audio/x-wavpack"}},
     {".ape", {"audio/x-ape"}},
-    {".alac", {}},
+    {".alac", {"audio/mp4", "audio/x-m4a"}},
     // MIDI and tracker
     {".mid", {"audio/midi"}},
     {".midi", {"audio/midi"}},
-    {".rmi", {}},
+    {".rmi", {"audio/mid"}},
     {".kar", {"audio/midi"}},
     {".dff", {"audio/x-dff"}},
     {".dsf", {"audio/x-dsf"}},
     {".cda", {}},
     {".mod", {"audio/x-mod"}},
     {".s3m", {"audio/x-s3m"}},
-    {".xm", {"audio/x-xm"}},
-    {".it", {"audio/x-it"}},
+    {".xm", {"audio/x-xm", "audio/x-mod"}},
+    {".it", {"audio/x-it", "audio/x-mod"}},
     {".mtm", {"audio/x-mod"}},
     {".umx", {}},
     // playlists
@@ -70,13 +78,14 @@ constexpr FileTypeEntry kFileTypes[] = {
     {".ts", {"video/mp2t"}},
     {".m2ts", {"video/mp2t"}},
     {".vob", {"video/mpeg"}},
-    {".ogv", {"video/ogg"}},
+    {".ogv", {"video/ogg", "video/x-theora+ogg"}},
     {".3gp", {"video/3gpp"}},
     {".mpg", {"video/mpeg"}},
     {".mpeg", {"video/mpeg"}},
     {".m4v", {"video/mp4"}},
 };
 
+constexpr char kIconName[] = "tallowbrook";
 constexpr char kDefaultGroup[] = "[Default Applications]";
 // The characters that make an Exec argument need quotes.
 constexpr char kReservedInExec[] = " \t\n\"'\\><~|&;$*?#()`";
@@ -276,11 +285,36 @@ std::optional<std::string> ReadMimeapps(const AssociationFiles& files) {
 }
 
 bool UsablePaths(const AssociationFiles& files) {
-  if (!files.desktopEntry.empty() && !files.mimeappsList.empty() && !files.program.empty()) {
+  if (!files.desktopEntry.empty() && !files.mimeappsList.empty() && !files.program.empty() &&
+      !files.icon.empty()) {
     return true;
   }
   LogWrite("ASSOC", "No folder for the file associations (neither XDG variables nor HOME)");
   return false;
+}
+
+// The window's own icon as PNG, the format every icon theme reads; nothing when it cannot be made.
+std::optional<std::string> IconPng() {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(kAppIconXpm));
+  if (!pixbuf) return std::nullopt;
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  const bool made = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!made) {
+    LogPrintf("ASSOC", "Cannot make the icon: %s", error ? error->message : "");
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::string png(buffer, size);
+  g_free(buffer);
+  return png;
+}
+
+void WriteIcon(const std::string& path) {
+  const std::optional<std::string> png = IconPng();
+  if (png && ReadListFile(path) != png) SaveInFolder(path, *png);
 }
 
 bool RegisteredIn(const AssociationFiles& files, std::string_view list,
@@ -300,7 +334,10 @@ AssociationFiles CurrentUserAssociationFiles() {
   const std::wstring data = GetXdgFolder(XdgFolder::kData);
   const std::wstring config = GetXdgFolder(XdgFolder::kConfig);
   AssociationFiles files;
-  if (!data.empty()) files.desktopEntry = WideToPath(data) + "/applications/" + kDesktopId;
+  if (!data.empty()) {
+    files.desktopEntry = WideToPath(data) + "/applications/" + kDesktopId;
+    files.icon = WideToPath(data) + "/icons/hicolor/32x32/apps/" + kIconName + ".png";
+  }
   if (!config.empty()) files.mimeappsList = WideToPath(config) + "/mimeapps.list";
   files.program = GetExePath();
   return files;
@@ -343,6 +380,7 @@ std::optional<std::string> DesktopEntryText(std::string_view program) {
          "Name=Tallowbrook\n"
          "Exec=" + *exec + "\n"
          "TryExec=" + KeyFileString(program) + "\n"
+         "Icon=" + kIconName + "\n"
          "Terminal=false\n"
          "Categories=AudioVideo;Audio;Video;Player;\n"
          "MimeType=" + types + "\n";
@@ -427,6 +465,7 @@ bool RegisterAllFileTypes(const AssociationFiles& files) {
   if (!list) return false;
   const std::optional<std::string> current = ReadListFile(files.desktopEntry);
   if (current != entry && !SaveInFolder(files.desktopEntry, *entry)) return false;
+  WriteIcon(files.icon);
   std::vector<std::string> types;
   for (const FileTypeEntry& type : kFileTypes) {
     if (RegisteredIn(files, *list, type)) continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The player as the current user's handler of its media and playlist files, the way desktops
 // find one: a desktop entry $XDG_DATA_HOME/applications/tallowbrook.desktop that names the
-// program and the MIME types it opens, and this entry as the default of those types in
-// $XDG_CONFIG_HOME/mimeapps.list. Both files are written whole under a temporary name and
+// program, its icon (in the user's hicolor theme) and the MIME types it opens, and this entry as
+// the default of those types in $XDG_CONFIG_HOME/mimeapps.list. Both files are written whole under a temporary name and
 // renamed; the other lines of mimeapps.list (other programs' defaults, other groups, comments)
 // stay byte for byte. No administrator rights, no other user touched. Any thread, one at a time.
 #include <array>
@@ -16,9 +16,11 @@
 // The desktop-entry id the defaults name.
 inline constexpr char kDesktopId[] = "tallowbrook.desktop";
 
-// One extension the player opens, with its leading dot, and the MIME types the desktop's
-// database (shared-mime-info) gives files of that name; a file whose contents are sniffed can get
-// any of them. Extensions the database knows no type for have none, and cannot be associated.
+// One extension the player opens, with its leading dot, and the MIME types that files of that
+// name are given: by the desktop's database (shared-mime-info, by name and by contents, as GIO
+// types them) and by `file` (what xdg-open types them with on a desktop without an opener of its
+// own). An extension that neither gives a name specific to its format has none, and cannot be
+// associated.
 struct FileTypeEntry {
   const char* extension;
   std::array<const char*, 6> mimeTypes;  // the first ones; the rest null
@@ -32,6 +34,7 @@ struct AssociationFiles {
   std::string desktopEntry;  // .../applications/tallowbrook.desktop
   std::string mimeappsList;  // .../mimeapps.list
   std::string program;       // the executable's full path
+  std::string icon;          // .../icons/hicolor/32x32/apps/tallowbrook.png
 };
 
 // The current user's files (XDG_DATA_HOME, XDG_CONFIG_HOME, else under HOME) and the running
@@ -65,7 +68,8 @@ bool IsExtensionRegistered(const AssociationFiles& files, std::string_view exten
 bool IsExtensionRegistered(std::string_view extension);
 
 // Writes the desktop entry when it is missing or differs (a moved program's stale Exec is
-// rewritten), then makes it the default of every extension's types that are not yet ours. False,
+// rewritten) and the icon it names when missing or differs (an icon that cannot be written is
+// only logged: desktops then show their own), then makes it the default of every extension's types that are not yet ours. False,
 // with the reason in the log, when a file could not be read or written.
 bool RegisterAllFileTypes(const AssociationFiles& files);
 bool RegisterAllFileTypes();

@@ -1,18 +1,26 @@
 // File associations as the desktop sees them: the desktop entry accepted by desktop-file-validate
-// and started by GLib with the program's path intact whatever its characters, the defaults
-// answered by xdg-mime, another program's lines and groups of mimeapps.list kept, a moved
+// and started by GLib with the program's path intact whatever its characters, every extension's
+// file typed by GIO and by `file` and answered with the player, the entry's icon in the theme,
+// the defaults answered by xdg-mime, another program's lines and groups of mimeapps.list kept, a moved
 // program's entry rewritten, and a mimeapps.list that cannot be read left alone.
 #include "app/file_associations.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/task_runner.h"
+#include "dsd_fixture.h"
 #include "posted_tasks.h"
+#include "tag_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -30,7 +38,7 @@ class AssociationHome : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/config");
     std::filesystem::create_directories(root_ + "/data");
     files_ = {root_ + "/data/applications/tallowbrook.desktop", root_ + "/config/mimeapps.list",
-              root_ + "/bin/tallowbrook"};
+              root_ + "/bin/tallowbrook", root_ + "/data/icons/hicolor/32x32/apps/tallowbrook.png"};
     // xdg-mime answers only with an entry whose program is there.
     std::filesystem::create_directories(root_ + "/bin");
     WriteWholeFile(files_.program, "#!/bin/sh\n");
@@ -74,6 +82,18 @@ std::vector<std::string> MimeTypesOf(std::string_view extension) {
   return {};
 }
 
+// True when `text` holds `name` between separators (start or end, blank, ':' or NUL).
+bool NamesWhole(std::string_view text, std::string_view name) {
+  const auto isSeparator = [](char c) { return c == ':' || c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || isSeparator(text[at - 1])) && (end == text.size() || isSeparator(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(FileAssociations, TableHoldsTheFortyNineExtensionsInOrder) {
   const auto table = FileTypeTable();
   ASSERT_EQ(table.size(), 49u);
@@ -81,13 +101,15 @@ TEST(FileAssociations, TableHoldsTheFortyNineExtensionsInOrder) {
   EXPECT_STREQ(table[20].extension, ".mid");
   EXPECT_STREQ(table[33].extension, ".m3u");
   EXPECT_STREQ(table.back().extension, ".m4v");
-  // Every type the table names is one the system's MIME database knows.
-  const std::string globs = ReadWholeFile("/usr/share/mime/globs2");
+  // Every type the table names is one a look-up can give: the MIME database's, as a type or an
+  // alias, or `file`'s (its compiled magic holds the names as text).
+  const std::string known = ReadWholeFile("/usr/share/mime/globs2") + "\n" +
+                            ReadWholeFile("/usr/share/mime/aliases") + "\n" +
+                            ReadWholeFile("/usr/share/misc/magic.mgc");
   for (const FileTypeEntry& entry : table) {
     for (const char* type : entry.mimeTypes) {
       if (type) {
-        EXPECT_NE(globs.find(std::string(":") + type + ":"), std::string::npos)
-            << entry.extension << " " << type;
+        EXPECT_TRUE(NamesWhole(known, type)) << entry.extension << " " << type;
       }
     }
   }
@@ -158,6 +180,275 @@ TEST_F(AssociationHome, EntryIsValidAndStartsTheProgramWhateverItsPath) {
         [&] { return ReadWholeFile(argsFile) == program + "\n" + song + "\n"; }))
         << ReadWholeFile(argsFile);
   }
+}
+
+// --- every extension as a file manager types it ---
+
+const std::vector<std::string> kTone = {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5"};
+const std::vector<std::string> kPicture = {"-f", "lavfi", "-i",
+                                           "testsrc=size=64x48:rate=25:duration=0.5"};
+
+// FFmpeg's arguments for the formats it writes: the inputs, codecs and muxer.
+std::optional<std::vector<std::string>> EncoderArguments(std::string_view extension) {
+  const std::map<std::string_view, std::vector<std::string>> kAudio = {
+      {".mp3", {"-c:a", "libmp3lame"}},        {".mp2", {"-c:a", "mp2", "-f", "mp2"}},
+      {".wav", {}},                            {".ogg", {"-c:a", "libvorbis"}},
+      {".oga", {"-c:a", "flac", "-f", "oga"}}, {".aiff", {}},
+      {".aif", {"-f", "aiff"}},                {".flac", {}},
+      {".aac", {"-c:a", "aac", "-f", "adts"}}, {".m4a", {"-c:a", "aac", "-f", "ipod"}},
+      {".m4b", {"-c:a", "aac", "-f", "ipod"}}, {".m4r", {"-c:a", "aac", "-f", "ipod"}},
+      {".wma", {"-c:a", "wmav2", "-f", "asf"}}, {".opus", {"-c:a", "libopus"}},
+      {".wv", {"-c:a", "wavpack", "-f", "wv"}}, {".alac", {"-c:a", "alac", "-f", "ipod"}},
+  };
+  const std::map<std::string_view, std::vector<std::string>> kVideo = {
+      {".mp4", {"-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4"}},
+      {".wmv", {"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}},
+      {".mkv", {"-c:v", "mpeg4"}},
+      {".avi", {"-c:v", "mpeg4"}},
+      {".mov", {"-c:v", "mpeg4", "-f", "mov"}},
+      {".webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}},
+      {".flv", {"-c:v", "flv", "-ar", "44100"}},
+      {".ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}},
+      {".m2ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+      {".vob", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}},
+      {".ogv", {"-c:v", "libtheora", "-c:a", "libvorbis", "-f", "ogg"}},
+      {".3gp", {"-c:v", "h263", "-s", "176x144", "-c:a", "aac", "-ar", "8000", "-f", "3gp"}},
+      {".mpg", {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}},
+      {".mpeg", {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}},
+      {".m4v", {"-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4"}},
+  };
+  std::vector<std::string> args;
+  if (const auto audio = kAudio.find(extension); audio != kAudio.end()) {
+    args = kTone;
+    args.insert(args.end(), audio->second.begin(), audio->second.end());
+  } else if (const auto video = kVideo.find(extension); video != kVideo.end()) {
+    args = kPicture;
+    args.insert(args.end(), kTone.begin(), kTone.end());
+    args.insert(args.end(), video->second.begin(), video->second.end());
+  } else {
+    return std::nullopt;
+  }
+  return args;
+}
+
+using tb::test::Be16;
+using tb::test::Be32;
+using tb::test::Le16;
+using tb::test::Le32;
+using tb::test::Le64;
+
+std::string MidiFile() {
+  const std::string track("\x00\x90\x3C\x40\x60\x80\x3C\x00\x00\xFF\x2F\x00", 12);
+  return "MThd" + Be32(6) + Be16(0) + Be16(1) + Be16(96) + "MTrk" + Be32(static_cast<uint32_t>(track.size())) + track;
+}
+
+std::string DsdiffChunk(const std::string& id, const std::string& body) {
+  return id + Be32(0) + Be32(static_cast<uint32_t>(body.size())) + body +
+         std::string(body.size() % 2, '\0');
+}
+
+// The formats FFmpeg does not write, from their headers: enough for a look-up that reads the
+// contents, as the player's own readers take them.
+std::optional<std::string> HandMadeFile(std::string_view extension) {
+  if (extension == ".mid" || extension == ".midi" || extension == ".kar") return MidiFile();
+  if (extension == ".rmi") {
+    const std::string midi = MidiFile();
+    return "RIFF" + Le32(static_cast<uint32_t>(12 + midi.size())) + "RMID" + "data" +
+           Le32(static_cast<uint32_t>(midi.size())) + midi;
+  }
+  if (extension == ".mp1") {
+    // MPEG-1 layer I frames of silence at 128 kbit/s, 48 kHz: 128 bytes each.
+    std::string frames;
+    for (int i = 0; i < 40; ++i) frames += std::string("\xFF\xFF\x44\xC0", 4) + std::string(124, '\0');
+    return frames;
+  }
+  if (extension == ".dsf") return tb::test::DsfFile(0.1, 440);
+  if (extension == ".dff") {
+    const std::string prop =
+        "SND " + DsdiffChunk("FS  ", Be32(2822400)) + DsdiffChunk("CHNL", Be16(1) + "C   ") +
+        DsdiffChunk("CMPR", std::string("DSD \x0Enot compressed", 19));
+    const std::string body = "DSD " + DsdiffChunk("FVER", Be32(0x01050000)) +
+                             DsdiffChunk("PROP", prop) + DsdiffChunk("DSD ", std::string(4096, 'i'));
+    return "FRM8" + Be32(0) + Be32(static_cast<uint32_t>(body.size())) + body;
+  }
+  if (extension == ".cda") {
+    // A CD track's entry: track 1, 3:20 long from 2 seconds in.
+    return "RIFF" + Le32(36) + "CDDA" + "fmt " + Le32(24) + Le16(1) + Le16(1) + Le32(0x12345678) +
+           Le32(150) + Le32(15000) + Le32(0x00000200) + Le32(0x00001403);
+  }
+  if (extension == ".mod") return tb::test::ModFile("song");
+  if (extension == ".s3m") return tb::test::S3mFile("song");
+  if (extension == ".xm") return tb::test::XmFile("song");
+  if (extension == ".it") return tb::test::ItFile("song");
+  if (extension == ".mtm") return "MTM\x10" + tb::test::Padded("song", 20) + std::string(120, '\0');
+  if (extension == ".umx") return Le32(0x9E2A83C1) + Le16(61) + Le16(0) + std::string(60, '\0');
+  if (extension == ".ape") return "MAC " + Le16(3990) + Le16(0) + std::string(200, '\0');
+  if (extension == ".m3u") return std::string("#EXTM3U\n#EXTINF:1,A song\nsong.mp3\n");
+  if (extension == ".m3u8") return std::string("#EXTM3U\n#EXTINF:1,Chanson d'été\nété.mp3\n");
+  if (extension == ".pls") {
+    return std::string("[playlist]\nFile1=song.mp3\nTitle1=A song\nNumberOfEntries=1\nVersion=2\n");
+  }
+  return std::nullopt;
+}
+
+bool MakeMediaFile(const std::string& path, std::string_view extension) {
+  if (const auto bytes = HandMadeFile(extension)) {
+    WriteWholeFile(path, *bytes);
+    return true;
+  }
+  auto args = EncoderArguments(extension);
+  if (!args) return false;
+  args->insert(args->begin(), {"ffmpeg", "-v", "error", "-y"});
+  args->push_back(path);
+  std::string said;
+  const int status = RunTool(*args, &said, 60);
+  EXPECT_EQ(status, 0) << said;
+  return status == 0;
+}
+
+std::string FirstLine(std::string text) { return text.substr(0, text.find('\n')); }
+
+std::string TypeByFile(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(RunTool({"file", "--brief", "--dereference", "--mime-type", path}, &out, 30), 0);
+  return FirstLine(out);
+}
+
+std::string TypeByGio(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(RunTool({"gio", "info", "--attributes=standard::content-type", path}, &out, 30), 0);
+  const std::string key = "standard::content-type: ";
+  const size_t at = out.find(key);
+  return at == std::string::npos ? std::string() : FirstLine(out.substr(at + key.size()));
+}
+
+// GIO's default application for a type ("Default application for “T”: id"), empty for none.
+std::string GioDefault(const std::string& mimeType) {
+  std::string out;
+  EXPECT_EQ(RunTool({"gio", "mime", mimeType}, &out, 30), 0) << out;
+  const std::string line = FirstLine(out);
+  if (line.rfind("Default application", 0) != 0) return {};
+  return line.substr(line.rfind(": ") + 2);
+}
+
+std::set<std::string> EntryMimeTypes(const std::string& entry) {
+  const size_t at = entry.find("\nMimeType=");
+  std::set<std::string> types;
+  if (at == std::string::npos) return types;
+  std::string value = FirstLine(entry.substr(at + 10));
+  for (size_t start = 0, end; start < value.size(); start = end + 1) {
+    end = std::min(value.find(';', start), value.size());
+    if (end > start) types.insert(value.substr(start, end - start));
+  }
+  return types;
+}
+
+// The extensions (`.xyz` in backquotes) of the README's item that begins with `opening`.
+std::set<std::string> ReadmeExtensions(const std::string& opening) {
+  const std::string readme = ReadWholeFile(std::string(TB_SOURCE_DIR) + "/README.md");
+  const size_t at = readme.find("\n- " + opening);
+  EXPECT_NE(at, std::string::npos) << "the README has no item \"- " << opening << "\"";
+  if (at == std::string::npos) return {};
+  const size_t end = std::min(readme.find("\n- ", at + 1), readme.find("\n\n", at + 1));
+  const std::string item = readme.substr(at, end - at);
+  std::set<std::string> extensions;
+  static const std::regex kExtension("`(\\.[a-z0-9]+)`");
+  for (std::sregex_iterator it(item.begin(), item.end(), kExtension), last; it != last; ++it) {
+    extensions.insert((*it)[1]);
+  }
+  return extensions;
+}
+
+// Names that say nothing of a file's format: claiming one would take over every such file.
+const std::set<std::string> kFormatless = {"application/octet-stream", "text/plain",
+                                           "application/x-riff", "application/x-zerosize"};
+
+// Each extension as a file manager meets it: a small file of its format, typed by GIO (by name
+// and contents: GNOME Files, Thunar, `gio open`) and by `file` (xdg-open on a desktop without an
+// opener of its own). A type that names the format is one the entry names, and that look-up
+// answers the player for it; the extensions a look-up cannot bring are the ones the README names
+// for it.
+TEST_F(AssociationHome, EveryExtensionTypedByGioAndByFileOpensWithThePlayer) {
+  for (const char* tool : {"ffmpeg", "file", "gio", "xdg-mime"}) {
+    if (!tb::test::HasTool(tool)) GTEST_FAIL() << tool << " is needed (scripts/install-deps.sh)";
+  }
+  UseXdgHome();
+  const std::string argsFile = root_ + "/args";
+  tb::test::ScopedEnv out("TB_ASSOC_ARGS", argsFile.c_str());
+  WriteWholeFile(files_.program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$TB_ASSOC_ARGS\"\n");
+  ASSERT_TRUE(RegisterAllFileTypes(files_));
+  const std::set<std::string> named = EntryMimeTypes(ReadWholeFile(files_.desktopEntry));
+  for (const std::string& type : kFormatless) EXPECT_EQ(named.count(type), 0u) << type;
+
+  struct LookUp {
+    const char* name;
+    std::string (*type)(const std::string& path);
+    std::function<std::string(const std::string& mimeType)> handler;
+    std::map<std::string, std::string> answered;  // by type: a look-up costs a process
+    std::set<std::string> missed;
+  };
+  LookUp lookUps[] = {
+      {"GIO", TypeByGio, GioDefault, {}, {}},
+      {"file", TypeByFile, [this](const std::string& type) { return QueryDefault(type); }, {}, {}},
+  };
+  std::filesystem::create_directories(root_ + "/media");
+  for (const FileTypeEntry& entry : FileTypeTable()) {
+    const std::string path = root_ + "/media/song" + entry.extension;
+    ASSERT_TRUE(MakeMediaFile(path, entry.extension)) << entry.extension;
+    for (LookUp& lookUp : lookUps) {
+      const std::string type = lookUp.type(path);
+      SCOPED_TRACE(std::string(entry.extension) + " typed " + type + " by " + lookUp.name);
+      if (type.empty() || kFormatless.count(type)) {
+        lookUp.missed.insert(entry.extension);
+        continue;
+      }
+      EXPECT_EQ(named.count(type), 1u) << "the entry does not name it";
+      auto answer = lookUp.answered.find(type);
+      if (answer == lookUp.answered.end()) {
+        answer = lookUp.answered.emplace(type, lookUp.handler(type)).first;
+      }
+      EXPECT_EQ(answer->second, "tallowbrook.desktop");
+    }
+  }
+  EXPECT_EQ(lookUps[0].missed, ReadmeExtensions("Through GIO"));
+  EXPECT_EQ(lookUps[1].missed, ReadmeExtensions("Through `xdg-open`"));
+
+  // The whole way for formats whose `file` name is not the database's: xdg-open (which opens
+  // only on a display) starts the player's entry with the file.
+  const char* display = getenv("DISPLAY");
+  tb::test::ScopedEnv onDisplay("DISPLAY", display ? display : ":99");
+  for (const char* extension : {".m4a", ".wma", ".aac"}) {
+    const std::string path = root_ + "/media/song" + extension;
+    std::filesystem::remove(argsFile);
+    std::string said;
+    EXPECT_EQ(RunTool({"xdg-open", path}, &said, 30), 0) << extension << ": " << said;
+    EXPECT_TRUE(tb::test::WaitUntil([&] { return ReadWholeFile(argsFile) == path + "\n"; }))
+        << extension << " reached the player with: " << ReadWholeFile(argsFile);
+  }
+}
+
+// The entry's icon is in the user's hicolor theme, where desktops look an icon name up, and is
+// the program's own picture.
+TEST_F(AssociationHome, EntryNamesAnIconTheThemeHolds) {
+  UseXdgHome();
+  ASSERT_TRUE(RegisterAllFileTypes(files_));
+  const std::string entry = ReadWholeFile(files_.desktopEntry);
+  const size_t at = entry.find("\nIcon=");
+  ASSERT_NE(at, std::string::npos) << entry;
+  const std::string icon = FirstLine(entry.substr(at + 6));
+  const std::string path = root_ + "/data/icons/hicolor/32x32/apps/" + icon + ".png";
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  ASSERT_TRUE(picture) << path << ": " << (error ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(picture), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(picture), 32);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(picture)) << "the disc's corners are see-through";
+  g_object_unref(picture);
+
+  // A damaged icon is made whole again by the next registration.
+  WriteWholeFile(path, "not a picture");
+  ASSERT_TRUE(RegisterAllFileTypes(files_));
+  EXPECT_EQ(ReadWholeFile(path).rfind("\x89PNG", 0), 0u);
 }
 
 // The fixture of another program's settings: its defaults, its own groups, a comment.
@@ -281,6 +572,7 @@ TEST_F(AssociationHome, CurrentUserFilesFollowTheXdgFolders) {
   const AssociationFiles files = CurrentUserAssociationFiles();
   EXPECT_EQ(files.desktopEntry, files_.desktopEntry);
   EXPECT_EQ(files.mimeappsList, files_.mimeappsList);
+  EXPECT_EQ(files.icon, files_.icon);
   EXPECT_TRUE(std::filesystem::path(files.program).is_absolute()) << files.program;
 }
 
