@@ -14,7 +14,7 @@ with sox, the others paths of a realistic length that need not exist. Reported, 
   - first audio: from the start to the first block of the restored item handed to the audio
     output (the engine's first-audio log, TALLOWBROOK_FIRST_AUDIO_LOG);
   - exit: from SIGTERM to the end of the process, the playlist and the settings saved.
-Goal: each at most 1.5 times the single item's.
+Goal: each at most 1.5 times the single item's, as the median of the runs' pair ratios.
 
 A second comparison (--exit-after-open) ends a player that was started on an M3U of the same
 number of lines (nothing saved before, so the list is new to the playlist file), 1 s after its
@@ -260,10 +260,12 @@ def main():
         for index, what in enumerate(("first key", "first audio", "exit")):
             single = statistics.median(r[index] for r in results[1])
             big = statistics.median(r[index] for r in results[args.items])
-            ratio = big / single
+            ratio = statistics.median(b[index] / s[index]
+                                      for s, b in zip(results[1], results[args.items]))
             met = met and ratio <= GOAL_RATIO
-            print("%-12s 1 item %7.1f ms, %d items %7.1f ms: %.2f times (goal %.1f)"
-                  % (what, single, args.items, big, ratio, GOAL_RATIO))
+            print("%-12s 1 item %7.1f ms, %d items %7.1f ms (medians): median pair ratio %.2f "
+                  "(goal %.1f)" % (what, single, args.items, big, ratio, GOAL_RATIO))
+        print("load average %.1f %.1f %.1f" % os.getloadavg())
         print("goal met" if met else "goal missed")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -52,9 +52,10 @@ int main() {
 
     ReplacePlaylist({});
     start = Clock::now();
-    IniFile ini, list;
+    IniFile ini;
     ini.Load(WideToPath(g_iniPath));
-    list.Load(SavedPlaylistPath());
+    std::string list;
+    ReadIniText(SavedPlaylistPath(), list);
     SavedSession saved = ReadSavedSession(ini, list);
     ReplacePlaylist(std::move(saved.items), saved.current);
     const double restore = MsSince(start);

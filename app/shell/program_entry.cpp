@@ -221,6 +221,7 @@ class TallowbrookApp : public GuardedApp {
 bool TallowbrookApp::Initialize(int& argc, wxChar** argv) {
   InitTranslations();
   LoadSettings();
+  if (g_commandLinePaths.empty()) StartReadingSessionState();
   PrepareToOpen(FirstItemToPrepare());
   PlayCommandLineBeforeToolkit();
   if (GuardedApp::Initialize(argc, argv)) return true;

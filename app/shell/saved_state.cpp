@@ -88,6 +88,45 @@ ItemList ListedItems(const IniFile& list, int count) {
   return items;
 }
 
+// The number of a key TrackKey wrote (its name in any case), or -1.
+long long TrackNumber(std::string_view name) {
+  constexpr std::string_view kTrack = "track";
+  if (name.size() <= kTrack.size() || name.size() > kTrack.size() + 10) return -1;
+  for (size_t i = 0; i < kTrack.size(); ++i) {
+    if ((name[i] | 0x20) != kTrack[i]) return -1;
+  }
+  const std::string_view digits = name.substr(kTrack.size());
+  if (digits.front() < '0' || digits.front() > '9' || (digits.size() > 1 && digits.front() == '0')) {
+    return -1;
+  }
+  long long number = -1;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return error == std::errc() && end == digits.data() + digits.size() ? number : -1;
+}
+
+// What ListedItems finds in the playlist file's text, looking up Track0 to Track<lines - 1>,
+// read through once: the parsed and indexed file would cost several times as long on a list of a
+// hundred thousand items, all before the restored item can open.
+ItemList ListedItemsOfText(std::string_view text) {
+  const size_t count = std::min<size_t>(IniLineCount(text), INT_MAX);
+  std::vector<std::string_view> values(count);
+  std::vector<bool> found(count);
+  ForEachIniKey(text, "Playlist", [&](std::string_view name, std::string_view value) {
+    const long long number = TrackNumber(name);
+    if (number < 0 || static_cast<size_t>(number) >= count) return;
+    const auto at = static_cast<size_t>(number);
+    if (found[at]) return;  // the first key of a name wins
+    found[at] = true;
+    values[at] = value;
+  });
+  ItemList items;
+  items.reserve(count);
+  for (const std::string_view value : values) {
+    if (!value.empty()) items.push_back(PathToWide(value));
+  }
+  return items;
+}
+
 // The list a save leaves in the playlist file, as it stood after a change of the playlist
 // (PlaylistChanges), or kNoItems.
 struct ListedState {
@@ -163,6 +202,25 @@ void OpenRestoredItem(double position, int64_t savedAt) {
     if (!opened || IsLiveStream() || position <= 0) return;
     if (!StartedFromNewerResumePosition(item, savedAt)) SeekTo(position);
   });
+}
+
+// The restore's reading of the files, started before the window is made, and what it found;
+// restored once it is read and the window asked for it.
+struct SessionReading {
+  SavedSession saved;
+  std::string listPath;
+  bool read = false;
+  bool wanted = false;
+};
+std::shared_ptr<SessionReading> g_restoreReading;  // started, not yet asked for
+
+void RestoreSession(SessionReading& reading) {
+  SavedSession& saved = reading.saved;
+  // What the user opened while the file was read comes first.
+  if (!PlaylistItems().empty() || saved.items.empty()) return;
+  ReplacePlaylist(std::move(saved.items), saved.current);
+  if (saved.fromPlaylistFile) NotePlaylistFileHolds({reading.listPath, PlaylistChanges()});
+  OpenRestoredItem(saved.position, saved.positionTime);
 }
 
 // A menu label shows '&' only doubled; a tab would start an accelerator text.
@@ -267,7 +325,7 @@ void SavePlaylistInBackground() {
       NoteSettingsSave);
 }
 
-SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {
+SavedSession ReadSavedSession(const IniFile& state, std::string_view list) {
   SavedSession saved;
   // Items still in the settings file were saved there by an older run, or by a save that could
   // not write the playlist file: newer than the playlist file either way.
@@ -275,8 +333,7 @@ SavedSession ReadSavedSession(const IniFile& state, const IniFile& list) {
   if (saved.items.empty()) {
     // The playlist file holds the whole list: a save killed after writing it and before the
     // settings file leaves the older TrackCount there, which must not cut the newer list.
-    const size_t lines = std::min<size_t>(list.LineCount(), INT_MAX);
-    saved.items = ListedItems(list, static_cast<int>(lines));
+    saved.items = ListedItemsOfText(list);
     saved.fromPlaylistFile = true;
   }
   saved.position = ParseSeconds(state.GetString("State", "LastPosition", "0"));
@@ -307,32 +364,40 @@ std::wstring SavedCurrentItem(const IniFile& ini) {
   return listed.empty() ? PathToWide(ini.GetString("State", "LastFile", "")) : listed;
 }
 
-void LoadSessionState() {
+void StartReadingSessionState() {
   tb::files::RemoveAbandonedSaveFiles(SavedPlaylistPath());
   if (!RememberState) return;
-  auto where = std::make_shared<SavedSession>();  // the position, its time, the items' file
+  auto reading = std::make_shared<SessionReading>();
+  g_restoreReading = reading;
   const std::string path = SettingsPath();
   const std::string listPath = SavedPlaylistPath();
   RunScan(
-      [path, listPath, read = std::shared_ptr<IniFile>(TakeStartupReading(path)), where] {
+      [path, listPath, read = std::shared_ptr<IniFile>(TakeStartupReading(path)), reading] {
         WaitForIniUpdates();
         IniFile fresh;
         if (!read) fresh.Load(path);
-        IniFile list;
-        list.Load(listPath);
-        SavedSession saved = ReadSavedSession(read ? *read : fresh, list);
-        where->position = saved.position;
-        where->positionTime = saved.positionTime;
-        where->fromPlaylistFile = saved.fromPlaylistFile;
-        return ScanResult{std::move(saved.items), saved.current};
+        std::string list;
+        ReadIniText(listPath, list);
+        reading->saved = ReadSavedSession(read ? *read : fresh, list);
+        reading->listPath = listPath;
+        return ScanResult{};
       },
-      [where, listPath](ScanResult saved) {
-        // What the user opened while the file was read comes first.
-        if (!PlaylistItems().empty() || saved.items.empty()) return;
-        ReplacePlaylist(std::move(saved.items), saved.start);
-        if (where->fromPlaylistFile) NotePlaylistFileHolds({listPath, PlaylistChanges()});
-        OpenRestoredItem(where->position, where->positionTime);
+      [reading](ScanResult) {
+        reading->read = true;
+        if (reading->wanted) RestoreSession(*reading);
       });
+}
+
+void LoadSessionState() {
+  if (g_restoreReading) {
+    TakeStartupReading(SettingsPath());  // read already, by the reading started before it
+  } else {
+    StartReadingSessionState();
+  }
+  const std::shared_ptr<SessionReading> reading = std::exchange(g_restoreReading, nullptr);
+  if (!reading) return;
+  reading->wanted = true;
+  if (reading->read) RestoreSession(*reading);
 }
 
 void AddRecentFile(const std::wstring& path) {

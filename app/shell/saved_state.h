@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IniFile;
@@ -57,15 +58,21 @@ std::function<void(IniFile&)> SessionStateChange();
 
 // With RememberState on, restores the saved playlist and plays its current item from where it
 // stood, unless something else was opened by then. The list is read on the scan worker, after
-// the scans given before, so a long list never holds up the window; at the start it is read from
-// what the start read of the file (TakeStartupReading), so a long list is read from disk once. Counts and positions read
-// from the file are bounded by what the file really holds. Of the position saved with the
-// playlist and the item's resume position, the one stored last wins: a run that was killed kept
-// the resume position while it played, after the playlist was last saved.
+// the scans given before, so a long list never holds up the window; the settings file is taken
+// as the start read it when it can be (TakeStartupReading), so a long list in a settings file of
+// older runs is read from disk once. Counts and positions read from the file are bounded by what
+// the file really holds. Of the position saved with the playlist and the item's resume position,
+// the one stored last wins: a run that was killed kept the resume position while it played,
+// after the playlist was last saved.
 void LoadSessionState();
 
+// Starts the reading LoadSessionState restores from, for a start that gives nothing to play: run
+// before the toolkit starts, a long list is read while the window is made, and the restored
+// item opens as soon as the window asks for it, as a one-item list's does.
+void StartReadingSessionState();
+
 // The reading part of LoadSessionState, from the [State] section of the settings file `state`
-// and the [Playlist] section of `list` (the playlist file, or the settings file of older runs):
+// and the [Playlist] section there (older runs) or in `list`, the playlist file's text:
 // the items (none when there is nothing to open), the current one, its position and when that
 // was saved. Any thread.
 struct SavedSession {
@@ -75,7 +82,7 @@ struct SavedSession {
   int64_t positionTime = 0;  // seconds since 1970; 0 when unknown
   bool fromPlaylistFile = false;  // the items are those of the playlist file
 };
-SavedSession ReadSavedSession(const IniFile& state, const IniFile& list);
+SavedSession ReadSavedSession(const IniFile& state, std::string_view list);
 
 // The item a restored session opens first, read from the settings file `ini` without reading the
 // list; empty when there is none.

@@ -87,22 +87,70 @@ std::mutex& IniWriteLock() {
 
 }  // namespace
 
-IniFile::Line IniFile::ParseLine(std::string text) {
-  Line line;
+namespace {
+
+// What one line of the file is, as views into it.
+struct LineParts {
+  bool section = false;
+  bool key = false;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed, quotes not yet removed
+};
+
+LineParts ClassifyLine(std::string_view text) {
+  LineParts parts;
   const std::string_view t = Trim(text);
   if (!t.empty() && t.front() == '[') {
     const size_t close = t.rfind(']');
     if (close != npos) {
-      line.kind = Kind::kSection;
-      line.name = Trim(t.substr(1, close - 1));
+      parts.section = true;
+      parts.name = Trim(t.substr(1, close - 1));
     }
   } else if (!t.empty() && t.front() != ';') {
     const size_t eq = t.find('=');
     if (eq != npos && !Trim(t.substr(0, eq)).empty()) {
-      line.kind = Kind::kKey;
-      line.name = Trim(t.substr(0, eq));
-      line.value = Trim(t.substr(eq + 1));
+      parts.key = true;
+      parts.name = Trim(t.substr(0, eq));
+      parts.value = Trim(t.substr(eq + 1));
     }
+  }
+  return parts;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  return text;
+}
+
+// Calls `take` with each line of `text` (without its line ending) in order.
+template <typename Take>
+void ForEachLine(std::string_view text, Take&& take) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    take(line);
+    text.remove_prefix(end == npos ? text.size() : end + 1);
+  }
+}
+
+}  // namespace
+
+IniFile::Line IniFile::ParseLine(std::string text) {
+  Line line;
+  const LineParts parts = ClassifyLine(text);
+  if (parts.section || parts.key) {
+    line.kind = parts.section ? Kind::kSection : Kind::kKey;
+    line.name = parts.name;
+    line.value = parts.value;
   }
   line.text = std::move(text);
   return line;
@@ -119,14 +167,11 @@ void IniFile::AddLine(Section& section, Line line) {
 void IniFile::Parse(std::string_view text) {
   sections_.assign(1, Section{});
   sectionIndex_.clear();
-  byteOrderMark_ = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (byteOrderMark_) text.remove_prefix(kByteOrderMark.size());
-  const size_t firstBreak = text.find('\n');
-  crlf_ = firstBreak != npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::string_view body = WithoutByteOrderMark(text);
+  byteOrderMark_ = body.size() != text.size();
+  const size_t firstBreak = body.find('\n');
+  crlf_ = firstBreak != npos && firstBreak > 0 && body[firstBreak - 1] == '\r';
+  ForEachLine(body, [this](std::string_view line) {
     Line parsed = ParseLine(std::string(line));
     if (parsed.kind == Kind::kSection) {
       sectionIndex_.emplace(IndexName(parsed.name), sections_.size());
@@ -134,12 +179,11 @@ void IniFile::Parse(std::string_view text) {
     } else {
       AddLine(sections_.back(), std::move(parsed));
     }
-    text.remove_prefix(end == npos ? text.size() : end + 1);
-  }
+  });
 }
 
-bool IniFile::Load(const std::string& path) {
-  Parse({});
+bool ReadIniText(const std::string& path, std::string& text) {
+  text.clear();
   // What is no file (a FIFO, a socket, a device) is never opened: opening one can block or act.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
@@ -147,12 +191,11 @@ bool IniFile::Load(const std::string& path) {
   // O_NONBLOCK and the second look: the path may have been replaced meanwhile.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
-  std::string content;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
-  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   bool ok = true;
   for (;;) {
@@ -160,11 +203,40 @@ bool IniFile::Load(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    text.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  if (ok) Parse(content);
+  if (!ok) text.clear();
   return ok;
+}
+
+bool IniFile::Load(const std::string& path) {
+  std::string content;
+  const bool ok = ReadIniText(path, content);
+  Parse(content);
+  return ok;
+}
+
+void ForEachIniKey(std::string_view text, std::string_view section,
+                   const std::function<void(std::string_view, std::string_view)>& take) {
+  section = Trim(section);
+  enum { kBefore, kInside, kAfter } where = kBefore;
+  ForEachLine(WithoutByteOrderMark(text), [&](std::string_view line) {
+    if (where == kAfter) return;
+    const LineParts parts = ClassifyLine(line);
+    if (parts.section) {
+      if (where == kInside) where = kAfter;
+      else if (SameName(parts.name, section)) where = kInside;
+    } else if (parts.key && where == kInside) {
+      take(parts.name, StripQuotes(parts.value));
+    }
+  });
+}
+
+size_t IniLineCount(std::string_view text) {
+  text = WithoutByteOrderMark(text);
+  const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 std::string IniFile::Text() const {

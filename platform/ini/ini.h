@@ -133,6 +133,20 @@ class IniFile {
   bool crlf_ = false;
 };
 
+// The whole text of a file as IniFile::Load reads it: a missing file reads as empty and is no
+// failure; one that cannot be read, or is no regular file, gives an empty text and false.
+bool ReadIniText(const std::string& path, std::string& text);
+
+// Calls `take` with the name and the value (as GetString gives it) of each key line of the first
+// section named `section` in `text`, in the order of the file, repeated names too. The lookup
+// rules above, without the index IniFile builds: for a section of a hundred thousand keys that
+// is read through once.
+void ForEachIniKey(std::string_view text, std::string_view section,
+                   const std::function<void(std::string_view name, std::string_view value)>& take);
+
+// The number of lines of `text`, as IniFile::LineCount gives it after Parse.
+size_t IniLineCount(std::string_view text);
+
 // Loads the file, lets `change` edit it and saves it, all under one process-wide lock so that two
 // threads writing keys of the same file never lose each other's changes. A file that exists but
 // cannot be read is left alone. False when nothing was saved.

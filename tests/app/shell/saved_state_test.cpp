@@ -82,9 +82,10 @@ class SavedState : public ::testing::Test {
 
   // The items the playlist file lists, as a restore reads them.
   ItemList SavedItems() const {
-    IniFile state, list;
+    IniFile state;
     state.Load(Ini());
-    list.Load(SavedPlaylistPath());
+    std::string list;
+    ReadIniText(SavedPlaylistPath(), list);
     return ReadSavedSession(state, list).items;
   }
   // Which file is at the playlist file's path: a save replaces it by another.
@@ -226,6 +227,37 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
   // Restoring plays the item directly: no recent-files entry.
   EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
+}
+
+// The start reads the last playlist before the window exists: it is restored only once the
+// window asks, however early the reading ended, and not over what was opened meanwhile.
+TEST_F(SavedState, AReadingStartedEarlyRestoresWhenAsked) {
+  RememberPosMinutes = 0;
+  ReplacePlaylist({Item("a.flac"), Item("b.flac"), Item("c.flac")});
+  PlayIndex(2, false);
+  SeekTo(12.5);
+  SaveSessionState();
+  for (const bool openedMeanwhile : {false, true}) {
+    SCOPED_TRACE(openedMeanwhile);
+    CloseCurrentAudio();
+    ReplacePlaylist({});
+    StartReadingSessionState();
+    FinishScans();
+    EXPECT_TRUE(PlaylistItems().empty()) << "restored before the window asked";
+    EXPECT_EQ(PlayStream(), 0u);
+    if (openedMeanwhile) ReplacePlaylist({Item("b.flac")});
+    LoadSessionState();
+    FinishScans();
+    if (openedMeanwhile) {
+      EXPECT_EQ(PlaylistItems(), ItemList{Item("b.flac")});
+      EXPECT_EQ(PlayStream(), 0u);
+      continue;
+    }
+    EXPECT_EQ(PlaylistItems(), (ItemList{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
+    EXPECT_EQ(CurrentIndex(), 2);
+    ASSERT_NE(PlayStream(), 0u);
+    EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.1);
+  }
 }
 
 // A run killed after the playlist was saved kept the item's resume position while it played:
@@ -467,6 +499,48 @@ TEST_F(SavedState, ANewerListKeepsItsItemsAndTheOlderPositionStaysWithItsFile) {
     const double position = GetPlaybackPosition();
     EXPECT_GE(position, t.lowest);
     EXPECT_LE(position, t.highest);
+  }
+}
+
+// The playlist file is read through once rather than parsed and looked up a key at a time: a
+// file edited by hand, or left by another writer, still gives the items the lookup rules give.
+TEST_F(SavedState, PlaylistFileReadsAsTheLookupRulesHaveIt) {
+  const struct {
+    const char* name;
+    std::string text;
+    ItemList items;
+  } cases[] = {
+      {"names in any case, blanks and quotes",
+       "[playlist]\n  track1 = /b.flac \nTRACK0=\"/a b.flac\"\n; Track2=/comment.flac\n",
+       {L"/a b.flac", L"/b.flac"}},
+      {"the first of a repeated name wins", "[Playlist]\nTrack0=/a.flac\ntrack0=/again.flac\n",
+       {L"/a.flac"}},
+      {"numbers not as a save writes them", "[Playlist]\nTrack01=/x.flac\nTrack+1=/y.flac\n"
+       "Track-1=/z.flac\nTrack 1=/w.flac\nTrack1=/b.flac\n", {L"/b.flac"}},
+      {"numbers past the file's lines",
+       "[Playlist]\nTrack0=/a.flac\nTrack4=/e.flac\nTrack99=/z.flac\n", {L"/a.flac"}},  // 4 lines
+      {"other sections and what comes before them",
+       "Track0=/orphan.flac\n[Other]\nTrack0=/other.flac\n[Playlist]\nTrack1=/b.flac\n"
+       "[Playlist]\nTrack0=/second.flac\n", {L"/b.flac"}},
+      {"a byte-order mark and CR LF",
+       "\xEF\xBB\xBF[Playlist]\r\nTrack0=/Caf\xC3\xA9 \xE6\x97\xA5.flac\r\nTrack1=/b.flac",
+       {L"/Caf\u00e9 \u65e5.flac", L"/b.flac"}},
+      {"a name that is no UTF-8", "[Playlist]\nTrack0=/caf\xE9.flac\n",
+       {PathToWide("/caf\xE9.flac")}},
+      {"no playlist", "", {}},
+  };
+  IniFile noState;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFile parsed;
+    parsed.Parse(c.text);
+    ItemList lookedUp;  // what a lookup of each key, Track0 to the last line, finds
+    for (size_t i = 0; i < parsed.LineCount(); ++i) {
+      const std::string item = parsed.GetString("Playlist", "Track" + std::to_string(i), "");
+      if (!item.empty()) lookedUp.push_back(PathToWide(item));
+    }
+    EXPECT_EQ(lookedUp, c.items) << "the case itself";
+    EXPECT_EQ(ReadSavedSession(noState, c.text).items, c.items);
   }
 }
 

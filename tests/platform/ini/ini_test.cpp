@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,12 +150,51 @@ const IntCase kIntCases[] = {
 class IniLookup : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::string text = kSample;
+    text = kSample;
     if (GetParam()) text = "\xEF\xBB\xBF" + WithCrLf(text);
     file.Parse(text);
   }
+  std::string text;
   IniFile file;
 };
+
+// Read through once, a section gives every key line GetString looks in, in the file's order: the
+// first of each name is what GetString finds.
+TEST_P(IniLookup, ReadingThroughFindsWhatTheIndexFinds) {
+  const struct {
+    const char* section;
+    std::vector<std::string> names;  // every key line of the section, in order
+  } cases[] = {
+      {"playback",
+       {"Volume", "volume", "Name", "Single", "Inner", "Half", "Mixed", "JustQuote", "TwoQuotes",
+        "Spaced", "Empty", "Blank", "Eq", "Num", "Plus", "Sign", "Big", "Neg", "Max", "Min",
+        "Garbage", "QuotedNum", "Hex", "Unicode"}},
+      {" Other Section ", {"Key", "Stray"}},
+      {"a]b", {"Inside"}},
+      {"Nowhere", {}},
+      {"", {}},  // keys before the first section are never read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::vector<std::string> names;
+    ForEachIniKey(text, c.section, [&](std::string_view name, std::string_view value) {
+      const bool first = std::none_of(names.begin(), names.end(), [&](const std::string& seen) {
+        return strcasecmp(seen.c_str(), std::string(name).c_str()) == 0;
+      });
+      if (first) {
+        EXPECT_EQ(value, file.GetString(c.section, name, "<missing>")) << name;
+      }
+      names.emplace_back(name);
+    });
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_EQ(IniLineCount(text), file.LineCount());
+  for (const char* other : {"", "a", "a\n", "\n\n", "a\r\nb", "\xEF\xBB\xBF"}) {
+    IniFile parsed;
+    parsed.Parse(other);
+    EXPECT_EQ(IniLineCount(other), parsed.LineCount()) << other;
+  }
+}
 
 TEST_P(IniLookup, StringRules) {
   for (const StringCase& c : kStringCases) {
@@ -395,6 +435,9 @@ TEST_F(IniFiles, WhatIsNoFileReadsAsUnreadableWithoutBeingOpened) {
     // The FIFO: no writer ever comes, so a blocking open would never return.
     EXPECT_FALSE(file.Load(path)) << path;
     EXPECT_EQ(file.Text(), "") << path;
+    std::string text = "left from before";
+    EXPECT_FALSE(ReadIniText(path, text)) << path;
+    EXPECT_EQ(text, "") << path;
     EXPECT_FALSE(IniWriteString(path, "S", "k", "v")) << path;
   }
   tb::test::FileOpenWatch opens(fifo);
