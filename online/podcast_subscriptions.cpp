@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <utility>
 
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "library/store/stored_order.h"
 #include "online/feed_credentials.h"
@@ -143,10 +145,17 @@ OpmlImportPlan PlanOpmlImport(const std::vector<OpmlEntry>& entries, const std::
   return plan;
 }
 
-void KeepImportedCredentials(const OpmlImportPlan& plan) {
-  for (const auto& [feedUrl, credentials] : plan.credentials) {
-    KeepFeedCredentials(feedUrl, credentials);
-  }
+int32_t StoreOpmlImport(OpmlImportPlan plan) {
+  const int32_t added = AddPodcastSubscriptions(plan.subscriptions);
+  if (plan.credentials.empty()) return added;
+  auto credentials = std::make_shared<const std::vector<std::pair<std::string, FeedCredentials>>>(
+      std::move(plan.credentials));
+  const auto keep = [credentials] {
+    for (const auto& [feedUrl, given] : *credentials) KeepFeedCredentials(feedUrl, given);
+  };
+  // Once the session has ended no job starts: the writer keeps them itself then.
+  if (!RunTask(TaskToken(), [keep](TaskStop) { keep(); })) keep();
+  return added;
 }
 
 }  // namespace tb::online

@@ -50,7 +50,7 @@ struct OpmlImportPlan {
   std::vector<PodcastSubscription> subscriptions;  // in file order, every one named
   // A user name and password an entry's address carried ("https://user:pass@host/feed"): taken
   // out of the address, so they never reach the database or an export, and kept for the feed
-  // by KeepImportedCredentials.
+  // by StoreOpmlImport.
   std::vector<std::pair<std::string, FeedCredentials>> credentials;
   bool cancelled = false;  // nothing is to be stored then
 };
@@ -67,8 +67,10 @@ OpmlImportPlan PlanOpmlImport(const std::vector<OpmlEntry>& entries, const std::
                               const std::function<void(int done, int total)>& progress,
                               const std::atomic<bool>* cancelled);
 
-// The plan's credentials kept for their feeds, in the desktop's keyring where it can (blocks on
-// the Secret Service: run it on a worker thread).
-void KeepImportedCredentials(const OpmlImportPlan& plan);
+// On the store's writer: adds the plan's subscriptions (AddPodcastSubscriptions) and returns the
+// number added. The credentials its entries carried are then kept for their feeds, in the
+// desktop's keyring where it can, on a job of their own: a Secret Service slow to answer never
+// holds up the writer.
+int32_t StoreOpmlImport(OpmlImportPlan plan);
 
 }  // namespace tb::online

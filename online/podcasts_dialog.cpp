@@ -511,12 +511,7 @@ template <class Plan>
 void StoreImport(PodcastsDialog& p, int entries, Plan plan) {
   RunStoreWrite(
       TaskToken(),
-      [plan = std::move(plan)] {
-        const OpmlImportPlan planned = plan();
-        const int32_t added = AddPodcastSubscriptions(planned.subscriptions);
-        KeepImportedCredentials(planned);
-        return added;
-      },
+      [plan = std::move(plan)] { return StoreOpmlImport(plan()); },
       [&p, dialog = p.workers.Dialog(), entries](int32_t added) {
         const int imported = std::max(0, static_cast<int>(added));
         const int skipped = entries - imported;

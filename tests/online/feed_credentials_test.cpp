@@ -1,9 +1,11 @@
 // Feed credentials: taken out of a URL before it is kept, kept by a real Secret Service
 // (gnome-keyring on a private session bus), sent with the feed's fetch to a server that demands
-// Basic authentication, and found in neither the settings file, the log, a report nor an export.
+// Basic authentication, and found in neither the settings file, the log, a report nor an export;
+// an import's kept off the store's writer while the Secret Service does not answer.
 #include "online/feed_credentials.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -12,11 +14,14 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/task_runner.h"
+#include "library/store/database.h"
 #include "app/text_utils.h"
 #include "online/podcast_subscriptions.h"
 #include "platform/ini/ini.h"
 #include "fixture_server.h"
 #include "podcast_feed_fixture.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 
 namespace tb::online {
@@ -169,6 +174,56 @@ int KeepForThisRunWithoutASecretService() {
 TEST(FeedCredentials, WithoutASecretServiceTheyLastForThisRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(KeepForThisRunWithoutASecretService()), ::testing::ExitedWithCode(0), "");
+}
+
+// An OPML import whose entry carries a password, with a Secret Service that owns its name and
+// never answers: the subscriptions are stored and a write handed to the store's writer after the
+// import is answered while the password still waits for the service; it is kept all the same.
+int ImportWithASecretServiceThatNeverAnswers() {
+  const std::string dir = test::MakeTempDir("feed-secrets-hung");
+  test::SecretServiceSession session;
+  int failures = 0;
+  auto check = [&](bool ok, const char* step) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", step);
+    failures += !ok;
+  };
+  std::string why;
+  if (!test::StartSecretServiceSession(dir + "/keyring", session, &why)) {
+    std::fprintf(stderr, "no Secret Service: %s\n", why.c_str());
+    return 1;
+  }
+  test::PostedTasks ui;
+  SetTaskPoster(ui.Poster());
+  check(OpenDatabaseInFolder(Utf8ToWide(dir)), "the database opened");
+  const OpmlImportPlan plan = PlanOpmlImport(
+      {{"Privé – 東京", "https://ann:s3cr%3At@feeds.test/priv%C3%A9.xml"}, {"Public", "https://feeds.test/p.xml"}},
+      L"Unknown", OpmlImportLimits(), nullptr, nullptr);
+  kill(session.keyringPid, SIGSTOP);  // owns the name, never answers
+  int32_t added = -2;
+  int32_t bookmark = -2;
+  RunStoreWrite(TaskToken(), [plan] { return StoreOpmlImport(plan); }, [&](int32_t n) { added = n; });
+  RunStoreWrite(
+      TaskToken(), [] { return AddBookmark(L"/music/Café.flac", 12.5); },
+      [&](int32_t id) { bookmark = id; });
+  check(ui.RunUntil([&] { return added != -2 && bookmark != -2; }, 30s), "both writes answered");
+  check(added == 2 && bookmark > 0, "the feeds and the bookmark stored");
+  check(!WaitForTasks(0ms), "the writer waited for the Secret Service");
+  kill(session.keyringPid, SIGCONT);
+  check(WaitForTasks(30s), "the password's job never ended");
+  const FeedCredentials kept = LookupFeedCredentials("https://feeds.test/priv%C3%A9.xml");
+  check(kept.userName == "ann" && kept.password == "s3cr:t", "the password kept");
+  CloseDatabase();
+  SetTaskPoster({});
+  test::StopSecretServiceSession(session);
+  test::RemoveTree(dir);
+  return failures;
+}
+
+TEST(FeedCredentials, AnImportsPasswordWaitsForTheSecretServiceOffTheStoresWriter) {
+  test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for dbus-daemon and gnome-keyring
+  if (!test::HasTool("gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is not installed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ImportWithASecretServiceThatNeverAnswers()), ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: a process keeps the first session bus it reaches.
