@@ -186,9 +186,13 @@ void ShowDeviceMenu(wxWindow* owner) {
   }
 }
 
-void ShutdownAudio() {
+void ShutdownAudio(bool processEnding) {
   ShutdownConnections();
   ShutdownSoundFontLoad();
   CloseCurrentAudio();
-  FreeEngine();
+  if (processEnding) {
+    FreeEngineAtProcessEnd();
+  } else {
+    FreeEngine();
+  }
 }

@@ -46,4 +46,6 @@ inline constexpr int kDeviceMenuItemFirst = 25000;
 void BuildDeviceMenu(wxMenu& menu);
 void ShowDeviceMenu(wxWindow* owner);
 
-void ShutdownAudio();
+// Ends what plays and the engine. With `processEnding` (a process that ends by a signal right
+// after) the output device is left for the process's end to close.
+void ShutdownAudio(bool processEnding = false);

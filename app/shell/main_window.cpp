@@ -28,6 +28,7 @@
 #include "app/shell/playback_services.h"
 #include "app/shell/podcast_downloads.h"
 #include "app/shell/saved_state.h"
+#include "app/shell/session_end.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/tray_icon.h"
 #include "app/shell/update_flow.h"
@@ -329,7 +330,9 @@ void MainWindow::RunShutdownSteps() {
   StopRecording();  // its file is closed whole before the engine ends
   VideoShutdown();
   LogShutdown();
-  StopPlaybackServices();
+  // A session ending by a signal leaves the audio device to the process's end rather than wait
+  // on its thread: the saves above are queued already, and the end waits for them.
+  StopPlaybackServices(SessionEndsBySignal());
   g_statusBar = nullptr;
   g_videoHost = nullptr;
   g_mainWindow = nullptr;

@@ -77,8 +77,8 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
 
 bool EffectSettingsLoaded() { return g_effectSettingsLoaded; }
 
-void StopPlaybackServices() {
-  if (g_audioStarted) ShutdownAudio();
+void StopPlaybackServices(bool processEnding) {
+  if (g_audioStarted) ShutdownAudio(processEnding);
   if (g_speechStarted) ShutdownSpeechQueue();
   SetSpeechDrainPoster(nullptr);
   g_audioStarted = g_speechStarted = g_effectSettingsLoaded = false;

@@ -21,5 +21,6 @@ bool StartPlaybackServices(const std::wstring& firstItem);
 bool EffectSettingsLoaded();
 
 // Ends the sound engine and the speech queue, where they started; the database is closed by the
-// shut-down steps before this, and the settings are saved.
-void StopPlaybackServices();
+// shut-down steps before this, and the settings are saved. `processEnding` as ShutdownAudio has
+// it.
+void StopPlaybackServices(bool processEnding = false);

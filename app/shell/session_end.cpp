@@ -126,6 +126,8 @@ void SetSessionEndActions(std::function<void()> endSession,
   XSetIOErrorHandler(OnDisplayLost);
 }
 
+bool SessionEndsBySignal() { return g_endSignal.load() != 0; }
+
 int FinishProcess(int loopResult) {
   if (const int sig = g_endSignal.load()) {
     WaitForIniUpdates();

@@ -29,6 +29,10 @@ void InstallSessionEndSignals();
 void SetSessionEndActions(std::function<void()> endSession,
                           std::function<void()> saveWithoutDisplay);
 
+// A signal or the loss of the display ends the session: the process ends by a signal once the
+// shut-down has saved, running no destructors.
+bool SessionEndsBySignal();
+
 // The process exit code for what the event loop returned (0 or the toolkit's -1 for a failed
 // start). After a signal or the loss of the display, ends the process by its signal instead.
 int FinishProcess(int loopResult);

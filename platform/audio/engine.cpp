@@ -208,7 +208,9 @@ bool InitEngine(int device, int frequency) {
   return InitEngineOn(kSdlOutput, device, frequency, name);
 }
 
-bool FreeEngine() {
+namespace {
+
+bool FreeEngineWithOutput(bool leaveDevice) {
   EngineState& e = Engine();
   if (OnUpdateThread()) {  // a callback cannot stop the thread it runs on
     SetLastError(Error::Busy);
@@ -228,7 +230,11 @@ bool FreeEngine() {
   WaitForEncoderWriters();  // every tap is detached now: their files are being closed
   StopUpdateThread();
   const Output output = g_output;
-  output.backend->close(output.priv);
+  if (leaveDevice && output.backend->leave != nullptr) {
+    output.backend->leave(output.priv);
+  } else {
+    output.backend->close(output.priv);
+  }
   {
     std::lock_guard lock(e.mutex);
     g_output = {};
@@ -240,6 +246,12 @@ bool FreeEngine() {
   SetLastError(Error::Ok);
   return true;
 }
+
+}  // namespace
+
+bool FreeEngine() { return FreeEngineWithOutput(false); }
+
+bool FreeEngineAtProcessEnd() { return FreeEngineWithOutput(true); }
 
 int GetEngineDevice() {
   EngineState& e = Engine();

@@ -97,6 +97,11 @@ bool GetDeviceInfo(int device, DeviceInfo* info);
 bool InitEngine(int device, int frequency);
 // Frees every channel and closes the output. Init when not initialised.
 bool FreeEngine();
+// The same for a process that ends right after (by a signal, with no destructors to run): the
+// output device is only stopped, and left for the end of the process to close, as closing it
+// waits on the device's own thread. No sound is heard after it returns; the engine is not
+// started again.
+bool FreeEngineAtProcessEnd();
 // The device InitEngine opened (-1 default, 0 no sound, n), or -2 when not initialised.
 int GetEngineDevice();
 

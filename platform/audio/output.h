@@ -31,6 +31,10 @@ struct OutputBackend {
   // start again.
   void (*suspend)(void* priv);
   bool (*resume)(void* priv, Error* error);
+  // For a process about to end: stops pulling (returns once no render call runs) and leaves the
+  // device open with its state, to be closed by the end of the process, when closing it would
+  // wait on the device's own thread. Null where close is as quick.
+  void (*leave)(void* priv) = nullptr;
 };
 
 extern const OutputBackend kNullOutput;

@@ -112,6 +112,13 @@ void Close(void* priv) {
   delete out;
 }
 
+// Closing waits for SDL's thread to end, which sleeps a buffer's length between callbacks (a
+// tenth of a second on a busy machine); pausing takes only the lock the callback runs under.
+void Leave(void* priv) {
+  auto* out = static_cast<SdlOutput*>(priv);
+  if (out->device != 0) SDL_PauseAudioDevice(out->device, 1);
+}
+
 // A paused SDL device still runs its thread, feeding silence a buffer at a time: only a closed
 // one lets the program sleep.
 void Suspend(void* priv) {
@@ -154,7 +161,7 @@ int64_t PlayedFrames(void* priv) {
 
 }  // namespace
 
-const OutputBackend kSdlOutput = {"sdl", Open, Close, PlayedFrames, Suspend, Resume};
+const OutputBackend kSdlOutput = {"sdl", Open, Close, PlayedFrames, Suspend, Resume, Leave};
 
 bool ListSdlOutputs(std::vector<std::string>* names, std::string* defaultName) {
   names->clear();

@@ -110,6 +110,44 @@ TEST(EngineLifecycle, TheFirstSoundStartsTheDevicesFirstBuffer) {
   tb::test::RemoveTree(folder);
 }
 
+// At a process's end the device is only stopped, not closed: the engine is down, its channels
+// gone, and nothing more is heard, however long the device's thread goes on (SDL's disk driver
+// writes what it is given, silence once the device is stopped).
+TEST(EngineLifecycle, AtTheProcessEndNothingMoreIsHeard) {
+  const std::string folder = tb::test::MakeTempDir("process-end");
+  const std::string written = folder + "/device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", written.c_str(), 1);
+  ASSERT_TRUE(InitEngine(-1, 44100));
+  const Handle h = CreateSourceStream(std::make_unique<test::SineSource>(44100, 2, 44100 * 30), 0);
+  ASSERT_TRUE(Play(h, false));
+  const auto soundFrom = [](const std::string& bytes, size_t from) {
+    return std::find_if(bytes.begin() + static_cast<long>(std::min(from, bytes.size())),
+                        bytes.end(), [](char c) { return c != 0; });
+  };
+  std::string bytes;
+  ASSERT_TRUE(tb::test::WaitUntil([&] {
+    bytes = tb::test::ReadWholeFile(written);
+    return soundFrom(bytes, 0) != bytes.end();
+  })) << "no sound written";
+  ASSERT_TRUE(FreeEngineAtProcessEnd());
+  const size_t ended = tb::test::ReadWholeFile(written).size();
+  EXPECT_EQ(GetEngineDevice(), -2);
+  EXPECT_FALSE(Play(h, false));
+  EXPECT_EQ(LastError(), Error::Handle);
+  // A buffer the device took before it stopped may still reach the file; after it, silence.
+  constexpr size_t kBufferBytes = 2048 * 2 * 4;
+  const bool more = tb::test::WaitUntil([&] {
+    bytes = tb::test::ReadWholeFile(written);
+    return bytes.size() >= ended + 4 * kBufferBytes;
+  });
+  ASSERT_TRUE(more) << "the left device wrote " << bytes.size() - ended << " bytes more";
+  EXPECT_EQ(soundFrom(bytes, ended + kBufferBytes), bytes.end())
+      << "sound written after the end, at byte " << soundFrom(bytes, ended + kBufferBytes) - bytes.begin()
+      << " of " << bytes.size() << " (the end at " << ended << ")";
+  tb::test::RemoveTree(folder);
+}
+
 TEST(EngineLifecycle, ConfigValuesAndRanges) {
   struct Case {
     ConfigId id;
