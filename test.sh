@@ -2,7 +2,8 @@
 # Installs what building, running and testing need and is missing, builds with warnings as errors
 # and runs every test (with TB_SANITIZERS=1: a sanitizer build in build-asan/ instead;
 # TB_SANITIZERS=thread: ThreadSanitizer in build-tsan/).
-# GUI tests need a display and a session bus: the whole run goes under xvfb-run inside dbus-run-session.
+# GUI tests need a display and a session bus: the whole run goes on a display, session bus and runtime
+# folder of its own (tests/support/own_desktop.sh), as each GUI test does inside it.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -19,9 +20,7 @@ else
 fi
 export SDL_AUDIODRIVER=dummy
 cd "$build"
-# A test that fails is run once more before the run fails: with every GUI test on a display of its
-# own, a few of them (a player not seen on its display's accessibility bus within 30 s, openbox
-# not up within 20 s) still fail now and then when all start together, and pass alone. The
-# first failure stays in the output.
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+# A test that fails is run once more before the run fails: a few GUI tests still miss a key now
+# and then when all start together, and pass alone. The first failure stays in the output.
+exec ../tests/support/own_desktop.sh \
   ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"

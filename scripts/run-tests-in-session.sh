@@ -20,7 +20,8 @@ report_desktop() {
   echo "---- the test desktop after the run ----"
   echo "display $DISPLAY: $(xdpyinfo >/dev/null 2>&1 && echo answers || echo 'does not answer')"
   local xvfb
-  xvfb="$(pgrep -o -f "^Xvfb ${DISPLAY} " || true)"
+  xvfb="$(ss -xlpn 2>/dev/null | grep -F "/tmp/.X11-unix/X${DISPLAY#:} " \
+    | grep -o 'pid=[0-9]*' | head -1 | cut -d= -f2 || true)"
   if [ -n "$xvfb" ]; then
     echo "X server connections: $(ls -l "/proc/$xvfb/fd" 2>/dev/null | grep -c socket)"
   fi

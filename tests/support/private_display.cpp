@@ -18,10 +18,12 @@ namespace tb::test {
 PrivateDisplay::PrivateDisplay() {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
-  // Xvfb writes the display number it chose to the descriptor once it accepts clients.
+  // Xvfb writes the display number it chose to the descriptor once it accepts clients. It never
+  // resets: a server resets when its last client leaves, and a client connecting meanwhile is
+  // refused.
   const std::string fd = "3";
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0",
-                                   "640x480x24"};
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset",
+                                   "-screen", "0", "640x480x24"};
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

@@ -274,10 +274,11 @@ def stderr_tail(player):
 
 
 def own_x_server():
-    """An Xvfb on a free display of its own choosing; returns (process, display)."""
+    """An Xvfb on a free display of its own choosing (one that never resets, so a client that
+    connects as another leaves is not refused); returns (process, display)."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "800x600x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                               "800x600x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as answer:
