@@ -3,6 +3,7 @@
 #include "app/shell/global_hotkeys.h"
 
 #include <X11/XF86keysym.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -133,9 +134,11 @@ void UnregisterUserHotkeys() {
 // feature is off or there is no display, where none does.
 const char* UnheldReason(const HotkeyEntry& entry) {
   if (!HotkeysEnabled || !HotkeysStarted() || HotkeyHeld(entry.id)) return nullptr;
-  for (const HotkeyEntry& earlier : g_hotkeys) {
-    if (earlier.id == entry.id) break;
-    if (earlier.modifiers == entry.modifiers && earlier.virtualKey == entry.virtualKey) {
+  // Another line holding the same combination: the first registered at the start, or the one
+  // that kept it when this line was edited to it.
+  for (const HotkeyEntry& other : g_hotkeys) {
+    if (other.id != entry.id && other.modifiers == entry.modifiers &&
+        other.virtualKey == entry.virtualKey && HotkeyHeld(other.id)) {
       return "already in the list";
     }
   }
@@ -173,26 +176,73 @@ void ShowUnheld(wxWindow* parent, const std::vector<const HotkeyEntry*>& entries
                wxOK | wxICON_WARNING, parent);
 }
 
+// Takes every key of the keyboard for `window`'s top-level window, so that a combination another
+// program holds comes to it as well; false when another program holds the whole keyboard.
+bool TakeWholeKeyboard(wxWindow* window) {
+  GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(window->GetHandle()));
+  if (top == nullptr) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(top));
+  // Keys for another window of the program (a message box) still go to it.
+  return gdk_seat_grab(seat, top, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
+                       nullptr) == GDK_GRAB_SUCCESS;
+}
+
+void GiveWholeKeyboardBack() {
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gdk_seat_ungrab(gdk_display_get_default_seat(display));
+  }
+}
+
 // The key-capture control of dialog 600: a read-only field whose text is the combination last
 // pressed in it, so a screen reader reads the combination as the field's value. Screen readers
 // do not present a change of a read-only field's text, so each capture is also said. Tab, Escape
 // and Enter keep their dialog meaning; Backspace and Delete alone clear it.
+//
+// While it has the focus every combination comes to it: the player lets its own hotkeys go and
+// takes the whole keyboard, so neither its hotkeys nor another program's act. A combination
+// another program holds is shown with the note that it is. The hotkeys are held again once the
+// field loses the focus or is destroyed with its dialog.
 class HotkeyCapture : public wxTextCtrl {
  public:
   HotkeyCapture(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size)
       : wxTextCtrl(parent, id, wxEmptyString, position, size, wxTE_READONLY) {
     Bind(wxEVT_KEY_DOWN, &HotkeyCapture::OnKey, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+      TakeKeys();
+      event.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+      GiveKeysBack();
+      event.Skip();
+    });
   }
+  ~HotkeyCapture() override { GiveKeysBack(); }
 
-  void SetCombination(unsigned modifiers, unsigned virtualKey) {
+  void SetCombination(unsigned modifiers, unsigned virtualKey, const char* note = nullptr) {
     modifiers_ = modifiers;
     virtualKey_ = virtualKey;
-    ChangeValue(virtualKey == 0 ? wxString(Tr("None"))
-                                : wxString(HotkeyToText(modifiers, virtualKey)));
+    std::wstring text = virtualKey == 0 ? Tr("None") : HotkeyToText(modifiers, virtualKey);
+    if (note) text += L" (" + Tr(note) + L")";
+    ChangeValue(wxString(text));
     SetInsertionPointEnd();
   }
   unsigned Modifiers() const { return modifiers_; }
   unsigned VirtualKey() const { return virtualKey_; }
+
+  // The program's hotkeys are let go and the keyboard taken; nothing when they are already.
+  void TakeKeys() {
+    if (takingKeys_) return;
+    takingKeys_ = true;
+    UnregisterHotkeys();
+    TakeWholeKeyboard(this);
+  }
+
+  void GiveKeysBack() {
+    if (!takingKeys_) return;
+    takingKeys_ = false;
+    GiveWholeKeyboardBack();
+    if (HotkeysStarted()) RegisterHotkeys();
+  }
 
  private:
   void OnKey(wxKeyEvent& event) {
@@ -220,16 +270,24 @@ class HotkeyCapture : public wxTextCtrl {
   }
 
   void CaptureAndSay(unsigned modifiers, unsigned virtualKey) {
-    SetCombination(modifiers, virtualKey);
+    // With the program's own hotkeys let go, a combination held is another program's.
+    const bool taken = virtualKey != 0 && takingKeys_ &&
+                       ProbeHotkey(modifiers, KeysymOfVirtualKey(virtualKey)) == GrabResult::kTaken;
+    SetCombination(modifiers, virtualKey, taken ? "used by another program" : nullptr);
     Speak(std::string(GetValue().utf8_str()), true);
   }
 
   unsigned modifiers_ = 0;
   unsigned virtualKey_ = 0;
+  bool takingKeys_ = false;
 };
 
-void ShowHotkeyError(wxWindow* dialog, const char* key) {
+// The message box takes the keys while it is open; the field has them again after it.
+void ShowHotkeyError(wxWindow* dialog, HotkeyCapture* capture, const char* key) {
+  capture->GiveKeysBack();
   wxMessageBox(wxString(Tr(key)), wxString(Tr("Error")), wxOK | wxICON_WARNING, dialog);
+  capture->SetFocus();
+  capture->TakeKeys();
 }
 
 // The Options list of the hotkeys, with line `selection` (or the last one) selected.
@@ -408,18 +466,19 @@ bool RunHotkeyDialog(wxWindow* parent, HotkeyEditRequest& request) {
       wxEVT_BUTTON,
       [&dialog, capture](wxCommandEvent&) {
         if (capture->VirtualKey() == 0) {
-          ShowHotkeyError(&dialog, "Please enter a hotkey.");
+          ShowHotkeyError(&dialog, capture, "Please enter a hotkey.");
         } else if ((capture->Modifiers() & (kHotkeyCtrl | kHotkeyAlt | kHotkeyShift)) == 0) {
-          ShowHotkeyError(&dialog,
+          ShowHotkeyError(&dialog, capture,
                           "Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift).");
         } else {
           dialog.EndModal(wxID_OK);
-          return;
         }
-        capture->SetFocus();
       },
       wxID_OK);
-  if (dialog.ShowModal() != wxID_OK) return false;
+  const int answer = dialog.ShowModal();
+  // However the dialog ended, with the focus in the field or not.
+  capture->GiveKeysBack();
+  if (answer != wxID_OK) return false;
   request.actionIndex = actions->GetSelection();
   request.modifiers = capture->Modifiers();
   request.virtualKey = capture->VirtualKey();

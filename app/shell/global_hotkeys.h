@@ -70,6 +70,8 @@ bool BuildHotkeyDialog(wxDialog* dialog, wxWindow* owner);
 
 // Runs dialog 600 modally over `parent`; true on OK, the request then holding the choice. OK
 // refuses (with a message, the dialog staying open) no key and a key without Ctrl, Alt or Shift.
+// While its key field has the focus, the player's hotkeys are let go and the field has every key,
+// a combination another program holds included (shown as used by another program).
 bool RunHotkeyDialog(wxWindow* parent, HotkeyEditRequest& request);
 
 // Fills the Options dialog's Global Hotkeys tab and binds its controls, whose every change takes

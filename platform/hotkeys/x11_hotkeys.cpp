@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -315,6 +316,20 @@ GrabResult GrabHotkey(int id, unsigned modifiers, unsigned long keysym) {
   combination.modifiers = modifiers;
   combination.keysym = keysym;
   const GrabResult result = Grab(id, combination);
+  WakeReader();
+  return result;
+}
+
+GrabResult ProbeHotkey(unsigned modifiers, unsigned long keysym) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_display) return GrabResult::kNoDisplay;
+  Combination probe;
+  probe.modifiers = modifiers;
+  probe.keysym = keysym;
+  // An id no combination has, so every held one counts as another's.
+  const GrabResult result = Grab(std::numeric_limits<int>::min(), probe);
+  Ungrab(probe);
+  XSync(g_display, False);
   WakeReader();
   return result;
 }

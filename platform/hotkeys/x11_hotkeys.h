@@ -46,6 +46,10 @@ bool HotkeysStarted();
 // The answer is the server's, read before the call returns.
 GrabResult GrabHotkey(int id, unsigned modifiers, unsigned long keysym);
 
+// Whether `keysym` with `modifiers` could be held now, found by grabbing it and letting it go at
+// once: kTaken when another client holds it, or an id of this module does.
+GrabResult ProbeHotkey(unsigned modifiers, unsigned long keysym);
+
 // Releases what `id` holds; nothing when it holds nothing.
 void ReleaseHotkey(int id);
 

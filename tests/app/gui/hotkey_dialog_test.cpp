@@ -15,10 +15,13 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <wx/uiaction.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,7 +38,12 @@
 #include "resources/dialog_500_options.h"
 #include "resources/dialog_600_hotkey.h"
 #include "dialog_driver.h"
+#include "other_x_client.h"
 #include "test_support.h"
+
+// Xlib's names (None, Bool) after every other header.
+#include <X11/X.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -54,9 +62,24 @@ class HotkeyDialogTest : public ::testing::Test {
   void SetUp() override {
     SetLanguage("en");
     // Keys are named from the layout the hotkeys' connection reads.
-    ASSERT_TRUE(StartHotkeys(nullptr, nullptr));
+    ASSERT_TRUE(StartHotkeys(nullptr, [this](int id) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++presses_[id];
+    }));
   }
-  void TearDown() override { StopHotkeys(); }
+  void TearDown() override {
+    StopHotkeys();
+    g_hotkeys.clear();
+    SetLanguage("en");
+  }
+
+  int Presses(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return presses_[id];
+  }
+
+  std::mutex mutex_;
+  std::map<int, int> presses_;
 };
 
 wxTextCtrl* Capture(wxDialog& dialog) { return DialogControl<wxTextCtrl>(&dialog, IDC_HOTKEY_KEY); }
@@ -172,6 +195,117 @@ TEST_F(HotkeyDialogTest, AnEditShowsTheEntrysCombinationAndAction) {
   EXPECT_EQ(request.actionIndex, 36);
 }
 
+// Presses a key on the dialog's control `id` (wxID_OK, wxID_CANCEL) once it has the focus.
+Step OnControl(int id, int key, int modifiers = wxMOD_NONE) {
+  return [id, key, modifiers](wxDialog& dialog) {
+    return PressKey(dialog.FindWindow(id), key, modifiers);
+  };
+}
+
+// Another program holds Ctrl+Alt+K: pressed in the field it comes to the field all the same, is
+// shown with the note that another program holds it, and reaches the other program again once
+// the field has lost the focus.
+TEST_F(HotkeyDialogTest, ACombinationAnotherProgramHoldsIsShownAsTaken) {
+  for (const auto& [language, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "Ctrl+Alt+K (used by another program)"},
+           {"fr", "Ctrl+Alt+K (utilisé par un autre programme)"}}) {
+    SCOPED_TRACE(language);
+    SetLanguage(language.c_str());
+    tb::test::OtherXClient other;
+    ASSERT_TRUE(other.Connected());
+    ASSERT_TRUE(other.Grab(XK_k, ControlMask | Mod1Mask));
+    std::vector<std::string> seen;
+    int pressesWhileInTheField = -1;
+    ModalDialogSteps driver(IDD_HOTKEY, {
+                      OnActions(WXK_TAB),
+                      Shown(seen),
+                      Into('K', wxMOD_CONTROL | wxMOD_ALT),
+                      Shown(seen),
+                      [&](wxDialog&) {
+                        pressesWhileInTheField = other.Presses();
+                        return true;
+                      },
+                      Into(WXK_TAB),
+                      OnControl(wxID_OK, 'K', wxMOD_CONTROL | wxMOD_ALT),
+                      // Done once the other program has the press.
+                      [&](wxDialog&) { return other.Presses() > 0; },
+                      OnControl(wxID_OK, WXK_ESCAPE),
+                  });
+    HotkeyEditRequest request;
+    EXPECT_FALSE(RunHotkeyDialog(nullptr, request));
+    EXPECT_TRUE(driver.AllStepsRan());
+    EXPECT_EQ(seen, (std::vector<std::string>{TrUtf8("None"), shown}));
+    EXPECT_EQ(pressesWhileInTheField, 0);
+  }
+}
+
+// The player's own Ctrl+Alt+N (Next Track) and its media keys are let go while the field has the
+// focus, so Ctrl+Alt+N comes to the field and does not act; they are held again however the field
+// loses the focus or the dialog closes, and Ctrl+Alt+N then acts.
+TEST_F(HotkeyDialogTest, ThePlayersOwnHotkeysRestWhileTheFieldHasTheFocus) {
+  struct EndCase {
+    const char* name;
+    std::vector<Step> steps;  // after Ctrl+Alt+N is shown in the field
+    bool accepted;
+  };
+  constexpr unsigned kVirtualKeyN = 0x4E;
+  constexpr int kMediaPlayId = 0x7F00;
+  const int id = 1;
+  const auto held = [id] { return HotkeyHeld(id) && HotkeyHeld(kMediaPlayId); };
+  const std::vector<EndCase> cases = {
+      {"OK with Enter in the field", {Into(WXK_RETURN)}, true},
+      {"Escape in the field", {Into(WXK_ESCAPE)}, false},
+      {"the window closed as its close button does",
+       {[](wxDialog& dialog) {
+         gtk_window_close(GTK_WINDOW(dialog.GetHandle()));
+         return true;
+       }},
+       false},
+      // Held again as soon as the field loses the focus, the dialog still open.
+      {"Tab to OK, then Cancel",
+       {Into(WXK_TAB), [held](wxDialog&) { return held(); }, OnControl(wxID_OK, WXK_TAB),
+        OnControl(wxID_CANCEL, WXK_RETURN)},
+       false},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_hotkeys = {{id, kHotkeyCtrl | kHotkeyAlt, kVirtualKeyN, 5}};
+    RegisterHotkeys();
+    ASSERT_TRUE(held());
+    const int pressesBefore = Presses(id);
+    std::vector<std::string> seen;
+    bool letGo = false;
+    std::vector<Step> steps = {
+        OnActions(WXK_TAB),
+        [&](wxDialog& dialog) {
+          if (wxWindow::FindFocus() != Capture(dialog)) return false;
+          letGo = !HotkeyHeld(id) && !HotkeyHeld(kMediaPlayId);
+          return true;
+        },
+        Shown(seen),
+        Into('N', wxMOD_CONTROL | wxMOD_ALT),
+        Shown(seen),
+    };
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    ModalDialogSteps driver(IDD_HOTKEY, steps);
+    HotkeyEditRequest request;
+    EXPECT_EQ(RunHotkeyDialog(nullptr, request), c.accepted);
+    EXPECT_TRUE(driver.AllStepsRan());
+    EXPECT_TRUE(letGo) << "the player's hotkeys were held while the field had the focus";
+    EXPECT_EQ(seen, (std::vector<std::string>{"None", "Ctrl+Alt+N"}));
+    EXPECT_EQ(Presses(id), pressesBefore) << "Ctrl+Alt+N acted while the field had it";
+    EXPECT_TRUE(held()) << "not held again after the dialog";
+    if (c.accepted) {
+      EXPECT_EQ(request.modifiers, unsigned{kHotkeyCtrl | kHotkeyAlt});
+      EXPECT_EQ(request.virtualKey, kVirtualKeyN);
+    }
+    wxUIActionSimulator().Char('N', wxMOD_CONTROL | wxMOD_ALT);
+    EXPECT_TRUE(tb::test::WaitUntil([&] { return Presses(id) > pressesBefore; }))
+        << "Ctrl+Alt+N did not act after the dialog";
+    UnregisterHotkeys();
+  }
+}
+
 // The Global Hotkeys tab, filled by the hotkeys' own code, over a settings file of the test's.
 class OptionsHotkeyTabTest : public ::testing::Test {
  protected:
@@ -225,6 +359,8 @@ struct TabCase {
   int selection;
   std::vector<std::string> saved;  // the [Hotkeys] section afterwards
   std::vector<bool> held;          // whether each entry holds its combination afterwards
+  std::vector<std::string> boxes;  // the warnings shown
+  unsigned long otherHolds;        // a keysym another program holds with Ctrl+Alt, or 0
 };
 
 TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
@@ -240,7 +376,9 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        2,
        {"[Hotkeys]", "Enabled=1", "Count=3", "Hotkey0=3,65,36", "Hotkey1=3,75,36",
         "Hotkey2=6,116,38"},
-       {true, true, true}},
+       {true, true, true},
+       {},
+       0},
       {"edit",
        true,
        1,
@@ -250,7 +388,9 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+J - Toggle Recording"},
        1,
        {"[Hotkeys]", "Enabled=1", "Count=2", "Hotkey0=3,65,36", "Hotkey1=3,74,35"},
-       {true, true}},
+       {true, true},
+       {},
+       0},
       {"edit while switched off",
        false,
        0,
@@ -259,7 +399,9 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        {"Ctrl+Alt+J - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle"},
        0,
        {"[Hotkeys]", "Enabled=0", "Count=2", "Hotkey0=3,74,36", "Hotkey1=3,75,36"},
-       {false, false}},
+       {false, false},
+       {},
+       0},
       {"remove the first",
        true,
        0,
@@ -268,7 +410,9 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        {"Ctrl+Alt+K - Toggle Shuffle"},
        0,
        {"[Hotkeys]", "Enabled=1", "Count=1", "Hotkey0=3,75,36"},
-       {true}},
+       {true},
+       {},
+       0},
       // The selection stays on the list, on the line that is now the last.
       {"remove the last",
        true,
@@ -278,7 +422,9 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        {"Ctrl+Alt+A - Toggle Shuffle"},
        0,
        {"[Hotkeys]", "Enabled=1", "Count=1", "Hotkey0=3,65,36"},
-       {true}},
+       {true},
+       {},
+       0},
       {"switch off",
        true,
        0,
@@ -287,10 +433,54 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
        {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle"},
        0,
        {"[Hotkeys]", "Enabled=0", "Count=2", "Hotkey0=3,65,36", "Hotkey1=3,75,36"},
-       {false, false}},
+       {false, false},
+       {},
+       0},
+      // A line given back the combination it holds: no warning, held as before.
+      {"edit to its own combination",
+       true,
+       1,
+       IDC_OPT_HOTKEY_EDIT,
+       {OnActions(WXK_TAB), Into(WXK_BACK), Into('K', wxMOD_CONTROL | wxMOD_ALT), Into(WXK_RETURN)},
+       {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle"},
+       1,
+       {"[Hotkeys]", "Enabled=1", "Count=2", "Hotkey0=3,65,36", "Hotkey1=3,75,36"},
+       {true, true},
+       {},
+       0},
+      {"edit to the combination of another line",
+       true,
+       0,
+       IDC_OPT_HOTKEY_EDIT,
+       {OnActions(WXK_TAB), Into('K', wxMOD_CONTROL | wxMOD_ALT), Into(WXK_RETURN)},
+       {"Ctrl+Alt+K - Toggle Shuffle (already in the list)", "Ctrl+Alt+K - Toggle Shuffle"},
+       0,
+       {"[Hotkeys]", "Enabled=1", "Count=2", "Hotkey0=3,75,36", "Hotkey1=3,75,36"},
+       {false, true},
+       {"This hotkey does nothing for now: Ctrl+Alt+K (already in the list)"},
+       0},
+      // Taken as pressed, then kept with the warning that it does nothing for now.
+      {"add a combination another program holds",
+       true,
+       -1,
+       IDC_OPT_HOTKEY_ADD,
+       {OnActions(WXK_END), OnActions(WXK_TAB), Into('L', wxMOD_CONTROL | wxMOD_ALT),
+        Into(WXK_RETURN)},
+       {"Ctrl+Alt+A - Toggle Shuffle", "Ctrl+Alt+K - Toggle Shuffle",
+        "Ctrl+Alt+L - Toggle Mute (used by another program)"},
+       2,
+       {"[Hotkeys]", "Enabled=1", "Count=3", "Hotkey0=3,65,36", "Hotkey1=3,75,36",
+        "Hotkey2=3,76,38"},
+       {true, true, false},
+       {"This hotkey does nothing for now: Ctrl+Alt+L (used by another program)"},
+       XK_l},
   };
   for (const TabCase& c : cases) {
     SCOPED_TRACE(c.name);
+    tb::test::OtherXClient other;
+    if (c.otherHolds != 0) {
+      ASSERT_TRUE(other.Grab(c.otherHolds, ControlMask | Mod1Mask));
+    }
     char text[128];
     std::snprintf(text, sizeof text, start, c.enabled ? 1 : 0);
     IniFile settings;
@@ -338,7 +528,7 @@ TEST_F(OptionsHotkeyTabTest, EachChangeIsSavedAndGrabbedAtOnce) {
     ShowOptions();
     EXPECT_TRUE(options.AllStepsRan());
     EXPECT_TRUE(hotkeyDialog.AllStepsRan());
-    EXPECT_EQ(boxes.Take(), std::vector<std::string>{});
+    EXPECT_EQ(boxes.Take(), c.boxes);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(selection, c.selection);
     // Saved while the dialog was open, and kept when it was cancelled.

@@ -1,6 +1,6 @@
 // Global key grabs on a private X server: keys pressed with xdotool on a US and a French layout,
 // with NumLock and CapsLock on, the media keys, a combination another client holds, the release
-// at the end, and the keysyms each key carries on both layouts.
+// at the end, a probe of a combination, and the keysyms each key carries on both layouts.
 #include "platform/hotkeys/x11_hotkeys.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "other_x_client.h"
 #include "private_display.h"
 #include "test_support.h"
 
@@ -19,6 +20,7 @@
 
 namespace {
 
+using tb::test::OtherXClient;
 using tb::test::PrivateDisplay;
 using tb::test::WaitUntil;
 
@@ -78,42 +80,6 @@ class X11HotkeysTest : public ::testing::Test {
 
 PrivateDisplay* X11HotkeysTest::display_ = nullptr;
 
-// Another client of the display, which grabs keys for itself.
-class OtherClient {
- public:
-  // Errors of this client are its own; those of the module's connection go to the module.
-  explicit OtherClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
-    self_ = display_;
-    previous_ = XSetErrorHandler([](Display* display, XErrorEvent* error) {
-      if (display != self_) return previous_(display, error);
-      if (error->error_code == BadAccess) refused_ = true;
-      return 0;
-    });
-  }
-  ~OtherClient() {
-    XSetErrorHandler(previous_);
-    if (display_) XCloseDisplay(display_);
-  }
-  // True when the server grants the grab with every NumLock and CapsLock state.
-  bool Grab(unsigned long keysym, unsigned mask) {
-    refused_ = false;
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    for (unsigned locks : {0u, unsigned(Mod2Mask), unsigned(LockMask), unsigned(Mod2Mask | LockMask)}) {
-      XGrabKey(display_, code, mask | locks, DefaultRootWindow(display_), False, GrabModeAsync,
-               GrabModeAsync);
-    }
-    XSync(display_, False);
-    return !refused_;
-  }
-  bool Connected() const { return display_ != nullptr; }
-
- private:
-  Display* display_;
-  static inline bool refused_ = false;
-  static inline Display* self_ = nullptr;
-  static inline XErrorHandler previous_ = nullptr;
-};
-
 TEST_F(X11HotkeysTest, CombinationsFireWithAndWithoutTheLockKeys) {
   ASSERT_EQ(GrabHotkey(1, kHotkeyCtrl, XK_p), GrabResult::kHeld);
   ASSERT_EQ(GrabHotkey(2, kHotkeyCtrl | kHotkeyAlt | kHotkeyShift, XK_F5), GrabResult::kHeld);
@@ -151,13 +117,18 @@ TEST_F(X11HotkeysTest, MediaKeysNeedNoModifier) {
 }
 
 TEST_F(X11HotkeysTest, ACombinationAnotherClientHoldsIsReportedAndNeverHeld) {
-  OtherClient other(display_->Name());
+  OtherXClient other(display_->Name());
   ASSERT_TRUE(other.Connected());
   ASSERT_TRUE(other.Grab(XK_k, ControlMask | Mod1Mask));
+  EXPECT_EQ(ProbeHotkey(kHotkeyCtrl | kHotkeyAlt, XK_k), GrabResult::kTaken);
   EXPECT_EQ(GrabHotkey(5, kHotkeyCtrl | kHotkeyAlt, XK_k), GrabResult::kTaken);
   EXPECT_FALSE(HotkeyHeld(5));
+  // A probe of a free combination leaves it free; once held, it is taken to the next probe.
+  EXPECT_EQ(ProbeHotkey(kHotkeyCtrl, XK_j), GrabResult::kHeld);
+  EXPECT_EQ(ProbeHotkey(kHotkeyCtrl, XK_Thai_kokai), GrabResult::kNoKey);
   // The other client keeps it, with the lock keys too; a free combination is ours.
   ASSERT_EQ(GrabHotkey(6, kHotkeyCtrl, XK_j), GrabResult::kHeld);
+  EXPECT_EQ(ProbeHotkey(kHotkeyCtrl, XK_j), GrabResult::kTaken);
   display_->Run({"xdotool", "key", "ctrl+alt+k", "Num_Lock", "ctrl+alt+k", "Num_Lock"});
   EXPECT_TRUE(PressAndSee("ctrl+j", 6, 1)) << "held: " << HotkeyHeld(6);
   EXPECT_EQ(Presses(5), 0);
@@ -168,7 +139,7 @@ TEST_F(X11HotkeysTest, EverythingIsReleasedOnStopAndOnRelease) {
   ASSERT_EQ(GrabHotkey(2, kHotkeyAlt, XK_F9), GrabResult::kHeld);
   ReleaseHotkey(2);
   EXPECT_FALSE(HotkeyHeld(2));
-  OtherClient other(display_->Name());
+  OtherXClient other(display_->Name());
   EXPECT_TRUE(other.Grab(XK_F9, Mod1Mask)) << "released combination still held";
   EXPECT_FALSE(other.Grab(XK_m, ControlMask | ShiftMask)) << "held combination granted to another";
   StopHotkeys();
