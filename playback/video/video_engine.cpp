@@ -101,6 +101,13 @@ void Configure(int64_t windowId) {
   SetOption("input-cursor", "no");
   SetOption("cursor-autohide", "no");
   SetOption("osd-level", "1");
+  // The engine's own sound outputs in its own order, less its SDL one: that one would share SDL's
+  // one audio subsystem with the audio engine, which then cannot open its device while a video
+  // plays (nor can the video's sound start while the audio engine's device is up), and it shuts
+  // SDL's audio down as it closes. Each engine thread it runs on also keeps an error buffer that
+  // SDL frees only on threads of its own. Where none of these opens (no sound server, no card),
+  // the video plays on the engine's null output.
+  SetOption("ao", "pulse,pipewire,alsa,jack");
   SetOption("audio-fallback-to-null", "yes");
   SetOption("config", "no");
   SetOption("load-scripts", "no");

@@ -10,6 +10,7 @@
 #include <wx/modalhook.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -493,6 +494,29 @@ TEST_F(YouTubePlaybackTest, VideoModePlaysThroughTheEngineWithoutTheCache) {
     EXPECT_NE(std::find(run.begin(), run.end(), "-J"), run.end())
         << "a run that was not the hook's";
   }
+}
+
+// The video's sound never goes through SDL's audio, which the audio engine owns: an engine opened
+// on an SDL device while a video plays goes on playing once the video's engine has closed.
+TEST_F(YouTubePlaybackTest, AudioEngineOnSdlOutlivesTheVideoEngine) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  VideoMode = true;
+  PutInCache(kId);
+  PlayYouTubeVideo(kId, "Streamed video");
+  ASSERT_TRUE(RunLoopUntil([] { return IsVideoMode() && VideoGetPosition() > 0.5; }, seconds(30)))
+      << Seen();
+  ASSERT_TRUE(audio::FreeEngine());
+  ASSERT_TRUE(audio::InitEngine(-1, 44100)) << "SDL's default device: error "
+                                            << static_cast<int>(audio::LastError());
+  Stop();
+  VideoShutdown();
+  const audio::Handle stream = audio::CreateFileStream(folder_ + "/long.wav", 0);
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(audio::Play(stream, false)) << "error " << static_cast<int>(audio::LastError());
+  const auto heardAt = [&] { return audio::BytesToSeconds(stream, audio::GetPosition(stream)); };
+  EXPECT_TRUE(test::WaitUntil([&] { return heardAt() > 1.0; }, seconds(20)))
+      << "the stream stayed at " << heardAt() << " s";
+  audio::FreeStream(stream);
 }
 
 }  // namespace
