@@ -140,7 +140,11 @@ bool AllWorkersFinished(const Runner& r) {
   });
 }
 
-void RunJob(Runner& r, Pending pending) {
+// Runs the job; `returned` runs under the same lock as the job's return, so a worker that ends
+// with its job counts as finished the moment its job counts as returned: whoever finds the job
+// returned (a test's end, the program's exit) can join the worker.
+template <class Returned>
+void RunJob(Runner& r, Pending pending, Returned returned) {
   std::function<void()> delivery;
   if (pending.owner.Wanted()) {
     try {
@@ -157,30 +161,32 @@ void RunJob(Runner& r, Pending pending) {
     });
   }
   r.given.erase(pending.id);
+  returned();
   r.changed.notify_all();
 }
 
-void WorkerFinished(Runner& r, uint64_t id) {
-  std::lock_guard lock(r.mutex);
-  r.finished.push_back(id);
-  r.changed.notify_all();
+// Under the runner's lock: the lane's next job, or none (and the worker finished).
+bool TakeNextOfLane(Runner& r, TaskLane::State& lane, uint64_t workerId, Pending& next) {
+  if (lane.waiting.empty()) {
+    lane.draining = false;
+    r.finished.push_back(workerId);
+    return false;
+  }
+  next = std::move(lane.waiting.front());
+  lane.waiting.pop_front();
+  return true;
 }
 
 void DrainLane(Runner& r, const std::shared_ptr<TaskLane::State>& lane, uint64_t workerId) {
-  for (;;) {
-    Pending next;
-    {
-      std::lock_guard lock(r.mutex);
-      if (lane->waiting.empty()) {
-        lane->draining = false;
-        r.finished.push_back(workerId);
-        r.changed.notify_all();
-        return;
-      }
-      next = std::move(lane->waiting.front());
-      lane->waiting.pop_front();
-    }
-    RunJob(r, std::move(next));
+  Pending next;
+  bool more = false;
+  {
+    std::lock_guard lock(r.mutex);
+    more = TakeNextOfLane(r, *lane, workerId, next);
+    if (!more) r.changed.notify_all();
+  }
+  while (more) {
+    RunJob(r, std::move(next), [&] { more = TakeNextOfLane(r, *lane, workerId, next); });
   }
 }
 
@@ -235,8 +241,7 @@ bool Start(const std::shared_ptr<TaskLane::State>& lane, const TaskToken& owner,
     } else {
       const uint64_t id = r.nextId++;
       r.workers.emplace(id, std::thread([&r, id, pending = std::move(pending)]() mutable {
-        RunJob(r, std::move(pending));
-        WorkerFinished(r, id);
+        RunJob(r, std::move(pending), [&r, id] { r.finished.push_back(id); });
       }));
     }
   }
