@@ -264,6 +264,10 @@ void MainWindow::RunCreationSteps() {
   GetMenuBar()->Check(IDM_SHUFFLE, Shuffle);
   TranslateMenuBar(GetMenuBar());
   ShowKeysGtkDidNotTake(GetMenuBar());
+  // Realized at its own size before it is first shown. Otherwise wx, under a window manager that
+  // reports its frame sizes, realizes the window itself with a 2-pixel allocation and shows it
+  // later, and GTK lays the menu bar out in those 2 pixels: a critical warning at every start.
+  gtk_widget_realize(GetHandle());
 
   StartGlobalHotkeys();
   SetScheduleEndTimer(&scheduleEndTimer_);

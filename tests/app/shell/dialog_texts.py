@@ -4,7 +4,8 @@
 - buttons: every dialog the keys open (Open URL, Jump to Time, the Scheduler and Add Scheduled
   Event, Song History, the Playlist Manager), in English and in French, has its buttons named in
   the interface's language (OK and Cancel included, whatever the process locale), the date field
-  writes the date in the language's order, and GLib prints no critical warning meanwhile;
+  writes the date in the language's order, and GLib prints no critical warning meanwhile, nor
+  while the window is first shown under a window manager;
 - audit: every dialog of the program (the table AUDITED), in English and in French, opens as a
   dialog with its caption and the focus on one of its controls, every control it shows and each
   one Tab moves the focus to has a name, is labelled by its own label only, and has the role of a
@@ -124,9 +125,10 @@ def criticals(player):
 def buttons_in(executable, language):
     with window_manager(), portable_player(
             executable, "[General]\nLanguage=%s\n" % language) as player:
-        # Whatever the toolkit says while the window is made is not the dialogs' doing.
         app = focus_key_area(player.process.pid)
+        # The window is laid out and shown before it has the focus: nothing is said meanwhile.
         before = criticals(player)
+        assert not before, "critical warnings at the start in %s: %r" % (language, before)
         for key, caption, buttons in DIALOGS[language]:
             press(key)
             dialog = wait_for(lambda: dialog_named(app, caption), 15, "the dialog " + caption)
