@@ -100,7 +100,7 @@ void SpeakNoStream(FetchError error) {
 // under its own name.
 void PlayStation(const std::wstring& url) {
   if (PlayStream() != 0 && CurrentItem()) {
-    KeepResumePosition(*CurrentItem(), false);
+    KeepResumePosition(*CurrentItem());
   }
   ReplacePlaylistAndPlay({url}, 0);
 }

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include <cwctype>
+#include <memory>
 
 #include "app/held_message_boxes.h"
 #include "app/settings.h"
@@ -262,7 +263,7 @@ const char* UrlErrorText(int code) {
   }
 }
 
-bool PlayFile(const std::wstring& path, bool quiet) {
+bool PlayFile(const std::wstring& path, bool quiet, const KeptPosition& kept) {
   if (IsUrl(path)) {
     PlayUrl(path, false);
     return true;
@@ -311,7 +312,7 @@ bool PlayFile(const std::wstring& path, bool quiet) {
       AddSync(streams.play, static_cast<uint32_t>(SyncKind::End), 0, OnEndSync, nullptr);
   AudioStreamsMade(streams);
   ApplyEffectChain();
-  const double resume = ResumePositionOf(path);
+  const double resume = ResumePositionOf(kept);
   if (resume > 0) GetTempoProcessor()->Seek(resume);
   PlayWithEffectsReady();
   LoadChapters(streams.tags, path);
@@ -387,8 +388,7 @@ void OpenMidiOnceFontSettled(const std::wstring& path, OpenDone done) {
       [wait, path, done = std::move(done)] {
         if (!OpenWaitStands(wait)) return;
         EndOpenWait(wait);
-        const bool opened = PlayFile(path);
-        if (done) done(opened);
+        PlayFileWhereLeft(path, path, false, done);
       },
       [wait] {
         if (OpenWaitStands(wait)) Speak(TrUtf8("Loading SoundFont"), true);
@@ -429,6 +429,28 @@ void PlayUrl(const std::wstring& url, bool quiet, OpenDone done) {
 
 void InstallItemOpener(ItemOpener open) { g_itemOpener = std::move(open); }
 
+void PlayFileWhereLeft(const std::wstring& file, const std::wstring& item, bool quiet,
+                       OpenDone played) {
+  // Known once the look-up has started: the answer is posted, so it comes after this returns.
+  auto wait = std::make_shared<uint64_t>(0);
+  const bool asked =
+      FindResumePosition(item, [wait, file, quiet, played](const KeptPosition& kept) {
+        if (!OpenWaitStands(*wait)) return;
+        EndOpenWait(*wait);
+        const bool opened = PlayFile(file, quiet, kept);
+        if (played) played(opened);
+      });
+  if (!asked) {
+    const bool opened = PlayFile(file, quiet);
+    if (played) played(opened);
+    return;
+  }
+  StopItemBefore();
+  *wait = BeginOpenWait();
+  UpdateWindowTitle();
+  UpdateStatusBar();
+}
+
 void OpenItem(const std::wstring& path, OpenDone done) {
   if (g_itemOpener && g_itemOpener(path, done)) return;
   if (IsUrl(path)) {
@@ -439,8 +461,7 @@ void OpenItem(const std::wstring& path, OpenDone done) {
     OpenMidiOnceFontSettled(path, std::move(done));
     return;
   }
-  const bool opened = PlayFile(path);
-  if (done) done(opened);
+  PlayFileWhereLeft(path, path, false, std::move(done));
 }
 
 void PrepareToOpen(const std::wstring& path) {

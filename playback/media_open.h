@@ -7,11 +7,15 @@
 // answering, and the rest of the opening follows on the UI thread once the server has answered.
 // A MIDI item whose SoundFont is not loaded yet waits the same way for the font, loaded on a
 // worker (soundfont_load.h); "Loading SoundFont" is said when that takes more than a moment.
+// With resume positions kept, a local item waits the same way for what is kept of where it was
+// left (found on a worker, playback_hooks.h), so that its first sound is from there; that takes
+// a moment, unless another program holds the database locked.
 // Any later open, Stop, or shut-down gives a pending connection or wait up.
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "playback/playback_hooks.h"
 #include "playback/tempo/tempo_processor.h"
 #include "playback/url_connect.h"
 
@@ -26,10 +30,18 @@ void InstallItemOpener(ItemOpener open);
 
 // A local file (a URL goes to PlayUrl with no follow-up and counts as opened), a MIDI file with
 // the SoundFont loaded so far. True when something now plays. A failure shows no box when
-// `quiet` (a caller that has another way to play the item).
-bool PlayFile(const std::wstring& path, bool quiet = false);
-// A playlist item: a local file at once, a URL once its connection is made or has failed, a MIDI
-// file once its SoundFont has been tried.
+// `quiet` (a caller that has another way to play the item). It starts where `kept` says it was
+// left, when the resume rule takes that position for it (playback_hooks.h).
+bool PlayFile(const std::wstring& path, bool quiet = false, const KeptPosition& kept = {});
+// Plays local file `file` as PlayFile does, from where the item `item` (`file`, or the item it
+// is a copy of) was left: once what is kept for `item` has been found, or at once when nothing
+// is kept. What played before stops as the look-up starts. `played` follows, unless another
+// open, Stop or the shut-down came first.
+void PlayFileWhereLeft(const std::wstring& file, const std::wstring& item, bool quiet,
+                       OpenDone played);
+// A playlist item: a local file once what is kept of where it was left is known (at once when
+// nothing is kept), a URL once its connection is made or has failed, a MIDI file once its
+// SoundFont has been tried.
 void OpenItem(const std::wstring& path, OpenDone done);
 // For the item the start will open first: a MIDI file's SoundFont starts loading on its worker
 // now, while the rest of the start goes on, and the item opens as soon as it is there (before

@@ -19,12 +19,16 @@ void ReportItemFailed() {
   if (g_hooks.itemFailed) g_hooks.itemFailed();
 }
 
-double ResumePositionOf(const std::wstring& path) {
-  return g_hooks.resumePosition ? g_hooks.resumePosition(path) : 0.0;
+bool FindResumePosition(const std::wstring& path, std::function<void(KeptPosition)> answer) {
+  return g_hooks.findResumePosition && g_hooks.findResumePosition(path, std::move(answer));
 }
 
-void KeepResumePosition(const std::wstring& path, bool inBackground) {
-  if (g_hooks.keepResumePosition) g_hooks.keepResumePosition(path, inBackground);
+double ResumePositionOf(const KeptPosition& kept) {
+  return g_hooks.resumePosition ? g_hooks.resumePosition(kept) : 0.0;
+}
+
+void KeepResumePosition(const std::wstring& path) {
+  if (g_hooks.keepResumePosition) g_hooks.keepResumePosition(path);
 }
 
 void ReportItemOpened(const std::wstring& path) {

@@ -120,7 +120,7 @@ void PlayIndex(int index, bool play, OpenDone after) {
   if (g_playIndexBusy || !IsPlaylistIndex(index)) return;
   ++g_playbackOrders;
   if (PlayStream() != 0 && CurrentItem()) {
-    KeepResumePosition(*CurrentItem(), false);
+    KeepResumePosition(*CurrentItem());
   }
   TryItem(index, play, kMaxOpenTries, after);
 }
@@ -202,7 +202,7 @@ void Pause() {
   }
   audio::Pause(PlayStream());
   if (RewindOnPauseMs > 0) SeekRelative(-RewindOnPauseMs / 1000.0);
-  if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
+  if (CurrentItem()) KeepResumePosition(*CurrentItem());
   UpdateWindowTitle();
   UpdateStatusBar();
 }
@@ -245,7 +245,7 @@ void Stop() {
     audio::Stop(PlayStream());
     if (TempoProcessor* processor = ReadyProcessor()) processor->Seek(0);
     // Stored as the exit would store it after a stop: from the beginning next time.
-    if (CurrentItem()) KeepResumePosition(*CurrentItem(), true);
+    if (CurrentItem()) KeepResumePosition(*CurrentItem());
   }
   UpdateWindowTitle();
   UpdateStatusBar();

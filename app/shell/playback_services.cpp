@@ -35,12 +35,9 @@ void InstallPlaybackDecisions() {
       .itemFailed = [] { HandleCommand(IDM_NEXT, 0); },
       .refreshStatusBar = ShowPlaybackInStatusBar,
       .refreshWindowTitle = ShowPlaybackInWindowTitle,
+      .findResumePosition = LookUpResumePosition,
       .resumePosition = GetResumePosition,
-      .keepResumePosition =
-          [](const std::wstring& path, bool inBackground) {
-            if (inBackground) SaveResumePositionInBackground(path);
-            else SaveResumePosition(path);
-          },
+      .keepResumePosition = SaveResumePositionInBackground,
       .itemOpened = AddRecentFile,
       .streamTitleHeard = [](const std::wstring& title) { RecordStreamTitle(title); },
   });

@@ -190,9 +190,18 @@ void FollowLastFile(SavedSession& saved, const std::wstring& last) {
   }
 }
 
-// True when the open started the item from a resume position stored after `savedAt`.
+// When the position found by the last look-up (LookUpResumePosition) was stored, for its item.
+struct LastLookUp {
+  std::wstring item;
+  int64_t storedAt = 0;
+};
+LastLookUp g_lastLookUp;
+
+// True when the open started the item from a resume position stored after `savedAt`: the item
+// opens once its look-up has answered.
 bool StartedFromNewerResumePosition(const std::wstring& item, int64_t savedAt) {
-  return ResumableProcessor() != nullptr && GetFilePositionTime(item) > savedAt;
+  return ResumableProcessor() != nullptr && g_lastLookUp.item == item &&
+         g_lastLookUp.storedAt > savedAt;
 }
 
 // Plays the restored current item and seeks to where it stood when the playlist was saved.
@@ -243,10 +252,19 @@ wxMenu* RecentFilesSubmenu(wxMenuBar* menuBar) {
 
 }  // namespace
 
-double GetResumePosition(const std::wstring& path) {
+bool LookUpResumePosition(const std::wstring& path, std::function<void(KeptPosition)> answer) {
+  if (RememberPosMinutes == 0) return false;
+  return FindStoredPositionInBackground(
+      path, [path, answer = std::move(answer)](StoredPosition stored) {
+        g_lastLookUp = {path, stored.storedAt};
+        answer({stored.position, stored.storedAt});
+      });
+}
+
+double GetResumePosition(const KeptPosition& kept) {
   TempoProcessor* processor = ResumableProcessor();
   if (processor == nullptr) return 0;
-  const double position = GetFilePosition(path);
+  const double position = kept.seconds;
   return std::isfinite(position) && position > 0 && position < processor->GetLength() ? position
                                                                                       : 0;
 }

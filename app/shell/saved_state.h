@@ -16,19 +16,29 @@
 #include <string_view>
 #include <vector>
 
+#include "playback/playback_hooks.h"
+
 class IniFile;
 class wxMenuBar;
 
-// Seconds to start the item just opened at: its stored position when resume positions are on
-// (RememberPosMinutes), the item is at least that long and the position lies inside it; else 0.
-// Called once the play stream exists.
-double GetResumePosition(const std::wstring& path);
+// Looks up where `path`, about to be opened, was left (its stored position and when it was
+// stored), on a worker with a connection of its own; `answer` gets it on the UI thread. False,
+// with nothing asked, when resume positions are off (RememberPosMinutes) or the database is
+// closed.
+bool LookUpResumePosition(const std::wstring& path, std::function<void(KeptPosition)> answer);
 
-// Stores the present position of the item playing under the same rule (also 0 or the very end).
+// Seconds to start the item just opened at, of what was `kept` for it: the stored position when
+// resume positions are on, the item is at least that long and the position lies inside it;
+// else 0. Called once the play stream exists.
+double GetResumePosition(const KeptPosition& kept);
+
+// Stores the present position of the item playing under the same rule (also 0 or the very end):
+// at the program's end.
 void SaveResumePosition(const std::wstring& path);
 
 // The same on the database's worker, so a slow or busy database file never holds up the UI:
-// for the saves while the program runs on (pause, stop, and the regular saves below).
+// for the saves while the program runs on (leaving an item, pause, stop, and the regular saves
+// below).
 void SaveResumePositionInBackground(const std::wstring& path);
 
 // Called often while the program runs (the status timer, with a steady clock in ms): while an

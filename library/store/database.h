@@ -150,6 +150,20 @@ double GetFilePosition(const std::wstring& path);  // 0.0 when none
 // When the path's position was last stored, in seconds since 1970; 0 when none is.
 int64_t GetFilePositionTime(const std::wstring& path);
 
+// Both in one statement: what the two functions above give.
+struct StoredPosition {
+  double position = 0.0;
+  int64_t storedAt = 0;
+};
+StoredPosition GetStoredPosition(const std::wstring& path);
+
+// Looks GetStoredPosition up on a worker with a connection of its own, so a database another
+// program holds locked never holds up the caller; `answer` gets it on the UI thread (zeros when
+// the look-up failed). False, with nothing asked, while the database is closed or once the
+// session has ended. UI thread.
+bool FindStoredPositionInBackground(const std::wstring& path,
+                                    std::function<void(StoredPosition)> answer);
+
 // Stores the position as SaveFilePosition does, on a worker thread with a connection of its
 // own, and returns at once: a busy or slow database file never holds up the caller. A position
 // of the same path queued before the worker reached the older one replaces it. Nothing with the

@@ -1,5 +1,7 @@
 // What the store keeps about media items: resume positions, bookmarks and the titles a live
 // stream announced.
+#include <utility>
+
 #include "app/path_text.h"
 #include "app/text_utils.h"
 #include "library/store/database.h"
@@ -25,6 +27,27 @@ double GetFilePosition(const std::wstring& path) {
   db::Statement query("SELECT position FROM file_positions WHERE path = ?");
   query.BindPath(1, path);
   return query.StepRow() ? query.Real(0) : 0.0;
+}
+
+StoredPosition GetStoredPosition(const std::wstring& path) {
+  WaitForBackgroundPositions();
+  db::Statement query("SELECT position, last_updated FROM file_positions WHERE path = ?");
+  query.BindPath(1, path);
+  if (!query.StepRow()) return {};
+  return {query.Real(0), query.Int64(1)};
+}
+
+bool FindStoredPositionInBackground(const std::wstring& path,
+                                    std::function<void(StoredPosition)> answer) {
+  if (!g_db) return false;
+  return RunTask(
+      TaskToken(),
+      [file = StoreWriterPath(), path](TaskStop) {
+        StoredPosition stored;
+        RunOnStoreWriter(file, [&] { stored = GetStoredPosition(path); });
+        return stored;
+      },
+      std::move(answer));
 }
 
 int64_t GetFilePositionTime(const std::wstring& path) {

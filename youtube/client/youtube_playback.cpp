@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -73,12 +74,10 @@ bool NothingElsePlays(const std::wstring& item) {
          !NowPlaying().opening;
 }
 
-// The cached file plays for the item, from where the item was left. A file that does not open
-// says nothing: the caller has the other roads.
-bool PlayCachedFile(const std::string& cached, const std::wstring& item) {
-  if (!PlayFile(PathToWide(cached), true)) return false;
-  if (const double at = ResumePositionOf(item); at > 0) SeekTo(at);
-  return true;
+// The cached file plays for the item, from where the item was left, once that is known. A file
+// that does not open says nothing: `played(false)`, and the caller has the other roads.
+void PlayCachedFile(const std::string& cached, const std::wstring& item, OpenDone played) {
+  PlayFileWhereLeft(PathToWide(cached), item, true, std::move(played));
 }
 
 // The cached file goes on where the stream was: from its start when the stream had barely begun.
@@ -99,18 +98,23 @@ void ForgetCachedAudio(const std::string& videoId, const std::string& cached) {
   unlink(CacheMarkerPath(videoId).c_str());
 }
 
-bool PlayFromCache(const std::string& videoId, const std::wstring& item, const OpenDone& done) {
+// The cached copy plays; one that does not open is forgotten and the item goes on by
+// `otherwise`. False, with nothing done, when there is no copy.
+bool PlayFromCache(const std::string& videoId, const std::wstring& item, const OpenDone& done,
+                   const std::function<void()>& otherwise) {
   FinishCacheRefresh(videoId);
   const std::string cached = FindCachedAudio(videoId);
   if (cached.empty()) return false;
-  if (!PlayCachedFile(cached, item)) {
-    ForgetCachedAudio(videoId, cached);
-    return false;
-  }
-  if (done) done(true);
-  SpeakText("Playing from cache");
-  if (g_chapters.empty()) StartCacheRefresh(videoId);
-  else WriteCacheMarker(videoId);
+  PlayCachedFile(cached, item, [videoId, cached, done, otherwise](bool opened) {
+    if (!opened) {
+      ForgetCachedAudio(videoId, cached);
+      return otherwise();
+    }
+    if (done) done(true);
+    SpeakText("Playing from cache");
+    if (g_chapters.empty()) StartCacheRefresh(videoId);
+    else WriteCacheMarker(videoId);
+  });
   return true;
 }
 
@@ -169,10 +173,13 @@ void DownloadThenPlay(const std::string& videoId, const std::wstring& item, cons
     if (PlaylistChanges() != changes || g_opens != open || !stillThisItem) return;
     if (!OpenWaitStands(wait)) return;
     EndOpenWait(wait);
-    const bool playing = result.Ok() && PlayCachedFile(result.path, item);
-    if (done) done(playing);
-    if (playing) return SpeakText("Playing");
-    SayPlayFailure(result);
+    const auto played = [done, result](bool playing) {
+      if (done) done(playing);
+      if (playing) return SpeakText("Playing");
+      SayPlayFailure(result);
+    };
+    if (!result.Ok()) return played(false);
+    PlayCachedFile(result.path, item, played);
   });
 }
 
@@ -189,9 +196,11 @@ bool OpenYouTubeItem(const std::wstring& item, const OpenDone& done) {
     SpeakText(playing ? "Playing video" : "Failed to load video");
     return true;
   }
-  if (PlayFromCache(videoId, item, done)) return true;
-  if (IsVideoEngineAvailable() && StartStreaming(videoId, item, done)) return true;
-  DownloadThenPlay(videoId, item, done);
+  const auto streamOrDownload = [videoId, item, done] {
+    if (IsVideoEngineAvailable() && StartStreaming(videoId, item, done)) return;
+    DownloadThenPlay(videoId, item, done);
+  };
+  if (!PlayFromCache(videoId, item, done, streamOrDownload)) streamOrDownload();
   return true;
 }
 

@@ -10,6 +10,7 @@ import contextlib
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -108,6 +109,17 @@ def tone_mp3(seconds):
                        check=True, timeout=60)
         with open(path, "rb") as f:
             return f.read()
+
+
+def resume_position(folder, item):
+    """The resume position the copy in `folder` keeps for `item`, None when it keeps none."""
+    db = sqlite3.connect(os.path.join(os.fsencode(folder), b"Tallowbrook.db"))
+    try:
+        row = db.execute("SELECT position FROM file_positions WHERE path = ?",
+                         (item,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
 
 
 def saved_playlist_path(ini_path):

@@ -18,6 +18,7 @@
 
 #include "app/settings.h"
 #include "app/shell/playback_services.h"
+#include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "library/store/database.h"
 #include "platform/audio/engine.h"
@@ -27,6 +28,7 @@
 #include "playback/playlist.h"
 #include "playback/scan_worker.h"
 #include "playback/transport.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 
 namespace audio = tb::audio;
@@ -57,6 +59,7 @@ class SavedState : public ::testing::Test {
   void SetUp() override {
     // Playback reaches the saved state through what the shell installs.
     InstallPlaybackDecisions();
+    SetTaskPoster(ui_.Poster());
     ASSERT_TRUE(audio::InitEngine(0, 44100));
     data_ = tb::test::MakeTempDir("saved_state_data");
     ASSERT_TRUE(OpenDatabaseInFolder(Utf8ToWide(data_)));
@@ -70,6 +73,8 @@ class SavedState : public ::testing::Test {
     Shuffle = false;
   }
   void TearDown() override {
+    EXPECT_TRUE(WaitForTasks(std::chrono::seconds(30)));
+    SetTaskPoster({});
     CloseCurrentAudio();
     audio::FreeEngine();
     CloseDatabase();
@@ -98,10 +103,17 @@ class SavedState : public ::testing::Test {
     ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
+    Settle();
+  }
+  // An item opens once the look-up of where it was left has answered.
+  void Settle() {
+    EXPECT_TRUE(ui_.RunUntil([] { return !IsConnecting(); }, std::chrono::seconds(30)))
+        << "the open never ended";
   }
 
   static std::string folder_;
   std::string data_;
+  tb::test::PostedTasks ui_;
 };
 std::string SavedState::folder_;
 
@@ -124,13 +136,17 @@ TEST_F(SavedState, ResumePositionFollowsTheLengthRule) {
     RememberPosMinutes = c.minutes;
     ReplacePlaylist({Item(c.file), Item("a.flac")});
     PlayIndex(0, true);
+    Settle();
     ASSERT_NE(PlayStream(), 0u);
     SeekTo(c.leftAt);
     PlayIndex(1, true);  // leaving the item stores its position
+    Settle();
     PlayIndex(0, true);
+    Settle();
     EXPECT_NEAR(GetPlaybackPosition(), c.startsAt, 0.5);
     SeekTo(0);
     PlayIndex(1, true);  // back to the beginning for the next case
+    Settle();
   }
 }
 
@@ -139,8 +155,11 @@ TEST_F(SavedState, StoredPositionAtOrAfterTheEndIsIgnored) {
   for (double position : stored) {
     SCOPED_TRACE(position);
     SaveFilePosition(Item("long.flac"), position);
-    ASSERT_TRUE(PlayFile(Item("long.flac")));
-    EXPECT_EQ(GetResumePosition(Item("long.flac")), 0.0);
+    bool opened = false;
+    OpenItem(Item("long.flac"), [&](bool done) { opened = done; });
+    Settle();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(GetResumePosition({position, 1}), 0.0);
     EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.5);
   }
   // The very end is stored as it is, and then ignored at the next open.
@@ -156,6 +175,7 @@ TEST_F(SavedState, ResumePositionIsKeptWhilePlayingAndAtPauseAndStop) {
   const std::wstring item = Item("long.flac");
   ReplacePlaylist({item});
   PlayIndex(0, true);
+  Settle();
   ASSERT_NE(PlayStream(), 0u);
   SeekTo(720);
   const long long start = 1'000'000'000;
@@ -205,6 +225,7 @@ TEST_F(SavedState, RecentFilesKeepTenLocalPathsNewestFirst) {
   g_recentFiles.clear();
   ReplacePlaylist({Item("gone.flac"), Item("b.flac")});
   PlayIndex(0, true);
+  Settle();
   EXPECT_EQ(g_recentFiles, std::vector<std::wstring>{Item("b.flac")});
 }
 
@@ -212,6 +233,7 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   RememberPosMinutes = 0;
   ReplacePlaylist({Item("a.flac"), Item("b.flac"), Item("c.flac")});
   PlayIndex(1, false);  // paused, so the position saved is the one sought
+  Settle();
   SeekTo(83.45);
   SaveSessionState();
   EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "83.45");
@@ -220,6 +242,7 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   ReplacePlaylist({});
   LoadSessionState();
   FinishScans();
+  Settle();
   EXPECT_EQ(PlaylistItems(),
             (std::vector<std::wstring>{Item("a.flac"), Item("b.flac"), Item("c.flac")}));
   EXPECT_EQ(CurrentIndex(), 1);
@@ -235,6 +258,7 @@ TEST_F(SavedState, AReadingStartedEarlyRestoresWhenAsked) {
   RememberPosMinutes = 0;
   ReplacePlaylist({Item("a.flac"), Item("b.flac"), Item("c.flac")});
   PlayIndex(2, false);
+  Settle();
   SeekTo(12.5);
   SaveSessionState();
   for (const bool openedMeanwhile : {false, true}) {
@@ -248,6 +272,7 @@ TEST_F(SavedState, AReadingStartedEarlyRestoresWhenAsked) {
     if (openedMeanwhile) ReplacePlaylist({Item("b.flac")});
     LoadSessionState();
     FinishScans();
+    Settle();
     if (openedMeanwhile) {
       EXPECT_EQ(PlaylistItems(), ItemList{Item("b.flac")});
       EXPECT_EQ(PlayStream(), 0u);
@@ -293,6 +318,7 @@ TEST_F(SavedState, TheNewestOfTheSavedAndTheKeptPositionWins) {
     ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
+    Settle();
     ASSERT_NE(PlayStream(), 0u);
     EXPECT_NEAR(GetPlaybackPosition(), c.startsAt, 0.5);
   }
@@ -311,6 +337,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   RememberPosMinutes = 1;
   ReplacePlaylist({item, Item("b.flac")});
   PlayIndex(0, true);
+  Settle();
   ASSERT_NE(PlayStream(), 0u);
   SeekTo(42.0);
   SaveResumePosition(item);
@@ -323,6 +350,7 @@ TEST_F(SavedState, NamesThatAreNotUtf8ComeBackByteForByte) {
   ReplacePlaylist({});
   LoadSessionState();
   FinishScans();
+  Settle();
   ASSERT_EQ(PlaylistItems().size(), 2u);
   EXPECT_EQ(WideToPath(PlaylistItems()[0]), name);
   ASSERT_NE(PlayStream(), 0u) << "the restored item opens";
@@ -336,6 +364,7 @@ TEST_F(SavedState, TheItemsAreWrittenToTheirOwnFileOnlyWhenTheyChange) {
   const ItemList three = {Item("a.flac"), Item("b.flac"), Item("c.flac")};
   ReplacePlaylist(three);
   PlayIndex(1, false);
+  Settle();
   SaveSessionState();
   EXPECT_EQ(SavedItems(), three);
   EXPECT_EQ(IniReadString(Ini(), "State", "TrackCount", ""), "3");
@@ -455,6 +484,7 @@ TEST_F(SavedState, KilledSavesLeaveAWholePlaylistFile) {
   ReplacePlaylist({});
   LoadSessionState();  // the start removes the temporary files of killed saves
   FinishScans();
+  Settle();
   for (const auto& e : std::filesystem::directory_iterator(data_)) {
     if (e.path().string().find(".playlist.ini.saving-") != std::string::npos) {
       ADD_FAILURE() << "left " << e.path();
@@ -550,6 +580,7 @@ TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
     RememberState = true;
     ReplacePlaylist({Item("a.flac")});
     PlayIndex(0, true);
+    Settle();
     SaveSessionState();
     RememberState = remember;
     CloseCurrentAudio();
@@ -559,6 +590,7 @@ TEST_F(SavedState, EmptyPlaylistOrStateOffRestoresNothing) {
     RememberState = true;
     LoadSessionState();
     FinishScans();
+    Settle();
     EXPECT_TRUE(PlaylistItems().empty());
     EXPECT_EQ(PlayStream(), 0u);
   }
@@ -598,6 +630,7 @@ TEST_F(SavedState, AbsurdNumbersInTheFileAreBounded) {
     ReplacePlaylist({});
     LoadSessionState();
     FinishScans();
+    Settle();
     EXPECT_EQ(PlaylistItems().size(), c.items);
     EXPECT_EQ(CurrentIndex(), c.current);
     ASSERT_NE(PlayStream(), 0u);

@@ -31,14 +31,13 @@ usage: session_end.py TALLOWBROOK_EXECUTABLE CASE [WHICH]
 """
 import os
 import signal
-import sqlite3
 import subprocess
 import sys
 import time
 
 from atspi_lookup import wait_played_to
-from player_session import (focus_key_area, portable_player, saved_playlist_path, spoken_lines,
-                            stderr_log, wait_for, window_manager)
+from player_session import (focus_key_area, portable_player, resume_position, saved_playlist_path,
+                            spoken_lines, stderr_log, wait_for, window_manager)
 
 SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
             "[Playback]\nRememberState=1\nRememberPosMinutes=1\n")
@@ -76,16 +75,6 @@ def saved_state(folder):
                 if equals:
                     values[key] = value
     return values
-
-
-def resume_position(folder, item):
-    db = sqlite3.connect(os.path.join(folder, "Tallowbrook.db"))
-    try:
-        row = db.execute("SELECT position FROM file_positions WHERE path = ?",
-                         (item,)).fetchone()
-        return row[0] if row else None
-    finally:
-        db.close()
 
 
 def wait_window(pid, env, title="Tallowbrook - long.flac", seconds=30):

@@ -4,12 +4,18 @@
 On the session bus a Secret Service (gnome-keyring) owns its name and never answers (stopped
 with SIGSTOP); another process holds the player's database locked for writing. The settings file
 holds a plain YouTube API key of an older version, so the first save hands it to the stopped
-service. Then, with a tone playing:
+service, and keeps resume positions of items a minute long. Then, with the first of two long
+tones playing:
 - M (add a bookmark) waits on the lock and H (shuffle, which saves the settings and so stores
   the key) on the service; the volume key pressed after each, again and again while both wait,
   is answered within 300 ms every time, and so is H itself;
 - once the lock goes the bookmark is stored and said; the key the service never took is said to
   be kept for this run only, once;
+- the first tone is left a minute in for the second; then another process holds the database
+  locked again, and Z (back to the first tone) waits for where the tone was left, which is read
+  after the second tone's position is stored: the volume key is answered within 300 ms
+  throughout, and nothing plays meanwhile ("Nothing playing"); once the lock goes the tone
+  plays from where it was left;
 - the session's end (SIGTERM) ends the player by its signal, and the settings file never holds
   the key.
 
@@ -17,6 +23,7 @@ usage: ui_waits.py TALLOWBROOK_EXECUTABLE
 """
 import glob
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -25,10 +32,12 @@ import tempfile
 import shutil
 import time
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import (focus_player_window, portable_player, resume_position, spoken_lines,
+                            wait_for)
 
 API_KEY = "AIzaSyPlainKeyOfAnOlderFile_0123456789"
-SETTINGS = "[General]\nLanguage=en\n[YouTube]\nApiKey=%s\n" % API_KEY
+SETTINGS = ("[General]\nLanguage=en\n[YouTube]\nApiKey=%s\n"
+            "[Playback]\nRememberPosMinutes=1\n[Movement]\nSeek1m=1\nCurrentSeek=4\n" % API_KEY)
 KEPT_FOR_RUN = ("The YouTube API key could not be stored in the keyring; it is kept for this "
                 "run only.")
 ANSWER_BOUND = 0.3  # seconds: the bound the window must answer a key within
@@ -57,11 +66,12 @@ def stopped_secret_service(folder):
     return keyring
 
 
-def make_tone(folder):
-    path = os.path.join(folder, "Café – 東京.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "60", "sine", "440"],
-                   check=True, timeout=60)
-    return [path]
+def make_tones(folder):
+    paths = [os.path.join(folder, name) for name in ("Café – 東京.wav", "Ünï 🎵 二.wav")]
+    for path in paths:
+        subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", path, "synth", "150", "sine", "440"],
+                       check=True, timeout=60)
+    return paths
 
 
 def told(log):
@@ -87,21 +97,67 @@ def assert_answered(log, key, prefix, what):
     return took
 
 
+def hold_for_writing(database):
+    """Another program's connection holding the database locked for writing until it is closed."""
+    holder = sqlite3.connect(database, timeout=10, isolation_level=None)
+    holder.execute("BEGIN IMMEDIATE")
+    holder.execute("CREATE TABLE held_by_another_program (x)")
+    return holder
+
+
+def new_lines(log, before):
+    return spoken_lines(log)[before:]
+
+
+def assert_opens_where_left_after_the_lock(player, database, first, times):
+    """Z back to `first`, left a minute in, while another program holds the database: the
+    second tone's position waits for the lock, and the look-up of where the first was left
+    after it. Keys answered, nothing heard meanwhile, and the first tone from where it was left
+    once the lock goes."""
+    log = player.speech_log
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Right"], check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "b"], check=True, timeout=10)
+    kept = wait_for(lambda: (resume_position(player.folder, first) or 0) >= 60 and
+                    resume_position(player.folder, first), 30, "the first tone kept a minute in")
+    holder = hold_for_writing(database)
+    try:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "z"], check=True, timeout=10)
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            times.append(assert_answered(log, "ctrl+Down", "! Volume", "the open waiting"))
+            time.sleep(0.2)
+        assert_answered(log, "ctrl+shift+e", "! Nothing playing", "the open waiting")
+    finally:
+        holder.close()
+
+    def elapsed():
+        before = len(spoken_lines(log))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+e"], check=True,
+                       timeout=10)
+        time.sleep(0.3)
+        said = [line.lstrip("!+ ") for line in new_lines(log, before)]
+        return [line for line in said if re.fullmatch(r"\d+:\d\d", line)]
+    said = wait_for(elapsed, 30, "the elapsed time once the lock went (spoken %r)"
+                    % spoken_lines(log)[-5:])
+    minutes, seconds = said[0].split(":")
+    # Said within moments of the start: the tone cannot have played far past where it began.
+    assert kept - 1 <= int(minutes) * 60 + int(seconds) <= kept + 10, \
+        "the tone, left at %.1f s, was at %s" % (kept, said[0])
+
+
 def main():
     executable = sys.argv[1]
     keyring_folder = tempfile.mkdtemp(prefix="tb-keyring-")
     keyring = stopped_secret_service(keyring_folder)
     try:
-        with portable_player(executable, SETTINGS, make_files=make_tone) as player:
+        with portable_player(executable, SETTINGS, make_files=make_tones) as player:
             log = player.speech_log
             focus_player_window(player.process.pid)
             # The first answer says the window is up and takes keys; it is not timed.
             wait_for(lambda: answer_time(log, "ctrl+Down", "! Volume") < 20, 60, "a first answer")
             database = glob.glob(os.path.join(os.path.dirname(player.program), b"*.db"))
             assert database, "no database beside the player"
-            holder = sqlite3.connect(database[0], timeout=10, isolation_level=None)
-            holder.execute("BEGIN IMMEDIATE")
-            holder.execute("CREATE TABLE held_by_another_program (x)")
+            holder = hold_for_writing(database[0])
             subprocess.run(["xdotool", "key", "--clearmodifiers", "m"], check=True, timeout=10)
             times = [assert_answered(log, "ctrl+Down", "! Volume", "a bookmark waiting")]
             times.append(assert_answered(log, "h", "! Shuffle on", "H, the save"))
@@ -121,6 +177,8 @@ def main():
             waited = time.monotonic() - saved_at
             assert waited > 1, "told after %.3f s: the service answered" % waited
             times.append(assert_answered(log, "h", "! Shuffle off", "H again"))
+            first = os.path.join(player.folder, "Café – 東京.wav")
+            assert_opens_where_left_after_the_lock(player, database[0], first, times)
             player.process.send_signal(signal.SIGTERM)
             code = player.process.wait(timeout=15)
             assert code == -signal.SIGTERM, "ended with %r" % code
@@ -131,7 +189,8 @@ def main():
             assert API_KEY not in saved, "the key is in the settings file"
             assert "Shuffle=0" in saved, "the settings were not saved at the end"
             print("answers within %.3f s at most over %d keys; bookmark stored after the lock; "
-                  "key kept for the run, told once after %.1f s: ok"
+                  "key kept for the run, told once after %.1f s; an item opened under a lock "
+                  "starts where it was left once the lock goes: ok"
                   % (max(times), len(times), waited))
     finally:
         keyring.send_signal(signal.SIGCONT)

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "database_support.h"
+#include "app/task_runner.h"
 #include "library/store/database.h"
+#include "posted_tasks.h"
 #include "test_support.h"
 
 namespace {
 
 using BackgroundPositions = DatabaseTest;
+using namespace std::chrono_literals;
 
 std::string StoredPosition(RawDb& raw, const char* path) {
   return raw.Value(std::string("SELECT position FROM file_positions WHERE path = '") + path + "'");
@@ -57,6 +62,31 @@ TEST_F(BackgroundPositions, ALaterDirectSaveIsNeverOverwrittenByAnOlderQueuedOne
   direct.join();
   EXPECT_EQ(GetFilePosition(L"/m/a"), 50.0);
   EXPECT_EQ(StoredPosition(other, "/m/a"), "50.0");
+}
+
+// The look-up an open makes runs off the caller's thread after the positions queued before it,
+// so it finds the newest of them once the lock goes; with the store closed nothing is asked.
+TEST_F(BackgroundPositions, ALookUpAnswersAfterTheQueuedPositionsWithoutHoldingUpTheCaller) {
+  ASSERT_TRUE(Open());
+  tb::test::PostedTasks ui;
+  SetTaskPoster(ui.Poster());
+  RawDb other(DbPath());
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  const int64_t before = std::time(nullptr);
+  SaveFilePositionInBackground(L"/m/Café – 東京.flac", 640.5);
+  std::optional<::StoredPosition> found;
+  ASSERT_TRUE(FindStoredPositionInBackground(L"/m/Café – 東京.flac",
+                                             [&](::StoredPosition stored) { found = stored; }));
+  EXPECT_FALSE(ui.RunUntil([&] { return found.has_value(); }, 300ms))
+      << "answered while the queued position waited for the lock";
+  ASSERT_TRUE(other.Exec("COMMIT"));
+  ASSERT_TRUE(ui.RunUntil([&] { return found.has_value(); }, 30s)) << "never answered";
+  EXPECT_EQ(found->position, 640.5);
+  EXPECT_GE(found->storedAt, before);
+  EXPECT_TRUE(WaitForTasks(30s));
+  CloseDatabase();
+  EXPECT_FALSE(FindStoredPositionInBackground(L"/m/a", [](::StoredPosition) {}));
+  SetTaskPoster({});
 }
 
 // Closing waits for the queue; with the store closed nothing is queued.
