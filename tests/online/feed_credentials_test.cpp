@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "app/log.h"
 #include "app/settings.h"
@@ -68,12 +69,19 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The steps that run in a process of their own; the number of steps that failed.
-int KeepUseAndClearCredentials() {
-  const std::string dir = test::MakeTempDir("feed-secrets");
+using Check = std::function<void(bool ok, const char* step)>;
+
+// Runs `steps` in the process of its own that a test runs in (it keeps the first session bus
+// it reaches), with a gnome-keyring on a bus of its own and a folder of its own; each step that
+// fails is told and counted by `check`. The number of steps that failed.
+int WithASecretService(
+    const char* name,
+    const std::function<void(const std::string& dir, test::SecretServiceSession& session,
+                             const Check& check)>& steps) {
+  const std::string dir = test::MakeTempDir(name);
   test::SecretServiceSession session;
   int failures = 0;
-  auto check = [&](bool ok, const char* step) {
+  const Check check = [&](bool ok, const char* step) {
     if (!ok) std::fprintf(stderr, "failed: %s\n", step);
     failures += !ok;
   };
@@ -82,6 +90,15 @@ int KeepUseAndClearCredentials() {
     std::fprintf(stderr, "no Secret Service: %s\n", why.c_str());
     return 1;
   }
+  steps(dir, session, check);
+  test::StopSecretServiceSession(session);
+  test::RemoveTree(dir);
+  return failures;
+}
+
+// Kept, sent with the feed alone, found in no file or report, and cleared.
+void KeepUseAndClearCredentials(const std::string& dir, const Check& check) {
+  std::string why;
   const std::string user = "listener";
   const std::string password = "pa:ss w\xC3\xB6rd \xE2\x82\xAC";
   test::FixtureServer server;
@@ -137,9 +154,6 @@ int KeepUseAndClearCredentials() {
 
   check(ClearFeedCredentials(url) == SecretStatus::kOk, "cleared");
   check(LookupFeedCredentials(url).Empty(), "gone after clearing");
-  test::StopSecretServiceSession(session);
-  test::RemoveTree(dir);
-  return failures;
 }
 
 // Without a Secret Service the credentials are kept for this run: a feed asked for them again on
@@ -179,19 +193,9 @@ TEST(FeedCredentials, WithoutASecretServiceTheyLastForThisRun) {
 // An OPML import whose entry carries a password, with a Secret Service that owns its name and
 // never answers: the subscriptions are stored and a write handed to the store's writer after the
 // import is answered while the password still waits for the service; it is kept all the same.
-int ImportWithASecretServiceThatNeverAnswers() {
-  const std::string dir = test::MakeTempDir("feed-secrets-hung");
-  test::SecretServiceSession session;
-  int failures = 0;
-  auto check = [&](bool ok, const char* step) {
-    if (!ok) std::fprintf(stderr, "failed: %s\n", step);
-    failures += !ok;
-  };
-  std::string why;
-  if (!test::StartSecretServiceSession(dir + "/keyring", session, &why)) {
-    std::fprintf(stderr, "no Secret Service: %s\n", why.c_str());
-    return 1;
-  }
+void ImportWithASecretServiceThatNeverAnswers(const std::string& dir,
+                                              const test::SecretServiceSession& session,
+                                              const Check& check) {
   test::PostedTasks ui;
   SetTaskPoster(ui.Poster());
   check(OpenDatabaseInFolder(Utf8ToWide(dir)), "the database opened");
@@ -214,16 +218,18 @@ int ImportWithASecretServiceThatNeverAnswers() {
   check(kept.userName == "ann" && kept.password == "s3cr:t", "the password kept");
   CloseDatabase();
   SetTaskPoster({});
-  test::StopSecretServiceSession(session);
-  test::RemoveTree(dir);
-  return failures;
 }
 
 TEST(FeedCredentials, AnImportsPasswordWaitsForTheSecretServiceOffTheStoresWriter) {
   test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for dbus-daemon and gnome-keyring
   if (!test::HasTool("gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is not installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(ImportWithASecretServiceThatNeverAnswers()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(WithASecretService(
+                  "feed-secrets-hung",
+                  [](const std::string& dir, test::SecretServiceSession& session, const Check& check) {
+                    ImportWithASecretServiceThatNeverAnswers(dir, session, check);
+                  })),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: a process keeps the first session bus it reaches.
@@ -231,7 +237,12 @@ TEST(FeedCredentials, KeptInTheSecretServiceAndSentOnlyWithTheFeed) {
   test::ScopedEnv path("PATH", "/usr/bin:/bin");  // for dbus-daemon and gnome-keyring
   if (!test::HasTool("gnome-keyring-daemon")) GTEST_SKIP() << "gnome-keyring is not installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(KeepUseAndClearCredentials()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(WithASecretService(
+                  "feed-secrets",
+                  [](const std::string& dir, test::SecretServiceSession&, const Check& check) {
+                    KeepUseAndClearCredentials(dir, check);
+                  })),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
