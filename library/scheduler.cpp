@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "app/path_text.h"
@@ -37,9 +36,6 @@ constexpr int64_t kLongestEndRunMs = 24LL * 3600 * 1000;
 
 wxTimer* g_endTimer = nullptr;
 int64_t g_endAtMs = 0;  // steady clock, when the running event ends
-bool g_checking = false;
-// The due events whose firing the store's writer is storing: a check meanwhile leaves them.
-std::set<int32_t> g_firing;
 
 int64_t SteadyMs() {
   using namespace std::chrono;
@@ -128,32 +124,17 @@ void Rearm(const ScheduledEvent& event, int64_t firedAt) {
   }
 }
 
-// Stores the firing of the due events on the store's writer, so a database another instance
-// holds never holds up the window, then fires, oldest first, those whose firing was stored: an
-// event whose firing cannot be stored does not fire, and waits for a later check.
-void StoreAndFire(std::vector<ScheduledEvent> due) {
+// On the store's writer: the due events whose firing could be stored, oldest first. An event
+// whose firing cannot be stored is left due for a later check.
+std::vector<ScheduledEvent> StoreDueFirings() {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  RunStoreWrite(
-      TaskToken(),
-      [due, now] {
-        std::vector<bool> stored;
-        for (const ScheduledEvent& event : due) {
-          stored.push_back(SetScheduledEventLastRun(event.id, now));
-          if (stored.back()) Rearm(event, now);
-        }
-        return stored;
-      },
-      [due](const std::vector<bool>& stored) {
-        bool fired = false;
-        for (size_t i = 0; i < due.size(); ++i) {
-          g_firing.erase(due[i].id);
-          if (!stored[i]) continue;
-          fired = true;
-          SpeakFired(due[i]);
-          StartScheduledAction(due[i]);
-        }
-        if (fired) RefreshOpenSchedulerDialog();
-      });
+  std::vector<ScheduledEvent> fired;
+  for (const ScheduledEvent& event : GetDueScheduledEvents()) {
+    if (!SetScheduledEventLastRun(event.id, now)) continue;
+    Rearm(event, now);
+    fired.push_back(event);
+  }
+  return fired;
 }
 
 }  // namespace
@@ -198,14 +179,16 @@ void StartScheduledAction(const ScheduledEvent& event) {
 }
 
 void CheckScheduledEvents() {
-  if (g_checking) return;
-  g_checking = true;
-  std::vector<ScheduledEvent> due;
-  for (const ScheduledEvent& event : GetDueScheduledEvents()) {
-    if (g_firing.insert(event.id).second) due.push_back(event);  // else: being stored already
-  }
-  if (!due.empty()) StoreAndFire(std::move(due));
-  g_checking = false;
+  // The due events are read and their firings stored on the store's writer, so a database
+  // another program holds never holds up the window; the writer's one job at a time lets a
+  // check find the events an earlier one fired no longer due.
+  RunStoreWrite(TaskToken(), StoreDueFirings, [](const std::vector<ScheduledEvent>& fired) {
+    for (const ScheduledEvent& event : fired) {
+      SpeakFired(event);
+      StartScheduledAction(event);
+    }
+    if (!fired.empty()) RefreshOpenSchedulerDialog();
+  });
 }
 
 void SetScheduleEndTimer(wxTimer* timer) {

@@ -23,8 +23,9 @@ int SchedulerMinuteMs();
 // Fires every enabled event whose time has come and which has not fired since its time was set,
 // oldest first: its last run is stored first (an event whose last run cannot be stored is left
 // for the next check, so it never fires twice), it moves to its next occurrence (a one-time
-// event is disabled), "Scheduled event: NAME" is said and its action starts. A check that a
-// dialog's or message box's loop starts while another runs does nothing.
+// event is disabled), "Scheduled event: NAME" is said and its action starts. The reading and
+// the storing run on the store's writer, one check after another; the firing follows on the UI
+// thread.
 void CheckScheduledEvents();
 
 // Starts what an event does, as a firing does: its source replaces the playlist and plays (a
