@@ -90,6 +90,20 @@ struct SlowPlaylist {
   }
 };
 
+// The file chooser shown, nullptr when none is.
+GtkWidget* ShownFileChooser() {
+  GtkWidget* shown = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !shown; w = w->next) {
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    if (GTK_IS_FILE_CHOOSER(widget) && GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+      shown = widget;
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
 // Chooses a path in the file chooser once it is shown, as typing it would: the path is given to
 // the chooser, and once the chooser holds it (it loads its folder first), accepted.
 class ChooserAnswer : public wxTimer {
@@ -97,28 +111,29 @@ class ChooserAnswer : public wxTimer {
   explicit ChooserAnswer(std::string path) : path_(std::move(path)) { Start(20); }
   ~ChooserAnswer() override { Stop(); }
 
+  // The path was accepted and the chooser is gone: keys reach the dialog again.
+  bool Done() const { return accepted_ && ShownFileChooser() == nullptr; }
+
   void Notify() override {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      GtkWidget* widget = GTK_WIDGET(w->data);
-      if (!GTK_IS_FILE_CHOOSER(widget) || !GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) {
-        continue;
-      }
-      if (!given_) {
-        given_ = gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(widget), path_.c_str());
-        continue;
-      }
-      gchar* held = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget));
-      const bool holds = held && path_ == held;
-      g_free(held);
-      if (holds) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+    GtkWidget* chooser = ShownFileChooser();
+    if (chooser == nullptr) return;
+    if (!given_) {
+      given_ = gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path_.c_str());
+      return;
     }
-    g_list_free(windows);
+    gchar* held = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool holds = held && path_ == held;
+    g_free(held);
+    if (holds) {
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      accepted_ = true;
+    }
   }
 
  private:
   std::string path_;
   bool given_ = false;
+  bool accepted_ = false;
 };
 
 class RadioDialogTest : public ::testing::Test {
@@ -355,7 +370,10 @@ TEST_F(RadioDialogTest, ALargeImportIsReadWhileKeysAreAnswered) {
   auto favorites = [](wxDialog& dialog) {
     return Control<VirtualListBox>(dialog, IDC_RADIO_FAVORITES);
   };
+  // A key pressed while the chooser is still up would go to the chooser: the steps wait for the
+  // path to be taken (a busy machine may run them before the chooser even shows).
   auto pressDown = [&](wxDialog& dialog) {
+    if (!answer.Done()) return false;
     favorites(dialog)->SetFocus();
     return PressKey(favorites(dialog), WXK_DOWN);
   };
