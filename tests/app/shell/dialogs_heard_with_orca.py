@@ -9,13 +9,23 @@
 - An empty list (Song History) is heard as empty when the dialog opens and when Tab comes back to it.
 - With a folder of accented and CJK names playing from the command line, the Options, Podcasts
   and YouTube dialogs open on their keys and are heard, and Escape gives the main window back.
+- A list that gets the focus is heard with its focused row, in English and in French: the radio
+  favourites when the Internet Radio dialog opens, the results when a search (from a directory
+  on 127.0.0.1) fills them and when Alt+T comes back to them, and the Playlist Manager's playing
+  row when it opens and when Tab comes back to it.
 
-usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE   (inside dbus-run-session and xvfb-run)
+usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE dialogs
+       dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE focused_rows en|fr
+       (inside dbus-run-session and xvfb-run)
 """
+import http.server
+import json
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from player_session import portable_player, wait_for
@@ -58,7 +68,8 @@ class Ear:
         return self.then_hears(beginning, seconds, key)
 
     def then_hears(self, beginning, seconds=20, key=None):
-        """Waits until a text beginning with `beginning` starts to be heard since the last key.
+        """Waits until a text beginning with `beginning` starts to be heard since the last key
+        (the voice says "1. Name." as two texts, "1." and " Name.": blanks around one don't count).
         On a busy machine the voice lags behind Orca: the wait goes on while texts still begin,
         and fails once none began for `seconds` (or after SPEECH_WAIT_LIMIT in all)."""
         limit = time.monotonic() + SPEECH_WAIT_LIMIT
@@ -66,7 +77,7 @@ class Ear:
         count = -1
         while True:
             texts = self.listener.started_texts(self.pressed)
-            found = [t for t in texts if t.startswith(beginning) or
+            found = [t for t in texts if t.strip().startswith(beginning) or
                      (beginning == MAIN_WINDOW and t.endswith(" frame."))]
             if found:
                 return found[0]
@@ -160,18 +171,110 @@ def dialogs_over_a_playing_folder(executable, listener):
         ear.hears("Escape", MAIN_WINDOW)
 
 
+FAVORITES = ["Jazz à Paris", "Beta Rock"]
+# As the directory sends them (its answers have no blank after a colon) and as a row shows them.
+STATIONS = [{"name": "Café Jazz", "url": "http://127.0.0.1:1/cafe", "country": "France",
+             "bitrate": 128},
+            {"name": "Night Jazz", "url": "http://127.0.0.1:1/night", "country": "",
+             "bitrate": 0}]
+FIRST_STATION_ROW = "Café Jazz (France) [128k]"
+
+
+class DirectoryHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/json/stations/search"):
+            body = json.dumps(STATIONS, separators=(",", ":"), ensure_ascii=False)
+        elif self.path.startswith("/json/countries"):
+            body = "[]"
+        else:
+            self.send_error(404)
+            return
+        data = body.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def three_tones(folder):
+    paths = []
+    for name in ("Aube.ogg", "Été.ogg", "Nuit.ogg"):
+        paths.append("%s/%s" % (folder, name))
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=330:duration=120", paths[-1]], check=True, timeout=60)
+    return paths
+
+
+def store_favorites(player, listener):
+    """Ends the first run, which made the store, and puts the favourites in it."""
+    activate_player(player.process.pid, listener.env)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], check=True, timeout=10,
+                   env=listener.env)
+    player.process.wait(timeout=30)
+    store = os.path.join(os.path.dirname(player.program), b"Tallowbrook.db")
+    with sqlite3.connect(store) as db:
+        for order, name in enumerate(FAVORITES):
+            db.execute("INSERT INTO radio_favorites (name, url, created, sort_order) "
+                       "VALUES (?, ?, 0, ?)", (name, "http://127.0.0.1:1/%d" % order, order))
+
+
+def focused_rows_heard(executable, listener, language):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DirectoryHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    settings = "[General]\nLanguage=%s\n[Radio]\nRadioBrowserHost=http://127.0.0.1:%d\n" % (
+        language, server.server_address[1])
+    french = language == "fr"
+    try:
+        with portable_player(executable, settings, env=listener.env) as player:
+            store_favorites(player, listener)
+            player.restart(three_tones(player.folder))
+            activate_player(player.process.pid, listener.env)
+            listener.wait_until_quiet()
+            ear = Ear(listener)
+            ear.hears("ctrl+r", FAVORITES[0])
+            ear.hears("shift+Tab", "Favoris" if french else "Favorites")
+            ear.hears("Right", "Recherche text" if french else "Search text")
+            subprocess.run(["xdotool", "type", "--delay", "50", "jazz"], check=True, timeout=20,
+                           env=listener.env)
+            ear.hears("Return", FIRST_STATION_ROW)
+            ear.hears("Tab", "Ajouter aux favoris" if french else "Add to Favorites")
+            ear.hears("alt+t", FIRST_STATION_ROW)
+            ear.hears("Escape", MAIN_WINDOW)
+            # The playing row has the focus as the list opens; the row Down moves to has it when
+            # Tab comes back.
+            ear.hears("ctrl+p", "Aube.ogg")
+            ear.hears("Down", "Été.ogg")
+            ear.hears("Tab", "Enregistrer" if french else "Save")
+            ear.hears("Tab", "Été.ogg")
+            ear.hears("Escape", MAIN_WINDOW)
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+CHECKS = {
+    "dialogs": (schedule_event_fields, named_popup_menus, empty_list,
+                dialogs_over_a_playing_folder),
+    "focused_rows": (focused_rows_heard,),
+}
+
+
 def main():
-    executable = sys.argv[1]
+    executable, case = sys.argv[1], sys.argv[2]
+    arguments = sys.argv[3:]
     with tempfile.TemporaryDirectory(prefix="tb-orca-") as folder:
         with listening_desktop(folder) as listener:
-            for check in (schedule_event_fields, named_popup_menus, empty_list,
-                          dialogs_over_a_playing_folder):
+            for check in CHECKS[case]:
                 try:
-                    check(executable, listener)
+                    check(executable, listener, *arguments)
                 except AssertionError:
                     print("heard:", *listener.heard(), sep="\n  ")
                     raise
-                print("ok", check.__name__)
+                print("ok", check.__name__, *arguments)
 
 
 if __name__ == "__main__":
