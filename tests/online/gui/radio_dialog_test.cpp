@@ -35,6 +35,7 @@
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "resources/dialog_850_radio.h"
+#include "resources/dialog_860_add_station.h"
 #include "spoken_support.h"
 #include "test_support.h"
 
@@ -253,6 +254,49 @@ TEST_F(RadioDialogTest, ControlsAndFavoritesAreReadAndKeysWork) {
   EXPECT_EQ(resultsDescription, "Enter = play, Escape = close");
   EXPECT_EQ(countries, (std::vector<wxString>{"(Any)", "France", "Japan"}));
   EXPECT_TRUE(Asked("/json/stations/search?limit=100&hidebroken=true&name=cafe+jazz"));
+}
+
+// F2 renames a favourite of a list never reordered, which then sorts by name: the selection goes
+// with the station to its new row, so the next F2 or Delete acts on the station just renamed.
+TEST_F(RadioDialogTest, TheSelectionFollowsARenamedStation) {
+  ASSERT_GE(AddRadioFavorite(L"Alpha Jazz", L"http://127.0.0.1:1/alpha"), 0);
+  ASSERT_GE(AddRadioFavorite(L"Beta Rock", L"http://127.0.0.1:1/beta"), 0);
+  ASSERT_GE(AddRadioFavorite(L"Gamma Folk", L"http://127.0.0.1:1/gamma"), 0);
+  Start();
+  std::vector<std::string> rows;
+  std::string selected;
+  auto favorites = [](wxDialog& dialog) {
+    return Control<VirtualListBox>(dialog, IDC_RADIO_FAVORITES);
+  };
+  tb::test::ModalDialogSteps edit(IDD_ADD_STATION, {
+      [&](wxDialog& dialog) {
+        auto* name = Control<wxTextCtrl>(dialog, IDC_STATION_NAME);
+        if (wxWindow::FindFocus() != name) return false;
+        name->SetValue("Zulu Swing");
+        return PressKey(name, WXK_RETURN);
+      },
+  }, std::chrono::seconds(60));
+  tb::test::ModalDialogSteps steps(IDD_RADIO, {
+      [&](wxDialog& dialog) {
+        if (!KeysReach(favorites(dialog))) return false;
+        favorites(dialog)->SetSelection(0);
+        return PressKey(favorites(dialog), WXK_F2);
+      },
+      [&](wxDialog& dialog) {
+        auto* list = favorites(dialog);
+        if (list->GetCount() != 3 || list->GetString(2) != "Zulu Swing") return false;
+        for (unsigned i = 0; i < list->GetCount(); ++i) rows.push_back(list->GetString(i).utf8_string());
+        const int row = list->GetSelection();
+        selected = row >= 0 ? list->GetString(static_cast<unsigned>(row)).utf8_string() : "(none)";
+        list->SetFocus();
+        return PressKey(list, WXK_ESCAPE);
+      },
+  }, std::chrono::seconds(60));
+  ShowRadioDialog();
+  EXPECT_TRUE(edit.AllStepsRan());
+  EXPECT_TRUE(steps.AllStepsRan());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Beta Rock", "Gamma Folk", "Zulu Swing"}));
+  EXPECT_EQ(selected, "Zulu Swing");
 }
 
 // Enter on a station whose playlist server is slow, then Enter on another: the second plays and
