@@ -646,4 +646,20 @@ TEST_F(CueSheets, ARipToAnAudioFilePlaysItsTracks) {
   ReplacePlaylist({});
 }
 
+// A name typed in the Save chooser without an extension gets ".m3u"; a dot in a folder's name is
+// not the file's extension.
+TEST(PlaylistFileNames, AnM3uNameWithoutExtensionGetsOne) {
+  const struct {
+    const wchar_t* typed;
+    const wchar_t* saved;
+  } cases[] = {
+      {L"/home/u/Radios pr\x00E9" L"f\x00E9r\x00E9" L"es",
+       L"/home/u/Radios pr\x00E9" L"f\x00E9r\x00E9" L"es.m3u"},
+      {L"/home/u/favoris.m3u", L"/home/u/favoris.m3u"},
+      {L"/home/u/list.M3U8", L"/home/u/list.M3U8"},
+      {L"/home/u/\x00E9t\x00E9.v2/radio", L"/home/u/\x00E9t\x00E9.v2/radio.m3u"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithM3uExtension(c.typed), c.saved) << c.typed;
+}
+
 }  // namespace
