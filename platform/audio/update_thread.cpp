@@ -15,6 +15,8 @@
 // begins to play are filled, before its first sound. With no stream playing it wakes only when
 // asked to (a play, a seek, a new sync) or, for channels whose events are watched, a few times
 // a second.
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +158,8 @@ Clock::duration KeepOutputFor(const Activity& activity, Clock::duration playingW
 }
 
 void Run() {
+  // Named, so that what it costs can be told apart from the other threads (/proc/PID/task).
+  pthread_setname_np(pthread_self(), "tb-audio-update");
   g_update.id.store(std::this_thread::get_id());
   WatchFirstAudio();
   std::unique_lock lock(g_update.mutex);

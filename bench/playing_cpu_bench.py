@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""What playing a file costs, beside `mpv --no-video` playing the same file over the same span,
+and which threads it goes to.
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/playing_cpu_bench.py \
+        build/tallowbrook [--seconds 30] [--runs 5] [--media FILE]
+
+In each round the two players start together on the same file (which starts first alternates
+from round to round), play for a few seconds to settle, and are then measured over one and the
+same span, so a change in the machine's load meets both alike. Both play through SDL's dummy
+driver, whose thread sleeps a block's time between blocks as a real device's does; ours keeps its
+window (the status bar it updates), mpv shows none.
+
+CPU is each thread's time on a processor from /proc/PID/task/TID/schedstat (nanoseconds, where
+utime and stime in /proc/PID/stat count whole clock ticks, too coarse for a player that uses half a
+percent of a core), summed over the process, in percent of one core. A thread that ends during the
+span takes its time with it, alike for both players. Reported: each round's figures and ratio,
+the median of the round ratios with the load average, and for each player the median share of
+each thread (by name; the main thread marked) — where the cycles go.
+
+Without --media the file is a 44.1 kHz stereo FLAC tone made with sox, long enough for every round.
+Goal: playing costs no more than mpv (ratio at most 1.0).
+"""
+import argparse
+import collections
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTLE_SECONDS = 5
+GOAL_RATIO = 1.0
+
+
+def thread_times(pid):
+    """{thread name: nanoseconds on a processor so far}, the main thread named "(main)"."""
+    times = collections.Counter()
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(os.path.join(task, "comm")) as comm:
+                name = comm.read().strip()
+            with open(os.path.join(task, "schedstat")) as stat:
+                ran = int(stat.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # the thread ended meanwhile
+        if os.path.basename(task) == str(pid):
+            name += " (main)"
+        times[name] += ran
+    return times
+
+
+def start_ours(program, media, folder, run):
+    home = os.path.join(folder, f"home{run}")
+    os.makedirs(home)
+    runtime = os.path.join(home, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="dummy",
+               TALLOWBROOK_SPEECH_LOG=os.path.join(home, "speech.log"))
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
+    return subprocess.Popen([program, media], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_mpv(media):
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    return subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=sdl", "--no-terminal",
+                             media], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def one_round(program, media, folder, run, seconds):
+    """{player: {thread: percent of a core}} over one span measured for both."""
+    starts = [("tallowbrook", lambda: start_ours(program, media, folder, run)),
+              ("mpv", lambda: start_mpv(media))]
+    if run % 2:
+        starts.reverse()
+    processes = {}
+    try:
+        for name, start in starts:
+            processes[name] = start()
+        time.sleep(SETTLE_SECONDS)
+        for name, process in processes.items():
+            if process.poll() is not None:
+                raise RuntimeError(f"{name} ended before it was measured")
+        before = {name: thread_times(p.pid) for name, p in processes.items()}
+        began = time.monotonic_ns()
+        time.sleep(seconds)
+        after = {name: thread_times(p.pid) for name, p in processes.items()}
+        span = time.monotonic_ns() - began
+        return {name: {thread: 100.0 * (ran - before[name].get(thread, 0)) / span
+                       for thread, ran in after[name].items()}
+                for name in processes}
+    finally:
+        for process in processes.values():
+            stop(process)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("program", help="the built player, e.g. build/tallowbrook")
+    parser.add_argument("--seconds", type=float, default=30, help="span of each measurement")
+    parser.add_argument("--runs", type=int, default=5, help="rounds")
+    parser.add_argument("--media", help="the file both play (default: a FLAC tone)")
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        sys.exit("playing_cpu_bench needs a display: run it under xvfb-run -a")
+    if shutil.which("mpv") is None:
+        sys.exit("mpv is not installed (apt-get install mpv to compare)")
+    folder = tempfile.mkdtemp(prefix="tb-playing-cpu-")
+    try:
+        media = args.media
+        if media is None:
+            media = os.path.join(folder, "tone.flac")
+            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", media, "synth",
+                            str(args.seconds + 2 * SETTLE_SECONDS), "sine", "440"], check=True)
+        program = os.path.abspath(args.program)
+        rounds = []
+        for run in range(args.runs):
+            measured = one_round(program, media, folder, run, args.seconds)
+            totals = {name: sum(threads.values()) for name, threads in measured.items()}
+            rounds.append(measured)
+            print("round %d (%s first): tallowbrook %.3f %%, mpv %.3f %%, ratio %.2f; load %.1f"
+                  % (run + 1, "mpv" if run % 2 else "tallowbrook", totals["tallowbrook"],
+                     totals["mpv"], totals["tallowbrook"] / totals["mpv"], os.getloadavg()[0]),
+                  flush=True)
+        for name in ("tallowbrook", "mpv"):
+            threads = sorted({thread for r in rounds for thread in r[name]})
+            shares = {thread: statistics.median(r[name].get(thread, 0.0) for r in rounds)
+                      for thread in threads}
+            total = statistics.median(sum(r[name].values()) for r in rounds)
+            print("%-12s %.3f %% of a core (median); by thread: %s" % (
+                name, total, ", ".join("%s %.3f" % (thread, share) for thread, share in
+                                       sorted(shares.items(), key=lambda t: -t[1])
+                                       if share >= 0.001)))
+        ratio = statistics.median(sum(r["tallowbrook"].values()) / sum(r["mpv"].values())
+                                  for r in rounds)
+        print("playing CPU, median of the round ratios: %.2f times mpv --no-video (goal %.1f)"
+              % (ratio, GOAL_RATIO))
+        print("load average %.1f %.1f %.1f" % os.getloadavg())
+        print("goal met" if ratio <= GOAL_RATIO else "goal missed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
