@@ -253,21 +253,25 @@ OPML_CASTS = [("Caf\u00e9 & Co <live>", "/cafe.xml?a=1&b=2"),
               ("\u65e5\u672c\u8a9e \"quoted\"", "/jp.xml"), ("Plain", "/plain.xml")]
 
 
-def export_through_chooser(player, app, path):
+def export_through_chooser(player, app, name):
+    """Exports to `name` in the player's home, typed from there (see opml_round_trip)."""
     tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Export OPML...")
     press("space")
-    choose_path(app, "Export OPML", path)
+    choose_path(app, "Export OPML", "~/" + name)
     wait_spoken(player, "! Exported 3 subscriptions", 30)
-    with open(path, "rb") as exported:
+    with open(os.path.join(player.env["HOME"], name), "rb") as exported:
         return exported.read()
 
 
 def opml_round_trip(executable, server):
+    # The player's home is a folder of the test's own, and the paths are typed from it: a path typed
+    # from / has the chooser list /tmp on the way, where other tests' files come and go, and GTK's
+    # chooser never frees what it worked out for a file that leaves a folder it lists.
     folder = tempfile.mkdtemp(prefix="tb-opml-")
-    first_path = os.path.join(folder, "abonnements export\u00e9s.opml")
-    second_path = os.path.join(folder, "again.opml")
+    home = {"HOME": folder}
+    first_name = "abonnements export\u00e9s.opml"
     try:
-        with window_manager(), portable_player(executable, SETTINGS) as player:
+        with window_manager(), portable_player(executable, SETTINGS, env=home) as player:
             focus_key_area(player.process.pid)
             press("alt+F4")
             player.process.wait(timeout=20)
@@ -276,15 +280,15 @@ def opml_round_trip(executable, server):
                 subscribe(store, server.base + path, name)
             player.restart()
             app, _ = open_dialog(player)
-            first = export_through_chooser(player, app, first_path)
+            first = export_through_chooser(player, app, first_name)
             close_dialog(player)
         # The dialog lists them by name, and exports and imports them in that order.
         expected = [(name, server.base + path) for name, path in sorted(OPML_CASTS)]
-        with window_manager(), portable_player(executable, SETTINGS) as player:
+        with window_manager(), portable_player(executable, SETTINGS, env=home) as player:
             app, _ = open_dialog(player)
             to_search_page(app)
             press("alt+i")  # Import OPML...
-            choose_path(app, "Import OPML", first_path)
+            choose_path(app, "Import OPML", "~/" + first_name)
             # Read and stored on workers: the report follows the first text, or joins it when
             # it comes before the first text is spoken.
             wait_for(lambda: "! Importing feeds, Imported 3 feeds" in spoken_lines(player.speech_log)
@@ -295,7 +299,7 @@ def opml_round_trip(executable, server):
             tab_to(app, pyatspi.ROLE_PAGE_TAB, "Search", "shift+Tab")
             press("Left")
             wait_focus(app, pyatspi.ROLE_TABLE_CELL, expected[0][0], "the first subscription")
-            second = export_through_chooser(player, app, second_path)
+            second = export_through_chooser(player, app, "again.opml")
             close_dialog(player)
         assert second == first, "exported %r, then after the import %r" % (first, second)
         assert b"Caf\xc3\xa9 &amp; Co &lt;live&gt;" in first, first
