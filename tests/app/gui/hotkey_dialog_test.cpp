@@ -1,11 +1,13 @@
 // Dialog 600 on a real modal dialog under Xvfb, driven by real key presses: a combination
 // captured by keys alone after Tab from the action list, its text in the field a screen reader
 // reads, a key without Ctrl, Alt or Shift and an empty field refused with their messages while
-// the dialog stays open, and Escape leaving the request as it was. The Options dialog's Global
-// Hotkeys tab with a real settings file: each button and the switch, pressed with real keys,
-// saves the [Hotkeys] section at once and takes or lets go the grabs, the Options dialog itself
-// then cancelled; and the letters that, with Alt, lead to the tab's controls in each language, the
-// list's to its rows.
+// the dialog stays open, and Escape leaving the request as it was; a combination another X client
+// holds taken by the field all the same and shown as used by another program, and the player's
+// own hotkeys resting while the field has the focus and held again however it loses it. The
+// Options dialog's Global Hotkeys tab with a real settings file: each button and the switch,
+// pressed with real keys, saves the [Hotkeys] section at once and takes or lets go the grabs (a
+// combination that does nothing warned of), the Options dialog itself then cancelled; and the
+// letters that, with Alt, lead to the tab's controls in each language, the list's to its rows.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
