@@ -1,16 +1,22 @@
 // First MIDI audio of the real player against the `fluidsynth` command-line player, on the same
 // file and the same SoundFont, under the same conditions: each round starts both, one after the
 // other, the order alternating, and times each from its fork to the first sample that is not
-// silence in the file its output writes. Both outputs are of the same kind: a file written a
-// block at a time at the pace of real time, polled every millisecond by the same reader. Ours
-// is `tallowbrook song.mid` (a portable copy, fresh settings naming the font) on SDL's "disk"
-// driver; fluidsynth renders through its "file" driver.
-// Two fonts: Debian's General MIDI font, and a large one made from it (its sample data padded to
-// some 200 MB), which the load dominates. Reports the medians and the median of the round
-// ratios; the goal is at most 1.2. Each round also times our start on a WAV file, so that the
-// part of ours that is MIDI's own (the font, the synthesizer, its first block) stands apart from
-// the program's start, which every first audio shares. The machine's load average is printed
-// with each round, since every figure grows with it.
+// silence in the file its output writes. Both go the same way to that file: SDL's "disk" driver,
+// which writes a block at a time at the pace of real time, polled every millisecond by the same
+// reader. Ours is `tallowbrook song.mid` (a portable copy, fresh settings naming the font);
+// fluidsynth plays through its SDL2 driver, told to load the font's samples as ours does (on
+// demand, synth.dynamic-sample-loading, with no memory locked), so the ratio compares the starts
+// rather than two ways of loading a font.
+// Two fonts: Debian's small General MIDI font (TimGM6mb), and its large one, FluidR3_GM (148 MB,
+// Debian package fluid-soundfont-gm; left out with a word when it is not installed). Reports the
+// medians and the median of the round ratios; the goal is at most 1.2. Each round also times our
+// start on a WAV file, so that the part of ours that is MIDI's own (the font, the synthesizer, its
+// first block) stands apart from the program's start, which every first audio shares. The
+// machine's load average is printed with each round, since every figure grows with it.
+//
+// fluid-soundfont-gm is not among the packages scripts/install-deps.sh installs: it would become
+// the system's default General MIDI font (default-GM.sf2), which the player and its tests fall
+// back on.
 //
 // Run it with a display and a session bus, as a desktop has them (without a bus, each start of
 // ours would launch one): `dbus-run-session -- xvfb-run -a build/bench/midi_start_bench [ROUNDS
@@ -39,48 +45,9 @@
 namespace {
 
 constexpr char kFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-constexpr int kPaddingMiB = 200;
+constexpr char kLargeFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr double kGoal = 1.2;
 constexpr int64_t kLimitNs = 60'000'000'000LL;
-
-uint32_t Le32(const std::string& d, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
-}
-
-std::string AsLe32(uint32_t v) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out;
-}
-
-// The font with `extra` zero bytes after its samples, inside its "smpl" chunk: FluidSynth reads
-// and keeps the whole chunk, so the font loads like one of that size. Empty when the font is not
-// laid out as expected.
-std::string PaddedFont(const std::string& font, size_t extra) {
-  if (font.size() < 12 || font.compare(0, 4, "RIFF") != 0 || font.compare(8, 4, "sfbk") != 0) {
-    return {};
-  }
-  std::string body;
-  for (size_t at = 12; at + 8 <= font.size();) {
-    const uint32_t size = Le32(font, at + 4);
-    if (size > font.size() - at - 8) return {};
-    std::string chunk = font.substr(at + 8, size);
-    if (font.compare(at, 4, "LIST") == 0 && chunk.compare(0, 8, "sdtasmpl") == 0) {
-      const uint32_t samples = Le32(chunk, 8);
-      if (samples > chunk.size() - 12) return {};
-      const std::string rest = chunk.substr(12 + samples + (samples & 1));
-      chunk = "sdtasmpl" + AsLe32(static_cast<uint32_t>(samples + extra)) +
-              chunk.substr(12, samples) + std::string(extra, '\0') + rest;
-    }
-    body += font.substr(at, 4) + AsLe32(static_cast<uint32_t>(chunk.size())) + chunk;
-    if (chunk.size() & 1) body += '\0';
-    at += 8 + size + (size & 1);
-  }
-  return "RIFF" + AsLe32(static_cast<uint32_t>(4 + body.size())) + "sfbk" + body;
-}
 
 // A piano's middle C from the first tick, for five seconds.
 std::string SongFile() {
@@ -88,13 +55,6 @@ std::string SongFile() {
                             std::string("\x00\xFF\x2F\x00", 4);
   return std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00", 21) +
          static_cast<char>(track.size()) + track;
-}
-
-bool WriteLargeFont(const std::string& path) {
-  const std::string big = PaddedFont(tb::test::ReadWholeFile(kFont), kPaddingMiB << 20);
-  if (big.empty()) return false;
-  tb::test::WriteWholeFile(path, big);
-  return true;
 }
 
 // In a child before its exec: no input, and its messages go nowhere.
@@ -148,7 +108,7 @@ double OurFirstAudio(const std::string& program, const std::string& song,
   return FirstSoundInFile(pid, start, output);
 }
 
-// fluidsynth's: milliseconds from the fork to the first sound its file driver wrote.
+// fluidsynth's: milliseconds from the fork to the first sound SDL's disk driver wrote.
 double PeerFirstAudio(const std::string& font, const std::string& song,
                       const std::string& folder) {
   const std::string output = folder + "/fluidsynth.raw";
@@ -157,9 +117,11 @@ double PeerFirstAudio(const std::string& font, const std::string& song,
   const pid_t pid = fork();
   if (pid == 0) {
     QuietChild();
-    const std::string name = "audio.file.name=" + output;
-    execlp("fluidsynth", "fluidsynth", "-n", "-i", "-q", "-a", "file", "-o", name.c_str(), "-o",
-           "audio.file.type=raw", font.c_str(), song.c_str(), static_cast<char*>(nullptr));
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    execlp("fluidsynth", "fluidsynth", "-n", "-i", "-q", "-a", "sdl2", "-r", "44100", "-o",
+           "synth.dynamic-sample-loading=1", "-o", "synth.lock-memory=0", font.c_str(),
+           song.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return FirstSoundInFile(pid, start, output);
@@ -241,15 +203,13 @@ int main(int argc, char** argv) {
     tb::test::RemoveTree(folder);
     return 2;
   }
-  // Made and let go before the rounds: every start is forked from this process, and a fork of
-  // one holding 200 MB takes longer, for both players alike.
-  if (!WriteLargeFont(folder + "/big.sf2")) {
-    std::fprintf(stderr, "%s is not laid out as a SoundFont\n", kFont);
-    tb::test::RemoveTree(folder);
-    return 1;
+  bool ok = Compare("General MIDI font", player, kFont, folder, rounds);
+  if (access(kLargeFont, R_OK) == 0) {
+    ok = Compare("large font (FluidR3_GM)", player, kLargeFont, folder, rounds) && ok;
+  } else {
+    std::printf("large font: %s is not installed (Debian package fluid-soundfont-gm)\n",
+                kLargeFont);
   }
-  const bool ok = Compare("General MIDI font", player, kFont, folder, rounds) &&
-                  Compare("large font", player, folder + "/big.sf2", folder, rounds);
   tb::test::RemoveTree(folder);
   return ok ? 0 : 1;
 }
