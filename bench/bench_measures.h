@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks measure with: elapsed time on the steady clock, the processor time of the
-// calling thread and of the process, the process's resident memory, and the median of rounds; and
-// how they end a program they started.
+// calling thread and of the process, the process's resident memory, the machine's load, and the
+// median of rounds; and how they end a program they started.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -48,6 +49,12 @@ inline double ProcessCpuSeconds() {
 }
 
 // The middle value (the upper of the two middle ones for an even count); 0 for none.
+// The machine's load average over the last minute, -1 when the system does not say.
+inline double LoadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];

@@ -127,11 +127,6 @@ double PeerFirstAudio(const std::string& font, const std::string& song,
   return FirstSoundInFile(pid, start, output);
 }
 
-double LoadAverage() {
-  double load = 0;
-  return getloadavg(&load, 1) == 1 ? load : -1;
-}
-
 // Runs the rounds on one font; false when either player gave no sound.
 bool Compare(const char* label, const std::string& player, const std::string& font,
              const std::string& folder, int rounds) {
@@ -162,7 +157,7 @@ bool Compare(const char* label, const std::string& player, const std::string& fo
     }
     std::printf("%s, round %d: tallowbrook %.0f ms (a WAV file %.0f ms), fluidsynth %.0f ms, "
                 "ratio %.2f, load %.1f\n",
-                label, round + 1, our, wav, peer, our / peer, LoadAverage());
+                label, round + 1, our, wav, peer, our / peer, tb::bench::LoadAverage());
     std::fflush(stdout);
     ours.push_back(our);
     peers.push_back(peer);
