@@ -1,17 +1,25 @@
 // How soon a video is seen, against mpv under the same conditions, in two comparisons:
-//  - from nothing: our first open of a run (PlayFile, as a playlist item is opened, creating the
-//    engine) against a whole mpv process started with the file, each to its first shown frame;
+//  - from nothing: a whole process of ours started with the file (`tallowbrook video.mkv`, a
+//    portable copy with fresh settings) against a whole mpv process started with it, each from
+//    its fork to its first shown frame;
 //  - once running: an open in our running engine against a `loadfile` sent to an mpv process that
 //    is already running, each to its first shown frame.
 // mpv runs with the options our engine sets (its own window, software GPU output, keep-open), and
 // a frame counts as shown, for both, when the engine names the file just opened and knows a
-// position in it; each open alternates between two different files, so a file still loaded never
-// answers for the next. The runs alternate, ours and mpv's taking turns, the order reversed every
-// other round; each figure is the median of the rounds. The goal is at most 1.5 times mpv's.
+// position in it: mpv asked over its socket every 5 ms, ours from outside through the time its
+// engine wrote to TALLOWBROOK_FIRST_FRAME_LOG when it first knew one (so ours is seen at once,
+// mpv's up to 5 ms late), and within the running player by asking its engine. Each open
+// alternates between two different files, so a file still loaded never answers for the next. The
+// runs alternate, ours and mpv's taking turns, the order reversed every other round; reported are
+// the medians and the median of the round ratios, with the load. The goal is at most 1.5 times
+// mpv's.
 //
-// Needs a display and mpv: `xvfb-run -a build/bench/video_start_bench [rounds]`.
+// Needs a display, a session bus and mpv:
+// `dbus-run-session -- xvfb-run -a build/bench/video_start_bench [rounds]`.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -177,6 +185,38 @@ class MpvProcess {
   std::string buffer_;
 };
 
+// A whole process of ours started with the file, from its fork to the first frame its engine
+// noted; -1 when none came within kFrameWaitMs.
+double TimeOurStart(const std::string& player, const std::string& folder,
+                    const std::string& video) {
+  const std::string log = folder + "/first_frame.log";
+  const std::string runtime = folder + "/runtime";
+  std::remove(log.c_str());
+  mkdir(runtime.c_str(), 0700);
+  const double start = NowMs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TALLOWBROOK_FIRST_FRAME_LOG", log.c_str(), 1);
+    execl(player.c_str(), player.c_str(), video.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double shown = -1;
+  while (shown < 0 && NowMs() - start < kFrameWaitMs) {
+    const std::string noted = tb::test::ReadWholeFile(log);  // written whole, or not yet there
+    if (!noted.empty()) shown = std::stoll(noted) / 1e6 - start;
+    usleep(1000);
+  }
+  tb::bench::EndChild(pid);
+  return shown;
+}
+
 // A whole mpv process started with the file, to its first frame.
 double TimeMpvStart(const std::string& socketPath, const std::string& video) {
   const double start = NowMs();
@@ -211,10 +251,13 @@ bool AllShown(const std::vector<double>& times) {
 }
 
 void PrintPair(const char* what, const std::vector<double>& ours, const std::vector<double>& mpv) {
-  const double ratio = tb::bench::Median(ours) / tb::bench::Median(mpv);
-  std::printf("%s, median of %zu: ours %.0f ms, mpv %.0f ms, ratio %.2f (goal at most %.1f: %s)\n",
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size() && i < mpv.size(); ++i) ratios.push_back(ours[i] / mpv[i]);
+  const double ratio = tb::bench::Median(ratios);
+  std::printf("%s, median of %zu: ours %.0f ms, mpv %.0f ms, median of the round ratios %.2f "
+              "(goal at most %.1f: %s); load %.1f\n",
               what, ours.size(), tb::bench::Median(ours), tb::bench::Median(mpv), ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "missed");
+              ratio <= kGoalRatio ? "met" : "missed", tb::bench::LoadAverage());
 }
 
 }  // namespace
@@ -236,6 +279,23 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The whole starts of ours before this process holds a window and an engine of its own.
+  const std::string copy = dir + "/player";
+  tb::test::RunTool({"mkdir", "-p", copy});
+  tb::test::RunTool({"cp", TB_PLAYER_PATH, copy + "/tallowbrook"});
+  const std::string player = TB_PLAYER_PATH;
+  const std::string library = player.substr(0, player.rfind('/') + 1) + "tallowbrook-program.so";
+  tb::test::RunTool({"cp", library, copy + "/tallowbrook-program.so"});
+  tb::test::WriteWholeFile(copy + "/Tallowbrook.ini", "[General]\nLanguage=en\n");
+  const std::string socketPath = dir + "/mpv.sock";
+  std::vector<double> ourFirst, mpvStart, ourLater, mpvLater;
+  InTurns(
+      rounds,
+      [&](int round) {
+        ourFirst.push_back(TimeOurStart(copy + "/tallowbrook", dir, videos[round % 2]));
+      },
+      [&](int round) { mpvStart.push_back(TimeMpvStart(socketPath, videos[round % 2])); });
+
   wxApp::SetInstance(new wxApp());
   int toolkitArgc = 1;  // the toolkit would refuse the rounds as an option of its own
   if (!wxEntryStart(toolkitArgc, argv) || !wxTheApp->CallOnInit()) {
@@ -248,16 +308,8 @@ int main(int argc, char** argv) {
   frame->Show();
   PumpEvents();
 
-  const std::string socketPath = dir + "/mpv.sock";
-  std::vector<double> ourFirst, mpvStart, ourLater, mpvLater;
-  InTurns(
-      rounds,
-      [&](int round) {
-        VideoShutdown();  // the next open creates the engine again
-        ourFirst.push_back(TimeOurOpen(videos[round % 2]));
-      },
-      [&](int round) { mpvStart.push_back(TimeMpvStart(socketPath, videos[round % 2])); });
-
+  // The engine made once, as a running player has it, before the opens are timed.
+  const bool warmed = TimeOurOpen(videos[1]) >= 0;
   MpvProcess running;
   const bool peerRunning = running.Start(socketPath, "");
   int ourOpens = 0, mpvOpens = 0;
@@ -280,13 +332,13 @@ int main(int argc, char** argv) {
   wxEntryCleanup();
   tb::test::RemoveTree(dir);
 
-  if (!AllShown(ourFirst) || !AllShown(mpvStart) || !AllShown(ourLater) || !AllShown(mpvLater)) {
+  if (!warmed || !AllShown(ourFirst) || !AllShown(mpvStart) || !AllShown(ourLater) ||
+      !AllShown(mpvLater)) {
     std::fprintf(stderr, "video_start_bench: a frame was not shown within %.0f s\n",
                  kFrameWaitMs / 1000);
     return 1;
   }
-  PrintPair("from nothing (our first open creating the engine; a whole mpv process)", ourFirst,
-            mpvStart);
+  PrintPair("from nothing (a whole process of each, from its fork)", ourFirst, mpvStart);
   PrintPair("in a running player (an open; loadfile to a running mpv)", ourLater, mpvLater);
   return 0;
 }

@@ -6,17 +6,22 @@
 #include <wx/app.h>
 #include <wx/window.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "app/app_globals.h"
 #include "app/log.h"
 #include "app/text_utils.h"
+#include "platform/files/file_writer.h"
 #include "playback/media_open.h"
 #include "playback/playback_hooks.h"
 #include "playback/video/video_open.h"
@@ -161,6 +166,20 @@ void OnEofReached(bool reached, FollowedLoad& load) {
   }
 }
 
+// The first-frame log, for measuring how soon a video is seen: when the environment variable
+// TALLOWBROOK_FIRST_FRAME_LOG names a file, the CLOCK_MONOTONIC time (in nanoseconds) at which
+// the engine first knew a position in a file (its first frame is up) is written there, once.
+void NoteFirstFrame() {
+  static bool noted = false;  // event thread only
+  const char* path = std::getenv("TALLOWBROOK_FIRST_FRAME_LOG");
+  if (noted || path == nullptr || *path == '\0') return;
+  noted = true;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  tb::files::SaveWholeFile(path, std::to_string(ns) + "\n", 0600);
+}
+
 void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load) {
   const std::string name = property.name ? property.name : "";
   // Unset between two files: no data.
@@ -168,7 +187,10 @@ void OnPropertyChange(const tb::mpv::EventProperty& property, FollowedLoad& load
   if (property.data == nullptr) return;
   if (property.format == tb::mpv::kFormatDouble) {
     const double value = *static_cast<double*>(property.data);
-    if (name == "time-pos") g_mirror.timePos = value;
+    if (name == "time-pos") {
+      g_mirror.timePos = value;
+      NoteFirstFrame();
+    }
     if (name == "duration") g_mirror.duration = value;
   } else if (property.format == tb::mpv::kFormatFlag) {
     const bool value = *static_cast<int*>(property.data) != 0;
