@@ -26,6 +26,7 @@
 #include "app/task_runner.h"
 #include "app/text_utils.h"
 #include "app/translation.h"
+#include "platform/speech/screen_reader.h"
 #include "platform/text/outside_text.h"
 #include "resources/dialog_995_update_progress.h"
 #include "update/download.h"
@@ -71,6 +72,12 @@ void RemoveWorkFolder() {
   std::error_code error;
   fs::remove_all(g_workFolder, error);
   g_workFolder.clear();
+}
+
+// A screen reader reads a box whole as it opens: the news before it is said only where none runs,
+// else it would be heard twice.
+void SayBeforeItsBox(const std::string& news) {
+  if (!ScreenReaderRuns()) Speak(news, true);
 }
 
 void ShowBox(const std::wstring& text, const char* captionKey, long icon) {
@@ -295,7 +302,7 @@ void OnCheckResult(const UpdateInfo& info) {
   }
   if (!info.available) {
     if (!info.silent) {
-      Speak(TrUtf8("No updates available. You are running the latest version."), true);
+      SayBeforeItsBox(TrUtf8("No updates available. You are running the latest version."));
       ShowBox(Tr("No updates available. You are running the latest version."), "Check for Updates",
               wxICON_INFORMATION);
     }
@@ -305,7 +312,7 @@ void OnCheckResult(const UpdateInfo& info) {
     if (!info.silent) SayFlowRunning();
     return;
   }
-  Speak(TrUtf8("Update available. ") + tb::text::CleanOutsideText(info.version), true);
+  SayBeforeItsBox(TrUtf8("Update available. ") + tb::text::CleanOutsideText(info.version));
   if (IsInstalledCopy()) {
     ShowBox(ReleaseText(info) + L"\n\n" +
                 Tr("This copy was installed by a package: update it with the system's package manager."),

@@ -7,7 +7,8 @@
 # else, from bash's own clock, so the stand-in's own start adds as little as a shell's start.
 LC_ALL=C
 log=${LISTENER_LOG:?}
-text=$1 lang=$2
+# A text of several lines (a message box read whole) is logged on one.
+text=${1//$'\n'/ } lang=$2
 echo "$EPOCHREALTIME START $lang $text" >> "$log"
 if [ "${#text}" -le 2 ]; then
   ms=6000

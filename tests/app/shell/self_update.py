@@ -23,6 +23,9 @@ player; its release list names one Linux archive with its SHA-256 digest. Each c
 - install: the start-up check (CheckForUpdates on) finds the newer release, Return answers Yes;
   the player closes, and the script swaps in the archive's copy, whose program (a stand-in that
   writes down what it was told) starts in the copy's folder; the settings file comes along.
+- heard: with the Orca screen reader running, Check for Updates with an older release and then
+  with a newer one: each box is read by Orca, and its news is heard once (the player, which
+  speaks it where no screen reader reads the box, says nothing of it).
 
 usage: self_update.py TALLOWBROOK_EXECUTABLE CASE
 """
@@ -46,6 +49,7 @@ import pyatspi
 from atspi_lookup import descendants, windows_named
 from player_session import (focus_player_window, portable_player, spoken_lines, wait_for,
                             window_manager)
+from screen_reader_desktop import listening_desktop
 
 NOTES = ("**Version:** 999.0\n## Fixes\n- {braces} in *titles*\n"
          "Built from commit 0a1b2c3d4e.")
@@ -343,6 +347,35 @@ def case_install(player, _):
              "the old copy to go once the new one started")
 
 
+def heard_once(listener, since, news, key_name):
+    """Waits until `news` has been heard since the `since`-th line of what the listener heard
+    and nothing more comes, presses `key_name` to close the box, and fails when the news was
+    heard more than once. The speech server hands the voice a text sentence by sentence, each
+    of which takes it a few seconds: the quiet waited for is longer than any of them."""
+    wait_for(lambda: any(news in text for text in listener.started_texts(since)), 60,
+             "Orca to read %r" % news)
+    heard = [text for _, kind, _, text in listener.wait_until_quiet(8, 90)[since:]
+             if kind == "START"]
+    assert sum(text.count(news) for text in heard) == 1, "heard %r" % heard
+    key(key_name)
+    return heard
+
+
+def case_heard(player, _, listener):
+    pid = player.process.pid
+    latest = "! No updates available. You are running the latest version."
+    for version, news, spoken in (("0.0.1", "No updates available", latest),
+                                  ("999.0", "Latest version: 999.0", "! Update available. 999.0")):
+        ReleaseHost.version = version
+        since = len(listener.heard())
+        check_for_updates(pid)
+        heard = heard_once(listener, since, news, "Escape")
+        assert spoken not in spoken_lines(player.speech_log), (spoken, heard)
+        assert "Update available." not in heard, heard
+        wait_for(lambda: not windows_named(pid, "Check for Updates") and
+                 not windows_named(pid, "Update Available"), 10, "the box to close")
+
+
 def stop_stand_ins(mark):
     """Ends the stand-in programs the script started, by the pids they wrote down."""
     if not os.path.exists(mark):
@@ -364,6 +397,7 @@ CASES = {
     "untrusted": (case_untrusted, {"no_ca": True}),
     "asked": (case_asked, {"version": "0.0.1", "startup": True, "slow_list": True}),
     "install": (case_install, {"startup": True}),
+    "heard": (case_heard, {"orca": True}),
 }
 
 
@@ -394,10 +428,16 @@ def main():
         try:
             env = {"TMPDIR": tmp, "TB_TEST_MARK": mark,
                    "TALLOWBROOK_UPDATE_CA_FILE": "" if options.get("no_ca") else ca}
-            with window_manager(), portable_player(executable, settings, place=b"app",
-                                                   env=env) as player:
-                player.executable = executable
-                run(player, tmp)
+            if options.get("orca"):
+                with listening_desktop(scratch) as listener:
+                    with portable_player(executable, settings, place=b"app",
+                                         env=dict(env, **listener.env)) as player:
+                        run(player, tmp, listener)
+            else:
+                with window_manager(), portable_player(executable, settings, place=b"app",
+                                                       env=env) as player:
+                    player.executable = executable
+                    run(player, tmp)
         finally:
             ReleaseHost.release.set()
             server.shutdown()
