@@ -1,6 +1,9 @@
 #include "app/accessible.h"
 
 #include <gtk/gtk-a11y.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/string.h>
@@ -112,4 +115,78 @@ void GiveTableCellsEmptyHeaderLists() {
     cell->get_row_header_cells = RowHeaderCells;
     cell->get_column_header_cells = ColumnHeaderCells;
   }
+}
+
+namespace {
+
+constexpr char kHeldModel[] = "tallowbrook-held-model";
+// A window manager may not activate the chooser at all: the list is filled by then.
+constexpr guint kHeldListBoundMs = 2000;
+
+void OnHeldListModelChanged(GObject* view, GParamSpec*, gpointer) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+  if (model == nullptr) return;
+  g_object_set_data_full(view, kHeldModel, g_object_ref(model), g_object_unref);
+  gtk_tree_view_set_model(GTK_TREE_VIEW(view), nullptr);
+}
+
+void FillHeldList(GtkTreeView* view) {
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(OnHeldListModelChanged),
+                                       nullptr);
+  auto* model = static_cast<GtkTreeModel*>(g_object_steal_data(G_OBJECT(view), kHeldModel));
+  if (model == nullptr) return;
+  if (gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_tree_view_get_model(view) == nullptr) {
+    gtk_tree_view_set_model(view, model);
+  }
+  g_object_unref(model);
+}
+
+// Connected after the toolkit's own handler, which tells the screen reader of the activation: the
+// list's rows and cursor come after it.
+gboolean OnChooserFocusIn(GtkWidget* window, GdkEvent*, gpointer view) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnChooserFocusIn), view);
+  FillHeldList(GTK_TREE_VIEW(view));
+  return FALSE;
+}
+
+gboolean FillHeldListInTime(gpointer view) {
+  FillHeldList(GTK_TREE_VIEW(view));
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+// Without one there is no activation to wait for, nor to tell the screen reader of.
+bool WindowManagerRuns(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    return g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0;
+  }
+#endif
+  return true;
+}
+
+// Runs once a widget's "show" has been handled, the window's choice of its focus included.
+gboolean HoldChooserList(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* shown = G_OBJECT(g_value_get_object(&values[0]));
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(shown)) return TRUE;
+  GtkWindow* window = GTK_WINDOW(shown);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr || !GTK_IS_TREE_VIEW(focus) || gtk_window_is_active(window) ||
+      !WindowManagerRuns(focus)) {
+    return TRUE;
+  }
+  OnHeldListModelChanged(G_OBJECT(focus), nullptr, nullptr);
+  g_signal_connect(focus, "notify::model", G_CALLBACK(OnHeldListModelChanged), nullptr);
+  g_signal_connect_object(window, "focus-in-event", G_CALLBACK(OnChooserFocusIn), focus,
+                          GConnectFlags(0));
+  g_timeout_add(kHeldListBoundMs, FillHeldListInTime, g_object_ref(focus));
+  return TRUE;  // stays installed
+}
+
+}  // namespace
+
+void FillFileChooserListsOnceActive() {
+  g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, HoldChooserList,
+                             nullptr, nullptr);
 }

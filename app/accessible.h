@@ -46,3 +46,11 @@ void SetMenuAccessibleName(wxMenu& menu, const wxString& name);
 // list's row takes the focus): from this call on, such a cell answers with an empty list. Once,
 // after the toolkit has started.
 void GiveTableCellsEmptyHeaderLists();
+
+// A file chooser's list moves its cursor to the first file as the folder's files arrive, which can
+// be before the window manager has made the chooser the active window: the screen reader then
+// takes that row for the new focus, and the chooser's activation, coming after, for a window it
+// already has, so the chooser's title is never read. From this call on, the list of a file chooser
+// shown while not yet active is filled once the window manager has activated it (within 2 s).
+// Once, after the toolkit has started.
+void FillFileChooserListsOnceActive();

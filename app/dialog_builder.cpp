@@ -285,22 +285,6 @@ void CopyLabelToAccessibleDescription(GtkLabel* label, GParamSpec*, gpointer tar
                              gtk_label_get_text(label));
 }
 
-// Makes the text of `note`, a static text, the accessible description of `control`, following
-// later changes of the note. The two are related both ways, so a screen reader takes the note
-// for the control's description and does not read it as loose text of the dialog.
-void SetNoteFor(wxWindow* note, wxWindow* control) {
-  GtkWidget* noteWidget = LabelWidgetOf(note);
-  GtkWidget* target = FocusWidgetOf(control);
-  if (noteWidget == nullptr || target == nullptr) return;
-  CopyLabelToAccessibleDescription(GTK_LABEL(noteWidget), nullptr, target);
-  g_signal_connect_object(noteWidget, "notify::label",
-                          G_CALLBACK(CopyLabelToAccessibleDescription), target, GConnectFlags(0));
-  AtkObject* noteAccessible = gtk_widget_get_accessible(noteWidget);
-  AtkObject* targetAccessible = gtk_widget_get_accessible(target);
-  atk_object_add_relationship(noteAccessible, ATK_RELATION_DESCRIPTION_FOR, targetAccessible);
-  atk_object_add_relationship(targetAccessible, ATK_RELATION_DESCRIBED_BY, noteAccessible);
-}
-
 // The control a note describes: the one after it, else (a note that ends a row, such as the unit
 // after a number field) the one before it; null when neither takes a label.
 wxWindow* DescribedByNote(const DialogTemplate& dialogTemplate, const std::vector<wxWindow*>& made,
@@ -369,6 +353,19 @@ int WxIdOf(int templateId) {
 
 void RegisterControlFactory(ControlClass kind, ControlFactory factory) {
   Factories()[kind] = std::move(factory);
+}
+
+void SetNoteFor(wxWindow* note, wxWindow* control) {
+  GtkWidget* noteWidget = LabelWidgetOf(note);
+  GtkWidget* target = FocusWidgetOf(control);
+  if (noteWidget == nullptr || target == nullptr) return;
+  CopyLabelToAccessibleDescription(GTK_LABEL(noteWidget), nullptr, target);
+  g_signal_connect_object(noteWidget, "notify::label",
+                          G_CALLBACK(CopyLabelToAccessibleDescription), target, GConnectFlags(0));
+  AtkObject* noteAccessible = gtk_widget_get_accessible(noteWidget);
+  AtkObject* targetAccessible = gtk_widget_get_accessible(target);
+  atk_object_add_relationship(noteAccessible, ATK_RELATION_DESCRIPTION_FOR, targetAccessible);
+  atk_object_add_relationship(targetAccessible, ATK_RELATION_DESCRIBED_BY, noteAccessible);
 }
 
 void SetLabelFor(wxWindow* label, wxWindow* control) {

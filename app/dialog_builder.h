@@ -58,3 +58,10 @@ void SetDialogLayout(wxDialog* dialog, DialogLayout layout);
 // label's text without the mnemonic marker, following later changes of the label) and gives the
 // label's mnemonic to it. BuildDialog does this for each static text and the control after it.
 void SetLabelFor(wxWindow* label, wxWindow* control);
+
+// Makes the text of `note`, a static text, the accessible description of `control`, following
+// later changes of the note (a screen reader reads a new description of the focused control as it
+// comes). The two are related both ways, so a screen reader takes the note for the control's
+// description and does not read it as loose text of the dialog. BuildDialog does this for each
+// note of a template.
+void SetNoteFor(wxWindow* note, wxWindow* control);

@@ -1,5 +1,6 @@
 #include "online/podcasts_dialog.h"
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
@@ -468,8 +469,13 @@ void AddByUrl(PodcastsDialog& p) {
       });
 }
 
+wxString ReadingFeedText(int feed, int total) {
+  return wxString::Format(wxString(Tr("Reading feed %d of %d")), feed, total);
+}
+
 // Names the entries that lack one from their feeds on a worker, with dialog 985 showing how far
-// it got; Cancel there (or Escape) gives a cancelled plan.
+// it got; Cancel there (or Escape) gives a cancelled plan. The status, which says the feed being
+// read, is also the description of the focused Cancel, so a screen reader reads each new one.
 OpmlImportPlan ResolveWithProgress(PodcastsDialog& p, const std::vector<OpmlEntry>& entries) {
   OpmlImportPlan plan;
   plan.cancelled = true;
@@ -477,9 +483,12 @@ OpmlImportPlan ResolveWithProgress(PodcastsDialog& p, const std::vector<OpmlEntr
   if (!BuildDialog(&progress, p.dialog, kOpmlImportDialog)) return plan;
   auto* status = DialogControl<wxStaticText>(&progress, IDC_OPML_IMPORT_STATUS);
   auto* gauge = DialogControl<wxGauge>(&progress, IDC_OPML_IMPORT_PROGRESS);
-  if (status == nullptr || gauge == nullptr) return plan;
+  auto* cancel = DialogControl<wxButton>(&progress, IDCANCEL);
+  if (status == nullptr || gauge == nullptr || cancel == nullptr) return plan;
   const int total = UnnamedEntries(entries);
   gauge->SetRange(total);
+  status->SetLabel(ReadingFeedText(1, total));
+  SetNoteFor(status, cancel);
   // Reports of the worker land only while the progress dialog is up.
   const TaskToken shown = TaskToken::Within(p.workers.Dialog());
   const std::wstring unknownName = Tr("Unknown Podcast");
@@ -489,7 +498,9 @@ OpmlImportPlan ResolveWithProgress(PodcastsDialog& p, const std::vector<OpmlEntr
                               [shown, status, gauge](int done, int total) {
                                 PostWhileWanted(shown, [status, gauge, done, total] {
                                   gauge->SetValue(done);
-                                  status->SetLabel(wxString::Format(wxString(Tr("Reading feed %d of %d")), done, total));
+                                  if (done < total) {
+                                    status->SetLabel(ReadingFeedText(done + 1, total));
+                                  }
                                 });
                               },
                               cancelled);

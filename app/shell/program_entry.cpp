@@ -247,6 +247,7 @@ bool TallowbrookApp::OnInit() {
   TrackModalDialogs();
   WatchScreenReader();
   GiveTableCellsEmptyHeaderLists();
+  FillFileChooserListsOnceActive();
   ShowHeldMessageBoxes();
   if (!StartServicesOnce()) {
     ShutdownSoundFontLoad();

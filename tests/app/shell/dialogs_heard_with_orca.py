@@ -13,14 +13,20 @@
   favourites when the Internet Radio dialog opens, the results when a search (from a directory
   on 127.0.0.1) fills them and when Alt+T comes back to them, and the Playlist Manager's playing
   row when it opens and when Tab comes back to it.
+- An OPML import of three outlines without names, whose feeds answer slowly: the Import OPML
+  chooser is heard with its title (it opens on a folder with files, whose list takes its cursor
+  as the chooser opens), and the Importing Feeds dialog with its focused Cancel and each feed it
+  reads ("Reading feed 2 of 3").
 
 usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE dialogs
        dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE focused_rows en|fr
+       dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE opml_import
        (inside dbus-run-session and xvfb-run)
 """
 import http.server
 import json
 import os
+import socketserver
 import sqlite3
 import subprocess
 import sys
@@ -28,7 +34,9 @@ import tempfile
 import threading
 import time
 
+from atspi_lookup import application
 from player_session import portable_player, wait_for
+from podcasts_dialog import choose_path
 from screen_reader_desktop import listening_desktop
 
 # What Orca says of the main window getting the focus back: its name (the track, or the program's
@@ -256,10 +264,63 @@ def focused_rows_heard(executable, listener, language):
         server.server_close()
 
 
+class SlowFeeds(http.server.BaseHTTPRequestHandler):
+    """Each feed answers after FEED_SECONDS with its channel's title."""
+    FEED_SECONDS = 8
+
+    def do_GET(self):
+        time.sleep(self.FEED_SECONDS)
+        body = ('<?xml version="1.0"?><rss version="2.0"><channel><title>Feed %s</title>'
+                '</channel></rss>' % self.path.strip("/")).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/rss+xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class FeedServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def opml_import(executable, listener):
+    server = FeedServer(("127.0.0.1", 0), SlowFeeds)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    with tempfile.TemporaryDirectory(prefix="tb-opml-") as folder:
+        path = os.path.join(folder, "feeds.opml")
+        with open(path, "w", encoding="utf-8") as opml:
+            opml.write('<?xml version="1.0"?><opml version="2.0"><body>%s</body></opml>' % "".join(
+                '<outline type="rss" xmlUrl="%s/%d.xml"/>' % (base, n) for n in (1, 2, 3)))
+        try:
+            # The chooser opens on the working folder, which holds files.
+            with portable_player(executable, "", env=listener.env) as player:
+                activate_player(player.process.pid, listener.env)
+                listener.wait_until_quiet()
+                ear = Ear(listener)
+                ear.hears("ctrl+shift+p", "Podcasts dialog")
+                ear.hears("shift+Tab", "Subscriptions page tab")
+                ear.hears("Right", "Search page tab")
+                ear.hears("alt+i", "Import OPML file chooser")
+                choose_path(application(player.process.pid), "Import OPML", path)
+                ear.then_hears("Importing Feeds dialog")
+                ear.then_hears("Cancel push button")
+                ear.then_hears("Reading feed 2 of 3")
+                ear.then_hears("Reading feed 3 of 3")
+                wait_for(lambda: "! Imported 3 feeds" in open(player.speech_log).read(), 60,
+                         "the import to end")
+        finally:
+            server.shutdown()
+
+
 CHECKS = {
     "dialogs": (schedule_event_fields, named_popup_menus, empty_list,
                 dialogs_over_a_playing_folder),
     "focused_rows": (focused_rows_heard,),
+    "opml_import": (opml_import,),
 }
 
 
