@@ -52,8 +52,16 @@ wxWindow* WindowWithKeyboard() {
 
 bool ProgramHasKeyboard() { return WindowWithKeyboard() != nullptr; }
 
+GtkWidget* KeysTakenAwayFrom(const wxWindow* control) {
+  GtkWidget* grab = gtk_grab_get_current();
+  GtkWidget* widget = control->GetHandle();
+  if (grab == nullptr || widget == grab || gtk_widget_is_ancestor(widget, grab)) return nullptr;
+  return grab;
+}
+
 bool KeysReach(const wxWindow* control) {
-  return wxWindow::FindFocus() == control && ProgramHasKeyboard();
+  return wxWindow::FindFocus() == control && ProgramHasKeyboard() &&
+         KeysTakenAwayFrom(control) == nullptr;
 }
 
 // The test display has no window manager of its own: when another program's window takes the
@@ -89,6 +97,10 @@ std::string DescribeStall(int dialogId, const wxDialog* dialog, const wxWindow* 
                     " " + std::to_string(focus->GetId());
   text += ProgramHasKeyboard() ? ", the program had the keyboard"
                                : ", the program did not have the keyboard";
+  if (const GtkWidget* grab = KeysTakenAwayFrom(control)) {
+    text += std::string(", and its keys went to a ") + G_OBJECT_TYPE_NAME(grab) +
+            (gtk_widget_get_mapped(const_cast<GtkWidget*>(grab)) ? " still shown" : " not shown");
+  }
   return text;
 }
 

@@ -34,7 +34,13 @@ bool ProgramHasKeyboard();
 // display has no window manager to give it back once another window took it.
 void AskForKeyboard(const wxWindow* window);
 
-// True when `control` has the focus and the program the keyboard: a key pressed now reaches it.
+// The widget GTK sends the keys of `control`'s window to instead, or null: while a window holds
+// GTK's grab (a modal window), keys pressed in any window outside it go to it. A file chooser that
+// has answered may still be shown, holding it, after the dialog under it became active again.
+GtkWidget* KeysTakenAwayFrom(const wxWindow* control);
+
+// True when `control` has the focus, the program the keyboard and no other window the keys: a key
+// pressed now reaches it.
 bool KeysReach(const wxWindow* control);
 
 // Presses and releases a key with its modifiers through the X server, once it reaches `control`:
