@@ -76,7 +76,6 @@ struct SlowPlaylist {
   std::vector<std::shared_ptr<tb::test::Gate>> gates;
   std::string body;
   std::atomic<int> asked{0};
-  std::atomic<int> answered{0};
   std::atomic<int> ended{0};
 
   tb::test::HttpHandler Handler() {
@@ -84,7 +83,6 @@ struct SlowPlaylist {
       const size_t n = static_cast<size_t>(asked++);
       if (n >= gates.size() || gates[n]->WaitOpen(c)) {
         tb::test::ServeBytes(body, tb::test::BytesOptions("audio/x-scpls"))(request, c);
-        ++answered;
       }
       ++ended;
     };
@@ -301,7 +299,8 @@ TEST_F(RadioDialogTest, TheSelectionFollowsARenamedStation) {
 
 // Enter on a station whose playlist server is slow, then Enter on another: the second plays and
 // goes on playing when the first one's answer comes. Enter on the slow one again, then Stop:
-// its answer, when it comes, plays nothing either.
+// its answer, when it comes, plays nothing either. Each slow answer is let go once the dialog has
+// moved on, and either reaches the dialog or finds its request given up, whichever comes first.
 TEST_F(RadioDialogTest, TheStationChosenLastIsTheOneThatPlays) {
   SlowPlaylist slow;
   slow.body = "[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:1/slow-stream\n";
@@ -384,7 +383,6 @@ TEST_F(RadioDialogTest, TheStationChosenLastIsTheOneThatPlays) {
   EXPECT_TRUE(Said(saidAtFirstEnter, "Contacting station")) << ::testing::PrintToString(saidAtFirstEnter);
   EXPECT_EQ(playingWhenSlowAnswered, ItemList{L"http://127.0.0.1:1/quick-stream"});
   EXPECT_EQ(PlaylistItems(), ItemList{L"http://127.0.0.1:1/quick-stream"});
-  EXPECT_EQ(slow.answered, 1) << "the answer after Stop was sent, and then not played";
 }
 
 // A 20 000-station file is read while keys are pressed in the dialog: each key is answered while
