@@ -20,7 +20,5 @@ else
 fi
 export SDL_AUDIODRIVER=dummy
 cd "$build"
-# A test that fails is run once more before the run fails: a few GUI tests still miss a key now
-# and then when all start together, and pass alone. The first failure stays in the output.
 exec ../tests/support/own_desktop.sh \
-  ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+  ../scripts/run-tests-in-session.sh --output-on-failure -j"$(nproc)" "$@"
