@@ -12,7 +12,7 @@ tones playing:
 - once the lock goes the bookmark is stored and said; the key the service never took is said to
   be kept for this run only, once;
 - the first tone is left a minute in for the second; then another process holds the database
-  locked again, and Z (back to the first tone) waits for where the tone was left, which is read
+  locked again, and Z Z (back to the first tone) waits for where the tone was left, which is read
   after the second tone's position is stored: the volume key is answered within 300 ms
   throughout, and nothing plays meanwhile ("Nothing playing"); once the lock goes the tone
   plays from where it was left;
@@ -121,7 +121,9 @@ def assert_opens_where_left_after_the_lock(player, database, first, times):
                     resume_position(player.folder, first), 30, "the first tone kept a minute in")
     holder = hold_for_writing(database)
     try:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "z"], check=True, timeout=10)
+        # Twice: a second tone played past its first seconds takes the first Z as going back to
+        # its own start; the second goes to the first tone either way.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "z", "z"], check=True, timeout=10)
         end = time.monotonic() + 3
         while time.monotonic() < end:
             times.append(assert_answered(log, "ctrl+Down", "! Volume", "the open waiting"))
