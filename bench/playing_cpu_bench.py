@@ -1,25 +1,25 @@
 #!/usr/bin/env python3
-"""What playing a file costs, beside `mpv --no-video` playing the same file over the same span,
-and which threads it goes to.
+"""What playing a file costs, beside `mpv --no-video` playing the same file over the same span
+(mpv as it plays by default, and mpv without its built-in scripts), and which threads it goes to.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/playing_cpu_bench.py \
         build/tallowbrook [--seconds 30] [--runs 5] [--media FILE]
 
-In each round the two players start together on the same file (which starts first alternates
-from round to round), play for a few seconds to settle, and are then measured over one and the
-same span, so a change in the machine's load meets both alike. Both play through SDL's dummy
+In each round the three start together on the same file (which starts first goes round from
+round to round), play for a few seconds to settle, and are then measured over one and the
+same span, so a change in the machine's load meets all alike. All play through SDL's dummy
 driver, whose thread sleeps a block's time between blocks as a real device's does; ours keeps its
 window (the status bar it updates), mpv shows none.
 
 CPU is each thread's time on a processor from /proc/PID/task/TID/schedstat (nanoseconds, where
 utime and stime in /proc/PID/stat count whole clock ticks, too coarse for a player that uses half a
 percent of a core), summed over the process, in percent of one core. A thread that ends during the
-span takes its time with it, alike for both players. Reported: each round's figures and ratio,
-the median of the round ratios with the load average, and for each player the median share of
-each thread (by name; the main thread marked) — where the cycles go.
+span takes its time with it, alike for all. Reported: each round's figures and ratios, the
+medians of the round ratios with the load average, and for each player the median share of each
+thread (by name; the main thread marked) — where the cycles go.
 
 Without --media the file is a 44.1 kHz stereo FLAC tone made with sox, long enough for every round.
-Goal: playing costs no more than mpv (ratio at most 1.0).
+Goal: playing costs no more than mpv (ratio at most 1.0), against each.
 """
 import argparse
 import collections
@@ -66,10 +66,20 @@ def start_ours(program, media, folder, run):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def start_mpv(media):
+# mpv as it plays by default, and without its built-in scripts (the on-screen controller, the
+# video-site hook, the statistics page, the console, the automatic profiles), whose Lua thread
+# costs about as much as its decoding and has nothing to do with playing.
+PEERS = {
+    "mpv": [],
+    "mpv, no scripts": ["--osc=no", "--ytdl=no", "--load-stats-overlay=no",
+                        "--load-osd-console=no", "--load-auto-profiles=no"],
+}
+
+
+def start_mpv(media, options):
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    return subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=sdl", "--no-terminal",
-                             media], env=env, stdin=subprocess.DEVNULL,
+    return subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=sdl", "--no-terminal"]
+                            + options + [media], env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -84,11 +94,12 @@ def stop(process):
 
 
 def one_round(program, media, folder, run, seconds):
-    """{player: {thread: percent of a core}} over one span measured for both."""
-    starts = [("tallowbrook", lambda: start_ours(program, media, folder, run)),
-              ("mpv", lambda: start_mpv(media))]
-    if run % 2:
-        starts.reverse()
+    """{player: {thread: percent of a core}} over one span measured for all."""
+    starts = [("tallowbrook", lambda: start_ours(program, media, folder, run))]
+    starts += [(name, lambda options=options: start_mpv(media, options))
+               for name, options in PEERS.items()]
+    turn = run % len(starts)  # which starts first goes round
+    starts = starts[turn:] + starts[:turn]
     processes = {}
     try:
         for name, start in starts:
@@ -115,7 +126,7 @@ def main():
     parser.add_argument("program", help="the built player, e.g. build/tallowbrook")
     parser.add_argument("--seconds", type=float, default=30, help="span of each measurement")
     parser.add_argument("--runs", type=int, default=5, help="rounds")
-    parser.add_argument("--media", help="the file both play (default: a FLAC tone)")
+    parser.add_argument("--media", help="the file all play (default: a FLAC tone)")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         sys.exit("playing_cpu_bench needs a display: run it under xvfb-run -a")
@@ -133,26 +144,28 @@ def main():
         for run in range(args.runs):
             measured = one_round(program, media, folder, run, args.seconds)
             totals = {name: sum(threads.values()) for name, threads in measured.items()}
-            rounds.append(measured)
-            print("round %d (%s first): tallowbrook %.3f %%, mpv %.3f %%, ratio %.2f; load %.1f"
-                  % (run + 1, "mpv" if run % 2 else "tallowbrook", totals["tallowbrook"],
-                     totals["mpv"], totals["tallowbrook"] / totals["mpv"], os.getloadavg()[0]),
-                  flush=True)
-        for name in ("tallowbrook", "mpv"):
-            threads = sorted({thread for r in rounds for thread in r[name]})
-            shares = {thread: statistics.median(r[name].get(thread, 0.0) for r in rounds)
-                      for thread in threads}
-            total = statistics.median(sum(r[name].values()) for r in rounds)
-            print("%-12s %.3f %% of a core (median); by thread: %s" % (
-                name, total, ", ".join("%s %.3f" % (thread, share) for thread, share in
-                                       sorted(shares.items(), key=lambda t: -t[1])
-                                       if share >= 0.001)))
-        ratio = statistics.median(sum(r["tallowbrook"].values()) / sum(r["mpv"].values())
-                                  for r in rounds)
-        print("playing CPU, median of the round ratios: %.2f times mpv --no-video (goal %.1f)"
-              % (ratio, GOAL_RATIO))
+            rounds.append(totals | {"threads": measured})
+            print("round %d: tallowbrook %.3f %%, %s; load %.1f" % (
+                run + 1, totals["tallowbrook"],
+                ", ".join("%s %.3f %% (ratio %.2f)" % (peer, totals[peer],
+                                                       totals["tallowbrook"] / totals[peer])
+                          for peer in PEERS), os.getloadavg()[0]), flush=True)
+        for name in ["tallowbrook"] + list(PEERS):
+            threads = sorted({thread for r in rounds for thread in r["threads"][name]})
+            shares = {thread: statistics.median(r["threads"][name].get(thread, 0.0)
+                                                for r in rounds) for thread in threads}
+            print("%-16s %.3f %% of a core (median); by thread: %s" % (
+                name, statistics.median(r[name] for r in rounds),
+                ", ".join("%s %.3f" % (thread, share) for thread, share in
+                          sorted(shares.items(), key=lambda t: -t[1]) if share >= 0.001)))
+        met = True
+        for peer in PEERS:
+            ratio = statistics.median(r["tallowbrook"] / r[peer] for r in rounds)
+            met = met and ratio <= GOAL_RATIO
+            print("playing CPU against %s --no-video, median of the round ratios: %.2f (goal %.1f)"
+                  % (peer, ratio, GOAL_RATIO))
         print("load average %.1f %.1f %.1f" % os.getloadavg())
-        print("goal met" if ratio <= GOAL_RATIO else "goal missed")
+        print("goal met" if met else "goal missed")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
