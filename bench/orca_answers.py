@@ -4,6 +4,7 @@
     python3 bench/orca_answers.py [--keys 20] [--conditions orca,noorca] [--load idle,busy]
                                   [--press effects|tracks|titles] [--voice stand-in|espeak-ng]
                                   [--loops-per-core N] [--player PROGRAM] [--keep FOLDER]
+                                  [--rounds N]
 
 With --keep, each run's logs stay in a folder of FOLDER, with per-key.tsv: each key's times.
 
@@ -50,6 +51,12 @@ Without Orca there is no X time and no echo: the delay is split at the speech se
 Prints one line per condition: answers heard out of the keys, median and worst delays, and for
 tracks how many titles were heard with the program's name before them; with Orca a second line
 gives the answer start after echo and each share (median and worst).
+
+With --rounds N the conditions run N times each, in turn (orca, noorca, orca, ...), so that both
+meet the same machine. After the rounds of a load, with both conditions run, a summary gives the
+player's share: from the key to the voice's begin of its answer (the server's report) with Orca,
+less the same without it, at the median and at the worst, and the answers lost (not heard before
+the next key) in each condition.
 """
 import argparse
 import datetime
@@ -476,6 +483,23 @@ def describe(results, press):
     return line
 
 
+def share_summary(load, by_condition):
+    """The player's share with Orca against without, and the answers lost in each."""
+    def begins(results):
+        return [r["begun"] - r["key"] for r in results if r and r.get("begun") is not None]
+    with_orca, without = by_condition.get("orca", []), by_condition.get("noorca", [])
+    lost = "lost: %d of %d with Orca, %d of %d without" % (
+        sum(r is None for r in with_orca), len(with_orca), sum(r is None for r in without),
+        len(without))
+    on, off = begins(with_orca), begins(without)
+    if not on or not off:
+        return "%s: %s" % (load, lost)
+    return ("%s: player's share (key to the voice's begin, with Orca less without) median %.2f s "
+            "(%.2f against %.2f), worst %.2f s (%.2f against %.2f); %s" % (
+                load, statistics.median(on) - statistics.median(off), statistics.median(on),
+                statistics.median(off), max(on) - max(off), max(on), max(off), lost))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--keys", type=int, default=20)
@@ -487,6 +511,7 @@ def main():
     parser.add_argument("--keep", help="folder to keep each run's logs in")
     parser.add_argument("--voice", choices=("stand-in", "espeak-ng"), default="stand-in")
     parser.add_argument("--player", default=os.path.join(TOP, "build", "tallowbrook"))
+    parser.add_argument("--rounds", type=int, default=1, help="runs of each condition, in turn")
     parser.add_argument("--drain", help=argparse.SUPPRESS)  # the espeak-ng run's sound pipe
     args = parser.parse_args()
     if args.drain:
@@ -494,20 +519,25 @@ def main():
     if not os.access(args.player, os.X_OK):
         sys.exit("no player at %s: build it first" % args.player)
     for load in args.load.split(","):
-        for condition in args.conditions.split(","):
-            out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
-            results, failure = run(args.player, condition == "orca",
-                                   args.loops_per_core if load == "busy" else 0, args.keys,
-                                   args.press, args.voice, out)
-            if results:
-                write_per_key(results, os.path.join(out, "per-key.tsv"))
-            with open("/proc/loadavg") as loadavg:
-                average = loadavg.read().split()[0]
-            print("%-7s %-4s (load %s) %s" % (condition, load, average,
-                                              failure or describe(results, args.press)), flush=True)
-            if not args.keep:
-                shutil.rmtree(out, ignore_errors=True)
-
+        by_condition = {}
+        for _ in range(args.rounds):
+            for condition in args.conditions.split(","):
+                out = tempfile.mkdtemp(prefix="orca-answers-", dir=args.keep)
+                results, failure = run(args.player, condition == "orca",
+                                       args.loops_per_core if load == "busy" else 0, args.keys,
+                                       args.press, args.voice, out)
+                if results:
+                    write_per_key(results, os.path.join(out, "per-key.tsv"))
+                    by_condition.setdefault(condition, []).extend(results)
+                with open("/proc/loadavg") as loadavg:
+                    average = loadavg.read().split()[0]
+                print("%-7s %-4s (load %s) %s" % (condition, load, average,
+                                                  failure or describe(results, args.press)),
+                      flush=True)
+                if not args.keep:
+                    shutil.rmtree(out, ignore_errors=True)
+        if "orca" in by_condition or "noorca" in by_condition:
+            print(share_summary(load, by_condition), flush=True)
 
 if __name__ == "__main__":
     main()

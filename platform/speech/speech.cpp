@@ -43,7 +43,7 @@ constexpr auto kCloseWait = std::chrono::seconds(1);
 constexpr size_t kMaxPending = 256;  // a stalled server costs at most this many texts of memory
 // An answer the voice has not begun this long after it was sent is held up behind another
 // client's text; the server is told again to stop that text, at most kMaxStops times per answer.
-constexpr auto kFirstStopAfter = std::chrono::milliseconds(150);
+constexpr auto kFirstStopAfter = std::chrono::milliseconds(40);
 constexpr auto kStopEvery = std::chrono::milliseconds(250);
 constexpr int kMaxStops = 3;
 constexpr size_t kMaxEvents = 16;  // the last events of our texts, newest last
@@ -358,6 +358,15 @@ bool Execute(Engine& e, ConnectionState& s, Command c, std::unique_lock<std::mut
 // counts from the server's taking of our text, not from the answer's asking: while our cancel
 // holds the server, the echo reaches the module late, and a stop timed from the asking fell into
 // the module's lost window (1 of 20 answers lost, the echo said whole).
+//
+// kFirstStopAfter was 150 ms until that wait was found to be most of what Orca adds to an answer
+// (bench/orca_answers.py --load busy, 16 cores with a busy loop each, load 15 to 32): from the key
+// to the voice's begin 0.23 s with Orca against 0.03 s without (median), 0.15 s of it waiting to
+// stop the echo. By then the voice is into the echo: the answer reaches the server after Orca's
+// verdict, which comes after its echo, and the stand-in voice starts 0.02 s (at worst 0.05 s)
+// after the server hands a text on. At 40 ms: 0.07 s against 0.02 s (worst 0.15 s against
+// 0.09 s), 0 of 40 answers lost; with two busy loops a core (load 27 to 38) 0.13 s against
+// 0.05 s (worst 0.25 s against 0.20 s), 0 of 20 lost, and no answer held up a whole echo.
 bool FollowAnswer(Engine& e, ConnectionState& s, std::unique_lock<std::mutex>& l) {
   Answer& a = e.answer;
   if (a.id <= 0) return true;
