@@ -61,15 +61,19 @@ def main():
     executable = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="tb-chooser-") as folder:
         config, other = make_folders(folder)
-        with portable_player(executable, SETTINGS, env={"XDG_CONFIG_HOME": config}) as player:
+        # The path is typed from the player's home, the test's folder: typed from /, it would have
+        # the chooser list /tmp on the way, and GTK's chooser never frees what it worked out for a
+        # file that other tests remove from a folder it lists.
+        with portable_player(executable, SETTINGS,
+                             env={"XDG_CONFIG_HOME": config, "HOME": folder}) as player:
             pid = player.process.pid
             focus_player_window(pid)
             key("ctrl+o")
             wait_for(lambda: chooser_shows(pid, "Première chanson.wav"), 30,
                      "the chooser in the music folder")
             # Typing a path opens the location field with it; Enter opens the file.
-            subprocess.run(["xdotool", "type", "--delay", "50", os.path.join(other, "another.wav")],
-                           check=True, timeout=60)
+            subprocess.run(["xdotool", "type", "--delay", "50",
+                            "~/" + os.path.basename(other) + "/another.wav"], check=True, timeout=60)
             key("Return")
             wait_for(lambda: "! another.wav" in spoken_lines(player.speech_log), 30,
                      "the chosen file to play")

@@ -17,6 +17,7 @@ usage: playlist_manager.py TALLOWBROOK_EXECUTABLE
 import os
 import subprocess
 import sys
+import tempfile
 
 import pyatspi
 
@@ -78,7 +79,12 @@ def main():
     def make_files(folder):
         tones.extend(tone(os.path.join(folder, name)) for name in NAMES + ["f.wav"])
         return tones[:5]
-    with window_manager(), portable_player(executable, SETTINGS, make_files=make_files) as player:
+    # The chooser's path is typed from the player's home, a folder of the test's own: typed from /,
+    # it would have the chooser list /tmp on the way, and GTK's chooser never frees what it worked
+    # out for a file that other tests remove from a folder it lists.
+    with tempfile.TemporaryDirectory(prefix="tb-playlist-home-") as home, window_manager(), \
+            portable_player(executable, SETTINGS, make_files=make_files,
+                            env={"HOME": home}) as player:
         pid = player.process.pid
         wait_for(lambda: application(pid), 30, "the player on AT-SPI")
         focus_player_window(pid)
@@ -105,12 +111,13 @@ def main():
         assert focused_text(table) == ["2. b.wav"], rows_of(table)
 
         # Save, typing the whole path into the chooser's name field.
-        saved = os.path.join(player.folder, "kept list.m3u")
+        saved = os.path.join(home, "kept list.m3u")
         press("alt+s")
         wait_for(lambda: any(w is not None and w.name == "Save Playlist"
                              for w in application(pid)), 20, "the save chooser")
         press("ctrl+a")
-        subprocess.run(["xdotool", "type", "--delay", "30", saved], check=True, timeout=60)
+        subprocess.run(["xdotool", "type", "--delay", "30", "~/kept list.m3u"], check=True,
+                       timeout=60)
         press("Return")
         wait_spoken(player, "! Playlist saved", 20)
         with open(saved, "rb") as m3u:
