@@ -12,6 +12,7 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -311,6 +312,18 @@ TEST_F(PodcastsDialogTest, EnterOnASearchResultPreviewsItAndSubscribesToNothing)
 // A feed that answers 401 asks for its user name and password in dialog 970, its URL fixed; the
 // plain-http question that follows has No as its default; with them the feed loads.
 TEST_F(PodcastsDialogTest, FeedThatAsksForAPasswordHasItAskedFor) {
+  // A Secret Service of the test's own, unlocked: the desktop's would have to ask (through a
+  // prompt nobody answers here) before it kept the password.
+  const tb::test::ScopedEnv desktopBus("DBUS_SESSION_BUS_ADDRESS",
+                                       std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  struct Keyring {
+    tb::test::SecretServiceSession session;
+    ~Keyring() { tb::test::StopSecretServiceSession(session); }
+  } keyring;
+  std::string keyringWhy;
+  ASSERT_TRUE(
+      tb::test::StartSecretServiceSession(folder_ + "/keyring", keyring.session, &keyringWhy))
+      << keyringWhy;
   tb::test::FixtureServer server;
   server.Route("/private.xml", tb::test::RequireBasicAuth("ann", "s3cret", tb::test::ServeBytes(
                                    kFeed, tb::test::BytesOptions("application/rss+xml"))));
