@@ -204,10 +204,29 @@ bool StartedFromNewerResumePosition(const std::wstring& item, int64_t savedAt) {
          g_lastLookUp.storedAt > savedAt;
 }
 
+// The restored item's saved place while its open is under way (its resume look-up, its SoundFont,
+// its connection): a session that ends before the open has sought there saves that place again,
+// not the start of an item that is not open yet.
+struct RestoringPlace {
+  std::wstring item;
+  double position = 0;
+  int64_t savedAt = 0;
+};
+std::optional<RestoringPlace> g_restoringPlace;
+
+const RestoringPlace* PlaceStillRestoring() {
+  const bool nothingOpen = PlayStream() == 0 && !IsVideoMode();
+  const bool sameItem =
+      g_restoringPlace && CurrentItem() && *CurrentItem() == g_restoringPlace->item;
+  return nothingOpen && sameItem ? &*g_restoringPlace : nullptr;
+}
+
 // Plays the restored current item and seeks to where it stood when the playlist was saved.
 void OpenRestoredItem(double position, int64_t savedAt) {
   const std::wstring item = *CurrentItem();
+  g_restoringPlace = RestoringPlace{item, position, savedAt};
   OpenItem(item, [item, position, savedAt](bool opened) {
+    g_restoringPlace.reset();
     if (!opened || IsLiveStream() || position <= 0) return;
     if (!StartedFromNewerResumePosition(item, savedAt)) SeekTo(position);
   });
@@ -306,13 +325,15 @@ std::function<void(IniFile&)> SessionStateChange() {
   std::optional<ItemList> items;  // to write, when the playlist file does not hold them yet
   if (!PlaylistFileHolds(listed)) items = RememberState ? PlaylistItems() : ItemList();
   const bool current = RememberState && CurrentItem();
+  const RestoringPlace* restoring = current ? PlaceStillRestoring() : nullptr;
+  const double position = restoring ? restoring->position : GetPlaybackPosition();
+  const long long positionTime = restoring ? restoring->savedAt : std::time(nullptr);
   std::vector<std::pair<std::string, std::string>> state = {
       {"TrackCount", RememberState ? FormatInt(static_cast<int>(PlaylistItems().size())) : "0"},
       {"CurrentTrack", RememberState ? FormatInt(CurrentIndex()) : "0"},
       {"LastFile", current ? WideToPath(*CurrentItem()) : ""},
-      {"LastPosition", current ? FormatSeconds(GetPlaybackPosition()) : "0"},
-      {"LastPositionTime",
-       current ? std::to_string(static_cast<long long>(std::time(nullptr))) : "0"},
+      {"LastPosition", current ? FormatSeconds(position) : "0"},
+      {"LastPositionTime", current ? std::to_string(positionTime) : "0"},
   };
   return [listed, items = std::move(items), state = std::move(state)](IniFile& settings) {
     // The items reach their own file before the settings file lets go of any it held.

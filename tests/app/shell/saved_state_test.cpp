@@ -252,6 +252,30 @@ TEST_F(SavedState, LastPlaylistRestoresItsItemAndPosition) {
   EXPECT_TRUE(g_recentFiles.size() == 1 && g_recentFiles[0] == Item("b.flac"));
 }
 
+// A session that ends while the restored item is still opening (its resume look-up not answered
+// yet) saves the restored place again, with the time it was saved at, not the start of an item
+// that is not open yet.
+TEST_F(SavedState, ASessionEndedWhileTheRestoredItemOpensKeepsItsPlace) {
+  ReplacePlaylist({Item("a.flac"), Item("b.flac"), Item("c.flac")});
+  PlayIndex(1, false);
+  Settle();
+  SeekTo(83.45);
+  SaveSessionState();
+  const std::string savedAt = IniReadString(Ini(), "State", "LastPositionTime", "");
+  CloseCurrentAudio();
+  ReplacePlaylist({});
+  LoadSessionState();
+  FinishScans();
+  ASSERT_EQ(CurrentIndex(), 1);
+  ASSERT_EQ(PlayStream(), 0u) << "the restored item opened without its look-up";
+  SaveSessionState();
+  EXPECT_EQ(IniReadString(Ini(), "State", "LastPosition", ""), "83.45");
+  EXPECT_EQ(IniReadString(Ini(), "State", "LastPositionTime", ""), savedAt);
+  Settle();
+  ASSERT_NE(PlayStream(), 0u);
+  EXPECT_NEAR(GetPlaybackPosition(), 83.45, 0.1);
+}
+
 // The start reads the last playlist before the window exists: it is restored only once the
 // window asks, however early the reading ended, and not over what was opened meanwhile.
 TEST_F(SavedState, AReadingStartedEarlyRestoresWhenAsked) {
