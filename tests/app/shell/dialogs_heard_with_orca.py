@@ -12,14 +12,16 @@
 - A list that gets the focus is heard with its focused row, in English and in French: the radio
   favourites when the Internet Radio dialog opens, the results when a search (from a directory
   on 127.0.0.1) fills them and when Alt+T comes back to them, and the Playlist Manager's playing
-  row when it opens and when Tab comes back to it.
+  row when it opens and when Tab comes back to it. A station offering two streams opens the menu
+  of streams, heard with its name, the playlist's own title with its "&" and the program's own
+  label in the interface's language.
 - An OPML import of three outlines without names, whose feeds answer slowly: the Import OPML
   chooser is heard with its title (it opens on a folder with files, whose list takes its cursor
   as the chooser opens), and the Importing Feeds dialog with its focused Cancel and each feed it
   reads ("Reading feed 2 of 3").
 
 usage: dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE dialogs
-       dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE focused_rows en|fr
+       dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE lists en|fr
        dialogs_heard_with_orca.py TALLOWBROOK_EXECUTABLE opml_import
        (inside dbus-run-session and xvfb-run)
 """
@@ -188,18 +190,31 @@ STATIONS = [{"name": "Café Jazz", "url": "http://127.0.0.1:1/cafe", "country": 
 FIRST_STATION_ROW = "Café Jazz (France) [128k]"
 
 
+# A TuneIn station whose playlist offers two streams, the first with a title of its own.
+TUNEIN_ANSWER = ('<opml version="1"><body><outline type="audio" text="Asx &amp; Station" '
+                 'subtext="Jazz" bitrate="128" URL="http://127.0.0.1:%d/two-streams.pls"/>'
+                 '</body></opml>')
+TWO_STREAMS = ("[playlist]\nNumberOfEntries=2\nFile1=http://127.0.0.1:1/one\nTitle1=Asx & One\n"
+               "File2=http://127.0.0.1:1/two\nVersion=2\n")
+
+
 class DirectoryHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path.startswith("/json/stations/search"):
             body = json.dumps(STATIONS, separators=(",", ":"), ensure_ascii=False)
+            kind = "application/json"
         elif self.path.startswith("/json/countries"):
-            body = "[]"
+            body, kind = "[]", "application/json"
+        elif self.path.startswith("/Search.ashx"):
+            body, kind = TUNEIN_ANSWER % self.server.server_address[1], "text/xml"
+        elif self.path.startswith("/two-streams.pls"):
+            body, kind = TWO_STREAMS, "audio/x-scpls"
         else:
             self.send_error(404)
             return
         data = body.encode("utf-8")
         self.send_response(200)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -230,11 +245,12 @@ def store_favorites(player, listener):
                        "VALUES (?, ?, 0, ?)", (name, "http://127.0.0.1:1/%d" % order, order))
 
 
-def focused_rows_heard(executable, listener, language):
+def lists_heard(executable, listener, language):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DirectoryHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    settings = "[General]\nLanguage=%s\n[Radio]\nRadioBrowserHost=http://127.0.0.1:%d\n" % (
-        language, server.server_address[1])
+    directory = "http://127.0.0.1:%d" % server.server_address[1]
+    settings = "[General]\nLanguage=%s\n[Radio]\nRadioBrowserHost=%s\nTuneInHost=%s\n" % (
+        language, directory, directory)
     french = language == "fr"
     try:
         with portable_player(executable, settings, env=listener.env) as player:
@@ -251,6 +267,14 @@ def focused_rows_heard(executable, listener, language):
             ear.hears("Return", FIRST_STATION_ROW)
             ear.hears("Tab", "Ajouter aux favoris" if french else "Add to Favorites")
             ear.hears("alt+t", FIRST_STATION_ROW)
+            ear.hears("alt+s", "Source")
+            ear.hears("Down", "TuneIn")
+            ear.hears("Tab", "Recherche text" if french else "Search text")
+            ear.hears("Return", "Asx & Station")
+            ear.hears("Return", "Choisir un flux menu" if french else "Choose a stream menu")
+            ear.hears("Down", "Asx & One")
+            ear.hears("Down", "Flux 2" if french else "Stream 2")
+            ear.hears("Escape", "Radio Internet dialog" if french else "Internet Radio dialog")
             ear.hears("Escape", MAIN_WINDOW)
             # The playing row has the focus as the list opens; the row Down moves to has it when
             # Tab comes back.
@@ -319,7 +343,7 @@ def opml_import(executable, listener):
 CHECKS = {
     "dialogs": (schedule_event_fields, named_popup_menus, empty_list,
                 dialogs_over_a_playing_folder),
-    "focused_rows": (focused_rows_heard,),
+    "lists": (lists_heard,),
     "opml_import": (opml_import,),
 }
 
