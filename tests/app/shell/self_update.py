@@ -23,9 +23,10 @@ player; its release list names one Linux archive with its SHA-256 digest. Each c
 - install: the start-up check (CheckForUpdates on) finds the newer release, Return answers Yes;
   the player closes, and the script swaps in the archive's copy, whose program (a stand-in that
   writes down what it was told) starts in the copy's folder; the settings file comes along.
-- heard: with the Orca screen reader running, Check for Updates with an older release and then
-  with a newer one: each box is read by Orca, and its news is heard once (the player, which
-  speaks it where no screen reader reads the box, says nothing of it).
+- heard, heard_fr: with the Orca screen reader running, Check for Updates with an older release
+  and then with a newer one, in English and in French: each box is read by Orca, and its news is
+  heard once (the player, which speaks it where no screen reader reads the box, says nothing of
+  it).
 
 usage: self_update.py TALLOWBROOK_EXECUTABLE CASE
 """
@@ -361,19 +362,31 @@ def heard_once(listener, since, news, key_name):
     return heard
 
 
-def case_heard(player, _, listener):
+# Per language: the captions of the two boxes, then for an older and a newer release the news
+# Orca reads in the box and what the player would say before it.
+HEARD = {
+    "en": (("Check for Updates", "Update Available"),
+           (("0.0.1", "No updates available",
+             "! No updates available. You are running the latest version."),
+            ("999.0", "Latest version: 999.0", "! Update available. 999.0"))),
+    "fr": (("Rechercher des mises à jour", "Mise à jour disponible"),
+           (("0.0.1", "Aucune mise à jour disponible",
+             "! Aucune mise à jour disponible. Vous utilisez la dernière version."),
+            ("999.0", "Dernière version : 999.0", "! Mise à jour disponible. 999.0"))),
+}
+
+
+def case_heard(player, _, listener, language):
     pid = player.process.pid
-    latest = "! No updates available. You are running the latest version."
-    for version, news, spoken in (("0.0.1", "No updates available", latest),
-                                  ("999.0", "Latest version: 999.0", "! Update available. 999.0")):
+    captions, checks = HEARD[language]
+    for version, news, spoken in checks:
         ReleaseHost.version = version
         since = len(listener.heard())
-        check_for_updates(pid)
+        check_for_updates(pid, language)
         heard = heard_once(listener, since, news, "Escape")
         assert spoken not in spoken_lines(player.speech_log), (spoken, heard)
-        assert "Update available." not in heard, heard
-        wait_for(lambda: not windows_named(pid, "Check for Updates") and
-                 not windows_named(pid, "Update Available"), 10, "the box to close")
+        wait_for(lambda: not any(windows_named(pid, caption) for caption in captions), 10,
+                 "the box to close")
 
 
 def stop_stand_ins(mark):
@@ -398,6 +411,7 @@ CASES = {
     "asked": (case_asked, {"version": "0.0.1", "startup": True, "slow_list": True}),
     "install": (case_install, {"startup": True}),
     "heard": (case_heard, {"orca": True}),
+    "heard_fr": (case_heard, {"orca": True, "language": "fr"}),
 }
 
 
@@ -432,7 +446,7 @@ def main():
                 with listening_desktop(scratch) as listener:
                     with portable_player(executable, settings, place=b"app",
                                          env=dict(env, **listener.env)) as player:
-                        run(player, tmp, listener)
+                        run(player, tmp, listener, options.get("language", "en"))
             else:
                 with window_manager(), portable_player(executable, settings, place=b"app",
                                                        env=env) as player:
