@@ -522,9 +522,10 @@ void RunWriter(EncoderPtr e) {
   }
   const Error result = Finish(*e);
   e->result.store(static_cast<int>(result));
+  // Told before the file counts as finished, so that a StopEncoder that returns has been told.
+  if (e->onEnd != nullptr && !e->abandoned.load()) e->onEnd(e->handle, result, e->user);
   e->finished.store(1, std::memory_order_release);
   e->finished.notify_all();
-  if (e->onEnd != nullptr && !e->abandoned.load()) e->onEnd(e->handle, result, e->user);
   e.reset();
   if (g_runningWriters.fetch_sub(1) == 1) g_runningWriters.notify_all();
 }

@@ -51,8 +51,9 @@ struct EncoderSettings {
   float quality = 4.0f;  // Ogg Vorbis quality -1..10 when `bitrate` is 0
   // Called once on the encoder's writer thread when its file is closed, whatever ended it (a
   // stop, its channel freed, a write that failed): Ok when the file is whole under its path,
-  // Create when it could not be written and was removed. The encoder's handle may already be
-  // unknown by then. Not called for an encoder that did not start.
+  // Create when it could not be written and was removed; before StopEncoder returns. The
+  // encoder's handle may already be unknown by then. Not called for an encoder that did not
+  // start. It must not wait for the thread that stops the encoder.
   void (*onEnd)(uint32_t encoder, Error result, void* user) = nullptr;
   void* user = nullptr;
 };
