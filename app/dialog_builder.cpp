@@ -9,16 +9,20 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -194,12 +198,38 @@ wxWindow* MakeComboBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, 
   size.y = wxDefaultCoord;
   const long sorted = Has(c.style, kSorted) ? wxCB_SORT : 0;
   if (Has(c.style, kDropDownList)) {
-    return new wxChoice(parent, WxIdOf(c.id), pos, size, 0, nullptr, sorted);
+    auto* choice = new wxChoice(parent, WxIdOf(c.id), pos, size, 0, nullptr, sorted);
+    // Made empty, the list would keep the height of no text, which cuts the text its items
+    // bring later at a large font: it takes the height of a line of text.
+    choice->Append("Ag");
+    choice->SetSelection(0);
+    choice->InvalidateBestSize();
+    const int height = choice->GetBestSize().y;
+    choice->Clear();
+    choice->SetMinSize(wxSize(wxDefaultCoord, height));
+    choice->SetSize(wxSize(choice->GetSize().x, height));
+    return choice;
   }
   auto* combo = new wxComboBox(parent, WxIdOf(c.id), TextOf(c), pos, size, 0, nullptr,
                                wxCB_DROPDOWN | sorted);
   TypeOverEditableCombo(combo);
   return combo;
+}
+
+// The time picker keeps its field at the height the field had when made, which cuts the time in
+// half at a large font: the field takes the picker's height whenever the picker is sized.
+void FillPickerHeight(wxTimePickerCtrl* picker) {
+  const auto fill = [picker] {
+    wxTextCtrl* field = TextFieldOf(picker);
+    if (field && field->GetSize().y < picker->GetClientSize().y) {
+      field->SetSize(wxSize(field->GetSize().x, picker->GetClientSize().y));
+    }
+  };
+  picker->Bind(wxEVT_SIZE, [picker, fill](wxSizeEvent& event) {
+    event.Skip();
+    picker->CallAfter(fill);
+  });
+  fill();
 }
 
 wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
@@ -223,8 +253,11 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, w
       if (wxTextCtrl* field = TextFieldOf(picker)) SelectTextAfterFocus(field);
       return picker;
     }
-    case ControlClass::TimePicker:
-      return new wxTimePickerCtrl(parent, id, wxDefaultDateTime, pos, size);
+    case ControlClass::TimePicker: {
+      auto* picker = new wxTimePickerCtrl(parent, id, wxDefaultDateTime, pos, size);
+      FillPickerHeight(picker);
+      return picker;
+    }
     case ControlClass::Progress:
       return new wxGauge(parent, id, 100, pos, size);
     case ControlClass::Hotkey:
@@ -331,12 +364,63 @@ void ShowOwnButtonText(wxWindow* window) {
   gtk_button_set_label(GTK_BUTTON(handle), GtkMnemonicText(button->GetLabel()).c_str());
 }
 
+wxSize DialogBaseUnits(const wxWindow* dialog);
+
+// The room a dialog's inside has on the screen it opens on: the display's work area less the
+// window manager's frame, as the program's windows already shown have it (a title bar's
+// allowance before any was).
+wxSize InsideRoom(wxDialog* dialog, wxWindow* owner) {
+  const wxRect area = WorkAreaFor(owner);
+  const wxSize frame = dialog->GetSize() - dialog->GetClientSize();
+  return area.GetSize() - wxSize(std::max(frame.x, 8), std::max(frame.y, 48));
+}
+
+// Where the controls go: the dialog itself when its template fits the screen; else, for a dialog
+// of fixed size, a window of the template's size in an area that scrolls (to the focused control
+// too), the dialog as large as the screen allows. A resizable dialog is made no larger than the screen and lays itself out.
+wxWindow* ControlsParent(wxDialog* dialog, wxWindow* owner, wxSize wanted, bool resizable) {
+  const wxSize room = InsideRoom(dialog, owner);
+  if (wanted.x <= room.x && wanted.y <= room.y) {
+    dialog->SetClientSize(wanted);
+    return dialog;
+  }
+  if (resizable) {
+    wanted.DecTo(room);
+    dialog->SetClientSize(wanted);
+    return dialog;
+  }
+  const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, dialog);
+  wxSize shown = wanted;
+  if (shown.y > room.y) shown.x += bar;
+  if (shown.x > room.x) shown.y += bar;
+  shown.DecTo(room);
+  dialog->SetClientSize(shown);
+  auto* area = new wxScrolledWindow(dialog, wxID_ANY, wxPoint(0, 0), shown, wxHSCROLL | wxVSCROLL,
+                                    kScrollAreaName);
+  const wxSize base = DialogBaseUnits(dialog);
+  area->SetScrollbars(base.x, base.y, (wanted.x + base.x - 1) / base.x,
+                      (wanted.y + base.y - 1) / base.y);
+  // The controls lie on one window that the area moves: scrolled directly, the hidden controls
+  // of the other tabs would be moved too, a critical warning each. A plain window, not a panel,
+  // so the area hears which control took the focus and scrolls it into view.
+  // Neither takes the focus itself, which only its controls do.
+  area->SetCanFocus(false);
+  auto* canvas = new wxWindow(area, wxID_ANY, wxPoint(0, 0), wanted, 0, kScrollAreaName);
+  canvas->SetCanFocus(false);
+  return canvas;
+}
+
 wxSize DialogBaseUnits(const wxWindow* dialog) {
   // One dialog unit is a quarter of the average character width and an eighth of its height.
   return dialog->ConvertDialogToPixels(wxSize(4, 8));
 }
 
 }  // namespace
+
+wxRect WorkAreaFor(const wxWindow* owner) {
+  const int index = owner ? wxDisplay::GetFromWindow(owner) : wxNOT_FOUND;
+  return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+}
 
 int WxIdOf(int templateId) {
   switch (templateId) {
@@ -410,15 +494,20 @@ bool BuildDialog(wxDialog* dialog, wxWindow* owner, const DialogTemplate& dialog
   }
   // A GTK window is a frame to the screen reader unless told otherwise.
   SetAccessibleRole(dialog, ATK_ROLE_DIALOG);
-  dialog->SetClientSize(
-      dialog->ConvertDialogToPixels(wxSize(dialogTemplate.width, dialogTemplate.height)));
+  // The desktop's font as it is now: wx keeps the one it first saw for its dialog units, which
+  // cuts every text once the user has made the desktop's font larger.
+  dialog->SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  wxWindow* parent = ControlsParent(
+      dialog, owner,
+      dialog->ConvertDialogToPixels(wxSize(dialogTemplate.width, dialogTemplate.height)),
+      (dialogTemplate.style & kDialogResizable) != 0);
 
   std::vector<wxWindow*> made;
   made.reserve(dialogTemplate.controls.size());
   for (const ControlTemplate& control : dialogTemplate.controls) {
     const wxPoint position = dialog->ConvertDialogToPixels(wxPoint(control.x, control.y));
     const wxSize size = dialog->ConvertDialogToPixels(wxSize(control.width, control.height));
-    wxWindow* window = MakeControl(dialog, control, position, size);
+    wxWindow* window = MakeControl(parent, control, position, size);
     if (window == nullptr) return false;
     ApplyCommonStyle(window, control.style);
     made.push_back(window);

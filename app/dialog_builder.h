@@ -19,8 +19,18 @@ class wxTextCtrl;
 // own Enter, Escape and close handling finds them), kNoControlId becomes wxID_ANY.
 int WxIdOf(int templateId);
 
+// The work area (less panels and docks) of the screen a dialog owned by `owner` opens on: the
+// owner's, else the first.
+wxRect WorkAreaFor(const wxWindow* owner);
+
+// The name of the area that scrolls, and of the window in it that holds a dialog's controls, when
+// the dialog at its template's size would not fit the screen (a large font).
+inline constexpr char kScrollAreaName[] = "dialog scroll area";
+
 // Creates `dialog` (constructed but not yet created) owned by `owner`, with the template's
 // caption, client size and controls, then calls TranslateDialog on it. The dialog is not shown.
+// A dialog larger than the screen it opens on is made to fit: a resizable one smaller, a fixed
+// one with its controls in an area that scrolls (kScrollAreaName).
 // False when the toolkit refuses the dialog or a control class has no maker (a hotkey control
 // without a registered factory); the dialog then holds what was made so far and the caller
 // destroys it.

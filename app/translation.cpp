@@ -4,6 +4,8 @@
 // only the language changes later, and it is a single atomic value.
 #include "app/translation.h"
 
+#include "app/dialog_builder.h"
+
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -211,7 +213,10 @@ void TranslateDialog(wxWindow* dialog) {
   if (dialog == nullptr) return;
   for (wxWindow* child : dialog->GetChildren()) {
     // Windows the dialog owns, such as a message box it opened, are no controls of its own.
-    if (!child->IsTopLevel()) TranslateWindowText(child);
+    if (child->IsTopLevel()) continue;
+    // A dialog too large for the screen holds its controls in an area that scrolls.
+    if (child->GetName() == kScrollAreaName) TranslateDialog(child);
+    else TranslateWindowText(child);
   }
   TranslateWindowText(dialog);
 }

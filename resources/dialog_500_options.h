@@ -146,7 +146,7 @@ inline constexpr ControlTemplate kOptionsControls[] = {
     {1016, ControlClass::Static, 10, 136, 320, 10, kNote, "(Bitrate only applies to MP3 and OGG formats)"},
 
     {1020, ControlClass::Static, 10, 30, 320, 10, kStyleNone, "Configure podcast episode download settings."},
-    {1021, ControlClass::Static, 10, 46, 100, 10, kStyleNone, "&Downloads folder:"},
+    {1021, ControlClass::Static, 10, 46, 101, 10, kStyleNone, "&Downloads folder:"},
     {IDC_OPT_DOWNLOADS_PATH, ControlClass::Edit, 112, 44, 160, 12, kReadOnly, nullptr},
     {IDC_OPT_DOWNLOADS_BROWSE, ControlClass::Button, 276, 43, 54, 14, kStyleNone, "&Browse..."},
     {IDC_OPT_ORGANIZE_BY_FEED, ControlClass::Button, 10, 62, 250, 10, kCheck,
@@ -273,7 +273,7 @@ inline constexpr ControlTemplate kOptionsControls[] = {
     {IDC_OPT_TONALITY, ControlClass::Edit, 132, 60, 50, 12, kNumber, nullptr},
     {1103, ControlClass::Static, 10, 78, 320, 18, kNote,
      "Higher tonality limits preserve more harmonics during pitch shift."},
-    {1104, ControlClass::Static, 10, 98, 320, 10, kStyleNone,
+    {1104, ControlClass::Static, 10, 98, 320, 18, kStyleNone,
      "Use 0 for automatic, or 4000-8000 for speech, 8000-16000 for music."},
 
     {1110, ControlClass::Static, 10, 30, 320, 10, kStyleNone, "MIDI playback settings (FluidSynth):"},

@@ -7,11 +7,16 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/control.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
 #include <algorithm>
@@ -51,6 +56,18 @@ bool IsTextControl(wxWindow* window) {
   return dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxButton*>(window) ||
          dynamic_cast<wxCheckBox*>(window) || dynamic_cast<wxRadioButton*>(window) ||
          dynamic_cast<wxToggleButton*>(window) || dynamic_cast<wxStaticBox*>(window);
+}
+
+// Fields and drop-down lists show one line of text, which their height must hold.
+bool IsOneLineField(wxWindow* window) {
+  if (auto* text = dynamic_cast<wxTextCtrl*>(window)) return !text->IsMultiLine();
+  return dynamic_cast<wxChoice*>(window) || dynamic_cast<wxComboBox*>(window) ||
+         dynamic_cast<wxSpinCtrl*>(window);
+}
+
+// The height of a line of the control's text in its font.
+int LineHeight(wxWindow* control, const wxString& text) {
+  return control->GetTextExtent(text.empty() ? wxString("Ag") : text.BeforeFirst('\n')).y;
 }
 
 int TemplateIdOf(int wxId) {
@@ -95,16 +112,33 @@ void Audit(wxWindow* window, std::vector<LayoutAuditEntry>& found) {
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel()) continue;
     const wxString text = child->GetLabel();
-    if (IsTextControl(child) && !text.empty()) {
+    const bool hasText = IsTextControl(child) && !text.empty();
+    const auto add = [&](int available, int needed, bool height) {
+      found.push_back({TemplateIdOf(child->GetId()), text.ToStdWstring(),
+                       child->GetClassInfo()->GetClassName(), available, needed, height});
+    };
+    if (hasText) {
       const int available = child->GetSize().GetWidth();
       const int needed = NeededWidth(child);
-      if (needed > available) {
-        found.push_back({TemplateIdOf(child->GetId()), text.ToStdWstring(),
-                         child->GetClassInfo()->GetClassName(), available, needed});
-      }
+      if (needed > available) add(available, needed, false);
+    }
+    if (hasText || IsOneLineField(child)) {
+      const int available = child->GetSize().GetHeight();
+      const int needed = LineHeight(child, hasText ? wxControl::RemoveMnemonics(text) : wxString());
+      if (needed > available) add(available, needed, true);
     }
     Audit(child, found);
   }
+}
+
+// The dialog against the work area of the screen it opens on (its owner's, else the first).
+void AuditScreenFit(wxWindow* dialog, std::vector<LayoutAuditEntry>& found) {
+  const wxSize screen = WorkAreaFor(dialog->GetParent()).GetSize();
+  const wxSize size = dialog->GetSize();
+  const std::wstring caption = dialog->GetLabel().ToStdWstring();
+  const int id = TemplateIdOf(dialog->GetId());
+  if (size.x > screen.x) found.push_back({id, caption, L"wxDialog", screen.x, size.x, false});
+  if (size.y > screen.y) found.push_back({id, caption, L"wxDialog", screen.y, size.y, true});
 }
 
 std::wstring ShortenedText(const std::wstring& text) {
@@ -113,7 +147,9 @@ std::wstring ShortenedText(const std::wstring& text) {
 
 std::wstring EntryLine(const LayoutAuditEntry& entry) {
   wchar_t numbers[64];
-  std::swprintf(numbers, 64, L" (needs %d px, has %d px)\n", entry.needed, entry.available);
+  std::swprintf(numbers, 64, entry.height ? L" (needs %d px high, has %d px)\n"
+                                          : L" (needs %d px, has %d px)\n",
+                entry.needed, entry.available);
   return L"  [" + std::to_wstring(entry.id) + L"] " + entry.className + L" \u2014 \"" +
          ShortenedText(entry.text) + L"\"" + numbers;
 }
@@ -133,6 +169,7 @@ std::vector<LayoutAuditEntry> AuditWindowLayout(wxWindow* dialog) {
   std::vector<LayoutAuditEntry> found;
   ShowEveryControl(dialog);
   Audit(dialog, found);
+  AuditScreenFit(dialog, found);
   return found;
 }
 

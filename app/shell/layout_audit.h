@@ -1,8 +1,10 @@
 #pragma once
 // The dialog layout audit (Help > Audit dialog layout...): every dialog of the program is built
-// unseen in the interface language, and each label, button, check box, radio button and group
-// box whose text needs more width than its control has is listed, in a message box and in
-// "layout_audit.txt" in the data folder. UI thread only.
+// unseen in the interface language and font, and each label, button, check box, radio button
+// and group box whose text needs more width than its control has, each of those and each field
+// and drop-down list lower than a line of its text, and each dialog larger than the screen it
+// opens on, is listed, in a message box and in "layout_audit.txt" in the data folder. UI thread
+// only.
 #include <span>
 #include <string>
 #include <vector>
@@ -12,13 +14,14 @@
 class wxDialog;
 class wxWindow;
 
-// One control whose text does not fit.
+// One control whose text does not fit, or a dialog that does not fit its screen.
 struct LayoutAuditEntry {
   int id;                  // the template id; -1 for a control the code never asks for
-  std::wstring text;       // as set, mnemonic markers included
-  std::wstring className;  // the toolkit's class ("wxButton")
-  int available;           // pixels: the control's width
+  std::wstring text;       // as set, mnemonic markers included (a dialog's caption)
+  std::wstring className;  // the toolkit's class ("wxButton", "wxDialog")
+  int available;           // pixels: the control's width (a dialog's: the screen's)
   int needed;              // pixels: the width the toolkit asks for its text, indicator, padding
+  bool height = false;     // available and needed are heights: a line of the text, the dialog
 };
 
 struct DialogAudit {
@@ -38,12 +41,13 @@ struct AuditedDialog {
 std::span<const AuditedDialog> AuditedDialogs();
 
 // Shows every control under `dialog` (those of hidden tab pages too, as the audit looks at all of
-// them) and lists the ones whose text does not fit, in window order.
+// them) and lists the ones whose text does not fit, in window order, then the dialog itself when
+// it is wider or higher than the work area of the screen it opens on.
 std::vector<LayoutAuditEntry> AuditWindowLayout(wxWindow* dialog);
 
 // "Truncated controls:", a blank line, then per dialog with entries its caption and number and a
-// line per control: "  [id] class — "text" (needs N px, has M px)", a text longer than 60
-// characters cut to 57 and "...".
+// line per control: "  [id] class — "text" (needs N px, has M px)" ("needs N px high" for a
+// height), a text longer than 60 characters cut to 57 and "...".
 std::wstring LayoutReportText(const std::vector<DialogAudit>& dialogs);
 
 struct LayoutAuditResult {
