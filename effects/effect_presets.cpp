@@ -1,4 +1,4 @@
-// Effect presets in the settings file.
+// Effect presets, kept in memory and written to the settings file on the INI worker.
 #include "effects/effect_presets.h"
 
 #include <wx/dialog.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "app/accessible.h"
@@ -28,6 +29,12 @@
 namespace {
 
 constexpr const char* kListSection = "Presets";
+// What GetString gives for a key that is not there: no value read from a line holds a line break.
+constexpr const char* kAbsent = "\n";
+
+// The presets as the settings file holds them: the list and the section of every listed preset.
+// Changed only here, on the UI thread; each change is then written to the file on the INI worker.
+IniFile g_presets;
 
 std::string SettingsPath() {
   if (g_iniPath.empty()) GetIniPath();
@@ -98,6 +105,15 @@ std::optional<float> PresetValue(const IniFile& ini, const std::string& section,
   return StoredEffectValue(ini.GetString(section, key, "", 64));
 }
 
+// Queues `change` of the settings file on the INI worker. When the file cannot be written,
+// `failure` is said (unless empty): the change stays in memory for this run only.
+void WriteInBackground(std::function<void(IniFile&)> change, std::string failure) {
+  UpdateIniFileInBackground(SettingsPath(), std::move(change),
+                            [failure = std::move(failure)](bool saved) {
+                              if (!saved && !failure.empty()) Speak(failure, false);
+                            });
+}
+
 std::optional<std::wstring> NameAt(size_t index) {
   const std::vector<std::wstring> names = LoadEffectPresetNames();
   if (index >= names.size()) return std::nullopt;
@@ -134,12 +150,21 @@ std::wstring CleanPresetName(const std::wstring& typed) {
   return name;
 }
 
-std::vector<std::wstring> LoadEffectPresetNames() {
-  WaitForIniUpdates();
-  IniFile ini;
-  ini.Load(SettingsPath());
-  return NamesIn(ini);
+void LoadEffectPresets(const IniFile& settings) {
+  g_presets = IniFile();
+  const std::vector<std::wstring> names = NamesIn(settings);
+  WriteNames(g_presets, names);
+  for (const std::wstring& name : names) {
+    const std::string section = SectionOf(name);
+    // The keys a preset holds are those a save writes.
+    for (const auto& key : PresetKeys()) {
+      const std::string value = settings.GetString(section, key.first, kAbsent);
+      if (value != kAbsent) g_presets.SetString(section, key.first, IniValueReadingAs(value));
+    }
+  }
 }
+
+std::vector<std::wstring> LoadEffectPresetNames() { return NamesIn(g_presets); }
 
 std::wstring PresetNameDifferingInCase(const std::wstring& name) {
   for (const std::wstring& other : LoadEffectPresetNames()) {
@@ -152,30 +177,37 @@ bool SaveEffectPreset(const std::wstring& typed) {
   const std::wstring name = CleanPresetName(typed);
   if (name.empty()) return false;
   const auto keys = PresetKeys();
-  return UpdateIniFile(SettingsPath(), [&](IniFile& ini) {
-    std::vector<std::wstring> names = NamesIn(ini);
-    bool listed = false;
-    for (std::wstring& other : names) {
-      if (other == name) listed = true;
-      if (!listed && SameIgnoringCase(other, name)) {
-        // The file's sections match ASCII case only: "Café" and "CAFÉ" are two of them, and the
-        // old spelling's keys must not stay behind.
-        ini.ReplaceSection(SectionOf(other), {});
-        other = name;
-        listed = true;
-      }
+  std::vector<std::wstring> names = NamesIn(g_presets);
+  std::vector<std::string> emptied;
+  bool listed = false;
+  for (std::wstring& other : names) {
+    if (other == name) listed = true;
+    if (!listed && SameIgnoringCase(other, name)) {
+      // The file's sections match ASCII case only: "Café" and "CAFÉ" are two of them, and the
+      // old spelling's keys must not stay behind.
+      emptied.push_back(SectionOf(other));
+      other = name;
+      listed = true;
     }
-    ini.ReplaceSection(SectionOf(name), keys);
-    if (!listed) names.push_back(name);
-    WriteNames(ini, names);
-  });
+  }
+  if (!listed) names.push_back(name);
+  const std::string section = SectionOf(name);
+  for (const std::string& old : emptied) g_presets.RemoveSection(old);
+  g_presets.ReplaceSection(section, keys);
+  WriteNames(g_presets, names);
+  WriteInBackground(
+      [emptied, section, keys, names](IniFile& ini) {
+        for (const std::string& old : emptied) ini.ReplaceSection(old, {});
+        ini.ReplaceSection(section, keys);
+        WriteNames(ini, names);
+      },
+      TrUtf8("Could not save the preset: the settings file cannot be written."));
+  return true;
 }
 
 bool LoadEffectPreset(const std::wstring& name) {
   if (name.empty()) return false;
-  WaitForIniUpdates();
-  IniFile ini;
-  ini.Load(SettingsPath());
+  const IniFile& ini = g_presets;
   const std::string section = SectionOf(name);
   if (ini.GetString(section, "Pitch", "__MISSING__", 64) == "__MISSING__") return false;
 
@@ -204,14 +236,19 @@ bool LoadEffectPreset(const std::wstring& name) {
 
 bool DeleteEffectPreset(const std::wstring& name) {
   if (name.empty()) return false;
-  bool removed = false;
-  const bool saved = UpdateIniFile(SettingsPath(), [&](IniFile& ini) {
-    ini.ReplaceSection(SectionOf(name), {});
-    std::vector<std::wstring> names = NamesIn(ini);
-    removed = std::erase(names, name) > 0;
-    if (removed) WriteNames(ini, names);
-  });
-  return saved && removed;
+  const std::string section = SectionOf(name);
+  std::vector<std::wstring> names = NamesIn(g_presets);
+  const bool removed = std::erase(names, name) > 0;
+  g_presets.RemoveSection(section);
+  if (removed) WriteNames(g_presets, names);
+  WriteInBackground(
+      [section, removed, names](IniFile& ini) {
+        ini.ReplaceSection(section, {});
+        if (removed) WriteNames(ini, names);
+      },
+      removed ? TrUtf8("Could not delete the preset from the settings file: it cannot be written.")
+              : std::string());
+  return removed;
 }
 
 void ShowPresetsMenu(wxWindow* owner) {
@@ -267,9 +304,5 @@ void SaveCurrentPreset() {
       return;
     }
   }
-  if (SaveEffectPreset(*name)) {
-    SpeakWide(Tr("Saved preset") + L" " + ShownText(*name), true);
-  } else {
-    Speak(TrUtf8("Could not save the preset: the settings file cannot be written."), true);
-  }
+  if (SaveEffectPreset(*name)) SpeakWide(Tr("Saved preset") + L" " + ShownText(*name), true);
 }

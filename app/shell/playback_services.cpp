@@ -10,6 +10,7 @@
 #include "app/speech_queue.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_params.h"
+#include "effects/effect_presets.h"
 #include "effects/effect_settings.h"
 #include "library/song_history.h"
 #include "library/store/database.h"
@@ -63,6 +64,7 @@ bool StartPlaybackServices(const std::wstring& firstItem) {
 
   ResetEffectParams();
   LoadEffectSettings(StartupSettings());
+  LoadEffectPresets(StartupSettings());
   LoadRadioSettings(StartupSettings());
   tb::youtube::LoadDataApiHost(StartupSettings());
   LoadHotkeys(StartupSettings());

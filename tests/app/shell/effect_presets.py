@@ -18,8 +18,8 @@ import pyatspi
 
 from atspi_lookup import application, descendants, windows_named
 from bound_keys import BoundKeys
-from player_session import (focus_player_window, portable_player, press, spoken_lines, wait_for,
-                            wait_spoken, window_manager)
+from player_session import (focus_player_window, holds_within, portable_player, press,
+                            spoken_lines, wait_for, wait_spoken, window_manager)
 
 TITLE = "Save Effect Preset"
 FIRST = "Caf\u00e9 \u00e0 l'\u00e9t\u00e9 \u65e5\u672c\u8a9e"
@@ -69,6 +69,15 @@ def sections(path):
 def preset_names(path):
     listed = sections(path).get("Presets", {})
     return [listed["Name%d" % i] for i in range(int(listed.get("Count", "0")))]
+
+
+def names_become(player, expected):
+    """The settings file lists `expected`: it is written on the settings writer, just after the
+    save has answered."""
+    def listed():
+        names = preset_names(settings_path(player))
+        assert names == expected, "the settings file lists %r" % names
+    holds_within(listed, 20)
 
 
 def open_name_dialog(player):
@@ -172,7 +181,7 @@ def main():
         save_typed(player, FIRST)
         dialog_gone(pid)
         wait_spoken(player, "! Saved preset " + FIRST, 20, after=before)
-        assert preset_names(settings_path(player)) == [FIRST], preset_names(settings_path(player))
+        names_become(player, [FIRST])
         saved = sections(settings_path(player))["Preset_" + FIRST]
         assert "Pitch" in saved and "DSPEnabled1" in saved, saved
 
@@ -187,8 +196,7 @@ def main():
         dialog = save_typed(player, SAME_IN_OTHER_CASE)
         answer_question(player, dialog, "Yes")
         wait_spoken(player, "! Saved preset " + SAME_IN_OTHER_CASE, 20, after=before)
-        names = preset_names(settings_path(player))
-        assert names == [SAME_IN_OTHER_CASE], names
+        names_become(player, [SAME_IN_OTHER_CASE])
         found = sections(settings_path(player))
         assert "Pitch" in found.get("Preset_" + SAME_IN_OTHER_CASE, {}), found.keys()
         assert not found.get("Preset_" + FIRST), "the old spelling keeps %r" % found["Preset_" + FIRST]
