@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Saving effect presets through the presets menu and its name dialog, on the real player.
 
-P opens the presets menu, its last item the Save Effect Preset dialog, where the name is typed
-with real keys: a name with accents and CJK is saved with Enter, spoken and found in the
-settings file; Escape writes nothing; a name that differs from a saved one only in case asks
-first, and No changes nothing while Yes replaces the preset, leaving no keys under the old
-spelling. The name field is named by its label for the screen reader.
+A preset an earlier run saved is offered by the menu and loads. P opens the presets menu, its
+last item the Save Effect Preset dialog, where the name is typed with real keys: a name with
+accents and CJK is saved with Enter, spoken and found in the settings file; Escape writes
+nothing; a name that differs from a saved one only in case asks first, and No changes nothing
+while Yes replaces the preset, leaving no keys under the old spelling. The name field is named
+by its label for the screen reader.
 
 usage: effect_presets.py TALLOWBROOK_EXECUTABLE
 """
@@ -24,6 +25,7 @@ from player_session import (focus_player_window, holds_within, portable_player, 
 TITLE = "Save Effect Preset"
 FIRST = "Caf\u00e9 \u00e0 l'\u00e9t\u00e9 \u65e5\u672c\u8a9e"
 SAME_IN_OTHER_CASE = "CAF\u00c9 \u00c0 L'\u00c9T\u00c9 \u65e5\u672c\u8a9e"
+KEPT = "Salle \u00e0 \u00e9cho \U0001F3B5"
 
 
 def type_into(field, text):
@@ -80,20 +82,29 @@ def names_become(player, expected):
     holds_within(listed, 20)
 
 
-def open_name_dialog(player):
-    """P, then the menu's last item: the name dialog, with the focus in its name field."""
+def choose_in_menu(player, key, name):
+    """P, then `key` from no selection until the menu item `name` is selected, and Enter."""
     pid = player.process.pid
     focus_player_window(pid)
     press("p")
     app = wait_for(lambda: application(pid), 10, "the player on the accessibility bus")
 
-    def save_item_selected():
+    def selected():
         return [n for n in of_role(app, pyatspi.ROLE_MENU_ITEM)
-                if n.name == "Save current as new preset..." and
-                n.getState().contains(pyatspi.STATE_SELECTED)]
-    press("Up")  # from no selection to the last item
-    wait_for(save_item_selected, 20, "the save item selected in the presets menu")
+                if n.name == name and n.getState().contains(pyatspi.STATE_SELECTED)]
+    press(key)
+    try:
+        wait_for(selected, 20, "")
+    except AssertionError:
+        raise AssertionError("%r not selected in the presets menu; its items %r" % (
+            name, [n.name for n in of_role(app, pyatspi.ROLE_MENU_ITEM)]))
     press("Return")
+
+
+def open_name_dialog(player):
+    """P, then the menu's last item: the name dialog, with the focus in its name field."""
+    pid = player.process.pid
+    choose_in_menu(player, "Up", "Save current as new preset...")  # Up: from none to the last
     dialog = wait_for(lambda: windows_named(pid, TITLE), 20, "the name dialog")[0]
     field = wait_for(lambda: [n for n in of_role(dialog, pyatspi.ROLE_TEXT)
                               if n.getState().contains(pyatspi.STATE_FOCUSED)], 20,
@@ -161,9 +172,15 @@ def answer_question(player, dialog, answer):
 
 
 def main():
-    settings = "[General]\nLanguage=en\n[Speech]\nTrackChange=0\n"
+    settings = ("[General]\nLanguage=en\n[Speech]\nTrackChange=0\n[Presets]\nCount=1\nName0=%s\n"
+                "[Preset_%s]\nPitch=2.0000\nParam1=2.000000\n" % (KEPT, KEPT))
     with window_manager(), portable_player(sys.argv[1], settings) as player:
         pid = player.process.pid
+
+        # The preset of an earlier run is the menu's first item, and loads.
+        before = len(spoken_lines(player.speech_log))
+        choose_in_menu(player, "Down", KEPT)  # Down: from none to the first
+        wait_spoken(player, "! Loaded preset " + KEPT, 20, after=before)
 
         # The field a screen reader lands on reads its label.
         dialog, field = open_name_dialog(player)
@@ -181,7 +198,7 @@ def main():
         save_typed(player, FIRST)
         dialog_gone(pid)
         wait_spoken(player, "! Saved preset " + FIRST, 20, after=before)
-        names_become(player, [FIRST])
+        names_become(player, [KEPT, FIRST])
         saved = sections(settings_path(player))["Preset_" + FIRST]
         assert "Pitch" in saved and "DSPEnabled1" in saved, saved
 
@@ -196,7 +213,7 @@ def main():
         dialog = save_typed(player, SAME_IN_OTHER_CASE)
         answer_question(player, dialog, "Yes")
         wait_spoken(player, "! Saved preset " + SAME_IN_OTHER_CASE, 20, after=before)
-        names_become(player, [SAME_IN_OTHER_CASE])
+        names_become(player, [KEPT, SAME_IN_OTHER_CASE])
         found = sections(settings_path(player))
         assert "Pitch" in found.get("Preset_" + SAME_IN_OTHER_CASE, {}), found.keys()
         assert not found.get("Preset_" + FIRST), "the old spelling keeps %r" % found["Preset_" + FIRST]
