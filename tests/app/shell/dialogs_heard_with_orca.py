@@ -36,7 +36,7 @@ import tempfile
 import threading
 import time
 
-from atspi_lookup import application
+from atspi_lookup import application, descendants, label_fault, windows_named
 from player_session import portable_player, wait_for
 from podcasts_dialog import choose_path
 from screen_reader_desktop import listening_desktop
@@ -331,6 +331,10 @@ def opml_import(executable, listener):
                 ear.hears("alt+i", "Import OPML file chooser")
                 choose_path(application(player.process.pid), "Import OPML", path)
                 ear.then_hears("Importing Feeds dialog")
+                dialog = wait_for(lambda: windows_named(player.process.pid, "Importing Feeds"), 20,
+                                  "the Importing Feeds dialog")[0]
+                faults = [fault for fault in map(label_fault, descendants(dialog)) if fault]
+                assert not faults, faults
                 ear.then_hears("Cancel push button")
                 ear.then_hears("Reading feed 2 of 3")
                 ear.then_hears("Reading feed 3 of 3")
