@@ -23,7 +23,7 @@ TEST(StringTableTest, EveryKeyIsUnique) {
   for (const StringTableRow& row : StringTableRows()) {
     EXPECT_TRUE(seen.insert(row.key).second) << "repeated key: " << row.key;
   }
-  EXPECT_EQ(seen.size(), 875u);
+  EXPECT_EQ(seen.size(), 876u);
 }
 
 // A menu item without its row would stay English in the French interface.
@@ -64,7 +64,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
       {"Action descriptions of key-description mode", 62},
       {"Application shell texts set or spoken by the code", 69},
       {"Playback engine texts", 127},
-      {"Audio effects texts", 14},
+      {"Audio effects texts", 15},
       {"Library store and scheduler texts", 39},
       {"Internet radio and podcast texts", 112},
       {"YouTube client texts", 27},
@@ -80,7 +80,7 @@ TEST(StringTableTest, EachGroupHoldsItsRowsInOrder) {
   EXPECT_EQ(found, expected);
   size_t ordinary = 0;
   for (size_t i = 1; i < expected.size(); ++i) ordinary += expected[i].second;
-  EXPECT_EQ(ordinary, 804u);
+  EXPECT_EQ(ordinary, 805u);
 }
 
 TEST(StringTableTest, EnglishTextIsTheKeyExceptTheRecordingTemplateHint) {
