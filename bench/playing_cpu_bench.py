@@ -32,6 +32,10 @@ import sys
 import tempfile
 import time
 
+# The player started as the idle benchmark starts it (a fresh home, its speech logged), and the
+# end of a process.
+from idle_bench import Tallowbrook, stop
+
 SETTLE_SECONDS = 5
 GOAL_RATIO = 1.0
 
@@ -53,19 +57,6 @@ def thread_times(pid):
     return times
 
 
-def start_ours(program, media, folder, run):
-    home = os.path.join(folder, f"home{run}")
-    os.makedirs(home)
-    runtime = os.path.join(home, "runtime")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="dummy",
-               TALLOWBROOK_SPEECH_LOG=os.path.join(home, "speech.log"))
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
-        env.pop(name, None)
-    return subprocess.Popen([program, media], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 # mpv as it plays by default, and without its built-in scripts (the on-screen controller, the
 # video-site hook, the statistics page, the console, the automatic profiles), whose Lua thread
 # costs about as much as its decoding and has nothing to do with playing.
@@ -83,19 +74,12 @@ def start_mpv(media, options):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def one_round(program, media, folder, run, seconds):
     """{player: {thread: percent of a core}} over one span measured for all."""
-    starts = [("tallowbrook", lambda: start_ours(program, media, folder, run))]
+    ours = Tallowbrook(program, folder)
+    ours.runs = run  # a fresh home each round
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    starts = [("tallowbrook", lambda: ours.start([media], env))]
     starts += [(name, lambda options=options: start_mpv(media, options))
                for name, options in PEERS.items()]
     turn = run % len(starts)  # which starts first goes round
