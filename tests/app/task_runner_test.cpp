@@ -215,6 +215,11 @@ TEST_F(TaskRunner, AForkedChildRunsJobsOfItsOwn) {
   // it stops the child ("dup thread with used id") before any job of the child runs.
   GTEST_SKIP() << "not in the thread build";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer's allocator takes no hold of its locks across fork: when a worker of the
+  // parent allocates or ends at the fork, the child's new threads wait forever on the lock it held.
+  GTEST_SKIP() << "not in the AddressSanitizer build";
+#endif
   TaskToken owner;
   TaskLane lane;
   Gate release;
