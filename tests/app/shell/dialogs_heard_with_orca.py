@@ -320,8 +320,10 @@ def opml_import(executable, listener):
             opml.write('<?xml version="1.0"?><opml version="2.0"><body>%s</body></opml>' % "".join(
                 '<outline type="rss" xmlUrl="%s/%d.xml"/>' % (base, n) for n in (1, 2, 3)))
         try:
-            # The chooser opens on the working folder, which holds files.
-            with portable_player(executable, "", env=listener.env) as player:
+            # The chooser opens on the working folder, which holds files. The path is typed from
+            # the player's home, the test's folder: typed from /, the chooser would list the busy
+            # /tmp on the way (see podcasts_dialog.py).
+            with portable_player(executable, "", env=dict(listener.env, HOME=folder)) as player:
                 activate_player(player.process.pid, listener.env)
                 listener.wait_until_quiet()
                 ear = Ear(listener)
@@ -329,7 +331,7 @@ def opml_import(executable, listener):
                 ear.hears("shift+Tab", "Subscriptions page tab")
                 ear.hears("Right", "Search page tab")
                 ear.hears("alt+i", "Import OPML file chooser")
-                choose_path(application(player.process.pid), "Import OPML", path)
+                choose_path(application(player.process.pid), "Import OPML", "~/feeds.opml")
                 ear.then_hears("Importing Feeds dialog")
                 dialog = wait_for(lambda: windows_named(player.process.pid, "Importing Feeds"), 20,
                                   "the Importing Feeds dialog")[0]
