@@ -15,6 +15,7 @@
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
+#include <wx/spinbutt.h>
 #include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -216,20 +217,28 @@ wxWindow* MakeComboBox(wxWindow* parent, const ControlTemplate& c, wxPoint pos, 
   return combo;
 }
 
-// The time picker keeps its field at the height the field had when made, which cuts the time in
-// half at a large font: the field takes the picker's height whenever the picker is sized.
-void FillPickerHeight(wxTimePickerCtrl* picker) {
-  const auto fill = [picker] {
+// wx's own time picker leaves its buttons over the time, and its field at the height the field
+// had when made, which cuts the time in half at a large font: whenever the picker is sized, the
+// field takes its height and its width less the buttons', the buttons its right end.
+void PlacePickerParts(wxTimePickerCtrl* picker) {
+  const auto place = [picker] {
     wxTextCtrl* field = TextFieldOf(picker);
-    if (field && field->GetSize().y < picker->GetClientSize().y) {
-      field->SetSize(wxSize(field->GetSize().x, picker->GetClientSize().y));
+    wxSpinButton* buttons = nullptr;
+    for (wxWindow* child : picker->GetChildren()) {
+      if (auto* spin = dynamic_cast<wxSpinButton*>(child)) buttons = spin;
     }
+    if (field == nullptr || buttons == nullptr) return;
+    const wxSize size = picker->GetClientSize();
+    const wxSize spin = buttons->GetBestSize();
+    field->SetSize(0, 0, std::max(size.x - spin.x, 1), size.y);
+    buttons->SetSize(std::max(size.x - spin.x, 0), std::max((size.y - spin.y) / 2, 0), spin.x,
+                     spin.y);
   };
-  picker->Bind(wxEVT_SIZE, [picker, fill](wxSizeEvent& event) {
+  picker->Bind(wxEVT_SIZE, [picker, place](wxSizeEvent& event) {
     event.Skip();
-    picker->CallAfter(fill);
+    picker->CallAfter(place);
   });
-  fill();
+  place();
 }
 
 wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, wxSize size) {
@@ -255,7 +264,7 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& c, wxPoint pos, w
     }
     case ControlClass::TimePicker: {
       auto* picker = new wxTimePickerCtrl(parent, id, wxDefaultDateTime, pos, size);
-      FillPickerHeight(picker);
+      PlacePickerParts(picker);
       return picker;
     }
     case ControlClass::Progress:

@@ -10,8 +10,10 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include "resources/dialog_930_playlist_manager.h"
 #include "resources/dialog_991_song_history.h"
 #include "resources/string_table.h"
+#include "desktop_font.h"
 #include "dialog_driver.h"
 
 namespace {
@@ -494,6 +497,37 @@ TEST_F(DialogBuilderTest, DateFieldWritesTheDateInTheUiLanguagesOrder) {
     ASSERT_NE(TextFieldOf(date), nullptr);
     EXPECT_EQ(TextFieldOf(date)->GetValue(), c.shown);
     EXPECT_EQ(date->GetValue().GetDay(), 16);
+  }
+}
+
+// The time field shows its time whole beside its buttons, at the usual font and a large one: the
+// toolkit's own picker left the buttons over the time and the field at its first height.
+TEST_F(DialogBuilderTest, TimeFieldShowsItsTimeBesideItsButtons) {
+  for (const char* font : {"Sans 10", "Sans 22"}) {
+    SCOPED_TRACE(font);
+    tb::test::DesktopFont desktop(font);
+    wxDialog dialog;
+    ASSERT_TRUE(BuildDialog(&dialog, nullptr, kScheduleEventDialog));
+    dialog.Show();
+    auto* picker = DialogControl<wxTimePickerCtrl>(&dialog, IDC_EVENT_TIME);
+    ASSERT_NE(picker, nullptr);
+    wxTextCtrl* field = TextFieldOf(picker);
+    wxSpinButton* buttons = nullptr;
+    for (wxWindow* child : picker->GetChildren()) {
+      if (auto* spin = dynamic_cast<wxSpinButton*>(child)) buttons = spin;
+    }
+    ASSERT_TRUE(field && buttons);
+    const auto placed = [&] {
+      return !field->GetRect().Intersects(buttons->GetRect()) &&
+             field->GetSize().y == picker->GetClientSize().y;
+    };
+    EXPECT_TRUE(tb::test::RunLoopUntil(placed, std::chrono::seconds(10)))
+        << "field " << field->GetRect().x << "," << field->GetRect().width << "x"
+        << field->GetRect().height << ", buttons at " << buttons->GetRect().x << ", picker "
+        << picker->GetClientSize().y << " high";
+    EXPECT_GE(field->GetSize().x, field->GetTextExtent("88:88").x);
+    EXPECT_GE(field->GetSize().y, field->GetTextExtent("88:88").y);
+    dialog.Hide();
   }
 }
 

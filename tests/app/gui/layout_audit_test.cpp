@@ -20,6 +20,7 @@
 #include "app/text_utils.h"
 #include "app/translation.h"
 #include "resources/dialog_500_options.h"
+#include "desktop_font.h"
 #include "test_support.h"
 
 namespace {
@@ -151,30 +152,12 @@ TEST_F(LayoutAuditTest, TheProgramsDialogsFitInEnglishAndFrench) {
   }
 }
 
-// The desktop's interface font, as its settings change it, for the test's length.
-class DesktopFont {
- public:
-  explicit DesktopFont(const char* font) {
-    g_object_get(gtk_settings_get_default(), "gtk-font-name", &old_, nullptr);
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", font, nullptr);
-  }
-  ~DesktopFont() {
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", old_, nullptr);
-    g_free(old_);
-  }
-  DesktopFont(const DesktopFont&) = delete;
-  DesktopFont& operator=(const DesktopFont&) = delete;
-
- private:
-  gchar* old_ = nullptr;
-};
-
 // At the large interface fonts a desktop offers, every dialog fits the screen (a dialog that would
 // be higher or wider scrolls, or, resizable, is made smaller), and no label, button, field or
 // drop-down list cuts its text, in English and in French.
 TEST_F(LayoutAuditTest, TheProgramsDialogsFitAtLargeFonts) {
   for (const char* font : {"Sans 16", "Sans 22", "Sans 28"}) {
-    DesktopFont large(font);
+    tb::test::DesktopFont large(font);
     for (const char* language : {"en", "fr"}) {
       SetLanguage(language);
       const LayoutAuditResult result = RunLayoutAudit(AuditedDialogs(), nullptr, ReportPath());
@@ -190,7 +173,7 @@ TEST_F(LayoutAuditTest, TheProgramsDialogsFitAtLargeFonts) {
 // A fixed dialog too high for the screen holds its controls in an area that scrolls over all of
 // them, and they are translated there like anywhere else.
 TEST_F(LayoutAuditTest, AFixedDialogTooLargeForTheScreenScrollsOverAllItsControls) {
-  DesktopFont large("Sans 28");
+  tb::test::DesktopFont large("Sans 28");
   SetLanguage("fr");
   const AuditedDialog* options = nullptr;
   for (const AuditedDialog& row : AuditedDialogs()) {
