@@ -1,5 +1,6 @@
 // The modal dialogs, tracked through the toolkit's modal hook, which every ShowModal passes (the
-// GTK message boxes, which run their own loop, included) and which may refuse one.
+// GTK message boxes, which run their own loop, included) and which may refuse one. The popup
+// menus are found among GTK's windows when the session ends: no hook sees them.
 #include "app/shell/modal_dialogs.h"
 
 #include <glib.h>
@@ -54,8 +55,40 @@ void AskToEnd(wxDialog* dialog) {
   }
 }
 
+// The next step comes; past the bound, what must not wait runs once.
+gboolean KeepEnding(Ending& ending) {
+  if (ending.whenStuck && std::chrono::steady_clock::now() >= ending.stuckAt) {
+    const std::function<void()> stuck = std::move(ending.whenStuck);
+    ending.whenStuck = nullptr;
+    stuck();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A popup menu runs a loop of its own: the toolkit's PopupMenu returns only once the menu has
+// hidden, and until then neither the loop of the dialog it was shown from nor the main one can
+// end. Each shown menu is cancelled as Escape would (its PopupMenu returns "nothing chosen").
+// True when one was shown.
+bool CancelShownMenus() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) g_object_ref(item->data);
+  for (GList* item = windows; item; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(window)) {
+      gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+      shown = true;
+    }
+  }
+  g_list_free_full(windows, g_object_unref);
+  return shown;
+}
+
 gboolean EndStep(gpointer data) {
   auto* ending = static_cast<Ending*>(data);
+  // A menu is innermost of all, over any dialog: the dialogs wait until none is shown.
+  if (CancelShownMenus()) return KeepEnding(*ending);
   if (g_modals->open.empty()) {
     // Through the toolkit's event queue: a window closed from a bare GLib callback is never
     // destroyed (its delayed destruction waits for idle handling that nothing wakes), so the
@@ -70,12 +103,7 @@ gboolean EndStep(gpointer data) {
     ending->asked = innermost;
     AskToEnd(innermost);
   }
-  if (ending->whenStuck && std::chrono::steady_clock::now() >= ending->stuckAt) {
-    const std::function<void()> stuck = std::move(ending->whenStuck);
-    ending->whenStuck = nullptr;
-    stuck();
-  }
-  return G_SOURCE_CONTINUE;
+  return KeepEnding(*ending);
 }
 
 }  // namespace

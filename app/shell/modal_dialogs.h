@@ -13,7 +13,7 @@
 void TrackModalDialogs();
 
 // From now on every modal dialog is refused (its ShowModal returns Cancel at once), and the open
-// ones are ended from the innermost out; `whenNoneIsOpen` runs then, on the UI thread (at once when
+// ones are ended from the innermost out, after any popup menu shown (cancelled, as by Escape); `whenNoneIsOpen` runs then, on the UI thread (at once when
 // none is open). When some dialog has not ended within `boundMs`, `whenStuck` runs (once), and the
 // wait goes on.
 void EndModalDialogsThen(std::function<void()> whenNoneIsOpen, int boundMs,

@@ -8,8 +8,11 @@
 - nested_modals: SIGTERM or SIGHUP with a second modal open over the Podcasts dialog (Add Podcast,
   the Import OPML chooser), the Internet Radio dialog (Add Radio Station and its refusal over it),
   the Options dialog (its refusal of a number) and, beside the modeless YouTube dialog, over the
-  Podcasts dialog: each ends from the inside out, the state is saved and the process ends by the
-  signal (143, 129); and the same when the display goes away under Add Podcast;
+  Podcasts dialog, and with a popup menu shown (the Internet Radio dialog's menu of streams, the
+  main window's Audio devices menu), whose own loop runs inside every other: each ends from the
+  inside out, the state is saved and the process ends by the signal (143, 129) by its own
+  shut-down, well before the bound would end it; and the same when the display goes away under
+  Add Podcast;
 - display_lost: the same when the X server the player runs on is killed (an Xvfb of this test's
   own, never the shared one): saved, then ended as if hung up;
 - kill9: `kill -9` after a pause (which stores the resume position at once, as the regular saves
@@ -29,13 +32,17 @@
 
 usage: session_end.py TALLOWBROOK_EXECUTABLE CASE [WHICH]
 """
+import http.server
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
-from atspi_lookup import wait_played_to
+import pyatspi
+
+from atspi_lookup import application, descendants, showing, wait_played_to
 from player_session import (focus_key_area, portable_player, resume_position, saved_playlist_path,
                             spoken_lines, stderr_log, wait_for, window_manager)
 
@@ -44,6 +51,8 @@ SETTINGS = ("[General]\nLanguage=en\n[Speech]\nTrackChange=1\n"
 LONG_SECONDS = 180
 START_AT = 60.0
 BOUND_SECONDS = 10  # kSessionEndBoundMs
+# An orderly end takes well under a second; one that only the bound ends takes all of it.
+OWN_END_SECONDS = BOUND_SECONDS / 2
 
 
 def make_sine(path, seconds):
@@ -219,6 +228,81 @@ def youtube_then_podcasts_then_add(player):
     podcasts_then_add(player)
 
 
+def wait_menu(pid, name):
+    """The program's popup menu named `name`, once it is shown."""
+    def shown():
+        app = application(pid)
+        return app is not None and any(
+            node.getRole() == pyatspi.ROLE_MENU and node.name == name and showing(node)
+            for node in descendants(app))
+    wait_for(shown, 20, "the menu " + name)
+
+
+def devices_menu(player):
+    focus_key_area(player.process.pid)
+    press("a")
+    wait_menu(player.process.pid, "Audio devices")
+
+
+# A TuneIn station whose playlist offers two streams, so that Enter on it shows the menu of
+# streams.
+TUNEIN_ANSWER = ('<opml version="1"><body><outline type="audio" text="Deux Flux" subtext="Jazz" '
+                 'bitrate="128" URL="http://127.0.0.1:%d/two-streams.pls"/></body></opml>')
+TWO_STREAMS = ("[playlist]\nNumberOfEntries=2\nFile1=http://127.0.0.1:1/one\n"
+               "File2=http://127.0.0.1:1/two\nVersion=2\n")
+
+
+class DirectoryHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/Search.ashx"):
+            body, kind = TUNEIN_ANSWER % self.server.server_address[1], "text/xml"
+        elif self.path.startswith("/two-streams.pls"):
+            body, kind = TWO_STREAMS, "audio/x-scpls"
+        elif self.path.startswith("/json/"):
+            body, kind = "[]", "application/json"
+        else:
+            self.send_error(404)
+            return
+        data = body.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+def radio_streams_menu(player):
+    """The Internet Radio dialog, the TuneIn search's one station chosen: its menu of streams."""
+    focus_key_area(player.process.pid)
+    press("ctrl+r")
+    wait_windows(player.process.pid, "Internet Radio", env=player.env)
+    press("shift+Tab", "Right")  # the Search page
+    press("alt+s", "Down", "Tab")  # TuneIn, then the search text
+    subprocess.run(["xdotool", "type", "--delay", "20", "jazz"], check=True, timeout=10)
+    press("Return")
+    try:
+        wait_for(lambda: any(line.endswith("Found 1 stations")
+                             for line in spoken_lines(player.speech_log)), 20,
+                 "the TuneIn search's answer")
+    except AssertionError as error:
+        raise AssertionError("%s; spoken: %r" % (error, spoken_lines(player.speech_log)[-5:]))
+    press("Return")
+    wait_menu(player.process.pid, "Choose a stream")
+
+
+def with_directory(folder):
+    """The radio directories point to a server of this test's own on 127.0.0.1."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DirectoryHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    with open(os.path.join(folder, "Tallowbrook.ini"), "a", encoding="utf-8") as ini:
+        ini.write("[Radio]\nRadioBrowserHost=http://127.0.0.1:%d\nTuneInHost=http://127.0.0.1:%d\n"
+                  % (server.server_address[1], server.server_address[1]))
+    return restored_playlist(folder)
+
+
 def with_fake_ytdlp(folder):
     fake = os.path.join(folder, "yt-dlp")
     with open(fake, "w") as script:
@@ -238,6 +322,10 @@ NESTED = {
                         restored_playlist),
     "youtube_podcasts_add": ("YouTube, Podcasts, Add Podcast", youtube_then_podcasts_then_add,
                              signal.SIGTERM, with_fake_ytdlp),
+    "radio_streams_menu": ("Internet Radio, its menu of streams", radio_streams_menu,
+                           signal.SIGTERM, with_directory),
+    "devices_menu": ("the main window's Audio devices menu", devices_menu, signal.SIGHUP,
+                     restored_playlist),
 }
 
 
@@ -247,10 +335,14 @@ def nested_modals(executable, which):
         began = time.monotonic()
         wait_window(player.process.pid, player.env)
         open_modals(player)
+        signalled = time.monotonic()
         player.process.send_signal(sig)
         code = ended(player.process)
+        took = time.monotonic() - signalled
         assert code == -sig, "%s, %s: exit %r (stderr: %s)" % (
             what, signal.Signals(sig).name, code, stderr_tail(player))
+        assert took < OWN_END_SECONDS, "%s: ended %.1f s after %s, by the bound of %d s rather " \
+            "than by its own end" % (what, took, signal.Signals(sig).name, BOUND_SECONDS)
         assert_saved_from(player, START_AT, time.monotonic() - began + 1, what)
 
 
