@@ -161,3 +161,5 @@ void StopScans() {
   FinishScans();
   g_worker.Halt();
 }
+
+void DropScans() { g_worker.Halt(); }

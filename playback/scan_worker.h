@@ -24,3 +24,7 @@ void FinishScans();
 // Shut-down: folder scans end at their next entry and are dropped; jobs that finish whole still
 // run what follows them; the worker thread has ended when this returns. UI thread.
 void StopScans();
+
+// A start that found no toolkit: every job is dropped with what would follow it, and the worker
+// has ended, posting nothing more to the application, when this returns. UI thread.
+void DropScans();

@@ -198,8 +198,10 @@ void PlayCommandLineBeforeToolkit() {
   SettleSoundFontLoadWithin(kFontWaitBeforeToolkit);
 }
 
-// A start that played before the toolkit and then found no toolkit leaves nothing running.
+// A start that played before the toolkit and then found no toolkit leaves nothing running, and
+// nothing that posts to the application as it is torn down (the saved session's reading).
 void EndStartWithoutToolkit() {
+  DropScans();
   if (g_servicesStarted) {
     StopEffectBuilds();
     CloseDatabase();
