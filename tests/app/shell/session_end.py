@@ -104,8 +104,9 @@ def ended(process, seconds=15):
         raise AssertionError("the player did not end within %d s" % seconds)
 
 
-def assert_saved_from(player, start, played, how):
-    """The playlist, its current item and a position between `start` and `start + played`."""
+def assert_saved_from(player, start, played, how, resume_from=None):
+    """The playlist, its current item and a position between `start` and `start + played`; the
+    item's resume position from `resume_from` (`start` when not given) on."""
     long = os.path.join(player.folder, "long.flac")
     state = saved_state(player.folder)
     expected = {"TrackCount": "2", "CurrentTrack": "1", "LastFile": long,
@@ -116,20 +117,25 @@ def assert_saved_from(player, start, played, how):
     assert start <= position <= start + played, \
         "%s: LastPosition %.2f, expected %.2f..%.2f" % (how, position, start, start + played)
     resume = resume_position(player.folder, long)
-    assert resume is not None and start <= resume <= start + played, \
+    resume_from = start if resume_from is None else resume_from
+    assert resume is not None and resume_from <= resume <= start + played, \
         "%s: resume position %r" % (how, resume)
     return position
 
 
 def play_on_after_restart(player, start, how):
-    """Starts again without files: the saved item plays on from `start`, and is saved again."""
+    """Starts again without files: the saved item plays on from `start`, and is saved again. A
+    session that ends before the item has opened keeps the resume position the last one stored,
+    a moment before it saved `start`."""
+    resume_before = resume_position(player.folder, os.path.join(player.folder, "long.flac"))
     began = time.monotonic()
     process = player.restart()
     wait_window(process.pid, player.env)
     process.send_signal(signal.SIGTERM)
     code = ended(process)
     assert code == -signal.SIGTERM, "%s, then SIGTERM: exit %r" % (how, code)
-    assert_saved_from(player, start, time.monotonic() - began + 1, how + ", restarted")
+    assert_saved_from(player, start, time.monotonic() - began + 1, how + ", restarted",
+                      start if resume_before is None else min(start, resume_before))
 
 
 def sigterm(executable):
