@@ -548,6 +548,51 @@ void AddTab(wxWindow* tabStrip, const wxString& name) {
   tabs->AddPage(page, name);
 }
 
+namespace {
+
+// The tab a key moves to from `tab` of `count`, wrapping round: Ctrl+Tab and Ctrl+Page Down the
+// next, Ctrl+Shift+Tab and Ctrl+Page Up the one before; -1 for any other key.
+int TabAfterKey(const wxKeyEvent& key, int tab, int count) {
+  if (count <= 0 || (key.GetModifiers() != wxMOD_CONTROL &&
+                     key.GetModifiers() != (wxMOD_CONTROL | wxMOD_SHIFT))) {
+    return -1;
+  }
+  const bool shift = key.ShiftDown();
+  int step = 0;
+  switch (key.GetKeyCode()) {
+    case WXK_TAB:
+      step = shift ? -1 : 1;
+      break;
+    case WXK_PAGEDOWN:
+      step = shift ? 0 : 1;
+      break;
+    case WXK_PAGEUP:
+      step = shift ? 0 : -1;
+      break;
+    default:
+      break;
+  }
+  return step == 0 ? -1 : (tab + step + count) % count;
+}
+
+}  // namespace
+
+void TakeTabKeys(wxWindow* dialog, wxWindow* tabStrip) {
+  auto* tabs = dynamic_cast<TabStrip*>(tabStrip);
+  if (dialog == nullptr || tabs == nullptr) return;
+  dialog->Bind(wxEVT_CHAR_HOOK, [tabs](wxKeyEvent& key) {
+    const int tab = TabAfterKey(key, tabs->GetSelection(), static_cast<int>(tabs->GetPageCount()));
+    if (tab < 0) {
+      key.Skip();
+      return;
+    }
+    // As an arrow key on the strip would: the strip has the focus first, so no control the new
+    // tab hides keeps it, and the dialog's own tab change may move it on into the tab.
+    tabs->SetFocus();
+    tabs->SetSelection(tab);
+  });
+}
+
 void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height) {
   if (dialog == nullptr) return;
   wxWindow* control = dialog->FindWindow(WxIdOf(templateId));

@@ -56,6 +56,12 @@ void RegisterControlFactory(ControlClass kind, ControlFactory factory);
 // goes from the strip to the first of them.
 void AddTab(wxWindow* tabStrip, const wxString& name);
 
+// Ctrl+Tab and Ctrl+Page Down select the next tab of `tabStrip`, Ctrl+Shift+Tab and Ctrl+Page Up
+// the one before, round from the last to the first and back, from any control of `dialog`, as an
+// arrow key on the strip does: the focus is on the strip, so the new tab is read, unless the
+// dialog's own tab change moves it into the tab.
+void TakeTabKeys(wxWindow* dialog, wxWindow* tabStrip);
+
 // Moves and sizes the control with the template id `templateId`; all values in dialog units.
 void PlaceControl(wxWindow* dialog, int templateId, int x, int y, int width, int height);
 

@@ -663,6 +663,7 @@ void ShowPodcastsDialog(DownloadManager& downloads) {
   ShowPage(p, kSubscriptionsPage);
 
   dialog.Bind(wxEVT_CHAR_HOOK, [&p](wxKeyEvent& event) { OnKey(p, event); });
+  TakeTabKeys(&dialog, p.tabs);
   p.tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [&p](wxBookCtrlEvent& event) {
     ShowPage(p, event.GetSelection());
     (event.GetSelection() == kSubscriptionsPage ? static_cast<wxWindow*>(p.subscriptionsList) : p.term)

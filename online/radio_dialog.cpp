@@ -575,6 +575,7 @@ void ShowRadioDialog() {
   ShowPage(r, kFavoritesPage);
 
   dialog.Bind(wxEVT_CHAR_HOOK, [&r](wxKeyEvent& event) { OnKey(r, event); });
+  TakeTabKeys(&dialog, r.tabs);
   r.tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [&r](wxBookCtrlEvent& event) {
     ShowPage(r, event.GetSelection());
     (event.GetSelection() == kFavoritesPage ? static_cast<wxWindow*>(r.favoritesList) : r.term)->SetFocus();

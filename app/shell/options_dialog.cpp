@@ -621,45 +621,11 @@ void ApplyOptions(Options& o) {
   SaveSettings();
 }
 
-// The tab a key moves to from `tab`, wrapping round: Ctrl+Tab and Ctrl+Page Down the next,
-// Ctrl+Shift+Tab and Ctrl+Page Up the one before; -1 for any other key.
-int TabAfterKey(const wxKeyEvent& key, int tab) {
-  if (key.GetModifiers() != wxMOD_CONTROL && key.GetModifiers() != (wxMOD_CONTROL | wxMOD_SHIFT)) {
-    return -1;
-  }
-  const bool shift = key.ShiftDown();
-  int step = 0;
-  switch (key.GetKeyCode()) {
-    case WXK_TAB:
-      step = shift ? -1 : 1;
-      break;
-    case WXK_PAGEDOWN:
-      step = shift ? 0 : 1;
-      break;
-    case WXK_PAGEUP:
-      step = shift ? 0 : -1;
-      break;
-    default:
-      break;
-  }
-  return step == 0 ? -1 : (tab + step + kOptionsTabCount) % kOptionsTabCount;
-}
-
 void BindControls(Options& o) {
   wxDialog& d = o.dialog;
   o.tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED,
                [&o](wxBookCtrlEvent& event) { ShowOptionsTab(o, event.GetSelection()); });
-  // The tab keys work from any control; the strip then has the focus, so the new tab is read
-  // and the hidden control that had the focus does not keep it.
-  d.Bind(wxEVT_CHAR_HOOK, [&o](wxKeyEvent& key) {
-    const int tab = TabAfterKey(key, o.tabs->GetSelection());
-    if (tab < 0) {
-      key.Skip();
-      return;
-    }
-    o.tabs->SetSelection(tab);
-    o.tabs->SetFocus();
-  });
+  TakeTabKeys(&d, o.tabs);
   List(d, IDC_OPT_RECORDING_FORMAT)->Bind(wxEVT_CHOICE, [&d](wxCommandEvent& event) {
     List(d, IDC_OPT_RECORDING_BITRATE)->Enable(event.GetSelection() == 1 || event.GetSelection() == 2);
   });
