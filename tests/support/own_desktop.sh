@@ -10,8 +10,10 @@
 # ("Authorization required"). The display never resets (-noreset): an X server resets when its last
 # client leaves, the accessibility bus's launcher is often the first client and leaves at once, and
 # a program connecting during the reset is refused ("Unable to initialize GTK+") while the reset
-# drops the bus address the launcher left on the root window. It takes local clients only, without
-# a cookie.
+# drops the bus address the launcher left on the root window. Keys do not repeat (-r): a test's key
+# is a press and a release, and a loaded machine can hold the press back from its release longer
+# than the repeat delay, and the server then types the key again and again. It takes local
+# clients only, without a cookie.
 set -euo pipefail
 runtime="$(mktemp -d "${TMPDIR:-/tmp}/tb-own-desktop.XXXXXX")"
 server=""
@@ -25,7 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$runtime/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$runtime/display" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -r 3>"$runtime/display" \
   >"$runtime/xvfb.log" 2>&1 &
 server=$!
 # The server writes its number once it takes clients; a server that ends first closes the pipe.
