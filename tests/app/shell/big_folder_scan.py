@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from player_session import focus_player_window, portable_player, spoken_lines, wait_for
+from player_session import focus_key_area, portable_player, spoken_lines, wait_for
 
 SETTINGS = ("[Speech]\nTrackChange=1\n[Playback]\nShowTitleInWindow=0\nLoadFolder=0\n"
             "[General]\nLanguage=en\n")
@@ -37,7 +37,9 @@ def make_tree(folder):
 
 
 def wait_for_window(player):
-    focus_player_window(player.process.pid)
+    """Until the window is shown and its key area has the focus: a key pressed as soon as the
+    window is only visible may come before the key area takes the keyboard."""
+    focus_key_area(player.process.pid)
 
 
 def check(executable, argument, label):
