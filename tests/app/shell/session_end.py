@@ -43,6 +43,7 @@ import time
 import pyatspi
 
 from atspi_lookup import application, descendants, showing, wait_played_to
+from dialogs_heard_with_orca import DirectoryHandler
 from player_session import (focus_key_area, portable_player, resume_position, saved_playlist_path,
                             spoken_lines, stderr_log, wait_for, window_manager)
 
@@ -250,38 +251,9 @@ def devices_menu(player):
     wait_menu(player.process.pid, "Audio devices")
 
 
-# A TuneIn station whose playlist offers two streams, so that Enter on it shows the menu of
-# streams.
-TUNEIN_ANSWER = ('<opml version="1"><body><outline type="audio" text="Deux Flux" subtext="Jazz" '
-                 'bitrate="128" URL="http://127.0.0.1:%d/two-streams.pls"/></body></opml>')
-TWO_STREAMS = ("[playlist]\nNumberOfEntries=2\nFile1=http://127.0.0.1:1/one\n"
-               "File2=http://127.0.0.1:1/two\nVersion=2\n")
-
-
-class DirectoryHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        if self.path.startswith("/Search.ashx"):
-            body, kind = TUNEIN_ANSWER % self.server.server_address[1], "text/xml"
-        elif self.path.startswith("/two-streams.pls"):
-            body, kind = TWO_STREAMS, "audio/x-scpls"
-        elif self.path.startswith("/json/"):
-            body, kind = "[]", "application/json"
-        else:
-            self.send_error(404)
-            return
-        data = body.encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, *args):
-        pass
-
-
 def radio_streams_menu(player):
-    """The Internet Radio dialog, the TuneIn search's one station chosen: its menu of streams."""
+    """The Internet Radio dialog, the TuneIn search's one station chosen: its playlist offers two
+    streams, so the menu of streams shows."""
     focus_key_area(player.process.pid)
     press("ctrl+r")
     wait_windows(player.process.pid, "Internet Radio", env=player.env)
